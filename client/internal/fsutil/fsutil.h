@@ -1,0 +1,20 @@
+// File helpers shared by many components.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "client/internal/sys/fs.h"
+
+namespace gorvik::fsutil {
+
+// Replaces path as a whole: a reader sees the old or the new contents, and
+// after a power cut the file holds one of them (data and directory entry are
+// flushed). The directory must exist; no temporary file is left behind.
+Error WriteFileAtomic(sys::FS& fs, const std::string& path, std::string_view data, std::uint32_t perm);
+
+// Whether path can be stat'ed.
+bool Exists(sys::FS& fs, const std::string& path);
+
+}  // namespace gorvik::fsutil

@@ -1,0 +1,59 @@
+// Clock and environment seams.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace gorvik::sys {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual TimePoint Now() const = 0;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+  // The variable's value, empty when unset.
+  virtual std::string Get(const std::string& name) const = 0;
+};
+
+std::unique_ptr<Clock> NewOSClock();
+std::unique_ptr<Env> NewOSEnv();
+
+class FakeClock : public Clock {
+ public:
+  explicit FakeClock(TimePoint t) : now_(t) {}
+  TimePoint Now() const override { return now_; }
+  void Set(TimePoint t) { now_ = t; }
+  void Advance(std::chrono::system_clock::duration d) { now_ += d; }
+
+ private:
+  TimePoint now_;
+};
+
+class FakeEnv : public Env {
+ public:
+  FakeEnv() = default;
+  explicit FakeEnv(std::map<std::string, std::string> vars) : vars_(std::move(vars)) {}
+  std::string Get(const std::string& name) const override {
+    auto it = vars_.find(name);
+    return it == vars_.end() ? std::string() : it->second;
+  }
+  void Set(const std::string& name, const std::string& value) { vars_[name] = value; }
+
+ private:
+  std::map<std::string, std::string> vars_;
+};
+
+// RFC 3339 in UTC with whole seconds, e.g. "2026-07-28T01:32:00Z".
+std::string FormatRFC3339(TimePoint t);
+// Parses RFC 3339 (with "Z" or a numeric offset, optional fraction).
+bool ParseRFC3339(const std::string& s, TimePoint* out);
+
+}  // namespace gorvik::sys

@@ -1,0 +1,154 @@
+// Process start on POSIX: posix_spawnp with an argument vector, never a shell.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "client/internal/sys/exec.h"
+#include "shared/base/format.h"
+
+extern char** environ;
+
+namespace gorvik::sys {
+namespace {
+
+// Copies everything from fd into out (or drops it) until end of file.
+void Pump(int fd, std::ostream* out) {
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (out) {
+      out->write(buf, n);
+      out->flush();
+    }
+  }
+  ::close(fd);
+}
+
+class OSProcess : public Process {
+ public:
+  OSProcess(pid_t pid, Context ctx, std::vector<std::thread> pumps)
+      : pid_(pid), ctx_(std::move(ctx)), pumps_(std::move(pumps)) {
+    watcher_ = std::thread([this] {
+      while (!exited_.load()) {
+        if (ctx_.Done()) {
+          ::kill(pid_, SIGKILL);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  ~OSProcess() override {
+    if (!waited_) (void)Wait();
+  }
+  int PID() const override { return static_cast<int>(pid_); }
+  Error Wait() override {
+    if (waited_) return Error::New("wait: process already waited for");
+    waited_ = true;
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid_, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    exited_.store(true);
+    watcher_.join();
+    for (auto& t : pumps_) t.join();
+    if (r < 0) return Errorf("wait: %s", std::strerror(errno));
+    if (WIFEXITED(status)) {
+      const int code = WEXITSTATUS(status);
+      return code == 0 ? Error() : Errorf("exit status %d", code);
+    }
+    if (WIFSIGNALED(status)) {
+      const int sig = WTERMSIG(status);
+      const char* name = sig == SIGKILL ? "killed" : sig == SIGTERM ? "terminated" : strsignal(sig);
+      return Errorf("signal: %s", name);
+    }
+    return Error::New("wait: unknown process status");
+  }
+
+ private:
+  pid_t pid_;
+  Context ctx_;
+  std::vector<std::thread> pumps_;
+  std::thread watcher_;
+  std::atomic<bool> exited_{false};
+  bool waited_ = false;
+};
+
+class OSExec : public Exec {
+ public:
+  Error Run(const Context& ctx, const std::vector<std::string>& argv, const ProcIO& io) override {
+    if (argv.empty()) return Error::New("exec: \"\": executable file not found in $PATH");
+    auto p = Start(ctx, argv, io);
+    if (!p) return p.error();
+    return (*p)->Wait();
+  }
+  Result<std::unique_ptr<Process>> Spawn(const Context& ctx, const std::vector<std::string>& argv,
+                                         const ProcIO& io) override {
+    if (argv.empty()) return Error::New("sys.Spawn: empty argv");
+    return Start(ctx, argv, io);
+  }
+
+ private:
+  Result<std::unique_ptr<Process>> Start(const Context& ctx, const std::vector<std::string>& argv, const ProcIO& io) {
+    if (Error e = ctx.Err()) return e;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    std::vector<int> close_after;
+    std::vector<std::pair<int, std::ostream*>> pipes;
+    auto wire = [&](int target, std::ostream* w) -> Error {
+      if (io.interactive) return Error();
+      if (w == &std::cout || w == &std::cerr) {
+        w->flush();
+        posix_spawn_file_actions_adddup2(&fa, w == &std::cout ? 1 : 2, target);
+        return Error();
+      }
+      if (w == nullptr) {
+        posix_spawn_file_actions_addopen(&fa, target, "/dev/null", O_WRONLY, 0);
+        return Error();
+      }
+      int fds[2];
+      if (::pipe2(fds, O_CLOEXEC) != 0) return Errorf("pipe: %s", std::strerror(errno));
+      posix_spawn_file_actions_adddup2(&fa, fds[1], target);
+      close_after.push_back(fds[1]);
+      pipes.emplace_back(fds[0], w);
+      return Error();
+    };
+    if (!io.interactive) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    Error werr = wire(1, io.out);
+    if (!werr) werr = wire(2, io.err);
+    std::vector<char*> cargv;
+    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = werr ? -1 : posix_spawnp(&pid, argv[0].c_str(), &fa, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    for (int fd : close_after) ::close(fd);
+    if (werr || rc != 0) {
+      for (auto& [fd, w] : pipes) ::close(fd);
+      if (werr) return werr;
+      if (rc == ENOENT && argv[0].find('/') == std::string::npos)
+        return Errorf("exec: %q: executable file not found in $PATH", argv[0]);
+      return Errorf("fork/exec %s: %s", argv[0], std::strerror(rc));
+    }
+    std::vector<std::thread> pumps;
+    for (auto& [fd, w] : pipes) pumps.emplace_back(Pump, fd, w);
+    return std::unique_ptr<Process>(new OSProcess(pid, ctx, std::move(pumps)));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Exec> NewOSExec() { return std::make_unique<OSExec>(); }
+
+}  // namespace gorvik::sys

@@ -1,0 +1,32 @@
+// Path text helpers for the host's path rules (UTF-8 text throughout).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace gorvik::sys::filepath {
+
+// The host's path separator.
+char Separator();
+
+// Joins non-empty elements with the separator and cleans the result.
+std::string Join(std::string_view a, std::string_view b);
+template <class... R>
+std::string Join(std::string_view a, std::string_view b, std::string_view c, const R&... rest) {
+  return Join(Join(a, b), c, rest...);
+}
+inline std::string Join(std::string_view a, std::string_view b, std::string_view c) { return Join(Join(a, b), c); }
+
+// Lexical clean-up: collapses separators, "." and "x/..".
+std::string Clean(std::string_view p);
+// Everything but the last element, cleaned ("." when none).
+std::string Dir(std::string_view p);
+// The last element ("." for empty, the separator for the root).
+std::string Base(std::string_view p);
+// The extension of the last element, with its dot ("" when none).
+std::string Ext(std::string_view p);
+bool IsAbs(std::string_view p);
+// Whether target lies inside (or is) dir, lexically after cleaning both.
+bool Within(std::string_view dir, std::string_view target);
+
+}  // namespace gorvik::sys::filepath

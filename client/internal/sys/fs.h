@@ -1,0 +1,86 @@
+// The filesystem seam. Every component that touches files receives an FS;
+// OSFS is the real one, MemFS (memfs.h) the recording stand-in for tests.
+// Error texts follow one form for both: "<op> <path>: <reason>", and a
+// missing file's error carries errs::kNotExist.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/base/error.h"
+#include "shared/base/result.h"
+
+namespace gorvik::sys {
+
+struct FileInfo {
+  std::string name;  // base name
+  bool is_dir = false;
+  bool is_symlink = false;  // only from Lstat
+  std::int64_t size = 0;
+  std::uint32_t mode = 0;  // permission bits
+};
+
+struct DirEntry {
+  std::string name;
+  bool is_dir = false;
+};
+
+// An open file: read from Open, written from Create/CreateTemp.
+class File {
+ public:
+  virtual ~File() = default;
+  virtual const std::string& Name() const = 0;
+  // Reads up to n bytes; 0 means end of file.
+  virtual Result<std::size_t> Read(char* buf, std::size_t n) = 0;
+  virtual Error Write(std::string_view data) = 0;
+  // Flushes written data to stable storage.
+  virtual Error Sync() = 0;
+  virtual Error Close() = 0;
+};
+
+class FS {
+ public:
+  virtual ~FS() = default;
+  virtual Result<FileInfo> Stat(const std::string& path) = 0;
+  virtual Result<FileInfo> Lstat(const std::string& path) = 0;
+  virtual Result<std::unique_ptr<File>> Open(const std::string& path) = 0;
+  // Creates or truncates a file for writing.
+  virtual Result<std::unique_ptr<File>> Create(const std::string& path, std::uint32_t perm) = 0;
+  virtual Result<std::string> ReadFile(const std::string& path) = 0;
+  virtual Error WriteFile(const std::string& path, std::string_view data, std::uint32_t perm) = 0;
+  virtual Error MkdirAll(const std::string& path, std::uint32_t perm) = 0;
+  // Entries sorted by name.
+  virtual Result<std::vector<DirEntry>> ReadDir(const std::string& path) = 0;
+  // Removes a file or an empty directory.
+  virtual Error Remove(const std::string& path) = 0;
+  // Removes a tree; a missing path is not an error.
+  virtual Error RemoveAll(const std::string& path) = 0;
+  virtual Error Rename(const std::string& from, const std::string& to) = 0;
+  virtual Error Chmod(const std::string& path, std::uint32_t perm) = 0;
+  // Creates a new file in dir named from pattern, whose last "*" is replaced
+  // by a random suffix (appended when there is no "*"). Mode 0600.
+  virtual Result<std::unique_ptr<File>> CreateTemp(const std::string& dir, const std::string& pattern) = 0;
+  // Creates a new directory in dir named from pattern as CreateTemp does.
+  virtual Result<std::string> MkdirTemp(const std::string& dir, const std::string& pattern) = 0;
+  virtual Error Symlink(const std::string& target, const std::string& link) = 0;
+  // Makes a directory's entries (renames, creations) durable.
+  virtual Error SyncDir(const std::string& dir) = 0;
+};
+
+// Walks root and everything below it in lexical order, calling fn with each
+// path (root first) and whether it is a directory. fn returning kSkipDir for
+// a directory skips its contents; any other error stops the walk.
+inline constexpr Sentinel kSkipDir{"skip this directory"};
+Error Walk(FS& fs, const std::string& root, const std::function<Error(const std::string& path, bool is_dir)>& fn);
+
+// Whether err is (or wraps) the not-exist error.
+inline bool IsNotExist(const Error& err) { return err.Is(errs::kNotExist); }
+
+// The OS filesystem.
+std::unique_ptr<FS> NewOSFS();
+
+}  // namespace gorvik::sys

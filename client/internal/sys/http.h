@@ -1,0 +1,50 @@
+// The HTTP seam. The real client (libcurl) lives in the http component; tests
+// use loopback servers or a fake.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/internal/sys/context.h"
+#include "shared/base/result.h"
+
+namespace gorvik::sys {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct HTTPRequest {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::string body;
+  Context ctx;
+  // Per-request deadline; zero means none beyond the context's.
+  std::chrono::milliseconds timeout{0};
+  bool follow_redirects = true;
+  // When set, a 2xx response body is streamed here instead of being kept in
+  // HTTPResponse::body; an error it returns aborts the transfer.
+  std::function<Error(std::string_view chunk)> body_sink;
+  // Called as bytes arrive: bytes so far and total (-1 when unknown).
+  std::function<void(std::int64_t received, std::int64_t total)> progress;
+};
+
+struct HTTPResponse {
+  int status = 0;
+  Headers headers;  // names in lower case
+  std::string body;
+  std::string url;  // the final URL after redirects
+  // The first header of that name (case-insensitive), or "".
+  std::string Header(std::string_view name) const;
+};
+
+class HTTPClient {
+ public:
+  virtual ~HTTPClient() = default;
+  virtual Result<HTTPResponse> Do(const HTTPRequest& req) = 0;
+};
+
+}  // namespace gorvik::sys

@@ -1,0 +1,71 @@
+// MemFS: an in-memory filesystem for tests. It keeps a tree of files and
+// directories, records every mutating operation in Log(), and can be told to
+// fail a chosen operation on a chosen path.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "client/internal/sys/fs.h"
+
+namespace gorvik::sys {
+
+class MemFS : public FS {
+ public:
+  MemFS();
+
+  Result<FileInfo> Stat(const std::string& path) override;
+  Result<FileInfo> Lstat(const std::string& path) override;
+  Result<std::unique_ptr<File>> Open(const std::string& path) override;
+  Result<std::unique_ptr<File>> Create(const std::string& path, std::uint32_t perm) override;
+  Result<std::string> ReadFile(const std::string& path) override;
+  Error WriteFile(const std::string& path, std::string_view data, std::uint32_t perm) override;
+  Error MkdirAll(const std::string& path, std::uint32_t perm) override;
+  Result<std::vector<DirEntry>> ReadDir(const std::string& path) override;
+  Error Remove(const std::string& path) override;
+  Error RemoveAll(const std::string& path) override;
+  Error Rename(const std::string& from, const std::string& to) override;
+  Error Chmod(const std::string& path, std::uint32_t perm) override;
+  Result<std::unique_ptr<File>> CreateTemp(const std::string& dir, const std::string& pattern) override;
+  Result<std::string> MkdirTemp(const std::string& dir, const std::string& pattern) override;
+  Error Symlink(const std::string& target, const std::string& link) override;
+  Error SyncDir(const std::string& dir) override;
+
+  // Test helpers.
+  // Every mutating call as "op path" (rename: "rename from to"), in order.
+  std::vector<std::string> Log() const;
+  void ClearLog();
+  // Makes the next calls of op ("open", "create", "write", "mkdir", "rename",
+  // "remove", "chmod", "createtemp", "readdir", "stat", "sync", "close",
+  // "read") on path fail with err. An empty path matches any path.
+  void FailOn(const std::string& op, const std::string& path, Error err);
+  // All regular files and their contents.
+  std::map<std::string, std::string> Files() const;
+  std::uint32_t ModeOf(const std::string& path) const;
+  bool Exists(const std::string& path) const;
+  // Paths ever created and later removed (to check that nothing was left).
+  std::vector<std::string> AllPaths() const;
+
+ private:
+  struct Node {
+    bool is_dir = false;
+    std::string data;
+    std::string link;  // symlink target when non-empty
+    std::uint32_t mode = 0;
+  };
+  friend class MemFile;
+
+  Error Injected(const std::string& op, const std::string& path) const;
+  void Record(const std::string& entry);
+  Error ParentDirOK(const std::string& op, const std::string& path) const;
+  Error WriteBack(const std::string& path, const std::string& data);
+
+  mutable std::mutex mu_;
+  std::map<std::string, Node> nodes_;
+  std::vector<std::string> log_;
+  std::map<std::pair<std::string, std::string>, Error> fail_;
+  unsigned long counter_ = 0;
+};
+
+}  // namespace gorvik::sys

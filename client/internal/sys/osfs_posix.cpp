@@ -1,0 +1,243 @@
+// The POSIX filesystem.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "client/internal/sys/filepath.h"
+#include "client/internal/sys/fs.h"
+#include "shared/base/format.h"
+
+namespace gorvik::sys {
+namespace {
+
+Error PathErr(std::string_view op, const std::string& path, int e) {
+  std::string reason = std::strerror(e);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' &&
+      !(reason.size() > 1 && reason[1] >= 'A' && reason[1] <= 'Z'))
+    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  std::string msg = Sprintf("%s %s: %s", op, path, reason);
+  if (e == ENOENT || e == ENOTDIR) return Error::Tagged(std::move(msg), errs::kNotExist);
+  if (e == EEXIST) return Error::Tagged(std::move(msg), errs::kExist);
+  return Error::New(std::move(msg));
+}
+
+class OSFile : public File {
+ public:
+  OSFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  ~OSFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  const std::string& Name() const override { return name_; }
+  Result<std::size_t> Read(char* buf, std::size_t n) override {
+    for (;;) {
+      const ssize_t r = ::read(fd_, buf, n);
+      if (r >= 0) return static_cast<std::size_t>(r);
+      if (errno != EINTR) return PathErr("read", name_, errno);
+    }
+  }
+  Error Write(std::string_view data) override {
+    while (!data.empty()) {
+      const ssize_t r = ::write(fd_, data.data(), data.size());
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return PathErr("write", name_, errno);
+      }
+      data.remove_prefix(static_cast<std::size_t>(r));
+    }
+    return Error();
+  }
+  Error Sync() override { return ::fsync(fd_) == 0 ? Error() : PathErr("sync", name_, errno); }
+  Error Close() override {
+    if (fd_ < 0) return Errorf("close %s: file already closed", name_);
+    const int r = ::close(fd_);
+    fd_ = -1;
+    return r == 0 ? Error() : PathErr("close", name_, errno);
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+std::string RandomSuffix() {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  return std::to_string(rng() % 10000000000ULL);
+}
+
+std::string FromPattern(const std::string& dir, const std::string& pattern) {
+  const auto star = pattern.rfind('*');
+  std::string name = star == std::string::npos ? pattern + RandomSuffix()
+                                               : pattern.substr(0, star) + RandomSuffix() + pattern.substr(star + 1);
+  return filepath::Join(dir.empty() ? "." : dir, name);
+}
+
+FileInfo InfoOf(const std::string& path, const struct stat& st) {
+  FileInfo fi;
+  fi.name = filepath::Base(path);
+  fi.is_dir = S_ISDIR(st.st_mode);
+  fi.is_symlink = S_ISLNK(st.st_mode);
+  fi.size = st.st_size;
+  fi.mode = st.st_mode & 07777;
+  return fi;
+}
+
+class OSFS : public FS {
+ public:
+  Result<FileInfo> Stat(const std::string& path) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return PathErr("stat", path, errno);
+    return InfoOf(path, st);
+  }
+  Result<FileInfo> Lstat(const std::string& path) override {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return PathErr("lstat", path, errno);
+    return InfoOf(path, st);
+  }
+  Result<std::unique_ptr<File>> Open(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return PathErr("open", path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      // Reading a directory fails later anyway; say so at once.
+      ::close(fd);
+      return PathErr("open", path, EISDIR);
+    }
+    return std::unique_ptr<File>(new OSFile(fd, path));
+  }
+  Result<std::unique_ptr<File>> Create(const std::string& path, std::uint32_t perm) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
+    if (fd < 0) return PathErr("open", path, errno);
+    return std::unique_ptr<File>(new OSFile(fd, path));
+  }
+  Result<std::string> ReadFile(const std::string& path) override {
+    auto f = Open(path);
+    if (!f) return f.error();
+    std::string data;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+      auto n = (*f)->Read(buf, sizeof buf);
+      if (!n) return n.error();
+      if (*n == 0) break;
+      data.append(buf, *n);
+    }
+    return data;
+  }
+  Error WriteFile(const std::string& path, std::string_view data, std::uint32_t perm) override {
+    auto f = Create(path, perm);
+    if (!f) return f.error();
+    Error werr = (*f)->Write(data);
+    Error cerr = (*f)->Close();
+    return werr ? werr : cerr;
+  }
+  Error MkdirAll(const std::string& path, std::uint32_t perm) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return Error();
+      return PathErr("mkdir", path, ENOTDIR);
+    }
+    const std::string parent = filepath::Dir(path);
+    if (parent != path && parent != "." && parent != "/") {
+      if (Error e = MkdirAll(parent, perm)) return e;
+    }
+    if (::mkdir(path.c_str(), perm) != 0) {
+      const int e = errno;
+      if (e == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Error();
+      return PathErr("mkdir", path, e);
+    }
+    return Error();
+  }
+  Result<std::vector<DirEntry>> ReadDir(const std::string& path) override {
+    DIR* d = ::opendir(path.c_str());
+    if (d == nullptr) return PathErr("open", path, errno);
+    std::vector<DirEntry> out;
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      bool is_dir = e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        is_dir = ::lstat(filepath::Join(path, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      }
+      out.push_back({name, is_dir});
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return out;
+  }
+  Error Remove(const std::string& path) override {
+    if (::unlink(path.c_str()) == 0) return Error();
+    const int e1 = errno;
+    if (::rmdir(path.c_str()) == 0) return Error();
+    const int e2 = errno;
+    return PathErr("remove", path, e2 == ENOTDIR ? e1 : e2);
+  }
+  Error RemoveAll(const std::string& path) override {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Error() : PathErr("unlinkat", path, errno);
+    if (S_ISDIR(st.st_mode)) {
+      auto entries = ReadDir(path);
+      if (!entries) return entries.error();
+      for (const auto& e : *entries) {
+        if (Error err = RemoveAll(filepath::Join(path, e.name))) return err;
+      }
+      if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return PathErr("unlinkat", path, errno);
+      return Error();
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return PathErr("unlinkat", path, errno);
+    return Error();
+  }
+  Error Rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) == 0) return Error();
+    const int e = errno;
+    std::string reason = std::strerror(e);
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    std::string msg = Sprintf("rename %s %s: %s", from, to, reason);
+    return e == ENOENT ? Error::Tagged(std::move(msg), errs::kNotExist) : Error::New(std::move(msg));
+  }
+  Error Chmod(const std::string& path, std::uint32_t perm) override {
+    return ::chmod(path.c_str(), perm) == 0 ? Error() : PathErr("chmod", path, errno);
+  }
+  Result<std::unique_ptr<File>> CreateTemp(const std::string& dir, const std::string& pattern) override {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string p = FromPattern(dir, pattern);
+      const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0) return std::unique_ptr<File>(new OSFile(fd, p));
+      if (errno != EEXIST) return PathErr("open", p, errno);
+    }
+    return Errorf("createtemp %s: too many attempts", filepath::Join(dir, pattern));
+  }
+  Result<std::string> MkdirTemp(const std::string& dir, const std::string& pattern) override {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string p = FromPattern(dir, pattern);
+      if (::mkdir(p.c_str(), 0700) == 0) return p;
+      if (errno != EEXIST) return PathErr("mkdirtemp", p, errno);
+    }
+    return Errorf("mkdirtemp %s: too many attempts", filepath::Join(dir, pattern));
+  }
+  Error Symlink(const std::string& target, const std::string& link) override {
+    if (::symlink(target.c_str(), link.c_str()) == 0) return Error();
+    return PathErr("symlink", link, errno);
+  }
+  Error SyncDir(const std::string& dir) override {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return PathErr("open", dir, errno);
+    const int r = ::fsync(fd);
+    const int e = errno;
+    ::close(fd);
+    return r == 0 ? Error() : PathErr("sync", dir, e);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<FS> NewOSFS() { return std::make_unique<OSFS>(); }
+
+}  // namespace gorvik::sys

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "client/internal/sys/clock.h"
+#include "client/internal/sys/exec.h"
+#include "client/internal/sys/filepath.h"
+#include "client/internal/sys/memfs.h"
+#include "tests/support/tempdir.h"
+
+namespace gorvik::sys {
+namespace {
+
+// The same behaviour is expected from the real and the in-memory filesystem.
+void ExerciseFS(FS& fs, const std::string& root) {
+  ASSERT_FALSE(fs.MkdirAll(root + "/a/b", 0755));
+  ASSERT_FALSE(fs.WriteFile(root + "/a/z.txt", "zz", 0644));
+  ASSERT_FALSE(fs.WriteFile(root + "/a/b/y.txt", "y", 0600));
+  auto entries = fs.ReadDir(root + "/a");
+  ASSERT_TRUE(entries.ok());
+  ASSERT_EQ(entries->size(), 2u);
+  EXPECT_EQ((*entries)[0].name, "b");
+  EXPECT_TRUE((*entries)[0].is_dir);
+  EXPECT_EQ((*entries)[1].name, "z.txt");
+
+  auto missing = fs.ReadFile(root + "/nope");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(IsNotExist(missing.error()));
+  EXPECT_EQ(missing.error().message(), "open " + root + "/nope: no such file or directory");
+
+  std::vector<std::string> walked;
+  ASSERT_FALSE(Walk(fs, root + "/a", [&](const std::string& p, bool) {
+    walked.push_back(p.substr(root.size()));
+    return Error();
+  }));
+  EXPECT_EQ(walked, (std::vector<std::string>{"/a", "/a/b", "/a/b/y.txt", "/a/z.txt"}));
+
+  ASSERT_FALSE(fs.Rename(root + "/a/b", root + "/c"));
+  EXPECT_EQ(*fs.ReadFile(root + "/c/y.txt"), "y");
+  EXPECT_TRUE(fs.Remove(root + "/c"));  // not empty
+  ASSERT_FALSE(fs.RemoveAll(root + "/c"));
+  EXPECT_FALSE(fs.Stat(root + "/c").ok());
+  EXPECT_FALSE(fs.RemoveAll(root + "/c"));  // missing is fine
+
+  auto tmp = fs.CreateTemp(root + "/a", "z.txt.tmp-*");
+  ASSERT_TRUE(tmp.ok());
+  EXPECT_NE((*tmp)->Name().find("/a/z.txt.tmp-"), std::string::npos);
+  ASSERT_FALSE((*tmp)->Write("new"));
+  ASSERT_FALSE((*tmp)->Close());
+  EXPECT_EQ(*fs.ReadFile((*tmp)->Name()), "new");
+}
+
+TEST(FS, MemFSBehavesLikeTheOS) {
+  MemFS mem;
+  ExerciseFS(mem, "/root");
+  EXPECT_FALSE(mem.Log().empty());
+}
+
+TEST(FS, OSFS) {
+  testsupport::TempDir dir;
+  auto fs = NewOSFS();
+  ExerciseFS(*fs, dir.path());
+}
+
+TEST(FS, MemFSInjectedFailure) {
+  MemFS mem;
+  ASSERT_FALSE(mem.MkdirAll("/d", 0755));
+  mem.FailOn("rename", "/d/x", Error::New("disk full"));
+  ASSERT_FALSE(mem.WriteFile("/d/y", "1", 0644));
+  EXPECT_EQ(mem.Rename("/d/y", "/d/x").message(), "disk full");
+}
+
+TEST(Filepath, Lexical) {
+  EXPECT_EQ(filepath::Join("/a/", "../b", "c"), "/b/c");
+  EXPECT_EQ(filepath::Dir("/a/b.txt"), "/a");
+  EXPECT_EQ(filepath::Base("/a/b.txt"), "b.txt");
+  EXPECT_EQ(filepath::Ext("x/y.tar.gz"), ".gz");
+  EXPECT_TRUE(filepath::Within("/a/b", "/a/b/c/../d"));
+  EXPECT_FALSE(filepath::Within("/a/b", "/a/bc"));
+  EXPECT_FALSE(filepath::Within("/a/b", "/a/b/../c"));
+}
+
+TEST(Exec, RealProcess) {
+  auto ex = NewOSExec();
+  std::ostringstream out, err;
+  ProcIO io{&out, &err, false};
+  EXPECT_FALSE(ex->Run(Context(), {"sh", "-c", "echo hi; echo oops >&2"}, io));
+  EXPECT_EQ(out.str(), "hi\n");
+  EXPECT_EQ(err.str(), "oops\n");
+  EXPECT_EQ(ex->Run(Context(), {"sh", "-c", "exit 3"}, io).message(), "exit status 3");
+  EXPECT_EQ(ex->Spawn(Context(), {}, io).error().message(), "sys.Spawn: empty argv");
+  EXPECT_NE(ex->Run(Context(), {}, io).message().find("executable file not found"), std::string::npos);
+
+  auto [ctx, cancel] = Context::WithTimeout(Context(), std::chrono::milliseconds(50));
+  auto p = ex->Spawn(ctx, {"sleep", "10"}, io);
+  ASSERT_TRUE(p.ok());
+  EXPECT_GT((*p)->PID(), 0);
+  EXPECT_EQ((*p)->Wait().message(), "signal: killed");
+  cancel();
+}
+
+TEST(Clock, RFC3339RoundTrip) {
+  TimePoint t;
+  ASSERT_TRUE(ParseRFC3339("2026-07-28T01:32:05Z", &t));
+  EXPECT_EQ(FormatRFC3339(t), "2026-07-28T01:32:05Z");
+  ASSERT_TRUE(ParseRFC3339("2026-07-28T03:32:05.5+02:00", &t));
+  EXPECT_EQ(FormatRFC3339(t), "2026-07-28T01:32:05Z");
+  EXPECT_FALSE(ParseRFC3339("2026-07-28 01:32:05", &t));
+}
+
+}  // namespace
+}  // namespace gorvik::sys

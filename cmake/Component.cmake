@@ -1,0 +1,44 @@
+# gorvik_component(NAME <name> [DEPS <targets>...] [TEST_DEPS <targets>...])
+#
+# Builds the .cpp files of the calling directory into the static library
+# gorvik_<name>. Files ending in _posix/_linux/_windows.cpp are taken only on
+# their platform; <x>_test.cpp files form the test program <name>_test and
+# <x>_bench.cpp files are left to the benchmarks.
+function(gorvik_component)
+  cmake_parse_arguments(C "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB all_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  set(lib_sources "")
+  set(test_sources "")
+  foreach(src IN LISTS all_sources)
+    get_filename_component(base "${src}" NAME_WE)
+    if(base MATCHES "_test$")
+      list(APPEND test_sources "${src}")
+    elseif(base MATCHES "_bench$" OR base STREQUAL "main")
+      # benchmarks and program entry points are built elsewhere
+    elseif(base MATCHES "_windows$" AND NOT WIN32)
+    elseif(base MATCHES "_(posix|linux)$" AND WIN32)
+    else()
+      list(APPEND lib_sources "${src}")
+    endif()
+  endforeach()
+  if(lib_sources)
+    add_library(gorvik_${C_NAME} STATIC ${lib_sources})
+    target_include_directories(gorvik_${C_NAME} PUBLIC "${CMAKE_SOURCE_DIR}")
+    target_link_libraries(gorvik_${C_NAME} PUBLIC ${C_DEPS})
+  else()
+    add_library(gorvik_${C_NAME} INTERFACE)
+    target_include_directories(gorvik_${C_NAME} INTERFACE "${CMAKE_SOURCE_DIR}")
+    target_link_libraries(gorvik_${C_NAME} INTERFACE ${C_DEPS})
+  endif()
+  if(GORVIK_TESTS AND test_sources)
+    add_executable(${C_NAME}_test ${test_sources})
+    target_link_libraries(${C_NAME}_test PRIVATE gorvik_${C_NAME} gorvik_testsupport ${C_TEST_DEPS}
+                          GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${C_NAME}_test DISCOVERY_MODE PRE_TEST
+                         PROPERTIES LABELS unit ENVIRONMENT "GORVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  endif()
+endfunction()
+
+# TOML reading: toml++ header-only, without exceptions.
+add_library(gorvik_tomlplusplus INTERFACE)
+target_compile_definitions(gorvik_tomlplusplus INTERFACE TOML_HEADER_ONLY=1 TOML_EXCEPTIONS=0)

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every system package gorvik needs to build, test and run its demo.
+# Idempotent: does nothing (and prints nothing) when all packages are present.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config ccache clang-format git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libcurl4-openssl-dev libarchive-dev libssl-dev libutf8proc-dev
+  nlohmann-json3-dev libtomlplusplus-dev libcpp-httplib-dev
+  ca-certificates curl unzip zip xz-utils python3
+  dsda-doom freedoom
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing packages: ${missing[*]} (run as root to install them)" >&2
+  exit 1
+fi
+echo "install-deps: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "shared/base/format.h"
+#include "shared/base/result.h"
+#include "shared/base/strings.h"
+
+namespace gorvik {
+namespace {
+
+constexpr Sentinel kTestSentinel{"test sentinel"};
+
+TEST(Format, Verbs) {
+  const std::vector<std::string> ids = {"dsda-doom", "gzdoom"};
+  struct Case {
+    std::string got, want;
+  } cases[] = {
+      {Sprintf("%s=%d %t", "a", 42, true), "a=42 true"},
+      {Sprintf("%q", "say \"hi\"\\\n\x01"), "\"say \\\"hi\\\"\\\\\\n\\x01\""},
+      {Sprintf("%q", "Straße"), "\"Straße\""},
+      {Sprintf("%v", ids), "[dsda-doom gzdoom]"},
+      {Sprintf("%q", ids), "[\"dsda-doom\" \"gzdoom\"]"},
+      {Sprintf("%v %v %v %v", 1.5, 10.0, 1e6, 0.0001), "1.5 10 1e+06 0.0001"},
+      {Sprintf("%v", 0.00001), "1e-05"},
+      {Sprintf("%.1f|%.2f", 2.25, 1.0), "2.2|1.00"},
+      {Sprintf("%-*s|", 5, "ab"), "ab   |"},
+      {Sprintf("%-4s|%4s|%03d", "é", "x", 7), "é   |   x|007"},
+      {Sprintf("%x", std::string_view("\x01\xff", 2)), "01ff"},
+      {Sprintf("100%%"), "100%"},
+      {Sprintf("%d"), "%!d(MISSING)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Error, WrapKeepsIdentityAndText) {
+  Error base = Error::Of(kTestSentinel);
+  Error wrapped = Errorf("outer %s: %w", "x", Errorf("inner: %w", base));
+  EXPECT_EQ(wrapped.message(), "outer x: inner: test sentinel");
+  EXPECT_TRUE(wrapped.Is(kTestSentinel));
+  EXPECT_FALSE(Errorf("no wrap %v", base).Is(kTestSentinel));
+  EXPECT_FALSE(Error());
+  Result<int> r = Error::New("boom");
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "boom");
+  Result<int> v = 3;
+  EXPECT_EQ(*v, 3);
+  EXPECT_FALSE(v.error());
+}
+
+TEST(Strings, FoldAndParse) {
+  EXPECT_TRUE(strs::EqualFold("Straße", "STRASSE"));
+  EXPECT_TRUE(strs::EqualFold("DOOM2", "doom2"));
+  EXPECT_FALSE(strs::EqualFold("doom", "doom2"));
+  long long v = 0;
+  EXPECT_TRUE(strs::ParseInt("-12", &v));
+  EXPECT_EQ(v, -12);
+  EXPECT_FALSE(strs::ParseInt("1x", &v));
+  EXPECT_FALSE(strs::ParseInt("99999999999999999999", &v));
+  EXPECT_EQ(strs::Split("a,,b", ","), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(strs::Fields("  a \t b\n"), (std::vector<std::string>{"a", "b"}));
+}
+
+}  // namespace
+}  // namespace gorvik

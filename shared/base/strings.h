@@ -1,0 +1,32 @@
+// Small text helpers used across components.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gorvik::strs {
+
+std::string_view TrimSpace(std::string_view s);
+std::string_view TrimLeft(std::string_view s, std::string_view cutset);
+std::string_view TrimRight(std::string_view s, std::string_view cutset);
+std::string ToLower(std::string_view s);  // ASCII only
+std::string ToUpper(std::string_view s);  // ASCII only
+bool HasPrefix(std::string_view s, std::string_view prefix);
+bool HasSuffix(std::string_view s, std::string_view suffix);
+bool Contains(std::string_view s, std::string_view sub);
+bool EqualFoldASCII(std::string_view a, std::string_view b);
+std::vector<std::string> Split(std::string_view s, std::string_view sep);
+std::vector<std::string> Fields(std::string_view s);  // split at runs of white space
+std::string Join(const std::vector<std::string>& parts, std::string_view sep);
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+// Parses a whole decimal integer with optional sign; false when s is not one
+// or does not fit in 64 bits.
+bool ParseInt(std::string_view s, long long* out);
+
+// Unicode case folding (NFC + full case fold): Straße and STRASSE fold alike.
+// Invalid UTF-8 falls back to ASCII lower-casing of the bytes.
+std::string Fold(std::string_view s);
+bool EqualFold(std::string_view a, std::string_view b);
+
+}  // namespace gorvik::strs

@@ -1,0 +1,45 @@
+#include "shared/tomlx/tomlx.h"
+
+#include <gtest/gtest.h>
+
+namespace gorvik::tomlx {
+namespace {
+
+TEST(Writer, RoundTripsThroughTheReader) {
+  Writer w;
+  w.Comment("head\n\nline");
+  w.Int("schema_version", 1);
+  w.String("name", "a \"q\" \\ é");
+  w.Strings("extends", {"x", "y z"});
+  w.Table({"engine_overrides", "gzdoom"});
+  w.Text("raw", "vid_maxfps=240\nsay \"\\hi\"\n");
+  w.Table({"mouse"});
+  w.Float("sensitivity", 10.0);
+  w.Bool("invert_y", false);
+  auto t = Parse(w.str());
+  ASSERT_TRUE(t.ok()) << t.error().message() << "\n" << w.str();
+  std::string name, raw;
+  EXPECT_FALSE(GetString(*t, "name", &name));
+  EXPECT_EQ(name, "a \"q\" \\ é");
+  const toml::table* gz = (*t)["engine_overrides"]["gzdoom"].as_table();
+  ASSERT_NE(gz, nullptr);
+  EXPECT_FALSE(GetString(*gz, "raw", &raw));
+  EXPECT_EQ(raw, "vid_maxfps=240\nsay \"\\hi\"\n");
+  std::optional<double> sens;
+  EXPECT_FALSE(GetFloat(*(*t)["mouse"].as_table(), "sensitivity", &sens));
+  EXPECT_EQ(sens, 10.0);
+  EXPECT_NE(w.str().find("sensitivity = 10.0\n"), std::string::npos);
+  EXPECT_EQ(w.str().rfind("# head\n#\n# line\n", 0), 0u);
+}
+
+TEST(Parse, ErrorsNameTheLine) {
+  auto t = Parse("a = 1\nb = \n");
+  ASSERT_FALSE(t.ok());
+  EXPECT_NE(t.error().message().find("(line 2"), std::string::npos) << t.error().message();
+  auto ok = Parse("n = \"x\"\n");
+  long long v = 0;
+  EXPECT_EQ(GetInt(*ok, "n", &v).message(), "key \"n\": expected an integer");
+}
+
+}  // namespace
+}  // namespace gorvik::tomlx
