@@ -37,6 +37,9 @@ class File {
   // Reads up to n bytes; 0 means end of file.
   virtual Result<std::size_t> Read(char* buf, std::size_t n) = 0;
   virtual Error Write(std::string_view data) = 0;
+  // Moves the read position to offset bytes from the start; reading at or
+  // past the end gives 0 bytes. Files that cannot seek return an error.
+  virtual Error Seek(std::int64_t /*offset*/) { return Error::New("seek " + Name() + ": not supported"); }
   // Flushes written data to stable storage.
   virtual Error Sync() = 0;
   virtual Error Close() = 0;

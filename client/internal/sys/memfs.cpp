@@ -20,6 +20,7 @@ class MemFile : public File {
   const std::string& Name() const override { return name_; }
   Result<std::size_t> Read(char* buf, std::size_t n) override {
     if (Error e = fs_->Injected("read", name_)) return e;
+    if (pos_ >= data_.size()) return std::size_t{0};
     const std::size_t k = std::min(n, data_.size() - pos_);
     data_.copy(buf, k, pos_);
     pos_ += k;
@@ -30,6 +31,12 @@ class MemFile : public File {
     if (Error e = fs_->Injected("write", name_)) return e;
     data_.append(d);
     return fs_->WriteBack(name_, data_);
+  }
+  Error Seek(std::int64_t offset) override {
+    if (offset < 0) return Errorf("seek %s: invalid argument", name_);
+    if (Error e = fs_->Injected("seek", name_)) return e;
+    pos_ = static_cast<std::size_t>(offset);
+    return Error();
   }
   Error Sync() override {
     if (Error e = fs_->Injected("sync", name_)) return e;

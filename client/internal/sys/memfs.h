@@ -38,7 +38,7 @@ class MemFS : public FS {
   void ClearLog();
   // Makes the next calls of op ("open", "create", "write", "mkdir", "rename",
   // "remove", "chmod", "createtemp", "readdir", "stat", "sync", "close",
-  // "read") on path fail with err. An empty path matches any path.
+  // "read", "seek") on path fail with err. An empty path matches any path.
   void FailOn(const std::string& op, const std::string& path, Error err);
   // All regular files and their contents.
   std::map<std::string, std::string> Files() const;

@@ -52,6 +52,9 @@ class OSFile : public File {
     }
     return Error();
   }
+  Error Seek(std::int64_t offset) override {
+    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0 ? Error() : PathErr("seek", name_, errno);
+  }
   Error Sync() override { return ::fsync(fd_) == 0 ? Error() : PathErr("sync", name_, errno); }
   Error Close() override {
     if (fd_ < 0) return Errorf("close %s: file already closed", name_);

@@ -48,6 +48,17 @@ void ExerciseFS(FS& fs, const std::string& root) {
   ASSERT_FALSE((*tmp)->Write("new"));
   ASSERT_FALSE((*tmp)->Close());
   EXPECT_EQ(*fs.ReadFile((*tmp)->Name()), "new");
+
+  auto rd = fs.Open(root + "/a/z.txt");
+  ASSERT_TRUE(rd.ok());
+  char buf[4] = {};
+  ASSERT_FALSE((*rd)->Seek(1));
+  EXPECT_EQ(*(*rd)->Read(buf, sizeof buf), 1u);
+  EXPECT_EQ(buf[0], 'z');
+  ASSERT_FALSE((*rd)->Seek(10));  // past the end reads nothing
+  EXPECT_EQ(*(*rd)->Read(buf, sizeof buf), 0u);
+  EXPECT_TRUE((*rd)->Seek(-1));
+  ASSERT_FALSE((*rd)->Close());
 }
 
 TEST(FS, MemFSBehavesLikeTheOS) {
