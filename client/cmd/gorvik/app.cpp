@@ -1,0 +1,101 @@
+#include "client/cmd/gorvik/app.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "client/cmd/gorvik/commands.h"
+#include "client/cmd/gorvik/root.h"
+#include "client/internal/sys/context.h"
+
+namespace gorvik::cmd {
+namespace {
+
+// A queue with room for exactly one text, shared with the update-check task.
+class NoticeSlot {
+ public:
+  void Put(std::string v) {
+    std::lock_guard<std::mutex> l(mu_);
+    if (value_) return;  // never blocks: a second value is dropped
+    value_ = std::move(v);
+    cv_.notify_all();
+  }
+  std::optional<std::string> TakeWithin(std::chrono::milliseconds d) {
+    std::unique_lock<std::mutex> l(mu_);
+    cv_.wait_for(l, d, [&] { return value_.has_value(); });
+    return value_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<std::string> value_;
+};
+
+// The start-up update check. It reports nothing until self-update exists.
+std::string StartupUpdateCheck(const sys::Context&, const Deps&, const std::string&) { return ""; }
+
+std::string FirstArg(int argc, char** argv) {
+  if (argc < 2) return "";
+  const std::string a = argv[1];
+  return a.empty() || a[0] == '-' ? "" : a;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  std::ios::sync_with_stdio(true);
+  static auto env = sys::NewOSEnv();
+  auto paths = platform::NewPaths(*env);
+  if (!paths) {
+    std::cerr << "gorvik: " << paths.error().message() << "\n";
+    return 1;
+  }
+  // These live for the whole process: the update-check task may outlive Main's
+  // last use of them.
+  static auto fs = sys::NewOSFS();
+  static auto exec = sys::NewOSExec();
+  static auto clock = sys::NewOSClock();
+  static Deps deps;
+  deps.paths = *paths;
+  deps.fs = fs.get();
+  deps.exec = exec.get();
+  deps.env = env.get();
+  deps.clock = clock.get();
+  deps.in = &std::cin;
+  deps.out = &std::cout;
+  deps.err = &std::cerr;
+
+  auto notices = std::make_shared<NoticeSlot>();
+  const std::string first = FirstArg(argc, argv);
+  std::thread([notices, first] {
+    auto [ctx, cancel] = sys::Context::WithTimeout(sys::Context(), std::chrono::seconds(3));
+    notices->Put(StartupUpdateCheck(ctx, deps, first));
+    cancel();
+  }).detach();
+
+  auto root = NewRootCmd(deps);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  cli::Settings settings;
+  settings.version = Version();
+  settings.pre_run = [](cli::Invocation&) { return PreRun(deps); };
+  settings.in = &std::cin;
+  settings.out = &std::cout;
+  settings.err = &std::cerr;
+  Error err = cli::Execute(*root, args, settings);
+  std::cout.flush();
+
+  if (auto notice = notices->TakeWithin(std::chrono::milliseconds(200)); notice && !notice->empty()) {
+    std::cerr << *notice << "\n";
+  }
+  if (err) {
+    std::cerr << "gorvik: " << err.message() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace gorvik::cmd

@@ -1,0 +1,21 @@
+// Command actions, one group per file, bound into the tree by root.cpp.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "client/cmd/gorvik/deps.h"
+#include "client/internal/cli/cli.h"
+
+namespace gorvik::cmd {
+
+// Command path without the program name ("engine install") -> action.
+using Actions = std::map<std::string, cli::Action>;
+
+// Each command group adds the actions it implements.
+void AddVersionActions(Actions& a, Deps& d);
+
+// The version text of this build.
+const std::string& Version();
+
+}  // namespace gorvik::cmd

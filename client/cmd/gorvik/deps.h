@@ -1,0 +1,27 @@
+// The shared bundle every command receives, built once at start-up.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+
+#include "client/internal/platform/paths.h"
+#include "client/internal/sys/clock.h"
+#include "client/internal/sys/exec.h"
+#include "client/internal/sys/fs.h"
+#include "client/internal/sys/http.h"
+
+namespace gorvik::cmd {
+
+struct Deps {
+  platform::Paths paths;
+  sys::FS* fs = nullptr;
+  sys::Exec* exec = nullptr;
+  sys::Env* env = nullptr;
+  sys::Clock* clock = nullptr;
+  sys::HTTPClient* http = nullptr;
+  std::istream* in = nullptr;
+  std::ostream* out = nullptr;
+  std::ostream* err = nullptr;
+};
+
+}  // namespace gorvik::cmd

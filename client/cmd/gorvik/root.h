@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+
+#include "client/cmd/gorvik/deps.h"
+#include "client/internal/cli/cli.h"
+
+namespace gorvik::cmd {
+
+// Builds the whole command tree. A command is in the tree once its action
+// exists; a group once one of its subcommands is.
+std::unique_ptr<cli::Command> NewRootCmd(Deps& d);
+
+// The pre-run step of every command.
+Error PreRun(Deps& d);
+
+}  // namespace gorvik::cmd
