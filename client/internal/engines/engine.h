@@ -1,0 +1,144 @@
+// The engine adapter contract. Everything that differs between source ports
+// sits behind it: the install side (upstream releases, the download for a
+// platform, unpacking) and the run side (binary and configuration paths,
+// rendering a profile, the argument vector, comparing configuration
+// snapshots, checking raw override blocks). Callers take the narrowest face:
+// an Identity, an Installer or a Runner.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/internal/configdiff/configdiff.h"
+#include "client/internal/platform/paths.h"
+#include "client/internal/profiles/profile.h"
+#include "client/internal/sys/context.h"
+#include "shared/base/error.h"
+#include "shared/base/result.h"
+
+namespace gorvik::engines {
+
+// One installed engine version.
+struct InstallRecord {
+  std::string Version;
+  std::string Dir;  // the directory the engine was unpacked into
+  bool operator==(const InstallRecord&) const = default;
+};
+
+// One rendered configuration file.
+struct ConfigFile {
+  std::string Name;      // bare file name, written beside the main configuration file
+  std::string Contents;  // the whole file
+  bool operator==(const ConfigFile&) const = default;
+};
+
+// One downloadable file of an upstream release.
+struct Asset {
+  std::string Name;
+  std::string URL;
+  std::int64_t Size = 0;
+  std::string ContentType;
+  bool operator==(const Asset&) const = default;
+};
+
+// One upstream release.
+struct Release {
+  std::string Version;  // the tag without anything before its first digit
+  std::string Tag;      // as published
+  std::vector<Asset> Assets;
+  std::string URL;        // the release's web page
+  std::string Published;  // the feed's timestamp text
+  bool operator==(const Release&) const = default;
+};
+
+// Everything an adapter needs to build an argument vector.
+struct LaunchRequest {
+  std::string Engine;
+  std::string Version;
+  std::string InstallDir;  // may be empty
+  std::string IWADName;
+  std::string IWADPath;
+  profiles::Profile Profile;  // fully resolved
+  std::vector<std::string> PWADs;
+  std::vector<std::string> DEHs;
+  // Appended verbatim at the end; the launcher puts the "-file" and "-deh"
+  // groups here, so adapters never emit those options themselves.
+  std::vector<std::string> ExtraArgs;
+  std::string SaveDir;  // empty when no save directory is planned
+};
+
+// What the save-directory planner needs.
+struct SaveDirInputs {
+  std::string InstallDir;
+  std::string IWADPath;
+  std::vector<std::string> GameplayPWADs;  // requested PWADs only
+  std::string QuietPlasmaWAD;              // generated quiet-plasma PWAD, or empty
+  std::string StatusBarWAD;                // status-bar PWAD, or empty
+};
+
+// The outcome of save-directory planning.
+struct SaveMigration {
+  std::string SaveDir;                  // where this launch keeps its saves
+  std::vector<std::string> LegacyDirs;  // older directories whose saves move into SaveDir
+  bool operator==(const SaveMigration&) const = default;
+};
+
+class Identity {
+ public:
+  virtual ~Identity() = default;
+  // Human-readable name, e.g. "DSDA-Doom".
+  virtual std::string DisplayName() const = 0;
+  // The engine ID, lower case, e.g. "dsda-doom".
+  virtual std::string ID() const = 0;
+};
+
+class Installer : public virtual Identity {
+ public:
+  // The download of release for a platform; an error when the platform has
+  // no selector or no asset matches.
+  virtual Result<Asset> AssetFor(const Release& release, const platform::Platform& platform) const = 0;
+  // Downloads asset and unpacks it into dest (created). The record's Version
+  // is read from the asset's name and may be empty; Dir is dest.
+  virtual Result<InstallRecord> Install(const sys::Context& ctx, const Asset& asset, const std::string& dest) = 0;
+  // The upstream release feed, in feed order.
+  virtual Result<std::vector<Release>> ListReleases(const sys::Context& ctx) = 0;
+};
+
+class Runner : public virtual Identity {
+ public:
+  // Path of the engine executable of an install.
+  virtual std::string BinaryPath(const InstallRecord& rec) const = 0;
+  // The arguments after the executable (never the executable itself).
+  virtual Result<std::vector<std::string>> BuildArgs(const LaunchRequest& req) const = 0;
+  // Path of the main configuration file; rendered files go into its
+  // directory, and it is read before and after a run for the settings diff.
+  virtual std::string ConfigPath(const InstallRecord& rec) const = 0;
+  // Parses two snapshots of the configuration file and compares them. A
+  // parse error of either snapshot is returned unchanged.
+  virtual Result<std::vector<configdiff::Entry>> DiffConfig(std::string_view before, std::string_view after) const = 0;
+  // The engine's files for a resolved profile; the first is always the main
+  // configuration file.
+  virtual Result<std::vector<ConfigFile>> RenderConfig(const profiles::Profile& profile) const = 0;
+  // Checks one raw override block; each error text starts with the 1-based
+  // line number of the offending line.
+  virtual Error ValidateOverride(std::string_view raw) const = 0;
+};
+
+// Both faces: all eleven operations.
+class Engine : public Installer, public Runner {};
+
+// Optional capability: an adapter that plans where save games go and which
+// older save directories feed it. Ask at run time with dynamic_cast.
+class SaveMigrationPlanner {
+ public:
+  virtual ~SaveMigrationPlanner() = default;
+  virtual SaveMigration PlanSaveMigration(const SaveDirInputs& in) const = 0;
+};
+
+// The engine executable's file name on this host for a base name:
+// "dsda-doom.exe" on Windows, "dsda-doom" elsewhere.
+std::string ExecutableName(std::string_view base);
+
+}  // namespace gorvik::engines

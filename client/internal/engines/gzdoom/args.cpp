@@ -1,0 +1,26 @@
+// The GZDoom argument vector.
+#include "client/internal/engines/gzdoom/gzdoom.h"
+#include "client/internal/engines/gzdoom/ini.h"
+#include "client/internal/sys/filepath.h"
+
+namespace gorvik::engines::gzdoom {
+
+std::vector<std::string> buildArgs(const LaunchRequest& req) {
+  std::vector<std::string> args = {"-iwad", req.IWADPath};
+  if (!req.InstallDir.empty()) {
+    args.insert(args.end(), {"-config", sys::filepath::Join(req.InstallDir, kConfigName)});
+  }
+  const auto& g = req.Profile.gameplay;
+  if (g.pistol_start) args.insert(args.end(), {"+set", "sv_pistolstart", *g.pistol_start ? "1" : "0"});
+  // Autoaim follows freelook unless the profile states it: aiming with the
+  // mouse wants no autoaim, and the other way round.
+  if (g.autoaim) {
+    args.insert(args.end(), {"+set", "autoaim", *g.autoaim ? "35" : "0"});
+  } else if (g.freelook) {
+    args.insert(args.end(), {"+set", "autoaim", *g.freelook ? "0" : "35"});
+  }
+  args.insert(args.end(), req.ExtraArgs.begin(), req.ExtraArgs.end());
+  return args;
+}
+
+}  // namespace gorvik::engines::gzdoom

@@ -1,0 +1,36 @@
+#include "client/internal/engines/gzdoom/gzdoom.h"
+
+#include "client/internal/engines/gzdoom/ini.h"
+#include "client/internal/sys/filepath.h"
+
+namespace gorvik::engines::gzdoom {
+
+namespace filepath = sys::filepath;
+
+Engine::Engine(std::shared_ptr<sys::HTTPClient> http) : http_(std::move(http)) {}
+
+std::string Engine::BinaryPath(const InstallRecord& rec) const {
+  return filepath::Join(rec.Dir, ExecutableName(kBinaryBase));
+}
+
+std::string Engine::ConfigPath(const InstallRecord& rec) const {
+  return filepath::Join(filepath::Dir(BinaryPath(rec)), kConfigName);
+}
+
+Result<std::vector<std::string>> Engine::BuildArgs(const LaunchRequest& req) const { return buildArgs(req); }
+
+Result<std::vector<ConfigFile>> Engine::RenderConfig(const profiles::Profile& profile) const {
+  return std::vector<ConfigFile>{{std::string(kConfigName), renderConfig(profile)}};
+}
+
+Result<std::vector<configdiff::Entry>> Engine::DiffConfig(std::string_view before, std::string_view after) const {
+  auto b = parseConfig(before);
+  if (!b) return b.error();
+  auto a = parseConfig(after);
+  if (!a) return a.error();
+  return configdiff::Diff(*b, *a);
+}
+
+Error Engine::ValidateOverride(std::string_view raw) const { return validateOverride(raw); }
+
+}  // namespace gorvik::engines::gzdoom

@@ -1,0 +1,49 @@
+// The GZDoom adapter: the run side of the "gzdoom" engine (paths, the
+// portable ini file, the argument vector with console-variable settings,
+// reading the ini back for the post-run diff, raw override checks) and its
+// install side. GZDoom plans no save directories.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/internal/engines/engine.h"
+#include "client/internal/sys/http.h"
+
+namespace gorvik::engines::gzdoom {
+
+inline constexpr std::string_view kID = "gzdoom";
+inline constexpr std::string_view kDisplayName = "GZDoom";
+// The binary's base name; the host's executable name comes from ExecutableName.
+inline constexpr std::string_view kBinaryBase = "gzdoom";
+
+// The argument vector for a launch: the IWAD, the ini beside the install,
+// pistol start and autoaim as "+set" console variables, then ExtraArgs.
+std::vector<std::string> buildArgs(const LaunchRequest& req);
+
+class Engine final : public engines::Engine {
+ public:
+  // http is used by the install side for its downloads.
+  explicit Engine(std::shared_ptr<sys::HTTPClient> http);
+
+  std::string DisplayName() const override { return std::string(kDisplayName); }
+  std::string ID() const override { return std::string(kID); }
+
+  Result<Asset> AssetFor(const Release& release, const platform::Platform& platform) const override;
+  Result<InstallRecord> Install(const sys::Context& ctx, const Asset& asset, const std::string& dest) override;
+  Result<std::vector<Release>> ListReleases(const sys::Context& ctx) override;
+
+  std::string BinaryPath(const InstallRecord& rec) const override;
+  Result<std::vector<std::string>> BuildArgs(const LaunchRequest& req) const override;
+  std::string ConfigPath(const InstallRecord& rec) const override;
+  Result<std::vector<configdiff::Entry>> DiffConfig(std::string_view before, std::string_view after) const override;
+  Result<std::vector<ConfigFile>> RenderConfig(const profiles::Profile& profile) const override;
+  Error ValidateOverride(std::string_view raw) const override;
+
+ private:
+  std::shared_ptr<sys::HTTPClient> http_;
+};
+
+}  // namespace gorvik::engines::gzdoom
