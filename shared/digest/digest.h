@@ -1,0 +1,48 @@
+// SHA-256 digests, standard base64 and Ed25519 signature checks (OpenSSL).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "client/internal/sys/fs.h"
+#include "shared/base/result.h"
+
+namespace gorvik::digest {
+
+// Streaming SHA-256. Feed with Update, finish with HexFinal (once).
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void Update(std::string_view data);
+  // The digest as 64 lower-case hexadecimal digits.
+  std::string HexFinal();
+
+ private:
+  struct State;
+  std::unique_ptr<State> st_;
+};
+
+// The SHA-256 of data as 64 lower-case hexadecimal digits.
+std::string Sha256Hex(std::string_view data);
+// The SHA-256 of a file's contents, read in chunks.
+Result<std::string> Sha256File(sys::FS& fs, const std::string& path);
+
+// Lower-case hexadecimal text of bytes.
+std::string HexEncode(std::string_view bytes);
+
+// Standard base64 (RFC 4648 alphabet with "=" padding).
+std::string Base64Encode(std::string_view data);
+// Decodes standard padded base64; line breaks are ignored, anything else
+// outside the alphabet is an error.
+Result<std::string> Base64Decode(std::string_view text);
+
+// Whether sig (64 bytes) is a valid Ed25519 signature of message under the
+// raw 32-byte public key. Wrong sizes are simply false.
+bool VerifyEd25519(std::string_view public_key, std::string_view message, std::string_view signature);
+
+}  // namespace gorvik::digest

@@ -1,0 +1,119 @@
+#include "shared/digest/digest.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include "client/internal/sys/memfs.h"
+
+namespace gorvik::digest {
+namespace {
+
+std::string Unhex(std::string_view hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return out;
+}
+
+TEST(Sha256, KnownVectorsAndStreamingAgree) {
+  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31);
+  Sha256 h;
+  for (std::size_t off = 0; off < big.size(); off += 1000) h.Update(std::string_view(big).substr(off, 1000));
+  const std::string streamed = h.HexFinal();
+  EXPECT_EQ(streamed, Sha256Hex(big));
+  EXPECT_EQ(streamed.size(), 64u);
+
+  sys::MemFS fs;
+  ASSERT_FALSE(fs.MkdirAll("/d", 0755));
+  ASSERT_FALSE(fs.WriteFile("/d/big.bin", big, 0644));
+  auto file_digest = Sha256File(fs, "/d/big.bin");
+  ASSERT_TRUE(file_digest) << file_digest.error().message();
+  EXPECT_EQ(*file_digest, streamed);
+}
+
+TEST(Sha256, FileErrorsPassThrough) {
+  sys::MemFS fs;
+  auto missing = Sha256File(fs, "/nope.bin");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(sys::IsNotExist(missing.error()));
+
+  ASSERT_FALSE(fs.WriteFile("/f", "data", 0644));
+  fs.FailOn("read", "/f", Error::New("read /f: input/output error"));
+  auto failed = Sha256File(fs, "/f");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "read /f: input/output error");
+}
+
+TEST(Base64, RoundTripsAndPadding) {
+  const struct {
+    std::string plain, encoded;
+  } cases[] = {{"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+               {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\0\xff\x10", 3), "AP8Q"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Base64Encode(c.plain), c.encoded);
+    auto back = Base64Decode(c.encoded);
+    ASSERT_TRUE(back) << c.encoded << ": " << back.error().message();
+    EXPECT_EQ(*back, c.plain) << c.encoded;
+  }
+  auto wrapped = Base64Decode("Zm9v\r\nYg==\n");
+  ASSERT_TRUE(wrapped);
+  EXPECT_EQ(*wrapped, "foob");
+}
+
+TEST(Base64, RejectsMalformedText) {
+  for (const char* bad : {"Zm9", "Zm9v!", "Zg=A", "Z===", "Zm 9v", "Zm9v-_==", "=Zm9"}) {
+    auto r = Base64Decode(bad);
+    EXPECT_FALSE(r) << bad;
+    if (!r) {
+      EXPECT_NE(r.error().message().find("illegal base64 data"), std::string::npos) << r.error().message();
+    }
+  }
+}
+
+TEST(Ed25519, VerifiesRFC8032VectorAndRejectsTampering) {
+  const std::string pub = Unhex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+  const std::string sig = Unhex(
+      "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe"
+      "24655141438e7a100b");
+  EXPECT_TRUE(VerifyEd25519(pub, "", sig));
+  EXPECT_FALSE(VerifyEd25519(pub, "x", sig));
+  std::string bad_sig = sig;
+  bad_sig[10] ^= 1;
+  EXPECT_FALSE(VerifyEd25519(pub, "", bad_sig));
+  EXPECT_FALSE(VerifyEd25519(pub.substr(1), "", sig));
+  EXPECT_FALSE(VerifyEd25519(pub, "", sig.substr(1)));
+}
+
+TEST(Ed25519, VerifiesFreshSignatureOverLongMessage) {
+  EVP_PKEY* key = nullptr;
+  EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+  ASSERT_EQ(EVP_PKEY_keygen_init(kctx), 1);
+  ASSERT_EQ(EVP_PKEY_keygen(kctx, &key), 1);
+  EVP_PKEY_CTX_free(kctx);
+  unsigned char raw_pub[32];
+  std::size_t pub_len = sizeof raw_pub;
+  ASSERT_EQ(EVP_PKEY_get_raw_public_key(key, raw_pub, &pub_len), 1);
+
+  const std::string message(100000, 'm');
+  unsigned char raw_sig[64];
+  std::size_t sig_len = sizeof raw_sig;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ASSERT_EQ(EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key), 1);
+  ASSERT_EQ(
+      EVP_DigestSign(ctx, raw_sig, &sig_len, reinterpret_cast<const unsigned char*>(message.data()), message.size()),
+      1);
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_free(key);
+
+  const std::string pub(reinterpret_cast<char*>(raw_pub), pub_len);
+  const std::string sig(reinterpret_cast<char*>(raw_sig), sig_len);
+  EXPECT_TRUE(VerifyEd25519(pub, message, sig));
+  EXPECT_FALSE(VerifyEd25519(pub, message + "!", sig));
+}
+
+}  // namespace
+}  // namespace gorvik::digest
