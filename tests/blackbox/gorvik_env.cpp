@@ -1,0 +1,35 @@
+#include "tests/blackbox/gorvik_env.h"
+
+#include <cstdlib>
+
+namespace gorvik::blackbox {
+
+std::string GorvikBinary() {
+  const char* bin = std::getenv("GORVIK_BIN");
+  return bin && *bin ? bin : GORVIK_BIN_DEFAULT;
+}
+
+Sandbox::Sandbox() {
+  env = {
+      {"HOME", dir_.Join("home")},
+      {"XDG_DATA_HOME", dir_.Join("data")},
+      {"XDG_CONFIG_HOME", dir_.Join("config")},
+      {"XDG_CACHE_HOME", dir_.Join("cache")},
+      {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+      {"LANG", "C.UTF-8"},
+  };
+  for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(pass)) env[pass] = v;
+  }
+}
+
+testsupport::ProgramResult Sandbox::Run(const std::vector<std::string>& args, const std::string& stdin_text,
+                                        const std::map<std::string, std::string>& extra_env) const {
+  std::vector<std::string> argv = {GorvikBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto e = env;
+  for (const auto& [k, v] : extra_env) e[k] = v;
+  return testsupport::RunProgram(argv, e, stdin_text);
+}
+
+}  // namespace gorvik::blackbox

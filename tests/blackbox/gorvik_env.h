@@ -1,0 +1,33 @@
+// A sandbox for running the built gorvik binary: temporary HOME and XDG
+// directories, never the user's own.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/tempdir.h"
+
+namespace gorvik::blackbox {
+
+class Sandbox {
+ public:
+  Sandbox();
+  // Runs gorvik with args; extra_env adds to (or replaces in) the sandbox env.
+  testsupport::ProgramResult Run(const std::vector<std::string>& args, const std::string& stdin_text = "",
+                                 const std::map<std::string, std::string>& extra_env = {}) const;
+  std::string Data() const { return dir_.Join("data/gorvik"); }
+  std::string Config() const { return dir_.Join("config/gorvik"); }
+  std::string Cache() const { return dir_.Join("cache/gorvik"); }
+  const std::string& Root() const { return dir_.path(); }
+  std::map<std::string, std::string> env;
+
+ private:
+  testsupport::TempDir dir_;
+};
+
+// The gorvik binary under test.
+std::string GorvikBinary();
+
+}  // namespace gorvik::blackbox
