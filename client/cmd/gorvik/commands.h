@@ -14,6 +14,15 @@ using Actions = std::map<std::string, cli::Action>;
 
 // Each command group adds the actions it implements.
 void AddVersionActions(Actions& a, Deps& d);
+void AddInitActions(Actions& a, Deps& d);
+void AddConfigActions(Actions& a, Deps& d);
+void AddEngineActions(Actions& a, Deps& d);
+void AddIWADActions(Actions& a, Deps& d);
+void AddProfileActions(Actions& a, Deps& d);
+void AddLaunchActions(Actions& a, Deps& d);
+void AddDoctorActions(Actions& a, Deps& d);
+void AddCleanActions(Actions& a, Deps& d);
+void AddResetActions(Actions& a, Deps& d);
 
 // The version text of this build.
 const std::string& Version();

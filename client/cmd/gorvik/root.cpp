@@ -190,6 +190,15 @@ std::unique_ptr<cli::Command> Build(const Row& row, const Actions& actions) {
 std::unique_ptr<cli::Command> NewRootCmd(Deps& d) {
   Actions actions;
   AddVersionActions(actions, d);
+  AddInitActions(actions, d);
+  AddConfigActions(actions, d);
+  AddEngineActions(actions, d);
+  AddIWADActions(actions, d);
+  AddProfileActions(actions, d);
+  AddLaunchActions(actions, d);
+  AddDoctorActions(actions, d);
+  AddCleanActions(actions, d);
+  AddResetActions(actions, d);
 
   auto root = std::make_unique<cli::Command>("gorvik", "Gorvik — manage Doom source ports and configs");
   for (const char* name : kTopOrder) {
