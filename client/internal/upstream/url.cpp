@@ -1,0 +1,159 @@
+#include "client/internal/upstream/url.h"
+
+#include "shared/base/format.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::upstream {
+namespace {
+
+bool IsSchemeChar(char c, bool first) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return !first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
+}
+
+bool IsUnreserved(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.' || c == '~';
+}
+
+Error ParseErr(std::string_view raw, std::string_view reason) { return Errorf("parse %q: %s", raw, reason); }
+
+// Splits "host[:port]" (with an optional bracketed IPv6 host) into u.
+Error ParseHostPort(std::string_view raw, std::string_view hp, URL& u) {
+  std::string_view host = hp;
+  std::string_view port;
+  if (!hp.empty() && hp[0] == '[') {
+    const auto close = hp.find(']');
+    if (close == std::string_view::npos) return ParseErr(raw, "missing ']' in host");
+    host = hp.substr(1, close - 1);
+    std::string_view rest = hp.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest[0] != ':') return ParseErr(raw, Sprintf("invalid port %q after host", rest));
+      port = rest.substr(1);
+    }
+  } else if (const auto colon = hp.rfind(':'); colon != std::string_view::npos) {
+    host = hp.substr(0, colon);
+    port = hp.substr(colon + 1);
+  }
+  for (char c : host) {
+    if (c == ' ' || c == '/' || c == '\\' || c == '[' || c == ']' || c == '@')
+      return ParseErr(raw, Sprintf("invalid character %q in host name", std::string(1, c)));
+  }
+  for (char c : port) {
+    if (c < '0' || c > '9')
+      return ParseErr(raw, Sprintf("invalid port %q after host", std::string(":") + std::string(port)));
+  }
+  if (port.size() > 5 || (!port.empty() && std::stoi(std::string(port)) > 65535))
+    return ParseErr(raw, Sprintf("invalid port %q after host", std::string(":") + std::string(port)));
+  u.host = strs::ToLower(host);
+  u.port = std::string(port);
+  return Error();
+}
+
+std::string Escape(std::string_view s, bool query) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    const bool keep =
+        IsUnreserved(c) ||
+        (!query && (c == '$' || c == '&' || c == '+' || c == ',' || c == ':' || c == ';' || c == '=' || c == '@'));
+    if (keep) {
+      out += c;
+    } else if (query && c == ' ') {
+      out += '+';
+    } else {
+      const auto b = static_cast<unsigned char>(c);
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string URL::HostPort() const {
+  std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  return port.empty() ? h : h + ":" + port;
+}
+
+std::string URL::String() const {
+  std::string out;
+  if (!scheme.empty()) out += scheme + ":";
+  if (!host.empty() || !userinfo.empty() || !port.empty()) {
+    out += "//";
+    if (!userinfo.empty()) out += userinfo + "@";
+    out += HostPort();
+  }
+  out += path;
+  if (!query.empty()) out += "?" + query;
+  if (!fragment.empty()) out += "#" + fragment;
+  return out;
+}
+
+Result<URL> ParseURL(std::string_view raw) {
+  for (char c : raw) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f) return ParseErr(raw, "invalid control character in URL");
+  }
+  URL u;
+  std::string_view rest = raw;
+  if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
+    u.fragment = std::string(rest.substr(hash + 1));
+    rest = rest.substr(0, hash);
+  }
+  // A scheme is letters, digits and "+-." up to the first ":", starting with a letter.
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (c == ':') {
+      if (i == 0) return ParseErr(raw, "missing protocol scheme");
+      u.scheme = strs::ToLower(rest.substr(0, i));
+      rest = rest.substr(i + 1);
+      break;
+    }
+    if (!IsSchemeChar(c, i == 0)) break;
+  }
+  if (const auto q = rest.find('?'); q != std::string_view::npos) {
+    u.query = std::string(rest.substr(q + 1));
+    rest = rest.substr(0, q);
+  }
+  if (strs::HasPrefix(rest, "//")) {
+    rest.remove_prefix(2);
+    const auto slash = rest.find('/');
+    std::string_view authority = rest.substr(0, slash);
+    // Some clients read "\" as "/", which would make them see another host.
+    if (authority.find('\\') != std::string_view::npos) return ParseErr(raw, "invalid character \"\\\\\" in host name");
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+      u.userinfo = std::string(authority.substr(0, at));
+      authority = authority.substr(at + 1);
+    }
+    if (Error err = ParseHostPort(raw, authority, u)) return err;
+  }
+  u.path = std::string(rest);
+  return u;
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  const std::string h = strs::ToLower(host);
+  return h == "localhost" || h == "127.0.0.1" || h == "::1";
+}
+
+Error CheckDownloadURL(std::string_view url) {
+  auto u = ParseURL(url);
+  if (!u) return u.error();
+  if (!u->IsAbs()) return Errorf("%q is not an absolute http(s) address", url);
+  if (u->scheme == "https") return Error();
+  if (u->scheme == "http") {
+    if (IsLoopbackHost(u->host)) return Error();
+    return Errorf("%q: plain http is allowed only for localhost, 127.0.0.1 or ::1; use https", url);
+  }
+  return Errorf("%q: unsupported scheme %q (use https)", url, u->scheme);
+}
+
+std::string QueryEscape(std::string_view s) { return Escape(s, true); }
+std::string PathEscape(std::string_view s) { return Escape(s, false); }
+
+}  // namespace gorvik::upstream
