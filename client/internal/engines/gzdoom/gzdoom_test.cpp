@@ -37,12 +37,30 @@ Profile builtinProfile() {
   p.gameplay.death_use_action = "reload";
   p.hud.stat_totals = "smart";
   p.rewind.interval_seconds = 3;
-  p.keys = {{"move_forward", "w"}, {"move_back", "s"},     {"strafe_left", "a"},     {"strafe_right", "d"},
-            {"turn_left", "left"}, {"turn_right", "right"}, {"fire", "mouse1"},       {"alt_fire", "mouse2"},
-            {"use", "space"},      {"run", "shift"},        {"jump", "v"},            {"crouch", "c"},
-            {"reload", "z"},       {"weapon_1", "1"},       {"weapon_2", "2"},        {"weapon_3", "q"},
-            {"weapon_4", "e"},     {"weapon_5", "r"},       {"weapon_6", "f"},        {"weapon_7", "x"},
-            {"weapon_8", "8"},     {"weapon_9", "9"},       {"automap_toggle", "tab"}, {"exhud_toggle", "i"},
+  p.keys = {{"move_forward", "w"},
+            {"move_back", "s"},
+            {"strafe_left", "a"},
+            {"strafe_right", "d"},
+            {"turn_left", "left"},
+            {"turn_right", "right"},
+            {"fire", "mouse1"},
+            {"alt_fire", "mouse2"},
+            {"use", "space"},
+            {"run", "shift"},
+            {"jump", "v"},
+            {"crouch", "c"},
+            {"reload", "z"},
+            {"weapon_1", "1"},
+            {"weapon_2", "2"},
+            {"weapon_3", "q"},
+            {"weapon_4", "e"},
+            {"weapon_5", "r"},
+            {"weapon_6", "f"},
+            {"weapon_7", "x"},
+            {"weapon_8", "8"},
+            {"weapon_9", "9"},
+            {"automap_toggle", "tab"},
+            {"exhud_toggle", "i"},
             {"rewind", ","}};
   p.engine_overrides["dsda-doom"].raw =
       "videomode \"OpenGL\"\nfake_contrast_mode 2\ngl_fade_mode 1\nuncapped_framerate 1\ndsda_fps_limit 120\n"
@@ -204,14 +222,14 @@ TEST(GZDoomRender, RawBlockIsLastAndOnlyUnderExactID) {
 TEST(GZDoomBindings, TablesAndOrder) {
   EXPECT_TRUE(renderBindings({}).empty());
   std::map<std::string, std::string> keys = {
-      {"reload", "z"},          {"weapon_9", "9"},  {"fire", "Mouse1"},    {"turn_left", "LEFT"},
-      {"weapon_1", "1"},        {"use", " space"},  {"rewind", ","},       {"move_forward", "w"},
+      {"reload", "z"},          {"weapon_9", "9"},   {"fire", "Mouse1"},   {"turn_left", "LEFT"},
+      {"weapon_1", "1"},        {"use", " space"},   {"rewind", ","},      {"move_forward", "w"},
       {"automap_zoom_in", "="}, {"screenshot", "."}, {"weapon_prev", "["}, {"strafe_modifier", "alt"},
       {"weapon_next", "esc"},
   };
-  EXPECT_EQ(renderBindings(keys), (std::vector<std::string>{"1=slot 1", "Alt=+strafe", "Escape=weapnext",
-                                                             "LeftArrow=+left", "Mouse1=+attack",
-                                                             "Period=screenshot", "w=+forward", "z=+reload"}));
+  EXPECT_EQ(renderBindings(keys),
+            (std::vector<std::string>{"1=slot 1", "Alt=+strafe", "Escape=weapnext", "LeftArrow=+left", "Mouse1=+attack",
+                                      "Period=screenshot", "w=+forward", "z=+reload"}));
 }
 
 TEST(GZDoomResolution, Parse) {
@@ -299,10 +317,10 @@ TEST(GZDoomParse, SectionsKeepKeysApart) {
       "[ Spaced ]\n"
       "z=");
   ASSERT_TRUE(got.ok()) << got.error().message();
-  EXPECT_EQ(*got, (configdiff::Settings{{"GlobalSettings/x", "1"},
-                                        {"GlobalSettings/y", "a=b"},
-                                        {"Doom.Bindings/x", "+use"},
-                                        {" Spaced /z", ""}}));
+  EXPECT_EQ(
+      *got,
+      (configdiff::Settings{
+          {"GlobalSettings/x", "1"}, {"GlobalSettings/y", "a=b"}, {"Doom.Bindings/x", "+use"}, {" Spaced /z", ""}}));
 }
 
 TEST(GZDoomParse, OverlongLineIsAnErrorNotACrash) {
@@ -310,15 +328,16 @@ TEST(GZDoomParse, OverlongLineIsAnErrorNotACrash) {
   EXPECT_TRUE(parseConfig("[s]\n" + line + "\n").ok());
   auto got = parseConfig("[s]\n" + line + "a\nk=v\n");
   ASSERT_FALSE(got.ok());
-  EXPECT_NE(got.error().message().find("token too long"), std::string::npos);
+  EXPECT_TRUE(got.error().Is(kErrTokenTooLong));
 
   auto diff = adapter().DiffConfig("[s]\nk=v\n", line + "b");
   ASSERT_FALSE(diff.ok());
-  EXPECT_NE(diff.error().message().find("token too long"), std::string::npos);
+  EXPECT_EQ(diff.error().message(), "token too long");
 }
 
 TEST(GZDoomParse, DamagedBytesParse) {
-  std::string junk("\0[\xff\xfe]\n=\n[\n]\n[a]\n\0=\0\n", 22);
+  constexpr char kJunk[] = "\0[\xff\xfe]\n=\n[\n]\n[a]\n\0=\0\n";
+  std::string junk(kJunk, sizeof kJunk - 1);
   EXPECT_TRUE(parseConfig(junk).ok());
 }
 
@@ -348,11 +367,13 @@ TEST(GZDoomOverride, Validate) {
   const Case cases[] = {
       {"vid_maxfps=240\n; a comment\n# another\n\n  r_fakecontrast = 2  \n", ""},
       {"", ""},
-      {"vid_maxfps=240\n\n[Section]\n", "line 3: section header \"[Section]\" is not allowed inside "
-                                          "engine_overrides.gzdoom.raw (rendered under [GlobalSettings.Unknown])"},
+      {"vid_maxfps=240\n\n[Section]\n",
+       "line 3: section header \"[Section]\" is not allowed inside "
+       "engine_overrides.gzdoom.raw (rendered under [GlobalSettings.Unknown])"},
       {"a=1\nvid_maxfps 240\n[Later]\n", "line 2: looks like flat \"key value\" syntax; GZDoom expects \"key=value\""},
-      {"  [GlobalSettings]  \r\n", "line 1: section header \"[GlobalSettings]\" is not allowed inside "
-                                    "engine_overrides.gzdoom.raw (rendered under [GlobalSettings.Unknown])"},
+      {"  [GlobalSettings]  \r\n",
+       "line 1: section header \"[GlobalSettings]\" is not allowed inside "
+       "engine_overrides.gzdoom.raw (rendered under [GlobalSettings.Unknown])"},
   };
   for (const auto& c : cases) {
     Error err = adapter().ValidateOverride(c.raw);

@@ -19,7 +19,7 @@ Result<configdiff::Settings> parseConfig(std::string_view data) {
     std::size_t nl = data.find('\n');
     std::string_view raw = data.substr(0, nl);
     data = nl == std::string_view::npos ? std::string_view() : data.substr(nl + 1);
-    if (raw.size() > kMaxLineBytes) return Error::New("token too long");
+    if (raw.size() > kMaxLineBytes) return Error::Of(kErrTokenTooLong);
 
     std::string_view line = strs::TrimSpace(raw);
     if (line.empty() || isComment(line)) continue;

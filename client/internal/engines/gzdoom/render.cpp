@@ -16,18 +16,30 @@ using Lines = std::vector<std::string>;
 
 // Profile action -> GZDoom console command.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 25> gzdoomBindings = {{
-    {"move_forward", "+forward"}, {"move_back", "+back"},
-    {"strafe_left", "+moveleft"}, {"strafe_right", "+moveright"},
-    {"turn_left", "+left"},       {"turn_right", "+right"},
-    {"run", "+speed"},            {"strafe_modifier", "+strafe"},
-    {"jump", "+jump"},            {"crouch", "+crouch"},
-    {"fire", "+attack"},          {"alt_fire", "+altattack"},
-    {"use", "+use"},              {"reload", "+reload"},
-    {"weapon_prev", "weapprev"},  {"weapon_next", "weapnext"},
-    {"weapon_1", "slot 1"},       {"weapon_2", "slot 2"},
-    {"weapon_3", "slot 3"},       {"weapon_4", "slot 4"},
-    {"weapon_5", "slot 5"},       {"weapon_6", "slot 6"},
-    {"weapon_7", "slot 7"},       {"automap_toggle", "togglemap"},
+    {"move_forward", "+forward"},
+    {"move_back", "+back"},
+    {"strafe_left", "+moveleft"},
+    {"strafe_right", "+moveright"},
+    {"turn_left", "+left"},
+    {"turn_right", "+right"},
+    {"run", "+speed"},
+    {"strafe_modifier", "+strafe"},
+    {"jump", "+jump"},
+    {"crouch", "+crouch"},
+    {"fire", "+attack"},
+    {"alt_fire", "+altattack"},
+    {"use", "+use"},
+    {"reload", "+reload"},
+    {"weapon_prev", "weapprev"},
+    {"weapon_next", "weapnext"},
+    {"weapon_1", "slot 1"},
+    {"weapon_2", "slot 2"},
+    {"weapon_3", "slot 3"},
+    {"weapon_4", "slot 4"},
+    {"weapon_5", "slot 5"},
+    {"weapon_6", "slot 6"},
+    {"weapon_7", "slot 7"},
+    {"automap_toggle", "togglemap"},
     {"screenshot", "screenshot"},
 }};
 
@@ -71,8 +83,7 @@ const std::string_view* commandFor(std::string_view action) {
 }
 
 // A switch written as key=<on> or key=<off>; nothing when absent.
-void Switch(Lines& out, const std::optional<bool>& v, std::string_view key, std::string_view on,
-            std::string_view off) {
+void Switch(Lines& out, const std::optional<bool>& v, std::string_view key, std::string_view on, std::string_view off) {
   if (v) out.push_back(Sprintf("%s=%s", key, *v ? on : off));
 }
 
