@@ -1,0 +1,186 @@
+// The JSON form of the index. nlohmann's exceptions stay inside this file:
+// encode and decode turn them into errors.
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "client/internal/state/state.h"
+#include "shared/base/format.h"
+
+namespace gorvik::state {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+const char* typeName(const json& j) { return j.type_name(); }
+
+Error wrongType(const std::string& where, const char* want, const json& got) {
+  return Errorf("%s: expected %s, got %s", where, want, typeName(got));
+}
+
+// The path of a member, for messages: engines.gzdoom.versions[0].path.
+std::string sub(const std::string& where, const char* key) { return where.empty() ? key : where + "." + key; }
+
+// Member look-up: nullptr when the key is missing or null.
+const json* member(const json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+Error getString(const json& obj, const char* key, const std::string& where, std::string* out) {
+  const json* v = member(obj, key);
+  if (!v) return Error();
+  if (!v->is_string()) return wrongType(sub(where, key), "a string", *v);
+  *out = v->get_ref<const std::string&>();
+  return Error();
+}
+
+Error getInt(const json& obj, const char* key, long long* out) {
+  const json* v = member(obj, key);
+  if (!v) return Error();
+  if (v->is_number_unsigned()) {
+    const auto u = v->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())) {
+      return Errorf("%s: number %s out of range", key, v->dump());
+    }
+    *out = static_cast<long long>(u);
+    return Error();
+  }
+  if (!v->is_number_integer()) return wrongType(key, "an integer", *v);
+  *out = v->get<long long>();
+  return Error();
+}
+
+// Decodes the array at obj[key] element by element with each(element, where).
+template <class T, class Fn>
+Error getArray(const json& obj, const char* key, const std::string& where, std::vector<T>* out, Fn each) {
+  const json* v = member(obj, key);
+  if (!v) return Error();
+  if (!v->is_array()) return wrongType(sub(where, key), "an array", *v);
+  std::vector<T> items;
+  for (std::size_t i = 0; i < v->size(); ++i) {
+    const std::string at = sub(where, key) + "[" + std::to_string(i) + "]";
+    const json& el = (*v)[i];
+    if (!el.is_object()) return wrongType(at, "an object", el);
+    T item;
+    if (Error e = each(el, at, &item)) return e;
+    items.push_back(std::move(item));
+  }
+  *out = std::move(items);
+  return Error();
+}
+
+Error decodeInstall(const json& o, const std::string& at, EngineInstall* out) {
+  if (Error e = getString(o, "version", at, &out->version)) return e;
+  if (Error e = getString(o, "installed_at", at, &out->installed_at)) return e;
+  return getString(o, "path", at, &out->path);
+}
+
+Error decodeIWAD(const json& o, const std::string& at, IWADEntry* out) {
+  if (Error e = getString(o, "name", at, &out->name)) return e;
+  if (Error e = getString(o, "filename", at, &out->filename)) return e;
+  return getString(o, "sha256", at, &out->sha256);
+}
+
+Error decodeWad(const json& o, const std::string& at, WadEntry* out) {
+  if (Error e = getString(o, "name", at, &out->name)) return e;
+  if (Error e = getString(o, "dir", at, &out->dir)) return e;
+  return getString(o, "sha256_archive", at, &out->sha256_archive);
+}
+
+Error decodeEngines(const json& doc, State* s) {
+  const json* engines = member(doc, "engines");
+  if (!engines) return Error();
+  if (!engines->is_object()) return wrongType("engines", "an object", *engines);
+  for (const auto& [id, v] : engines->items()) {
+    const std::string at = "engines." + id;
+    if (v.is_null()) {
+      s->engines[id] = EngineState{};
+      continue;
+    }
+    if (!v.is_object()) return wrongType(at, "an object", v);
+    EngineState es;
+    if (Error e = getArray(v, "versions", at, &es.versions, decodeInstall)) return e;
+    if (Error e = getString(v, "current", at, &es.current)) return e;
+    s->engines[id] = std::move(es);
+  }
+  return Error();
+}
+
+Error decodeDoc(const json& doc, State* s) {
+  if (!doc.is_object()) return wrongType("top level", "an object", doc);
+  if (Error e = getInt(doc, "schema_version", &s->schema_version)) return e;
+  if (Error e = decodeEngines(doc, s)) return e;
+  if (member(doc, "iwads")) {
+    s->iwads.emplace();
+    if (Error e = getArray(doc, "iwads", "", &*s->iwads, decodeIWAD)) return e;
+  }
+  if (Error e = getArray(doc, "wads", "", &s->wads, decodeWad)) return e;
+  return getString(doc, "last_update_check", "", &s->last_update_check);
+}
+
+json installJSON(const EngineInstall& i) {
+  json o = json::object();
+  o["version"] = i.version;
+  o["installed_at"] = i.installed_at;
+  o["path"] = i.path;
+  return o;
+}
+
+}  // namespace
+
+Result<State> decode(std::string_view text) {
+  json doc;
+  try {
+    doc = json::parse(text.begin(), text.end());
+  } catch (const json::parse_error& e) {
+    // what() reads "[json.exception.parse_error.101] parse error at line L, column C: ...".
+    std::string msg = e.what();
+    if (auto pos = msg.find("] "); msg.rfind("[json.exception.", 0) == 0 && pos != std::string::npos) {
+      msg.erase(0, pos + 2);
+    }
+    return Error::New(msg);
+  } catch (const json::exception& e) {
+    return Error::New(e.what());
+  }
+  State s;
+  if (Error e = decodeDoc(doc, &s)) return e;
+  return s;
+}
+
+Result<std::string> encode(const State& s) {
+  try {
+    json doc = json::object();
+    doc["schema_version"] = s.schema_version;
+    json engines = json::object();
+    for (const auto& [id, es] : s.engines) {  // std::map: sorted by id
+      json e = json::object();
+      e["versions"] = json::array();
+      for (const auto& i : es.versions) e["versions"].push_back(installJSON(i));
+      e["current"] = es.current;
+      engines[id] = std::move(e);
+    }
+    doc["engines"] = std::move(engines);
+    if (s.iwads) {
+      json a = json::array();
+      for (const auto& w : *s.iwads)
+        a.push_back(json{{"name", w.name}, {"filename", w.filename}, {"sha256", w.sha256}});
+      doc["iwads"] = std::move(a);
+    } else {
+      doc["iwads"] = nullptr;
+    }
+    json wads = json::array();
+    for (const auto& w : s.wads) {
+      wads.push_back(json{{"name", w.name}, {"dir", w.dir}, {"sha256_archive", w.sha256_archive}});
+    }
+    doc["wads"] = std::move(wads);
+    if (!s.last_update_check.empty()) doc["last_update_check"] = s.last_update_check;
+    // Invalid UTF-8 in a name becomes U+FFFD instead of failing the save.
+    return doc.dump(2, ' ', false, json::error_handler_t::replace);
+  } catch (const json::exception& e) {
+    return Errorf("state: encode: %s", e.what());
+  }
+}
+
+}  // namespace gorvik::state

@@ -1,0 +1,142 @@
+#include "client/internal/state/state.h"
+
+#include <algorithm>
+
+#include "client/internal/fsutil/fsutil.h"
+#include "client/internal/migrate/migrate.h"
+#include "client/internal/sys/filepath.h"
+#include "shared/base/format.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::state {
+namespace {
+
+// Steps from each older schema. Version 1 files may hold "wads": null; the
+// decoder already reads that as an empty list, and the rewrite after the
+// migration stores it as [].
+const migrate::Chain<State>& chain() {
+  static const migrate::Chain<State> c = [] {
+    migrate::Chain<State> ch(kSchemaVersion);
+    ch.Add(0, [](State& s) {
+      s.schema_version = 1;
+      return Error();
+    });
+    ch.Add(1, [](State& s) {
+      s.schema_version = 2;
+      return Error();
+    });
+    return ch;
+  }();
+  return c;
+}
+
+template <class Entry>
+void addByName(std::vector<Entry>& list, const Entry& entry) {
+  for (auto& e : list) {
+    if (strs::EqualFold(e.name, entry.name)) {
+      e = entry;
+      return;
+    }
+  }
+  list.push_back(entry);
+}
+
+template <class Entry>
+void removeByName(std::vector<Entry>& list, std::string_view name) {
+  std::erase_if(list, [&](const Entry& e) { return strs::EqualFold(e.name, name); });
+}
+
+template <class Entry>
+std::optional<Entry> findByName(const std::vector<Entry>& list, std::string_view name) {
+  for (const auto& e : list) {
+    if (strs::EqualFold(e.name, name)) return e;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void State::AddInstall(std::string_view engine, const EngineInstall& install) {
+  auto& versions = engines[std::string(engine)].versions;
+  auto it = std::find_if(versions.begin(), versions.end(),
+                         [&](const EngineInstall& i) { return i.version == install.version; });
+  if (it != versions.end()) {
+    *it = install;
+  } else {
+    versions.push_back(install);
+  }
+}
+
+void State::RemoveInstall(std::string_view engine, std::string_view version) {
+  auto it = engines.find(std::string(engine));
+  if (it == engines.end()) return;
+  std::erase_if(it->second.versions, [&](const EngineInstall& i) { return i.version == version; });
+  if (it->second.current == version) it->second.current.clear();
+}
+
+void State::SetCurrent(std::string_view engine, std::string_view version) {
+  engines[std::string(engine)].current = std::string(version);
+}
+
+void State::AddIWAD(const IWADEntry& entry) {
+  if (!iwads) iwads.emplace();
+  addByName(*iwads, entry);
+}
+
+void State::RemoveIWAD(std::string_view name) {
+  if (iwads) removeByName(*iwads, name);
+}
+
+std::optional<IWADEntry> State::FindIWAD(std::string_view name) const {
+  if (!iwads) return std::nullopt;
+  return findByName(*iwads, name);
+}
+
+void State::AddWad(const WadEntry& entry) { addByName(wads, entry); }
+void State::RemoveWad(std::string_view name) { removeByName(wads, name); }
+std::optional<WadEntry> State::FindWad(std::string_view name) const { return findByName(wads, name); }
+
+State New() {
+  State s;
+  s.schema_version = kSchemaVersion;
+  return s;
+}
+
+Result<State> Load(sys::FS& fs, const std::string& path) {
+  auto bytes = fs.ReadFile(path);
+  if (!bytes) {
+    if (sys::IsNotExist(bytes.error())) return New();
+    return Errorf("state.Load %s: %w", path, bytes.error());
+  }
+  auto parsed = decode(*bytes);
+  if (!parsed) return Errorf("state.Load %s: %w", path, parsed.error());
+  const long long read_version = parsed->schema_version;
+  auto migrated = chain().Apply(std::move(parsed).value());
+  if (!migrated) return Errorf("state.Load %s: %w", path, migrated.error());
+  if (!migrated->changed) return std::move(migrated->record);
+
+  auto backup = migrate::WriteBackup(fs, path, *bytes, read_version);
+  if (!backup) return Errorf("state.Load %s: %w", path, backup.error());
+  if (Error e = Save(fs, path, migrated->record)) {
+    return Errorf("state.Load %s: rewrite after migrate: %w", path, e);
+  }
+  return std::move(migrated->record);
+}
+
+Error Save(sys::FS& fs, const std::string& path, const State& s) {
+  if (Error e = fs.MkdirAll(sys::filepath::Dir(path), 0755)) return e;
+  State out = s;
+  if (out.schema_version == 0) out.schema_version = kSchemaVersion;
+  auto text = encode(out);
+  if (!text) return text.error();
+  return fsutil::WriteFileAtomic(fs, path, *text, 0644);
+}
+
+Error Update(sys::FS& fs, const std::string& path, const std::function<Error(State&)>& change) {
+  auto s = Load(fs, path);
+  if (!s) return s.error();
+  if (Error e = change(*s)) return e;
+  return Save(fs, path, *s);
+}
+
+}  // namespace gorvik::state

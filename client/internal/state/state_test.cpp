@@ -1,0 +1,305 @@
+#include "client/internal/state/state.h"
+
+#include <gtest/gtest.h>
+
+#include "client/internal/migrate/migrate.h"
+#include "client/internal/sys/memfs.h"
+#include "tests/support/tempdir.h"
+
+namespace gorvik::state {
+namespace {
+
+const std::string kPath = "/data/state.json";
+
+bool hasWrites(const sys::MemFS& fs) { return !fs.Log().empty(); }
+
+TEST(StateFile, MissingFileIsAFreshIndexAndSavesInTheStoredForm) {
+  sys::MemFS fs;
+  auto s = Load(fs, kPath);
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(*s, New());
+  EXPECT_EQ(s->schema_version, 2);
+  EXPECT_FALSE(hasWrites(fs));
+
+  ASSERT_FALSE(Save(fs, kPath, *s));
+  EXPECT_EQ(fs.Files().at(kPath), R"({
+  "schema_version": 2,
+  "engines": {},
+  "iwads": null,
+  "wads": []
+})");
+  EXPECT_EQ(fs.ModeOf(kPath), 0644u);
+}
+
+TEST(StateFile, RoundTripKeepsKeyOrderAndSortsEngines) {
+  State s;  // version 0 is written as the current one
+  s.SetCurrent("gzdoom", "4.14.0");
+  s.AddInstall("gzdoom", {"4.14.0", "2024-05-01T10:00:00Z", "/e/gzdoom/4.14.0"});
+  s.AddInstall("dsda-doom", {"0.28.1", "2024-05-02T10:00:00Z", "/e/dsda-doom/0.28.1"});
+  s.AddIWAD({"DOOM2", "doom2.wad", "ab12"});
+  s.AddWad({"sunlust", "/w/sunlust", ""});
+  s.last_update_check = "2024-05-03T00:00:00Z";
+  sys::MemFS fs;
+  ASSERT_FALSE(Save(fs, kPath, s));
+  EXPECT_EQ(fs.Files().at(kPath), R"({
+  "schema_version": 2,
+  "engines": {
+    "dsda-doom": {
+      "versions": [
+        {
+          "version": "0.28.1",
+          "installed_at": "2024-05-02T10:00:00Z",
+          "path": "/e/dsda-doom/0.28.1"
+        }
+      ],
+      "current": ""
+    },
+    "gzdoom": {
+      "versions": [
+        {
+          "version": "4.14.0",
+          "installed_at": "2024-05-01T10:00:00Z",
+          "path": "/e/gzdoom/4.14.0"
+        }
+      ],
+      "current": "4.14.0"
+    }
+  },
+  "iwads": [
+    {
+      "name": "DOOM2",
+      "filename": "doom2.wad",
+      "sha256": "ab12"
+    }
+  ],
+  "wads": [
+    {
+      "name": "sunlust",
+      "dir": "/w/sunlust",
+      "sha256_archive": ""
+    }
+  ],
+  "last_update_check": "2024-05-03T00:00:00Z"
+})");
+  auto back = Load(fs, kPath);
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  s.schema_version = 2;
+  EXPECT_EQ(*back, s);
+
+  // An emptied IWAD list stays an empty list, distinct from "never registered".
+  back->RemoveIWAD("doom2");
+  ASSERT_FALSE(Save(fs, kPath, *back));
+  EXPECT_NE(fs.Files().at(kPath).find("\"iwads\": []"), std::string::npos);
+  EXPECT_EQ(Load(fs, kPath)->iwads, std::vector<IWADEntry>{});
+}
+
+TEST(StateFile, OlderSchemaIsBackedUpOnceAndRewritten) {
+  sys::MemFS fs;
+  ASSERT_FALSE(fs.MkdirAll("/data", 0755));
+  const std::string v0 = R"({"schema_version": 0, "engines": null, "wads": null, "extra": 1})";
+  ASSERT_FALSE(fs.WriteFile(kPath, v0, 0644));
+
+  auto s = Load(fs, kPath);
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(*s, New());
+  EXPECT_EQ(fs.Files().at(kPath + ".bak.0"), v0);
+  EXPECT_EQ(fs.Files().at(kPath), R"({
+  "schema_version": 2,
+  "engines": {},
+  "iwads": null,
+  "wads": []
+})");
+
+  fs.ClearLog();
+  ASSERT_TRUE(Load(fs, kPath).ok());
+  EXPECT_FALSE(hasWrites(fs)) << "a current file is neither backed up nor rewritten";
+}
+
+TEST(StateFile, ExistingBackupIsKeptAndMigrationStillHappens) {
+  sys::MemFS fs;
+  ASSERT_FALSE(fs.MkdirAll("/data", 0755));
+  ASSERT_FALSE(fs.WriteFile(kPath, R"({"schema_version": 1, "wads": [{"name": "x", "dir": "/w/x"}]})", 0644));
+  ASSERT_FALSE(fs.WriteFile(kPath + ".bak.1", "earlier backup", 0644));
+  auto s = Load(fs, kPath);
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(s->wads, (std::vector<WadEntry>{{"x", "/w/x", ""}}));
+  EXPECT_EQ(fs.Files().at(kPath + ".bak.1"), "earlier backup");
+  EXPECT_NE(fs.Files().at(kPath).find("\"schema_version\": 2"), std::string::npos);
+}
+
+TEST(StateFile, BadFilesAreErrorsAndStayUntouched) {
+  struct Case {
+    std::string content, msg;
+  };
+  const std::string pre = "state.Load /data/state.json: ";
+  for (const Case& tc : {
+           Case{R"({"schema_version": 3})",
+                pre + "file schema version is newer than this Gorvik build: got 3, supported up to 2"},
+           Case{"{\n  \"schema_version\": 2,\n}", pre + "parse error at line 3, column 1"},
+           Case{"", pre + "parse error at line 1, column 1"},
+           Case{"[]", pre + "top level: expected an object, got array"},
+           Case{R"({"schema_version": "2"})", pre + "schema_version: expected an integer, got string"},
+           Case{R"({"schema_version": 2.5})", pre + "schema_version: expected an integer, got number"},
+           Case{R"({"schema_version": 18446744073709551615})",
+                pre + "schema_version: number 18446744073709551615 out of range"},
+           Case{R"({"engines": []})", pre + "engines: expected an object, got array"},
+           Case{R"({"engines": {"gzdoom": {"versions": [{"version": 5}]}}})",
+                pre + "engines.gzdoom.versions[0].version: expected a string, got number"},
+           Case{R"({"iwads": {}})", pre + "iwads: expected an array, got object"},
+           Case{R"({"wads": [1]})", pre + "wads[0]: expected an object, got number"},
+           Case{R"({"last_update_check": false})", pre + "last_update_check: expected a string, got boolean"},
+       }) {
+    sys::MemFS fs;
+    ASSERT_FALSE(fs.MkdirAll("/data", 0755));
+    ASSERT_FALSE(fs.WriteFile(kPath, tc.content, 0644));
+    fs.ClearLog();
+    auto s = Load(fs, kPath);
+    ASSERT_FALSE(s.ok()) << tc.content;
+    EXPECT_EQ(s.error().message().substr(0, tc.msg.size()), tc.msg) << s.error().message();
+    EXPECT_FALSE(hasWrites(fs)) << tc.content;
+    EXPECT_EQ(fs.Files(), (std::map<std::string, std::string>{{kPath, tc.content}}));
+  }
+  sys::MemFS fs;
+  ASSERT_FALSE(fs.MkdirAll("/data", 0755));
+  ASSERT_FALSE(fs.WriteFile(kPath, R"({"schema_version": 3})", 0644));
+  EXPECT_TRUE(Load(fs, kPath).error().Is(migrate::kErrFutureVersion));
+}
+
+TEST(StateFile, LoadFailures) {
+  const std::string v1 = R"({"schema_version": 1})";
+  struct Case {
+    std::string op, path, msg;
+    bool backup_left;
+  };
+  for (const Case& tc : {
+           Case{"read", kPath, "state.Load /data/state.json: injected", false},
+           Case{"createtemp", "/data",
+                "state.Load /data/state.json: migrate.WriteBackup: write /data/state.json.bak.1: injected", false},
+           Case{"rename", kPath, "state.Load /data/state.json: rewrite after migrate: injected", true},
+       }) {
+    sys::MemFS fs;
+    ASSERT_FALSE(fs.MkdirAll("/data", 0755));
+    ASSERT_FALSE(fs.WriteFile(kPath, v1, 0644));
+    fs.FailOn(tc.op, tc.path, Error::New("injected"));
+    auto s = Load(fs, kPath);
+    ASSERT_FALSE(s.ok()) << tc.op;
+    EXPECT_EQ(s.error().message(), tc.msg);
+    EXPECT_EQ(fs.Files().at(kPath), v1) << tc.op;
+    EXPECT_EQ(fs.Exists(kPath + ".bak.1"), tc.backup_left) << tc.op;
+  }
+}
+
+TEST(StateFile, SaveFailuresKeepThePreviousFile) {
+  sys::MemFS fs;
+  fs.FailOn("mkdir", "/data", Error::New("no mkdir"));
+  EXPECT_EQ(Save(fs, kPath, New()).message(), "no mkdir");
+
+  sys::MemFS fs2;
+  ASSERT_FALSE(Save(fs2, kPath, New()));
+  const std::string before = fs2.Files().at(kPath);
+  fs2.FailOn("rename", "", Error::New("no rename"));
+  State s = New();
+  s.AddWad({"w", "/w", ""});
+  EXPECT_EQ(Save(fs2, kPath, s).message(), "no rename");
+  EXPECT_EQ(fs2.Files(), (std::map<std::string, std::string>{{kPath, before}}));
+}
+
+TEST(StateFile, InvalidUTF8NamesDoNotFailTheSave) {
+  sys::MemFS fs;
+  State s = New();
+  s.AddWad({"bad\xff", "/w", ""});
+  ASSERT_FALSE(Save(fs, kPath, s));
+  EXPECT_EQ(Load(fs, kPath)->wads.at(0).name, "bad\xEF\xBF\xBD");
+}
+
+TEST(StateFile, UpdateLoadsChangesAndSaves) {
+  sys::MemFS fs;
+  ASSERT_FALSE(Update(fs, kPath, [](State& s) {
+    s.last_update_check = "2024-01-01T00:00:00Z";
+    return Error();
+  }));
+  EXPECT_EQ(Load(fs, kPath)->last_update_check, "2024-01-01T00:00:00Z");
+
+  const std::string before = fs.Files().at(kPath);
+  EXPECT_EQ(Update(fs, kPath,
+                   [](State& s) {
+                     s.wads.clear();
+                     s.last_update_check.clear();
+                     return Error::New("declined");
+                   })
+                .message(),
+            "declined");
+  EXPECT_EQ(fs.Files().at(kPath), before);
+
+  ASSERT_FALSE(fs.WriteFile(kPath, "{", 0644));
+  bool called = false;
+  EXPECT_TRUE(Update(fs, kPath, [&](State&) {
+    called = true;
+    return Error();
+  }));
+  EXPECT_FALSE(called);
+  EXPECT_EQ(fs.Files().at(kPath), "{");
+}
+
+TEST(StateFile, RealFilesystemMigration) {
+  testsupport::TempDir dir;
+  const std::string path = dir.Join("data/state.json");
+  testsupport::WriteFileOrDie(path,
+                              R"({"schema_version":1,"iwads":[{"name":"DOOM","filename":"doom.wad","sha256":"00"}]})");
+  auto fs = sys::NewOSFS();
+  auto s = Load(*fs, path);
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  ASSERT_TRUE(s->FindIWAD("doom"));
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(path + ".bak.1"),
+            R"({"schema_version":1,"iwads":[{"name":"DOOM","filename":"doom.wad","sha256":"00"}]})");
+  EXPECT_EQ(fs->Stat(path)->mode, 0644u);
+  EXPECT_EQ(fs->ReadDir(dir.Join("data"))->size(), 2u) << "no temporary file left";
+  auto again = Load(*fs, path);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, *s);
+}
+
+TEST(Index, EngineInstalls) {
+  State s = New();
+  s.AddInstall("gzdoom", {"1", "t1", "/p1"});
+  s.AddInstall("gzdoom", {"2", "t2", "/p2"});
+  s.AddInstall("gzdoom", {"1", "t3", "/p3"});  // replaced in place
+  s.SetCurrent("gzdoom", "1");
+  EXPECT_EQ(s.engines["gzdoom"].versions, (std::vector<EngineInstall>{{"1", "t3", "/p3"}, {"2", "t2", "/p2"}}));
+
+  s.RemoveInstall("gzdoom", "1");
+  EXPECT_EQ(s.engines["gzdoom"], (EngineState{{{"2", "t2", "/p2"}}, ""}));
+  s.RemoveInstall("gzdoom", "2");
+  EXPECT_TRUE(s.engines.contains("gzdoom")) << "the entry stays without installs";
+
+  s.RemoveInstall("dsda-doom", "1");
+  EXPECT_FALSE(s.engines.contains("dsda-doom"));
+  s.SetCurrent("dsda-doom", "0.28");  // not checked against installs
+  EXPECT_EQ(s.engines["dsda-doom"].current, "0.28");
+  s.AddInstall("GZDoom", {"1", "", ""});  // engine ids are exact
+  EXPECT_EQ(s.engines.size(), 3u);
+}
+
+TEST(Index, NamesMatchIgnoringCase) {
+  State s = New();
+  EXPECT_FALSE(s.FindIWAD("DOOM2"));
+  s.AddIWAD({"DOOM2", "DOOM2.WAD", "aa"});
+  s.AddIWAD({"TNT", "tnt.wad", "bb"});
+  s.AddIWAD({"doom2", "doom2.wad", "cc"});
+  EXPECT_EQ(*s.iwads, (std::vector<IWADEntry>{{"doom2", "doom2.wad", "cc"}, {"TNT", "tnt.wad", "bb"}}));
+  EXPECT_EQ(s.FindIWAD("tnt")->filename, "tnt.wad");
+  s.RemoveIWAD("Doom2");
+  EXPECT_EQ(s.iwads->size(), 1u);
+
+  s.AddWad({"Straße", "/w/1", ""});
+  s.AddWad({"other", "/w/2", ""});
+  EXPECT_EQ(s.FindWad("STRASSE")->dir, "/w/1");
+  s.AddWad({"STRASSE", "/w/3", "ff"});
+  EXPECT_EQ(s.wads.front(), (WadEntry{"STRASSE", "/w/3", "ff"}));
+  s.RemoveWad("strasse");
+  EXPECT_EQ(s.wads, (std::vector<WadEntry>{{"other", "/w/2", ""}}));
+  EXPECT_FALSE(s.FindWad("strasse"));
+}
+
+}  // namespace
+}  // namespace gorvik::state
