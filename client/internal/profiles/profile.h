@@ -76,7 +76,7 @@ struct Profile {
   Gameplay gameplay;
   HUD hud;
   Rewind rewind;
-  std::map<std::string, std::string> keys;  // action -> key name
+  std::map<std::string, std::string> keys;                 // action -> key name
   std::map<std::string, EngineOverride> engine_overrides;  // engine id -> block
   bool operator==(const Profile&) const = default;
 };
