@@ -1,0 +1,122 @@
+#include "client/internal/config/config.h"
+
+#include "client/internal/fsutil/fsutil.h"
+#include "client/internal/sys/filepath.h"
+#include "shared/base/format.h"
+#include "shared/tomlx/tomlx.h"
+
+namespace gorvik::config {
+
+const std::string& DefaultServerURL() {
+  static const std::string url = GORVIK_DEFAULT_SERVER_URL;
+  return url;
+}
+
+const std::string& FormerManifestURL() {
+  static const std::string url = GORVIK_FORMER_MANIFEST_URL;
+  return url;
+}
+
+Config Defaults() {
+  Config c;
+  c.schema_version = kSchemaVersion;
+  c.default_profile = "default";
+  c.server_url = DefaultServerURL();
+  return c;
+}
+
+namespace {
+
+// Keys not listed here are ignored, so a file written by a newer build of the
+// same schema still loads.
+Error decode(const toml::table& t, Config* c) {
+  using namespace tomlx;
+  // All getters run; the first error (in key order) is the one reported.
+  for (const Error& e : {
+           GetInt(t, "schema_version", &c->schema_version),
+           GetStrings(t, "default_engines", &c->default_engines),
+           GetString(t, "default_profile", &c->default_profile),
+           GetString(t, "default_iwad", &c->default_iwad),
+           GetBool(t, "show_session_diff", &c->show_session_diff),
+           GetString(t, "server_url", &c->server_url),
+           GetString(t, "update_url", &c->update_url),
+           GetBool(t, "startup_update_check", &c->startup_update_check),
+           GetStrings(t, "trusted_download_hosts", &c->trusted_download_hosts),
+           GetString(t, "statusbar_default", &c->statusbar_default),
+           GetStringMap(t, "status_bar_by_iwad", &c->status_bar_by_iwad),
+           GetStringMap(t, "status_bar_by_engine", &c->status_bar_by_engine),
+           GetString(t, "update_username", &c->update_username),
+           GetString(t, "account_username", &c->account_username),
+           GetString(t, "account_token", &c->account_token),
+       }) {
+    if (e) return e;
+  }
+  return Error();
+}
+
+void stringKey(tomlx::Writer& w, std::string_view key, const std::string& v) {
+  if (!v.empty()) w.String(key, v);
+}
+void listKey(tomlx::Writer& w, std::string_view key, const std::vector<std::string>& v) {
+  if (!v.empty()) w.Strings(key, v);
+}
+void boolKey(tomlx::Writer& w, std::string_view key, const std::optional<bool>& v) {
+  if (v) w.Bool(key, *v);
+}
+void mapTable(tomlx::Writer& w, const std::string& key, const std::map<std::string, std::string>& m) {
+  if (m.empty()) return;
+  w.Table({key});
+  for (const auto& [k, v] : m) w.String(k, v);
+}
+
+}  // namespace
+
+std::string encode(const Config& c) {
+  tomlx::Writer w;
+  w.Int("schema_version", c.schema_version);
+  listKey(w, "default_engines", c.default_engines);
+  stringKey(w, "default_profile", c.default_profile);
+  stringKey(w, "default_iwad", c.default_iwad);
+  boolKey(w, "show_session_diff", c.show_session_diff);
+  stringKey(w, "server_url", c.server_url);
+  stringKey(w, "update_url", c.update_url);
+  boolKey(w, "startup_update_check", c.startup_update_check);
+  listKey(w, "trusted_download_hosts", c.trusted_download_hosts);
+  stringKey(w, "statusbar_default", c.statusbar_default);
+  stringKey(w, "update_username", c.update_username);
+  stringKey(w, "account_username", c.account_username);
+  stringKey(w, "account_token", c.account_token);
+  // Tables last: a key after a [table] header would belong to that table.
+  mapTable(w, "status_bar_by_iwad", c.status_bar_by_iwad);
+  mapTable(w, "status_bar_by_engine", c.status_bar_by_engine);
+  return w.str();
+}
+
+Result<Config> Load(sys::FS& fs, const std::string& path) {
+  auto bytes = fs.ReadFile(path);
+  if (!bytes) {
+    if (sys::IsNotExist(bytes.error())) return Defaults();
+    return Errorf("config.Load %s: %w", path, bytes.error());
+  }
+  auto table = tomlx::Parse(*bytes);
+  if (!table) return Errorf("config.Load %s: %w", path, table.error());
+  Config c;
+  if (Error e = decode(*table, &c)) return Errorf("config.Load %s: %w", path, e);
+  if (c.schema_version > kSchemaVersion) {
+    return Errorf("config.Load: schema_version %d is newer than supported %d", c.schema_version, kSchemaVersion);
+  }
+  if (c.schema_version == 0) c.schema_version = kSchemaVersion;
+  if (c.default_profile.empty()) c.default_profile = "default";
+  if (c.server_url.empty()) c.server_url = DefaultServerURL();
+  if (c.update_url == FormerManifestURL()) c.update_url.clear();
+  return c;
+}
+
+Error Save(sys::FS& fs, const std::string& path, const Config& cfg) {
+  if (Error e = fs.MkdirAll(sys::filepath::Dir(path), 0755)) return e;
+  Config c = cfg;
+  if (c.schema_version == 0) c.schema_version = kSchemaVersion;
+  return fsutil::WriteFileAtomic(fs, path, encode(c), 0600);
+}
+
+}  // namespace gorvik::config
