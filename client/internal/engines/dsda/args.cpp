@@ -1,0 +1,30 @@
+// Identity, file locations and the argument vector.
+#include "client/internal/engines/dsda/dsda.h"
+#include "client/internal/sys/filepath.h"
+
+namespace gorvik::engines::dsda {
+
+namespace fp = sys::filepath;
+
+Engine::Engine(sys::HTTPClient& http, sys::FS& fs, const sys::Env& env, platform::Platform host)
+    : http_(&http), fs_(&fs), env_(&env), host_(std::move(host)) {}
+
+std::string Engine::DisplayName() const { return std::string(kDisplayName); }
+std::string Engine::ID() const { return std::string(kID); }
+
+std::string Engine::BinaryPath(const InstallRecord& rec) const { return fp::Join(rec.Dir, ExecutableName(kID)); }
+std::string Engine::ConfigPath(const InstallRecord& rec) const { return fp::Join(rec.Dir, kConfigName); }
+std::string Engine::HUDPath(const InstallRecord& rec) const { return fp::Join(rec.Dir, kHUDName); }
+
+Result<std::vector<std::string>> Engine::BuildArgs(const LaunchRequest& req) const {
+  std::vector<std::string> args = {"-iwad", req.IWADPath};
+  if (!req.InstallDir.empty()) {
+    args.insert(args.end(), {"-config", fp::Join(req.InstallDir, kConfigName)});
+    if (!req.Profile.hud.stat_totals.empty()) args.insert(args.end(), {"-hud", fp::Join(req.InstallDir, kHUDName)});
+  }
+  if (!req.SaveDir.empty()) args.insert(args.end(), {"-save", req.SaveDir});
+  args.insert(args.end(), req.ExtraArgs.begin(), req.ExtraArgs.end());
+  return args;
+}
+
+}  // namespace gorvik::engines::dsda

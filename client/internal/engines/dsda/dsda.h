@@ -1,0 +1,56 @@
+// The DSDA-Doom adapter: where its binary and configuration live, how a
+// resolved profile becomes its "dsda-doom.cfg" and HUD lump, its argument
+// vector, its configuration syntax, and where its save games go.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/internal/engines/engine.h"
+#include "client/internal/platform/paths.h"
+#include "client/internal/sys/clock.h"
+#include "client/internal/sys/fs.h"
+#include "client/internal/sys/http.h"
+
+namespace gorvik::engines::dsda {
+
+inline constexpr std::string_view kID = "dsda-doom";
+inline constexpr std::string_view kDisplayName = "DSDA-Doom";
+inline constexpr std::string_view kConfigName = "dsda-doom.cfg";
+inline constexpr std::string_view kHUDName = "gorvik.hud";
+
+class Engine : public engines::Engine, public engines::SaveMigrationPlanner {
+ public:
+  // http and fs serve the install side; fs and env locate the save root on
+  // hosts other than Windows. host is the operating system the engine runs
+  // on. All must outlive the adapter.
+  Engine(sys::HTTPClient& http, sys::FS& fs, const sys::Env& env, platform::Platform host = platform::Detect());
+
+  std::string DisplayName() const override;
+  std::string ID() const override;
+
+  Result<Asset> AssetFor(const Release& release, const platform::Platform& platform) const override;
+  Result<InstallRecord> Install(const sys::Context& ctx, const Asset& asset, const std::string& dest) override;
+  Result<std::vector<Release>> ListReleases(const sys::Context& ctx) override;
+
+  std::string BinaryPath(const InstallRecord& rec) const override;
+  Result<std::vector<std::string>> BuildArgs(const LaunchRequest& req) const override;
+  std::string ConfigPath(const InstallRecord& rec) const override;
+  Result<std::vector<configdiff::Entry>> DiffConfig(std::string_view before, std::string_view after) const override;
+  Result<std::vector<ConfigFile>> RenderConfig(const profiles::Profile& profile) const override;
+  Error ValidateOverride(std::string_view raw) const override;
+
+  // Path of the HUD lump of an install.
+  std::string HUDPath(const InstallRecord& rec) const;
+
+  SaveMigration PlanSaveMigration(const SaveDirInputs& in) const override;
+
+ private:
+  sys::HTTPClient* http_;
+  sys::FS* fs_;
+  const sys::Env* env_;
+  platform::Platform host_;
+};
+
+}  // namespace gorvik::engines::dsda

@@ -1,0 +1,40 @@
+// Pieces of the DSDA-Doom adapter exposed for its tests and benchmark.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/internal/configdiff/configdiff.h"
+#include "client/internal/profiles/profile.h"
+#include "shared/base/result.h"
+
+namespace gorvik::engines::dsda {
+
+// The longest line parseConfig accepts, in bytes.
+inline constexpr std::size_t kMaxConfigLine = 1 << 20;
+
+// Reads "key value" lines into a map (comments and blank lines skipped, a
+// later key wins). Only an over-long line fails.
+Result<configdiff::Settings> parseConfig(std::string_view data);
+
+// The key binding lines of a profile's [keys] table, sorted by action.
+std::vector<std::string> renderKeys(const profiles::Profile& profile);
+
+// The stat-totals line for a HUD container at (x, y, hideTotals), or "".
+std::string statTotalsLine(std::string_view statTotals, int x, int y, bool hideTotals);
+// The whole "gorvik.hud" lump for a non-empty hud.stat_totals.
+std::string renderHUDLump(std::string_view statTotals);
+
+// The engine's own configuration directory on host operating system os.
+// isDir reports whether a path is an existing directory.
+std::string configDir(std::string_view os, const std::string& home, const std::string& xdgDataHome,
+                      const std::string& installDir, const std::function<bool(const std::string&)>& isDir);
+// The save-directory component of a WAD path: its lower-cased base name
+// without ".wad", or "" for any other kind of file.
+std::string wadDirName(std::string_view path);
+// The save directory under dataRoot for an IWAD and its PWADs.
+std::string saveDir(const std::string& dataRoot, std::string_view iwad, const std::vector<std::string>& pwads);
+
+}  // namespace gorvik::engines::dsda

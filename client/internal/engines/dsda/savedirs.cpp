@@ -1,0 +1,89 @@
+// Where DSDA-Doom keeps save games: a data root under the engine's own
+// configuration directory, then one directory per loaded IWAD/PWAD name.
+#include <algorithm>
+
+#include "client/internal/engines/dsda/dsda.h"
+#include "client/internal/engines/dsda/internal.h"
+#include "client/internal/sys/filepath.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::engines::dsda {
+
+namespace fp = sys::filepath;
+
+namespace {
+constexpr std::size_t kMaxPWADComponents = 8;
+constexpr std::string_view kDataDirName = "dsda_doom_data";
+}  // namespace
+
+std::string configDir(std::string_view os, const std::string& home, const std::string& xdgDataHome,
+                      const std::string& installDir, const std::function<bool(const std::string&)>& isDir) {
+  if (os == "windows") return installDir;
+  if (!home.empty()) {
+    const std::string dotDir = fp::Join(home, ".dsda-doom");
+    if (isDir(dotDir)) return dotDir;
+  }
+  if (os == "darwin") return fp::Join(home, "Library", "Application Support", "dsda-doom");
+  if (!xdgDataHome.empty()) return fp::Join(xdgDataHome, "dsda-doom");
+  return fp::Join(home, ".local", "share", "dsda-doom");
+}
+
+std::string wadDirName(std::string_view path) {
+  const std::string base = fp::Base(path);
+  if (base.size() <= 4 || !strs::EqualFoldASCII(std::string_view(base).substr(base.size() - 4), ".wad")) return "";
+  // The engine lower-cases these names byte by byte (ASCII).
+  return strs::ToLower(std::string_view(base).substr(0, base.size() - 4));
+}
+
+std::string saveDir(const std::string& dataRoot, std::string_view iwad, const std::vector<std::string>& pwads) {
+  std::string dir = dataRoot;
+  const std::string iwadName = wadDirName(iwad);
+  if (!iwadName.empty()) dir = fp::Join(dir, iwadName);
+  std::size_t taken = 0;
+  for (const std::string& p : pwads) {
+    if (taken == kMaxPWADComponents) break;
+    const std::string name = wadDirName(p);
+    if (name.empty()) continue;
+    dir = fp::Join(dir, name);
+    ++taken;
+  }
+  return dir;
+}
+
+SaveMigration Engine::PlanSaveMigration(const SaveDirInputs& in) const {
+  // An unreadable home directory counts as empty.
+  std::string home = env_->Get("HOME");
+  if (!fp::IsAbs(home)) home.clear();
+  auto isDir = [this](const std::string& p) {
+    auto info = fs_->Stat(p);
+    return info.ok() && info->is_dir;
+  };
+  const std::string root =
+      fp::Join(configDir(host_.OS, home, env_->Get("XDG_DATA_HOME"), in.InstallDir, isDir), kDataDirName);
+
+  SaveMigration plan;
+  plan.SaveDir = saveDir(root, in.IWADPath, in.GameplayPWADs);
+
+  // Launches that counted the derived PWADs among the PWADs kept their saves
+  // in the directories those lists give.
+  const std::vector<bool> plasmaChoices =
+      in.QuietPlasmaWAD.empty() ? std::vector<bool>{false} : std::vector<bool>{true, false};
+  const std::vector<bool> barChoices =
+      in.StatusBarWAD.empty() ? std::vector<bool>{false} : std::vector<bool>{true, false};
+  for (bool plasma : plasmaChoices) {
+    for (bool bar : barChoices) {
+      std::vector<std::string> pwads;
+      if (plasma) pwads.push_back(in.QuietPlasmaWAD);
+      pwads.insert(pwads.end(), in.GameplayPWADs.begin(), in.GameplayPWADs.end());
+      if (bar) pwads.push_back(in.StatusBarWAD);
+      std::string dir = saveDir(root, in.IWADPath, pwads);
+      if (dir == plan.SaveDir ||
+          std::find(plan.LegacyDirs.begin(), plan.LegacyDirs.end(), dir) != plan.LegacyDirs.end())
+        continue;
+      plan.LegacyDirs.push_back(std::move(dir));
+    }
+  }
+  return plan;
+}
+
+}  // namespace gorvik::engines::dsda
