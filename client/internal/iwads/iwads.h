@@ -1,0 +1,67 @@
+// The IWAD registry: copies of the user's IWADs in the data directory's
+// "iwads" folder, indexed in the state index under an upper-case canonical
+// name (doom2.wad is DOOM2) with the copy's file name and SHA-256 digest.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/internal/platform/paths.h"
+#include "client/internal/state/state.h"
+#include "client/internal/sys/fs.h"
+
+namespace gorvik::iwads {
+
+// The canonical name of an IWAD file's base name: without its extension (the
+// part from the last ".", unless that dot starts the name), upper-cased.
+// doom2.wad gives DOOM2, .wad gives .WAD.
+std::string canonicalName(std::string_view base_name);
+
+class Manager {
+ public:
+  // Keeps copies in paths.IWADsDir() and indexes them in paths.StateFile().
+  Manager(sys::FS& fs, const platform::Paths& paths);
+
+  // Copies the file at source_path into the IWAD directory under its base
+  // name, hashing it on the way, and registers it; an IWAD of the same name
+  // (ignoring letter case) is replaced in place. The copy appears complete
+  // or not at all, and importing the stored copy itself leaves it intact. A
+  // source that cannot be opened changes nothing. Errors are returned as the
+  // filesystem or the state index reports them.
+  Result<state::IWADEntry> Import(const std::string& source_path);
+
+  // The registered IWADs in index order.
+  Result<std::vector<state::IWADEntry>> List();
+
+  // Deletes the copy of the IWAD named name (ignoring letter case) and its
+  // index entry. Unregistered: "iwads.Remove: %s not registered". When the
+  // copy cannot be deleted the index is left as it is.
+  Error Remove(const std::string& name);
+
+  // Where the copy of a registered IWAD lives.
+  std::string PathOf(const state::IWADEntry& entry) const;
+
+ private:
+  Result<std::string> copyHashed(sys::File& src, const std::string& dest);
+
+  sys::FS* fs_;
+  std::string iwads_dir_;
+  std::string state_file_;
+};
+
+// The command bodies: each does its work and writes its success output, one
+// line per message, to out; errors are returned for the caller to report.
+
+// "iwad list": "NAME\tfilename" per IWAD, or "(no IWADs registered)".
+Error WriteList(Manager& m, std::ostream& out);
+// "iwad import <path>": "Imported NAME (filename)".
+Error WriteImport(Manager& m, const std::string& source_path, std::ostream& out);
+// "iwad remove <name>": "Removed <name as typed>".
+Error WriteRemove(Manager& m, const std::string& name, std::ostream& out);
+
+// The line announcing a registered IWAD: "Imported NAME (filename)".
+std::string ImportedLine(const state::IWADEntry& entry);
+
+}  // namespace gorvik::iwads

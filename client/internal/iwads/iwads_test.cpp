@@ -1,0 +1,165 @@
+#include "client/internal/iwads/iwads.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "client/internal/sys/memfs.h"
+#include "shared/digest/digest.h"
+#include "tests/support/tempdir.h"
+
+namespace gorvik::iwads {
+namespace {
+
+TEST(CanonicalName, FromTheBaseNameAlone) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"doom2.wad", "DOOM2"},   {"freedoom2.wad", "FREEDOOM2"}, {"DOOM2", "DOOM2"},   {".wad", ".WAD"},
+      {"tnt.v2.wad", "TNT.V2"}, {"plutonia.", "PLUTONIA"},      {"döom.wad", "DÖOM"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(canonicalName(in), want) << in;
+}
+
+class IWADsTest : public ::testing::Test {
+ protected:
+  const platform::Paths paths{"/home/u/.local/share/gorvik", "/home/u/.config/gorvik", "/home/u/.cache/gorvik"};
+  const std::string dir = paths.IWADsDir();
+  sys::MemFS fs;
+  Manager m{fs, paths};
+
+  void SetUp() override {
+    ASSERT_FALSE(fs.MkdirAll("/games", 0755));
+    Put("/games/doom2.wad", "IWAD doom two");
+    Put("/games/freedoom2.wad", "IWAD free");
+    Put("/games/DOOM2.WAD", "IWAD doom two, v1.9");
+  }
+  void Put(const std::string& path, const std::string& data) { ASSERT_FALSE(fs.WriteFile(path, data, 0644)); }
+  state::IWADEntry MustImport(const std::string& path) {
+    auto e = m.Import(path);
+    EXPECT_TRUE(e.ok()) << e.error().message();
+    return e.ok() ? *e : state::IWADEntry{};
+  }
+  std::vector<state::IWADEntry> Index() {
+    auto l = m.List();
+    EXPECT_TRUE(l.ok()) << l.error().message();
+    return l.ok() ? *l : std::vector<state::IWADEntry>{};
+  }
+  std::string Out(const std::function<Error(std::ostream&)>& run, Error* err = nullptr) {
+    std::ostringstream out;
+    Error e = run(out);
+    if (err)
+      *err = e;
+    else
+      EXPECT_FALSE(e) << e.message();
+    return out.str();
+  }
+  // Everything under the data directory, to show that a failure changed nothing.
+  std::map<std::string, std::string> DataFiles() {
+    std::map<std::string, std::string> files;
+    for (const auto& [p, d] : fs.Files())
+      if (p.rfind(paths.Data, 0) == 0) files[p] = d;
+    return files;
+  }
+};
+
+TEST_F(IWADsTest, ImportCopiesHashesAndIndexes) {
+  EXPECT_EQ(Out([&](std::ostream& o) { return WriteImport(m, "/games/doom2.wad", o); }),
+            "Imported DOOM2 (doom2.wad)\n");
+  EXPECT_EQ(fs.Files().at(dir + "/doom2.wad"), "IWAD doom two");
+  EXPECT_EQ(fs.ModeOf(dir + "/doom2.wad"), 0644u);
+  EXPECT_EQ(fs.Files().at("/games/doom2.wad"), "IWAD doom two");
+  EXPECT_EQ(Index(), (std::vector<state::IWADEntry>{{"DOOM2", "doom2.wad", digest::Sha256Hex("IWAD doom two")}}));
+  EXPECT_EQ(m.PathOf(Index()[0]), dir + "/doom2.wad");
+
+  // Same name in other letters replaces the entry where it stands.
+  MustImport("/games/freedoom2.wad");
+  const state::IWADEntry again = MustImport("/games/DOOM2.WAD");
+  EXPECT_EQ(again, (state::IWADEntry{"DOOM2", "DOOM2.WAD", digest::Sha256Hex("IWAD doom two, v1.9")}));
+  const auto index = Index();
+  ASSERT_EQ(index.size(), 2u);
+  EXPECT_EQ(index[0], again);
+  EXPECT_EQ(index[1].name, "FREEDOOM2");
+
+  Put("/games/empty.wad", "");
+  EXPECT_EQ(MustImport("/games/empty.wad").sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST_F(IWADsTest, ListAndRemove) {
+  EXPECT_EQ(Out([&](std::ostream& o) { return WriteList(m, o); }), "(no IWADs registered)\n");
+  MustImport("/games/doom2.wad");
+  MustImport("/games/freedoom2.wad");
+  EXPECT_EQ(Out([&](std::ostream& o) { return WriteList(m, o); }), "DOOM2\tdoom2.wad\nFREEDOOM2\tfreedoom2.wad\n");
+
+  EXPECT_EQ(Out([&](std::ostream& o) { return WriteRemove(m, "doom2", o); }), "Removed doom2\n");
+  EXPECT_FALSE(fs.Exists(dir + "/doom2.wad"));
+  EXPECT_EQ(Out([&](std::ostream& o) { return WriteList(m, o); }), "FREEDOOM2\tfreedoom2.wad\n");
+
+  const auto before = DataFiles();
+  Error err;
+  EXPECT_EQ(Out([&](std::ostream& o) { return WriteRemove(m, "heretic", o); }, &err), "");
+  EXPECT_EQ(err.message(), "iwads.Remove: heretic not registered");
+  EXPECT_EQ(DataFiles(), before);
+
+  // A copy that is already gone: the error stands and the entry stays.
+  ASSERT_FALSE(fs.Remove(dir + "/freedoom2.wad"));
+  err = m.Remove("FreeDoom2");
+  EXPECT_TRUE(sys::IsNotExist(err)) << err.message();
+  EXPECT_EQ(Index().size(), 1u);
+}
+
+TEST_F(IWADsTest, FailuresLeaveNothingBehind) {
+  MustImport("/games/doom2.wad");
+  const auto before = DataFiles();
+  struct Case {
+    std::string op, path, source;
+  };
+  const std::vector<Case> cases = {
+      {"read", "/games/DOOM2.WAD", "/games/DOOM2.WAD"},    // copy fails midway
+      {"rename", dir + "/doom2.wad", "/games/doom2.wad"},  // copy done, cannot take its place
+      {"sync", "", "/games/DOOM2.WAD"},
+      {"write", "", "/games/DOOM2.WAD"},
+  };
+  for (const Case& c : cases) {
+    fs.FailOn(c.op, c.path, Error::New("disk trouble"));
+    auto got = m.Import(c.source);
+    fs.FailOn(c.op, c.path, Error());
+    ASSERT_FALSE(got.ok()) << c.op;
+    EXPECT_EQ(got.error().message(), "disk trouble");
+    EXPECT_EQ(DataFiles(), before) << c.op;  // no partial file, index as it was
+  }
+
+  fs.ClearLog();
+  auto missing = m.Import("/games/heretic.wad");
+  EXPECT_TRUE(sys::IsNotExist(missing.error()));
+  EXPECT_TRUE(fs.Log().empty());
+
+  Put(paths.StateFile(), "{not json");
+  auto damaged = m.Import("/games/freedoom2.wad");
+  EXPECT_NE(damaged.error().message().find("state.Load"), std::string::npos) << damaged.error().message();
+  EXPECT_FALSE(fs.Exists(dir + "/freedoom2.wad"));
+}
+
+// The stored copy may be the user's only copy: importing it again, by its
+// own path or by another one, must not truncate it.
+TEST(IWADsOS, ImportingTheStoredCopyKeepsIt) {
+  testsupport::TempDir tmp;
+  auto fs = sys::NewOSFS();
+  const platform::Paths paths{tmp.Join("data"), tmp.Join("config"), tmp.Join("cache")};
+  Manager m(*fs, paths);
+  testsupport::WriteFileOrDie(tmp.Join("doom.wad"), "the only copy");
+  ASSERT_TRUE(m.Import(tmp.Join("doom.wad")).ok());
+  ASSERT_FALSE(fs->Remove(tmp.Join("doom.wad")));
+  ASSERT_FALSE(fs->Symlink(paths.IWADsDir(), tmp.Join("alias")));
+
+  for (const std::string& path : {paths.IWADsDir() + "/doom.wad", tmp.Join("alias/doom.wad")}) {
+    auto again = m.Import(path);
+    ASSERT_TRUE(again.ok()) << again.error().message();
+    EXPECT_EQ(again->sha256, digest::Sha256Hex("the only copy")) << path;
+    EXPECT_EQ(testsupport::ReadFileOrEmpty(paths.IWADsDir() + "/doom.wad"), "the only copy") << path;
+  }
+  auto entries = fs->ReadDir(paths.IWADsDir());
+  ASSERT_TRUE(entries.ok());
+  EXPECT_EQ(entries->size(), 1u);  // no temporary left over
+}
+
+}  // namespace
+}  // namespace gorvik::iwads
