@@ -1,0 +1,82 @@
+#include "client/internal/prompt/prompt.h"
+
+#include <iostream>
+
+#include "client/internal/platform/console.h"
+#include "shared/base/format.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::prompt {
+
+IOPrompter::IOPrompter(std::istream& in, std::ostream& out, bool assume_tty)
+    : in_(in), out_(out), assume_tty_(assume_tty), read_password_(platform::ReadPasswordNoEcho) {}
+
+std::unique_ptr<IOPrompter> New() {
+  return std::make_unique<IOPrompter>(std::cin, std::cout, platform::StdinIsTerminal());
+}
+
+void IOPrompter::write(std::string_view text) {
+  out_ << text;
+  out_.flush();  // questions end without a line feed
+}
+
+// One line up to and including the line feed, which is dropped. End of input
+// is not an error: whatever came before it is the line.
+Result<std::string> IOPrompter::readLine() {
+  // A console can deliver more input after an end of input (Ctrl-D), so an
+  // earlier one is forgotten; a stream failure is not.
+  if (!in_.bad()) in_.clear();
+  std::string line;
+  if (!in_.bad()) std::getline(in_, line);
+  if (in_.bad()) return Error::New("prompt: read input: stream error");
+  return line;
+}
+
+Result<bool> IOPrompter::Confirm(std::string_view message, bool default_yes) {
+  if (!assume_tty_) return Error::Of(kErrNotInteractive);
+  write(Sprintf("%s %s ", message, default_yes ? "[Y/n]" : "[y/N]"));
+  auto line = readLine();
+  if (!line) return line.error();
+  const std::string answer = strs::ToLower(strs::TrimSpace(*line));
+  if (answer == "y" || answer == "yes") return true;
+  if (answer == "n" || answer == "no") return false;
+  return default_yes;
+}
+
+Result<int> IOPrompter::Choose(std::string_view message, const std::vector<std::string>& options) {
+  if (!assume_tty_) return Error::Of(kErrNotInteractive);
+  for (;;) {
+    std::string text = std::string(message) + "\n";
+    for (std::size_t i = 0; i < options.size(); ++i) text += Sprintf("  %d. %s\n", i + 1, options[i]);
+    text += Sprintf("Pick [1-%d] or q to cancel: ", options.size());
+    write(text);
+    auto line = readLine();
+    if (!line) return line.error();
+    const std::string_view answer = strs::TrimSpace(*line);
+    if (answer.empty() || answer == "q" || answer == "Q") return -1;
+    long long n = 0;
+    if (strs::ParseInt(answer, &n) && n >= 1 && n <= static_cast<long long>(options.size())) {
+      return static_cast<int>(n - 1);
+    }
+    write("(invalid choice)\n");
+  }
+}
+
+Result<std::string> IOPrompter::AskString(std::string_view message, std::string_view def) {
+  if (!assume_tty_) return Error::Of(kErrNotInteractive);
+  write(def.empty() ? Sprintf("%s ", message) : Sprintf("%s [%s] ", message, def));
+  auto line = readLine();
+  if (!line) return line.error();
+  const std::string_view answer = strs::TrimSpace(*line);
+  return std::string(answer.empty() ? def : answer);
+}
+
+Result<std::string> IOPrompter::AskPassword(std::string_view message) {
+  if (!assume_tty_) return Error::Of(kErrNotInteractive);
+  write(message);
+  auto pw = read_password_();
+  write("\n");
+  return pw;
+}
+
+}  // namespace gorvik::prompt
