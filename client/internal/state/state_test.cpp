@@ -10,6 +10,13 @@ namespace gorvik::state {
 namespace {
 
 const std::string kPath = "/data/state.json";
+// A new index as stored.
+const std::string kFreshFile = R"({
+  "schema_version": 2,
+  "engines": {},
+  "iwads": null,
+  "wads": []
+})";
 
 bool hasWrites(const sys::MemFS& fs) { return !fs.Log().empty(); }
 
@@ -22,12 +29,7 @@ TEST(StateFile, MissingFileIsAFreshIndexAndSavesInTheStoredForm) {
   EXPECT_FALSE(hasWrites(fs));
 
   ASSERT_FALSE(Save(fs, kPath, *s));
-  EXPECT_EQ(fs.Files().at(kPath), R"({
-  "schema_version": 2,
-  "engines": {},
-  "iwads": null,
-  "wads": []
-})");
+  EXPECT_EQ(fs.Files().at(kPath), kFreshFile);
   EXPECT_EQ(fs.ModeOf(kPath), 0644u);
 }
 
@@ -103,12 +105,7 @@ TEST(StateFile, OlderSchemaIsBackedUpOnceAndRewritten) {
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_EQ(*s, New());
   EXPECT_EQ(fs.Files().at(kPath + ".bak.0"), v0);
-  EXPECT_EQ(fs.Files().at(kPath), R"({
-  "schema_version": 2,
-  "engines": {},
-  "iwads": null,
-  "wads": []
-})");
+  EXPECT_EQ(fs.Files().at(kPath), kFreshFile);
 
   fs.ClearLog();
   ASSERT_TRUE(Load(fs, kPath).ok());
