@@ -46,6 +46,15 @@ TEST(Error, WrapKeepsIdentityAndText) {
   EXPECT_FALSE(v.error());
 }
 
+TEST(Strings, UnicodeCase) {
+  EXPECT_EQ(strs::ToLowerUnicode("ÄÖ Straße W"), "äö straße w");
+  EXPECT_EQ(strs::ToUpperUnicode("doom2 ö"), "DOOM2 Ö");
+  EXPECT_EQ(strs::ToLowerUnicode("A\xff"
+                                 "B"),
+            "a\xff"
+            "b");  // invalid bytes kept
+}
+
 TEST(Strings, FoldAndParse) {
   EXPECT_TRUE(strs::EqualFold("Straße", "STRASSE"));
   EXPECT_TRUE(strs::EqualFold("DOOM2", "doom2"));

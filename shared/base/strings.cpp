@@ -142,4 +142,32 @@ std::string Fold(std::string_view s) {
 
 bool EqualFold(std::string_view a, std::string_view b) { return a == b || Fold(a) == Fold(b); }
 
+namespace {
+std::string MapCodePoints(std::string_view s, utf8proc_int32_t (*map)(utf8proc_int32_t)) {
+  std::string out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+  auto left = static_cast<utf8proc_ssize_t>(s.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {
+      out.push_back(static_cast<char>(*p));
+      ++p;
+      --left;
+      continue;
+    }
+    utf8proc_uint8_t buf[4];
+    const utf8proc_ssize_t m = utf8proc_encode_char(map(cp), buf);
+    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(m));
+    p += n;
+    left -= n;
+  }
+  return out;
+}
+}  // namespace
+
+std::string ToLowerUnicode(std::string_view s) { return MapCodePoints(s, utf8proc_tolower); }
+std::string ToUpperUnicode(std::string_view s) { return MapCodePoints(s, utf8proc_toupper); }
+
 }  // namespace gorvik::strs

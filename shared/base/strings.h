@@ -29,4 +29,9 @@ bool ParseInt(std::string_view s, long long* out);
 std::string Fold(std::string_view s);
 bool EqualFold(std::string_view a, std::string_view b);
 
+// Unicode lower/upper case by each code point's simple mapping ("Ä" -> "ä";
+// "ß" stays one letter, unlike Fold). Invalid UTF-8 bytes are kept as they are.
+std::string ToLowerUnicode(std::string_view s);
+std::string ToUpperUnicode(std::string_view s);
+
 }  // namespace gorvik::strs
