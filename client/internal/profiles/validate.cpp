@@ -3,40 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include <utf8proc.h>
-
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 
 namespace gorvik::profiles {
-namespace {
-
-// Unicode lower-casing, code point by code point. strs::ToLower only covers
-// ASCII and strs::Fold also rewrites letters (ß -> ss), which would change
-// the key names shown in the conflict message.
-std::string LowerUnicode(std::string_view s) {
-  std::string out;
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {  // an invalid byte stays as it is
-      out += static_cast<char>(*p);
-      ++p;
-      --left;
-      continue;
-    }
-    utf8proc_uint8_t buf[4];
-    const utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_tolower(cp), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(m));
-    p += n;
-    left -= n;
-  }
-  return out;
-}
-
-}  // namespace
 
 Error Validate(const Profile& p) {
   if (Error err = ValidateKeys(p.keys)) return err;
@@ -49,7 +19,7 @@ Error Validate(const Profile& p) {
 Error ValidateKeys(const std::map<std::string, std::string>& keys) {
   std::map<std::string, std::vector<std::string>> by_key;
   for (const auto& [action, key] : keys) {
-    std::string normal = LowerUnicode(strs::TrimSpace(key));
+    std::string normal = strs::ToLowerUnicode(strs::TrimSpace(key));
     if (!normal.empty()) by_key[std::move(normal)].push_back(action);
   }
   std::vector<std::string> conflicts;
