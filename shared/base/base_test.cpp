@@ -49,10 +49,8 @@ TEST(Error, WrapKeepsIdentityAndText) {
 TEST(Strings, UnicodeCase) {
   EXPECT_EQ(strs::ToLowerUnicode("ÄÖ Straße W"), "äö straße w");
   EXPECT_EQ(strs::ToUpperUnicode("doom2 ö"), "DOOM2 Ö");
-  EXPECT_EQ(strs::ToLowerUnicode("A\xff"
-                                 "B"),
-            "a\xff"
-            "b");  // invalid bytes kept
+  const std::string invalid = std::string("A") + char(0xff) + "B";
+  EXPECT_EQ(strs::ToLowerUnicode(invalid), std::string("a") + char(0xff) + "b");  // invalid bytes kept
 }
 
 TEST(Strings, FoldAndParse) {
