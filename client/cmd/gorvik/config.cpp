@@ -1,8 +1,24 @@
 // The "config" commands.
+#include <ostream>
+
 #include "client/cmd/gorvik/commands.h"
+#include "client/internal/config/config.h"
 
 namespace gorvik::cmd {
 
-void AddConfigActions(Actions&, Deps&) {}
+void AddConfigActions(Actions& a, Deps& d) {
+  a["config get"] = [&d](cli::Invocation& inv) {
+    auto cfg = d.LoadConfig();
+    if (!cfg) return cfg.error();
+    *inv.out << cfg->Get(inv.args[0]) << "\n";
+    return Error();
+  };
+  a["config set"] = [&d](cli::Invocation& inv) {
+    auto cfg = d.LoadConfig();
+    if (!cfg) return cfg.error();
+    if (Error e = cfg->Set(inv.args[0], inv.args[1])) return e;
+    return config::Save(*d.fs, d.paths.ConfigFile(), *cfg);
+  };
+}
 
 }  // namespace gorvik::cmd

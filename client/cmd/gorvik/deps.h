@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <memory>
 
+#include "client/internal/config/config.h"
 #include "client/internal/platform/paths.h"
 #include "client/internal/sys/clock.h"
 #include "client/internal/sys/exec.h"
@@ -22,6 +23,9 @@ struct Deps {
   std::istream* in = nullptr;
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
+
+  // Reads config.toml afresh (defaults when it does not exist).
+  Result<config::Config> LoadConfig() const { return config::Load(*fs, paths.ConfigFile()); }
 };
 
 }  // namespace gorvik::cmd

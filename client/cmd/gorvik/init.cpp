@@ -1,8 +1,24 @@
 // The "init" command.
+#include <ostream>
+
 #include "client/cmd/gorvik/commands.h"
+#include "client/internal/initflow/initflow.h"
 
 namespace gorvik::cmd {
 
-void AddInitActions(Actions&, Deps&) {}
+void AddInitActions(Actions& a, Deps& d) {
+  a["init"] = [&d](cli::Invocation& inv) {
+    if (Error e = initflow::Run(*d.fs, d.paths)) return e;
+    std::ostream& out = *inv.out;
+    out << "Gorvik initialised.\n";
+    out << "Data:   "
+        << " " << d.paths.Data << "\n";
+    out << "Config: "
+        << " " << d.paths.Config << "\n";
+    out << "Default profile: " << d.paths.ProfileFile("default") << "\n";
+    out << "Next: copy your IWADs in with `gorvik iwad import <path>` and `gorvik engine install dsda-doom`.\n";
+    return Error();
+  };
+}
 
 }  // namespace gorvik::cmd

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "client/cmd/gorvik/commands.h"
+#include "client/internal/initflow/initflow.h"
 
 namespace gorvik::cmd {
 namespace {
@@ -209,6 +210,6 @@ std::unique_ptr<cli::Command> NewRootCmd(Deps& d) {
   return root;
 }
 
-Error PreRun(Deps&) { return Error(); }
+Error PreRun(Deps& d) { return initflow::EnsureDefaultProfile(*d.fs, d.paths); }
 
 }  // namespace gorvik::cmd

@@ -1,0 +1,45 @@
+#include "client/internal/initflow/initflow.h"
+
+#include "client/internal/config/config.h"
+#include "client/internal/profiles/embedded.h"
+#include "client/internal/sys/filepath.h"
+#include "shared/base/format.h"
+
+namespace gorvik::initflow {
+
+Error Run(sys::FS& fs, const platform::Paths& paths) {
+  using sys::filepath::Join;
+  const std::string dirs[] = {
+      paths.Data,
+      paths.Config,
+      paths.Cache,
+      Join(paths.Data, "engines"),
+      Join(paths.Data, "iwads"),
+      Join(paths.Cache, "downloads"),
+      Join(paths.Config, "profiles"),
+  };
+  for (const auto& d : dirs) {
+    if (Error e = fs.MkdirAll(d, 0755)) return Errorf("initflow: mkdir %s: %w", d, e);
+  }
+  if (!fs.Stat(paths.ConfigFile())) {
+    config::Config cfg;
+    cfg.schema_version = 1;
+    cfg.default_engines = {"dsda-doom", "gzdoom"};
+    cfg.default_profile = "default";
+    if (Error e = config::Save(fs, paths.ConfigFile(), cfg)) return e;
+  }
+  return EnsureDefaultProfile(fs, paths);
+}
+
+Error EnsureDefaultProfile(sys::FS& fs, const platform::Paths& paths) {
+  if (!fs.Stat(paths.ConfigFile())) return Error();
+  const std::string file = paths.ProfileFile("default");
+  if (fs.Stat(file)) return Error();
+  if (Error e = fs.MkdirAll(paths.ProfilesDir(), 0755)) return Errorf("initflow: mkdir %s: %w", paths.ProfilesDir(), e);
+  if (Error e = fs.WriteFile(file, profiles::embedded::kTemplateTOML, 0644)) {
+    return Errorf("initflow: write %s: %w", file, e);
+  }
+  return Error();
+}
+
+}  // namespace gorvik::initflow

@@ -1,0 +1,53 @@
+#include "client/internal/initflow/initflow.h"
+
+#include <gtest/gtest.h>
+
+#include "client/internal/config/config.h"
+#include "client/internal/profiles/embedded.h"
+#include "client/internal/sys/memfs.h"
+
+namespace gorvik::initflow {
+namespace {
+
+platform::Paths TestPaths() { return {"/d/gorvik", "/c/gorvik", "/k/gorvik"}; }
+
+TEST(Run, CreatesEverythingOnceAndKeepsWhatExists) {
+  sys::MemFS fs;
+  const auto p = TestPaths();
+  ASSERT_FALSE(initflow::Run(fs, p));
+  for (const char* d : {"/d/gorvik/engines", "/d/gorvik/iwads", "/k/gorvik/downloads", "/c/gorvik/profiles"})
+    EXPECT_TRUE(fs.Stat(d).ok() && fs.Stat(d)->is_dir) << d;
+  auto cfg = config::Load(fs, p.ConfigFile());
+  ASSERT_TRUE(cfg.ok());
+  EXPECT_EQ(cfg->default_engines, (std::vector<std::string>{"dsda-doom", "gzdoom"}));
+  EXPECT_EQ(fs.ModeOf(p.ConfigFile()), 0600u);
+  EXPECT_EQ(*fs.ReadFile(p.ProfileFile("default")), profiles::embedded::kTemplateTOML);
+
+  ASSERT_FALSE(fs.WriteFile(p.ConfigFile(), "default_profile = \"mine\"\n", 0600));
+  ASSERT_FALSE(fs.WriteFile(p.ProfileFile("default"), "# edited\n", 0644));
+  fs.ClearLog();
+  ASSERT_FALSE(initflow::Run(fs, p));
+  EXPECT_TRUE(fs.Log().empty());  // a second init changes nothing
+}
+
+TEST(EnsureDefaultProfile, OnlyAfterInit) {
+  sys::MemFS fs;
+  const auto p = TestPaths();
+  ASSERT_FALSE(EnsureDefaultProfile(fs, p));
+  EXPECT_FALSE(fs.Exists(p.ProfileFile("default")));
+  ASSERT_FALSE(fs.MkdirAll(p.Config, 0755));
+  ASSERT_FALSE(fs.WriteFile(p.ConfigFile(), "", 0600));
+  ASSERT_FALSE(EnsureDefaultProfile(fs, p));
+  EXPECT_TRUE(fs.Exists(p.ProfileFile("default")));
+}
+
+TEST(Run, ReportsTheDirectoryItCouldNotCreate) {
+  sys::MemFS fs;
+  const auto p = TestPaths();
+  fs.FailOn("mkdir", "/d/gorvik/iwads", Error::New("permission denied"));
+  EXPECT_EQ(initflow::Run(fs, p).message(), "initflow: mkdir /d/gorvik/iwads: permission denied");
+  EXPECT_TRUE(fs.Exists("/d/gorvik/engines"));  // what was created stays
+}
+
+}  // namespace
+}  // namespace gorvik::initflow

@@ -1,0 +1,86 @@
+// init, config get/set and the default-profile guard through the real binary.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/blackbox/gorvik_env.h"
+
+namespace gorvik::blackbox {
+namespace {
+
+TEST(Init, CreatesFilesAndPrintsWhereTheyAre) {
+  Sandbox sb;
+  auto r = sb.Run({"init"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "Gorvik initialised.\nData:    " + sb.Data() + "\nConfig:  " + sb.Config() +
+                       "\nDefault profile: " + sb.Config() +
+                       "/profiles/default.toml\n"
+                       "Next: copy your IWADs in with `gorvik iwad import <path>` and `gorvik engine install "
+                       "dsda-doom`.\n");
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(sb.Config() + "/config.toml"),
+            "schema_version = 1\ndefault_engines = [\"dsda-doom\", \"gzdoom\"]\ndefault_profile = \"default\"\n");
+  for (const char* d : {"/engines", "/iwads"}) EXPECT_TRUE(std::filesystem::is_directory(sb.Data() + d));
+  EXPECT_TRUE(std::filesystem::is_directory(sb.Cache() + "/downloads"));
+}
+
+TEST(Init, GuardRecreatesDeletedDefaultProfileEvenWhenTheCommandFails) {
+  Sandbox sb;
+  ASSERT_EQ(sb.Run({"init"}).status, 0);
+  const std::string profile = sb.Config() + "/profiles/default.toml";
+  const std::string original = testsupport::ReadFileOrEmpty(profile);
+  std::filesystem::remove(profile);
+  auto r = sb.Run({"config", "set", "nosuch", "x"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "gorvik: config.Set: unknown key \"nosuch\"\n");
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(profile), original);
+
+  // The version flag runs no pre-run at all.
+  std::filesystem::remove(profile);
+  ASSERT_EQ(sb.Run({"--version"}).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(profile));
+}
+
+TEST(Config, GetAndSet) {
+  Sandbox sb;
+  struct Step {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } steps[] = {
+      {{"config", "get", "server_url"}, 0, "https://gorvik.example.org\n", ""},
+      {{"config", "set", "default_engines", "gzdoom, dsda-doom"}, 0, "", ""},
+      {{"config", "get", "default_engines"}, 0, "gzdoom,dsda-doom\n", ""},
+      {{"config", "get", "account_token"}, 0, "\n", ""},
+      {{"config", "get", "whatever"}, 0, "\n", ""},
+      {{"config", "set", "show_session_diff", "false"},
+       1,
+       "",
+       "gorvik: config.Set: unknown key \"show_session_diff\"\n"},
+      {{"config", "set", "default_iwad"}, 1, "", "gorvik: accepts 2 arg(s), received 1\n"},
+  };
+  for (const auto& s : steps) {
+    auto r = sb.Run(s.args);
+    EXPECT_EQ(r.status, s.status) << s.args[1] << " " << s.args[2];
+    EXPECT_EQ(r.out, s.out);
+    EXPECT_EQ(r.err, s.err);
+  }
+}
+
+TEST(Config, DamagedFileIsReportedAndLeftAlone) {
+  Sandbox sb;
+  const std::string path = sb.Config() + "/config.toml";
+  testsupport::WriteFileOrDie(path, "default_profile = [unclosed\n");
+  auto r = sb.Run({"config", "set", "default_iwad", "doom2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("gorvik: config.Load " + path + ": ", 0), 0u) << r.err;
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(path), "default_profile = [unclosed\n");
+
+  testsupport::WriteFileOrDie(path, "schema_version = 2\n");
+  r = sb.Run({"config", "get", "server_url"});
+  EXPECT_EQ(r.err, "gorvik: config.Load: schema_version 2 is newer than supported 1\n");
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(path), "schema_version = 2\n");
+}
+
+}  // namespace
+}  // namespace gorvik::blackbox
