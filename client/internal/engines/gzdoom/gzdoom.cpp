@@ -7,7 +7,7 @@ namespace gorvik::engines::gzdoom {
 
 namespace filepath = sys::filepath;
 
-Engine::Engine(std::shared_ptr<sys::HTTPClient> http) : http_(std::move(http)) {}
+Engine::Engine(sys::HTTPClient& http, sys::FS& fs) : http_(&http), fs_(&fs) {}
 
 std::string Engine::BinaryPath(const InstallRecord& rec) const {
   return filepath::Join(rec.Dir, ExecutableName(kBinaryBase));

@@ -4,12 +4,12 @@
 // install side. GZDoom plans no save directories.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "client/internal/engines/engine.h"
+#include "client/internal/sys/fs.h"
 #include "client/internal/sys/http.h"
 
 namespace gorvik::engines::gzdoom {
@@ -25,8 +25,9 @@ std::vector<std::string> buildArgs(const LaunchRequest& req);
 
 class Engine final : public engines::Engine {
  public:
-  // http is used by the install side for its downloads.
-  explicit Engine(std::shared_ptr<sys::HTTPClient> http);
+  // http and fs serve the install side (downloading and unpacking); both
+  // must outlive the adapter.
+  Engine(sys::HTTPClient& http, sys::FS& fs);
 
   std::string DisplayName() const override { return std::string(kDisplayName); }
   std::string ID() const override { return std::string(kID); }
@@ -43,7 +44,8 @@ class Engine final : public engines::Engine {
   Error ValidateOverride(std::string_view raw) const override;
 
  private:
-  std::shared_ptr<sys::HTTPClient> http_;
+  sys::HTTPClient* http_;
+  sys::FS* fs_;
 };
 
 }  // namespace gorvik::engines::gzdoom

@@ -17,10 +17,8 @@ namespace gorvik::engines::gzdoom {
 // The configuration file GZDoom reads when it finds it beside its binary.
 inline constexpr std::string_view kConfigName = "gzdoom_portable.ini";
 
-// Longest line parseConfig accepts (1 MiB); a longer one fails with
-// kErrTokenTooLong.
-inline constexpr std::size_t kMaxLineBytes = 1 << 20;
-inline constexpr Sentinel kErrTokenTooLong{"token too long"};
+// The longest line parseConfig accepts, in bytes.
+inline constexpr std::size_t kMaxConfigLine = 1 << 20;
 
 struct Resolution {
   long long width = 0;

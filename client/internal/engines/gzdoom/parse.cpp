@@ -13,13 +13,17 @@ bool isSection(std::string_view line) { return strs::HasPrefix(line, "[") && str
 }  // namespace
 
 Result<configdiff::Settings> parseConfig(std::string_view data) {
-  std::map<std::string, std::string> out;
+  configdiff::Settings out;
   std::string section;
+  long long number = 0;
   while (!data.empty()) {
     std::size_t nl = data.find('\n');
     std::string_view raw = data.substr(0, nl);
     data = nl == std::string_view::npos ? std::string_view() : data.substr(nl + 1);
-    if (raw.size() > kMaxLineBytes) return Error::Of(kErrTokenTooLong);
+    ++number;
+    if (raw.size() > kMaxConfigLine) {
+      return Errorf("gzdoom config: line %d: token too long (over %d bytes)", number, kMaxConfigLine);
+    }
 
     std::string_view line = strs::TrimSpace(raw);
     if (line.empty() || isComment(line)) continue;
