@@ -1,9 +1,8 @@
 #include "client/internal/iwads/iwads.h"
 
-#include <utf8proc.h>
-
 #include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
+#include "shared/base/strings.h"
 #include "shared/digest/digest.h"
 
 namespace gorvik::iwads {
@@ -13,38 +12,12 @@ constexpr std::uint32_t kDirPerm = 0755;
 constexpr std::uint32_t kFilePerm = 0644;
 constexpr std::size_t kCopyChunk = 1 << 20;
 
-// Upper-cases every code point by its simple Unicode mapping (as file names
-// are UTF-8, ASCII-only upper-casing would leave "ö" alone); bytes that are
-// not valid UTF-8 are kept. strs has only folding, which is lower case.
-std::string ToUpperUnicode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  auto p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      out.push_back(static_cast<char>(*p));
-      ++p;
-      --left;
-      continue;
-    }
-    utf8proc_uint8_t buf[4];
-    const utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_toupper(cp), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(m));
-    p += n;
-    left -= n;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string canonicalName(std::string_view base_name) {
   const std::size_t dot = base_name.rfind('.');
   if (dot != std::string_view::npos && dot > 0) base_name = base_name.substr(0, dot);
-  return ToUpperUnicode(base_name);
+  return strs::ToUpperUnicode(base_name);
 }
 
 Manager::Manager(sys::FS& fs, const platform::Paths& paths)
