@@ -1,6 +1,7 @@
 #include "client/internal/registry/registry.h"
 
 #include "client/internal/engines/dsda/dsda.h"
+#include "client/internal/engines/gzdoom/gzdoom.h"
 #include "shared/base/strings.h"
 
 namespace gorvik::registry {
@@ -30,6 +31,7 @@ std::vector<engines::Engine*> Registry::All() const {
 Registry Default(sys::HTTPClient& http, sys::FS& fs, const sys::Env& env) {
   Registry r;
   r.Register(std::make_shared<engines::dsda::Engine>(http, fs, env));
+  r.Register(std::make_shared<engines::gzdoom::Engine>(http, fs));
   return r;
 }
 

@@ -30,7 +30,7 @@ class Registry {
   std::map<std::string, std::shared_ptr<engines::Engine>> engines_;
 };
 
-// A registry with every built-in adapter, DSDA-Doom first. They download with
+// A registry with every built-in adapter, DSDA-Doom first and GZDoom second. They download with
 // http and touch files through fs; env locates per-user engine directories.
 // All three must outlive the registry.
 Registry Default(sys::HTTPClient& http, sys::FS& fs, const sys::Env& env);

@@ -26,6 +26,9 @@ TEST(Registry, DefaultHasDSDADoomFoundIgnoringCase) {
   EXPECT_EQ(r.IDs().front(), "dsda-doom");
   ASSERT_EQ(r.All().size(), r.IDs().size());
   EXPECT_EQ(r.All().front(), e);
+  EXPECT_EQ(r.IDs(), (std::vector<std::string>{"dsda-doom", "gzdoom"}));
+  ASSERT_NE(r.Get("GZDoom"), nullptr);
+  EXPECT_EQ(r.Get("GZDoom")->DisplayName(), "GZDoom");
 }
 
 TEST(Registry, SortedKeysAndReplacement) {
