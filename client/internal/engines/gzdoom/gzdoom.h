@@ -23,7 +23,7 @@ inline constexpr std::string_view kBinaryBase = "gzdoom";
 // pistol start and autoaim as "+set" console variables, then ExtraArgs.
 std::vector<std::string> buildArgs(const LaunchRequest& req);
 
-class Engine final : public engines::Engine {
+class Engine : public engines::Engine {
  public:
   // http and fs serve the install side (downloading and unpacking); both
   // must outlive the adapter.
