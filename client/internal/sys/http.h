@@ -30,6 +30,9 @@ struct HTTPRequest {
   std::function<Error(std::string_view chunk)> body_sink;
   // Called as bytes arrive: bytes so far and total (-1 when unknown).
   std::function<void(std::int64_t received, std::int64_t total)> progress;
+  // When set, called with the absolute address before a redirect is
+  // followed; an error it returns stops the request with that error.
+  std::function<Error(const std::string& next_url)> check_redirect;
 };
 
 struct HTTPResponse {

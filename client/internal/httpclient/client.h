@@ -1,0 +1,42 @@
+// The real HTTP client (libcurl) behind sys::HTTPClient.
+//
+// Redirects are followed here, not by libcurl, so that credentials
+// (Authorization, X-Gorvik-Token, Cookie) are sent only to the host the
+// request was addressed to: a hop to another host, or from https down to
+// http, goes without them. Certificates are always verified.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "client/internal/sys/http.h"
+
+namespace gorvik::httpclient {
+
+struct Options {
+  // A PEM bundle of trusted certificates used instead of the system's
+  // (tests point this at their own certificate); empty: the system store.
+  std::string ca_file;
+  // Sent unless the request sets its own User-Agent.
+  std::string user_agent = "gorvik";
+  // Redirects followed before a request fails.
+  int max_redirects = 10;
+};
+
+// Safe for concurrent Do calls: each call has its own transfer handle.
+class Client : public sys::HTTPClient {
+ public:
+  explicit Client(Options opts = {});
+  // Errors read like `Get "<url>": <reason>` ("Post", "Put", ... by method);
+  // cancellation and deadlines carry errs::kCanceled / kDeadlineExceeded.
+  // Any status is a response, not an error. Bodies of non-2xx responses are
+  // kept up to 1 MiB.
+  Result<sys::HTTPResponse> Do(const sys::HTTPRequest& req) override;
+
+ private:
+  Options opts_;
+};
+
+std::unique_ptr<sys::HTTPClient> New(Options opts = {});
+
+}  // namespace gorvik::httpclient

@@ -1,0 +1,335 @@
+#include "client/internal/httpclient/client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "shared/base/format.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/tls_cert.h"
+
+namespace gorvik::httpclient {
+namespace {
+
+using testsupport::LoopbackServer;
+using namespace std::chrono_literals;
+
+sys::HTTPRequest Get(const std::string& url) {
+  sys::HTTPRequest r;
+  r.url = url;
+  return r;
+}
+
+TEST(Client, GetAndPostCarryHeadersBodyAndStatus) {
+  LoopbackServer srv;
+  srv.http().Get("/hello", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("X-Echo", req.get_header_value("X-Custom"));
+    res.set_content("hi there", "text/plain");
+  });
+  srv.http().Post("/submit", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = 201;
+    res.set_content(req.body, "application/json");
+  });
+  srv.Start();
+  Client c;
+
+  auto req = Get(srv.URL("/hello"));
+  req.headers = {{"X-Custom", "abc"}};
+  auto got = c.Do(req);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->status, 200);
+  EXPECT_EQ(got->body, "hi there");
+  EXPECT_EQ(got->Header("x-echo"), "abc");
+  EXPECT_EQ(got->Header("Content-Type"), "text/plain");
+  EXPECT_EQ(got->url, srv.URL("/hello"));
+  EXPECT_EQ(srv.Requests().back().Header("User-Agent"), "gorvik");
+
+  sys::HTTPRequest post;
+  post.method = "POST";
+  post.url = srv.URL("/submit");
+  post.body = R"({"a":1})";
+  auto posted = c.Do(post);
+  ASSERT_TRUE(posted) << posted.error().message();
+  EXPECT_EQ(posted->status, 201);
+  EXPECT_EQ(posted->body, R"({"a":1})");
+  const auto seen = srv.Requests().back();
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_FALSE(seen.HasHeader("Content-Type")) << "no form type invented for the body";
+  EXPECT_FALSE(seen.HasHeader("Expect"));
+}
+
+TEST(Client, ErrorStatusesAreResponsesAndBodySinkGetsOnlySuccess) {
+  LoopbackServer srv;
+  srv.http().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("no such release", "text/plain");
+  });
+  const std::string big(3 * 1024 * 1024 + 5, 'x');
+  srv.http().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(big, "application/octet-stream");
+  });
+  srv.Start();
+  Client c;
+
+  std::string streamed;
+  std::int64_t last_received = 0, last_total = 0;
+  int progress_calls = 0;
+  auto req = Get(srv.URL("/big"));
+  req.body_sink = [&](std::string_view chunk) {
+    streamed.append(chunk);
+    return Error();
+  };
+  req.progress = [&](std::int64_t r, std::int64_t t) {
+    EXPECT_GE(r, last_received);
+    last_received = r;
+    last_total = t;
+    ++progress_calls;
+  };
+  auto got = c.Do(req);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_TRUE(got->body.empty());
+  EXPECT_EQ(streamed.size(), big.size());
+  EXPECT_EQ(last_received, static_cast<std::int64_t>(big.size()));
+  EXPECT_EQ(last_total, static_cast<std::int64_t>(big.size()));
+  EXPECT_GT(progress_calls, 1);
+
+  req.url = srv.URL("/missing");
+  streamed.clear();
+  auto missing = c.Do(req);
+  ASSERT_TRUE(missing) << missing.error().message();
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "no such release");
+  EXPECT_TRUE(streamed.empty());
+
+  // A failing sink stops the transfer with its own error.
+  req.url = srv.URL("/big");
+  int chunks = 0;
+  req.progress = nullptr;
+  req.body_sink = [&](std::string_view) {
+    return ++chunks == 2 ? Error::New("write /x: no space left on device") : Error();
+  };
+  auto failed = c.Do(req);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "write /x: no space left on device");
+  EXPECT_EQ(chunks, 2);
+}
+
+TEST(Client, RedirectsKeepCredentialsOnlyOnTheOriginalHost) {
+  LoopbackServer other("127.0.0.2");
+  other.http().Get("/landing",
+                   [](const httplib::Request&, httplib::Response& res) { res.set_content("landed", "text/plain"); });
+  other.Start();
+  LoopbackServer srv;
+  srv.http().Get("/hop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/local-end", 302); });
+  srv.http().Get("/local-end",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_content("here", "text/plain"); });
+  srv.http().Get(
+      "/away", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(other.URL("/landing"), 301); });
+  srv.Start();
+  Client c;
+  const sys::Headers creds = {{"Authorization", "Basic dXNlcjpwdw=="},
+                              {"X-Gorvik-Token", "secret-token"},
+                              {"Cookie", "session=1"},
+                              {"Accept", "application/json"}};
+
+  auto req = Get(srv.URL("/hop"));
+  req.headers = creds;
+  auto local = c.Do(req);
+  ASSERT_TRUE(local) << local.error().message();
+  EXPECT_EQ(local->body, "here");
+  EXPECT_EQ(local->url, srv.URL("/local-end"));
+  const auto end = srv.Requests().back();
+  EXPECT_EQ(end.path, "/local-end");
+  EXPECT_EQ(end.Header("Authorization"), "Basic dXNlcjpwdw==");
+  EXPECT_EQ(end.Header("X-Gorvik-Token"), "secret-token");
+
+  req.url = srv.URL("/away");
+  auto away = c.Do(req);
+  ASSERT_TRUE(away) << away.error().message();
+  EXPECT_EQ(away->status, 200);
+  EXPECT_EQ(away->body, "landed");
+  EXPECT_EQ(away->url, other.URL("/landing"));
+  ASSERT_EQ(other.Requests().size(), 1u);
+  const auto landed = other.Requests()[0];
+  EXPECT_FALSE(landed.HasHeader("Authorization"));
+  EXPECT_FALSE(landed.HasHeader("X-Gorvik-Token"));
+  EXPECT_FALSE(landed.HasHeader("Cookie"));
+  EXPECT_EQ(landed.Header("Accept"), "application/json");
+  EXPECT_EQ(srv.Requests().back().Header("Authorization"), "Basic dXNlcjpwdw==");
+}
+
+TEST(Client, RedirectMethodRulesLimitsAndRefusals) {
+  LoopbackServer srv;
+  srv.http().Post("/see-other",
+                  [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/result", 303); });
+  srv.http().Post("/temporary",
+                  [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 307); });
+  srv.http().Get("/result", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("got " + req.method + " [" + req.body + "]", "text/plain");
+  });
+  srv.http().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("got " + req.method + " [" + req.body + "]", "text/plain");
+  });
+  srv.http().Get(R"(/loop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_redirect("/loop/" + std::to_string(std::stoi(req.matches[1]) + 1), 302);
+  });
+  srv.http().Get("/to-file",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd", 302); });
+  srv.Start();
+  Client c;
+
+  sys::HTTPRequest post;
+  post.method = "POST";
+  post.body = "payload";
+  post.url = srv.URL("/see-other");
+  auto seen = c.Do(post);
+  ASSERT_TRUE(seen) << seen.error().message();
+  EXPECT_EQ(seen->body, "got GET []");
+  post.url = srv.URL("/temporary");
+  auto kept = c.Do(post);
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_EQ(kept->body, "got POST [payload]");
+
+  auto loop = c.Do(Get(srv.URL("/loop/0")));
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(loop.error().message(), Sprintf("Get %q: stopped after 10 redirects", srv.URL("/loop/11")));
+
+  auto no_follow = Get(srv.URL("/loop/0"));
+  no_follow.follow_redirects = false;
+  auto raw = c.Do(no_follow);
+  ASSERT_TRUE(raw) << raw.error().message();
+  EXPECT_EQ(raw->status, 302);
+  EXPECT_EQ(raw->Header("location"), "/loop/1");
+
+  auto file = c.Do(Get(srv.URL("/to-file")));
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().message(), R"(Get "file:///etc/passwd": unsupported protocol scheme "file")");
+
+  auto checked = Get(srv.URL("/loop/0"));
+  checked.check_redirect = [](const std::string& next) {
+    return next.find("/loop/2") != std::string::npos ? Error::New("not a trusted host") : Error();
+  };
+  auto refused = c.Do(checked);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), Sprintf("Get %q: not a trusted host", srv.URL("/loop/2")));
+}
+
+TEST(Client, DeadlinesAndCancellationStopASilentServer) {
+  std::atomic<bool> release{false};
+  LoopbackServer srv;
+  srv.http().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    for (int i = 0; i < 300 && !release; ++i) std::this_thread::sleep_for(10ms);
+    res.set_content("late", "text/plain");
+  });
+  srv.Start();
+  Client c;
+
+  auto req = Get(srv.URL("/slow"));
+  req.timeout = 200ms;
+  auto start = std::chrono::steady_clock::now();
+  auto timed = c.Do(req);
+  ASSERT_FALSE(timed);
+  EXPECT_TRUE(timed.error().Is(errs::kDeadlineExceeded)) << timed.error().message();
+  EXPECT_EQ(timed.error().message(), Sprintf("Get %q: context deadline exceeded", srv.URL("/slow")));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+
+  auto [ctx, cancel] = sys::Context::WithCancel(sys::Context::Background());
+  auto creq = Get(srv.URL("/slow"));
+  creq.ctx = ctx;
+  std::thread canceller([cancel = cancel] {
+    std::this_thread::sleep_for(150ms);
+    cancel();
+  });
+  start = std::chrono::steady_clock::now();
+  auto canceled = c.Do(creq);
+  canceller.join();
+  ASSERT_FALSE(canceled);
+  EXPECT_TRUE(canceled.error().Is(errs::kCanceled)) << canceled.error().message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+
+  // An already finished context does not even connect.
+  srv.ClearRequests();
+  auto again = c.Do(creq);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().Is(errs::kCanceled));
+  release = true;
+}
+
+TEST(Client, TransportErrorsNameMethodAndAddress) {
+  LoopbackServer srv;
+  const std::string url = srv.URL("/x");
+  srv.Stop();  // the port is closed now: connections are refused
+  Client c;
+  sys::HTTPRequest post;
+  post.method = "POST";
+  post.url = url;
+  auto refused = c.Do(post);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message().rfind(Sprintf("Post %q: ", url), 0), 0u) << refused.error().message();
+
+  const struct {
+    std::string url;
+    sys::Headers headers;
+    std::string want;
+  } cases[] = {
+      {"ftp://example.org/f", {}, R"(Get "ftp://example.org/f": unsupported protocol scheme "ftp")"},
+      {"http://127.0.0.1:1/",
+       {{"X-Bad", "a\r\nInjected: yes"}},
+       R"(Get "http://127.0.0.1:1/": invalid header field value for "X-Bad")"},
+  };
+  for (const auto& tc : cases) {
+    auto req = Get(tc.url);
+    req.headers = tc.headers;
+    auto r = c.Do(req);
+    ASSERT_FALSE(r) << tc.url;
+    EXPECT_EQ(r.error().message(), tc.want);
+  }
+}
+
+TEST(Client, HTTPSTrustsOnlyTheConfiguredCertificate) {
+  testsupport::TempDir dir;
+  const auto cert = testsupport::MakeSelfSignedCert(dir.path());
+  LoopbackServer srv("127.0.0.1", cert.cert_file, cert.key_file);
+  srv.http().Get("/secure",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_content("tls ok", "text/plain"); });
+  srv.Start();
+
+  Client system_trust;
+  auto refused = system_trust.Do(Get(srv.URL("/secure")));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("certificate"), std::string::npos) << refused.error().message();
+
+  Client trusting(Options{.ca_file = cert.cert_file});
+  for (const std::string& url : {srv.URL("/secure"), srv.LocalhostURL("/secure")}) {
+    auto ok = trusting.Do(Get(url));
+    ASSERT_TRUE(ok) << ok.error().message();
+    EXPECT_EQ(ok->body, "tls ok");
+  }
+}
+
+TEST(Client, ConcurrentRequestsDoNotInterfere) {
+  LoopbackServer srv;
+  srv.http().Get(R"(/n/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(std::string(100000, static_cast<char>('a' + std::stoi(req.matches[1]) % 26)), "text/plain");
+  });
+  srv.Start();
+  Client c;
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        const int n = t * 5 + i;
+        auto r = c.Do(Get(srv.URL("/n/" + std::to_string(n))));
+        if (r && r->body == std::string(100000, static_cast<char>('a' + n % 26))) ++good;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good, 40);
+}
+
+}  // namespace
+}  // namespace gorvik::httpclient
