@@ -9,6 +9,7 @@
 
 #include "client/cmd/gorvik/commands.h"
 #include "client/cmd/gorvik/root.h"
+#include "client/internal/httpclient/client.h"
 #include "client/internal/sys/context.h"
 
 namespace gorvik::cmd {
@@ -59,12 +60,18 @@ int Main(int argc, char** argv) {
   static auto fs = sys::NewOSFS();
   static auto exec = sys::NewOSExec();
   static auto clock = sys::NewOSClock();
+  static auto http = httpclient::New();
+  static auto registry = registry::Default(*http, *fs, *env);
+  static auto prompter = prompt::New();
   static Deps deps;
   deps.paths = *paths;
   deps.fs = fs.get();
   deps.exec = exec.get();
   deps.env = env.get();
   deps.clock = clock.get();
+  deps.http = http.get();
+  deps.registry = &registry;
+  deps.prompter = prompter.get();
   deps.in = &std::cin;
   deps.out = &std::cout;
   deps.err = &std::cerr;

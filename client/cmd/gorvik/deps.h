@@ -6,6 +6,8 @@
 
 #include "client/internal/config/config.h"
 #include "client/internal/platform/paths.h"
+#include "client/internal/prompt/prompt.h"
+#include "client/internal/registry/registry.h"
 #include "client/internal/sys/clock.h"
 #include "client/internal/sys/exec.h"
 #include "client/internal/sys/fs.h"
@@ -20,6 +22,8 @@ struct Deps {
   sys::Env* env = nullptr;
   sys::Clock* clock = nullptr;
   sys::HTTPClient* http = nullptr;
+  registry::Registry* registry = nullptr;
+  prompt::IOPrompter* prompter = nullptr;
   std::istream* in = nullptr;
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;

@@ -1,8 +1,101 @@
 // The "doctor" command.
+#include "client/cmd/gorvik/doctor.h"
+
 #include "client/cmd/gorvik/commands.h"
+#include "client/internal/state/state.h"
+#include "client/internal/sys/filepath.h"
+#include "shared/base/format.h"
+#include "shared/digest/digest.h"
 
 namespace gorvik::cmd {
 
-void AddDoctorActions(Actions&, Deps&) {}
+int verifyWadArchive(sys::FS& fs, const std::string& downloads_dir, const std::string& expected) {
+  if (expected.empty()) return 2;
+  auto entries = fs.ReadDir(downloads_dir);
+  if (!entries) return 1;
+  for (const auto& e : *entries) {
+    if (e.is_dir) continue;
+    auto sum = digest::Sha256File(fs, sys::filepath::Join(downloads_dir, e.name));
+    if (sum && *sum == expected) return 0;
+  }
+  return 1;
+}
+
+int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& resolve, std::ostream& out) {
+  using sys::filepath::Join;
+  int problems = 0;
+  const std::pair<const char*, std::string> dirs[] = {
+      {"data dir", paths.Data},
+      {"config dir", paths.Config},
+      {"engines dir", Join(paths.Data, "engines")},
+      {"iwads dir", Join(paths.Data, "iwads")},
+      {"profiles dir", Join(paths.Config, "profiles")},
+  };
+  for (const auto& [label, path] : dirs) {
+    if (fs.Stat(path)) {
+      out << Sprintf("ok   %s: %s\n", label, path);
+    } else {
+      out << Sprintf("FAIL %s: %s missing\n", label, path);
+      ++problems;
+    }
+  }
+  auto st = state::Load(fs, paths.StateFile());
+  if (!st) {
+    out << Sprintf("FAIL state.json: %v\n", st.error());
+    return problems + 1;
+  }
+  for (const auto& [id, entry] : st->engines) {
+    for (const auto& inst : entry.versions) {
+      auto [binary, found] = resolve(id, inst.path);
+      if (!found) {
+        out << Sprintf("WARN engine %s@%s: no adapter registered for this engine\n", id, inst.version);
+      } else if (!fs.Stat(binary)) {
+        out << Sprintf("FAIL engine %s@%s: binary missing (%s)\n", id, inst.version, binary);
+        ++problems;
+      } else {
+        out << Sprintf("ok   engine %s@%s\n", id, inst.version);
+      }
+    }
+  }
+  for (const auto& iwad : st->iwads.value_or(std::vector<state::IWADEntry>{})) {
+    auto sum = digest::Sha256File(fs, Join(paths.Data, "iwads", iwad.filename));
+    if (!sum) {
+      out << Sprintf("FAIL iwad %s: %v\n", iwad.name, sum.error());
+      ++problems;
+    } else if (*sum == iwad.sha256) {
+      out << Sprintf("ok   iwad %s\n", iwad.name);
+    } else {
+      out << Sprintf("WARN iwad %s: sha256 mismatch (file changed?)\n", iwad.name);
+    }
+  }
+  for (const auto& wad : st->wads) {
+    const std::string toml = Join(paths.Config, "wads", wad.name + ".toml");
+    if (!fs.Stat(wad.dir)) {
+      out << Sprintf("FAIL wad %s: dir missing (%s)\n", wad.name, wad.dir);
+      ++problems;
+    } else if (!fs.Stat(toml)) {
+      out << Sprintf("FAIL wad %s: TOML missing (%s)\n", wad.name, toml);
+      ++problems;
+    } else {
+      static const char* const kOutcome[] = {"ok   wad %s\n",
+                                             "ok   wad %s (archive not in download cache; sha256 check skipped)\n",
+                                             "ok   wad %s (no recorded archive sha256)\n"};
+      out << Sprintf(kOutcome[verifyWadArchive(fs, Join(paths.Cache, "downloads"), wad.sha256_archive)], wad.name);
+    }
+  }
+  return problems;
+}
+
+void AddDoctorActions(Actions& a, Deps& d) {
+  a["doctor"] = [&d](cli::Invocation& inv) {
+    BinaryResolver resolve = [&d](const std::string& id, const std::string& dir) -> std::pair<std::string, bool> {
+      const engines::Engine* eng = d.registry->Get(id);
+      if (!eng) return {"", false};
+      return {eng->BinaryPath({"", dir}), true};
+    };
+    const int n = runDoctor(*d.fs, d.paths, resolve, *inv.out);
+    return n > 0 ? Errorf("doctor: %d problem(s) found", n) : Error();
+  };
+}
 
 }  // namespace gorvik::cmd

@@ -158,7 +158,24 @@ const FlagRow kFlags[] = {
 
 // Long help texts.
 const std::map<std::string, std::string>& LongHelp() {
-  static const std::map<std::string, std::string> kLong = {};
+  static const std::map<std::string, std::string> kLong = {
+      {"reset",
+       "Remove Gorvik's auto-generated state to start over.\n"
+       "\n"
+       "By default the following are removed:\n"
+       "\n"
+       "  config.toml             (top-level config)\n"
+       "  state.json              (engine + IWAD + WAD index)\n"
+       "  profiles/               (per-profile TOMLs)\n"
+       "  wads/  (metadata)       (<config>/wads/*.toml — per-WAD metadata)\n"
+       "  wads/  (payloads)       (<data>/wads/<name>/ — the actual WAD files)\n"
+       "  downloads/              (cached fetch results)\n"
+       "  derived/                (generated PWADs, e.g. quiet-plasma)\n"
+       "\n"
+       "Engines and IWADs are kept by default because they're slow (engines)\n"
+       "or impossible (commercial IWADs) to re-acquire. Use --all to remove\n"
+       "those too."},
+  };
   return kLong;
 }
 

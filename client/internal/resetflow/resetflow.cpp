@@ -1,0 +1,50 @@
+#include "client/internal/resetflow/resetflow.h"
+
+#include "client/internal/sys/filepath.h"
+#include "shared/base/format.h"
+
+namespace gorvik::resetflow {
+
+std::vector<Target> Plan(sys::FS& fs, const platform::Paths& paths, bool engines, bool iwads) {
+  using sys::filepath::Join;
+  std::vector<Target> t = {
+      {Join(paths.Config, "config.toml"), "config.toml", 0}, {Join(paths.Data, "state.json"), "state.json", 0},
+      {Join(paths.Config, "profiles"), "profiles/", 0},      {Join(paths.Config, "wads"), "wads/ (metadata)", 0},
+      {Join(paths.Data, "wads"), "wads/ (payloads)", 0},     {Join(paths.Cache, "downloads"), "downloads/", 0},
+      {Join(paths.Cache, "derived"), "derived/", 0},
+  };
+  if (engines) t.push_back({Join(paths.Data, "engines"), "engines/", 0});
+  if (iwads) t.push_back({Join(paths.Data, "iwads"), "iwads/", 0});
+  for (auto& target : t) target.Bytes = pathSize(fs, target.Path);
+  return t;
+}
+
+Error Run(sys::FS& fs, const platform::Paths& paths, bool engines, bool iwads) {
+  Error first;
+  for (const auto& t : Plan(fs, paths, engines, iwads)) {
+    Error e = fs.RemoveAll(t.Path);
+    if (e && !first) first = Errorf("resetflow: remove %s: %w", t.Path, e);
+  }
+  return first;
+}
+
+std::string HumanBytes(std::int64_t n) {
+  constexpr double kKiB = 1024.0, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
+  if (n >= 1073741824) return Sprintf("%.1f GB", static_cast<double>(n) / kGiB);
+  if (n >= 1048576) return Sprintf("%.1f MB", static_cast<double>(n) / kMiB);
+  if (n < 1024) return Sprintf("%d B", static_cast<long long>(n));
+  return Sprintf("%.1f KB", static_cast<double>(n) / kKiB);
+}
+
+std::int64_t pathSize(sys::FS& fs, const std::string& path) {
+  std::int64_t total = 0;
+  (void)sys::Walk(fs, path, [&](const std::string& p, bool is_dir) {
+    if (!is_dir) {
+      if (auto info = fs.Lstat(p)) total += info->size;
+    }
+    return Error();
+  });
+  return total;
+}
+
+}  // namespace gorvik::resetflow

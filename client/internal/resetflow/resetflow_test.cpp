@@ -1,0 +1,55 @@
+#include "client/internal/resetflow/resetflow.h"
+
+#include <gtest/gtest.h>
+
+#include "client/internal/sys/memfs.h"
+
+namespace gorvik::resetflow {
+namespace {
+
+TEST(HumanBytes, Units) {
+  EXPECT_EQ(HumanBytes(0), "0 B");
+  EXPECT_EQ(HumanBytes(1023), "1023 B");
+  EXPECT_EQ(HumanBytes(1024), "1.0 KB");
+  EXPECT_EQ(HumanBytes(1048575), "1024.0 KB");
+  EXPECT_EQ(HumanBytes(1048576), "1.0 MB");
+  EXPECT_EQ(HumanBytes(1073741824), "1.0 GB");
+}
+
+TEST(Plan, TargetsSizesAndRun) {
+  sys::MemFS fs;
+  platform::Paths p{"/g", "/g", "/k/g"};  // data and config share a directory
+  ASSERT_FALSE(fs.MkdirAll("/g/wads/eviternity", 0755));
+  ASSERT_FALSE(fs.WriteFile("/g/wads/eviternity/a.wad", std::string(2000, 'x'), 0644));
+  ASSERT_FALSE(fs.WriteFile("/g/wads/eviternity.toml", "12345", 0644));
+  ASSERT_FALSE(fs.MkdirAll("/g/engines/dsda-doom", 0755));
+  ASSERT_FALSE(fs.MkdirAll("/g/sessions", 0755));
+  ASSERT_FALSE(fs.WriteFile("/g/config.toml", "x", 0600));
+
+  auto targets = Plan(fs, p, false, false);
+  ASSERT_EQ(targets.size(), 7u);
+  EXPECT_EQ(targets[3].Label, "wads/ (metadata)");
+  EXPECT_EQ(targets[3].Bytes, 2005);
+  EXPECT_EQ(targets[4].Bytes, 2005);  // same directory, full size both times
+  EXPECT_EQ(targets[5].Bytes, 0);     // missing
+  EXPECT_EQ(Plan(fs, p, true, true).back().Label, "iwads/");
+
+  ASSERT_FALSE(resetflow::Run(fs, p, false, false));
+  EXPECT_FALSE(fs.Exists("/g/wads"));
+  EXPECT_FALSE(fs.Exists("/g/config.toml"));
+  EXPECT_TRUE(fs.Exists("/g/engines/dsda-doom"));
+  EXPECT_TRUE(fs.Exists("/g/sessions"));
+}
+
+TEST(Run, GoesOnAfterAFailureAndReportsTheFirst) {
+  sys::MemFS fs;
+  platform::Paths p{"/d", "/c", "/k"};
+  ASSERT_FALSE(fs.MkdirAll("/c/profiles", 0755));
+  ASSERT_FALSE(fs.MkdirAll("/k/derived", 0755));
+  fs.FailOn("remove", "/c/profiles", Error::New("busy"));
+  EXPECT_EQ(resetflow::Run(fs, p, false, false).message(), "resetflow: remove /c/profiles: busy");
+  EXPECT_FALSE(fs.Exists("/k/derived"));
+}
+
+}  // namespace
+}  // namespace gorvik::resetflow
