@@ -19,27 +19,47 @@ std::string_view String(Kind k) {
   return "?";
 }
 
-std::vector<Entry> Diff(const Settings& before, const Settings& after) {
-  // Both maps are ordered by key, so one merge walk yields the entries
-  // already sorted by key.
+namespace {
+
+const std::string* find(const Settings& m, const std::string& key, std::size_t) {
+  auto it = m.find(key);
+  return it == m.end() ? nullptr : &it->second;
+}
+
+// Snapshots of one engine's file usually list their keys in the same order,
+// so the entry at the same position is tried before the index.
+const std::string_view* find(const SettingsView& m, std::string_view key, std::size_t position) {
+  if (position < m.size() && m.at(position).first == key) return &m.at(position).second;
+  return m.Find(key);
+}
+
+// The differences of two maps of text keys to text values, sorted by key.
+template <class Map>
+std::vector<Entry> diffMaps(const Map& before, const Map& after) {
   std::vector<Entry> out;
-  auto b = before.begin();
-  auto a = after.begin();
-  while (b != before.end() || a != after.end()) {
-    if (a == after.end() || (b != before.end() && b->first < a->first)) {
-      out.push_back({b->first, b->second, "", Kind::kRemoved});
-      ++b;
-    } else if (b == before.end() || a->first < b->first) {
-      out.push_back({a->first, "", a->second, Kind::kAdded});
-      ++a;
-    } else {
-      if (b->second != a->second) out.push_back({b->first, b->second, a->second, Kind::kChanged});
-      ++b;
-      ++a;
+  std::size_t position = 0;
+  for (const auto& [key, value] : before) {
+    const auto* now = find(after, key, position++);
+    if (now == nullptr) {
+      out.push_back({std::string(key), std::string(value), "", Kind::kRemoved});
+    } else if (*now != value) {
+      out.push_back({std::string(key), std::string(value), std::string(*now), Kind::kChanged});
     }
   }
+  position = 0;
+  for (const auto& [key, value] : after) {
+    if (find(before, key, position++) == nullptr)
+      out.push_back({std::string(key), "", std::string(value), Kind::kAdded});
+  }
+  std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.Key < b.Key; });
   return out;
 }
+
+}  // namespace
+
+std::vector<Entry> Diff(const Settings& before, const Settings& after) { return diffMaps(before, after); }
+
+std::vector<Entry> Diff(const SettingsView& before, const SettingsView& after) { return diffMaps(before, after); }
 
 Error Format(const Sink& write, const std::vector<Entry>& entries) {
   // The column width is measured in bytes while %-*s pads by characters, so

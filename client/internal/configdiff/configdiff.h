@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/internal/configdiff/settings_view.h"
 #include "shared/base/error.h"
 
 namespace gorvik::configdiff {
@@ -33,6 +34,7 @@ using Settings = std::map<std::string, std::string>;
 // Every difference between before and after, sorted by Key (bytes).
 // Values are compared as exact text.
 std::vector<Entry> Diff(const Settings& before, const Settings& after);
+std::vector<Entry> Diff(const SettingsView& before, const SettingsView& after);
 
 // A text sink: writes one piece of text, returning its write error.
 using Sink = std::function<Error(std::string_view)>;

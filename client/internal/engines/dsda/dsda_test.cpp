@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "client/internal/engines/dsda/fixture_test.h"
 #include "client/internal/engines/dsda/internal.h"
+#include "client/internal/profiles/resolve.h"
 #include "client/internal/sys/memfs.h"
 #include "shared/base/strings.h"
 
@@ -47,7 +47,9 @@ TEST_F(DsdaTest, IdentityAndPaths) {
 }
 
 TEST_F(DsdaTest, RendersBuiltinDefaultsInTableOrderThenKeysThenRawBlock) {
-  auto files = engine_.RenderConfig(testing::BuiltinDefaults());
+  auto builtin = profiles::Builtin();
+  ASSERT_TRUE(builtin.ok()) << builtin.error().message();
+  auto files = engine_.RenderConfig(*builtin);
   ASSERT_TRUE(files.ok());
   ASSERT_EQ(files->size(), 2u);
   EXPECT_EQ((*files)[0].Name, "dsda-doom.cfg");

@@ -18,6 +18,8 @@ inline constexpr std::size_t kMaxConfigLine = 1 << 20;
 // Reads "key value" lines into a map (comments and blank lines skipped, a
 // later key wins). Only an over-long line fails.
 Result<configdiff::Settings> parseConfig(std::string_view data);
+// The same, with keys and values pointing into data.
+Result<configdiff::SettingsView> parseConfigView(std::string_view data);
 
 // The key binding lines of a profile's [keys] table, sorted by action.
 std::vector<std::string> renderKeys(const profiles::Profile& profile);

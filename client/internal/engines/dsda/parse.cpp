@@ -1,5 +1,7 @@
 // Reading DSDA-Doom's "key value" configuration syntax: the post-run diff and
 // the check of raw override blocks.
+#include <algorithm>
+
 #include "client/internal/engines/dsda/dsda.h"
 #include "client/internal/engines/dsda/internal.h"
 #include "shared/base/format.h"
@@ -28,8 +30,9 @@ constexpr std::string_view kBlank = " \t";
 
 }  // namespace
 
-Result<configdiff::Settings> parseConfig(std::string_view data) {
-  configdiff::Settings settings;
+Result<configdiff::SettingsView> parseConfigView(std::string_view data) {
+  configdiff::SettingsView settings;
+  settings.Reserve(std::min<std::size_t>(data.size() / 32, 1 << 16));
   Error err = eachLine(data, [&](int number, std::string_view raw) -> Error {
     if (raw.size() > kMaxConfigLine)
       return Errorf("dsda config: line %d: token too long (over %d bytes)", number, kMaxConfigLine);
@@ -37,9 +40,9 @@ Result<configdiff::Settings> parseConfig(std::string_view data) {
     if (line.empty() || line.front() == '#') return {};
     const std::size_t cut = line.find_first_of(kBlank);
     if (cut == std::string_view::npos) {
-      settings.insert_or_assign(std::string(line), std::string());
+      settings.Set(line, std::string_view());
     } else {
-      settings.insert_or_assign(std::string(line.substr(0, cut)), std::string(strs::TrimSpace(line.substr(cut))));
+      settings.Set(line.substr(0, cut), strs::TrimSpace(line.substr(cut)));
     }
     return {};
   });
@@ -47,10 +50,18 @@ Result<configdiff::Settings> parseConfig(std::string_view data) {
   return settings;
 }
 
+Result<configdiff::Settings> parseConfig(std::string_view data) {
+  auto view = parseConfigView(data);
+  if (!view) return view.error();
+  configdiff::Settings settings;
+  for (const auto& [key, value] : *view) settings.emplace(key, value);
+  return settings;
+}
+
 Result<std::vector<configdiff::Entry>> Engine::DiffConfig(std::string_view before, std::string_view after) const {
-  auto b = parseConfig(before);
+  auto b = parseConfigView(before);
   if (!b) return b.error();
-  auto a = parseConfig(after);
+  auto a = parseConfigView(after);
   if (!a) return a.error();
   return configdiff::Diff(*b, *a);
 }
