@@ -18,6 +18,7 @@ void AddInitActions(Actions& a, Deps& d);
 void AddConfigActions(Actions& a, Deps& d);
 void AddEngineActions(Actions& a, Deps& d);
 void AddIWADActions(Actions& a, Deps& d);
+void AddIWADInstallActions(Actions& a, Deps& d);
 void AddProfileActions(Actions& a, Deps& d);
 void AddLaunchActions(Actions& a, Deps& d);
 void AddDoctorActions(Actions& a, Deps& d);
