@@ -97,6 +97,26 @@ std::string ArchiveBuilder::Build() const {
   return out;
 }
 
+std::string GzipBytes(const std::string& data) {
+  std::string out;
+  archive* a = archive_write_new();
+  Check(archive_write_set_format_raw(a), a, "raw format");
+  Check(archive_write_add_filter_gzip(a), a, "gzip filter");
+  archive_write_set_bytes_in_last_block(a, 1);
+  Check(archive_write_open2(a, &out, nullptr, Append, nullptr, nullptr), a, "open");
+  archive_entry* ae = archive_entry_new();
+  archive_entry_set_pathname(ae, "data");
+  archive_entry_set_filetype(ae, AE_IFREG);
+  archive_entry_set_size(ae, static_cast<la_int64_t>(data.size()));
+  Check(archive_write_header(a, ae), a, "header");
+  if (!data.empty() && archive_write_data(a, data.data(), data.size()) != static_cast<la_ssize_t>(data.size()))
+    Check(ARCHIVE_FATAL, a, "data");
+  archive_entry_free(ae);
+  Check(archive_write_close(a), a, "close");
+  archive_write_free(a);
+  return out;
+}
+
 void ArchiveBuilder::WriteTo(const std::string& path) const { WriteFileOrDie(path, Build()); }
 
 }  // namespace gorvik::testsupport

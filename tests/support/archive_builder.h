@@ -37,4 +37,7 @@ class ArchiveBuilder {
   std::vector<Entry> entries_;
 };
 
+// data compressed as a gzip stream (no archive inside).
+std::string GzipBytes(const std::string& data);
+
 }  // namespace gorvik::testsupport

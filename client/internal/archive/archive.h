@@ -1,0 +1,67 @@
+// Unpacking downloaded archives (zip, tar.gz, tar.xz) into a directory.
+//
+// Every entry is checked before anything is written for it: its target,
+// the destination joined with the stored name and cleaned, must be the
+// destination or lie below it; otherwise extraction stops with a refusal
+// naming the entry as stored. Files are streamed from the archive to the
+// filesystem, never held whole in memory. Nothing is rolled back: a failure
+// leaves the files extracted so far. Directories are created 0755; regular
+// files get the permission bits recorded in the archive (at most 0777), plus
+// owner-execute (0100) when `executable` is set.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "client/internal/sys/fs.h"
+#include "shared/base/result.h"
+
+namespace gorvik::archive {
+
+// An opened zip archive, read through its central directory.
+class ZipReader {
+ public:
+  // Opens bytes in memory; they must outlive the reader.
+  static Result<std::unique_ptr<ZipReader>> FromBytes(std::string_view bytes);
+  // Opens a zip file through fs, reading it in place.
+  static Result<std::unique_ptr<ZipReader>> FromFile(sys::FS& fs, const std::string& path);
+  ~ZipReader();
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
+  struct Impl;
+  explicit ZipReader(std::unique_ptr<Impl> impl);
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Extracts every entry of zr, in the archive's directory order. Refusal:
+// "zip: refusing path outside destination: <name>". A symbolic-link entry
+// becomes a regular file holding the link text. Other errors (a checksum
+// mismatch, a failed write) pass through unchanged.
+Error Unzip(sys::FS& fs, ZipReader& zr, const std::string& dest, bool executable);
+// Opens bytes as a zip archive (an invalid archive's error is returned
+// unchanged) and extracts it.
+Error UnzipBytes(sys::FS& fs, std::string_view bytes, const std::string& dest, bool executable);
+// Opens the zip file at archive_path and extracts it.
+Error UnzipFile(sys::FS& fs, const std::string& archive_path, const std::string& dest, bool executable);
+
+// Extracts a gzip-compressed tar read from stream. Errors: "targz: gzip: ..."
+// for a bad gzip header, "targz: tar: ..." for an unreadable tar header,
+// "targz: refusing path outside destination: <name>". Regular files and
+// directories are extracted; links, devices and FIFOs are skipped.
+Error UntarGz(sys::FS& fs, sys::File& stream, const std::string& dest, bool executable);
+
+// Extracts an xz-compressed tar held in bytes (DSDA-Doom's Linux builds).
+// Every regular file gets owner-execute. Refusal: "tar: refusing path outside
+// destination: <name>". Links and other special entries are skipped.
+Error UntarXZ(sys::FS& fs, std::string_view bytes, const std::string& dest);
+
+// When dir holds exactly one entry and it is a directory, moves that
+// directory's children up into dir and removes it; otherwise does nothing.
+Error FlattenSingleSubdir(sys::FS& fs, const std::string& dir);
+
+}  // namespace gorvik::archive

@@ -1,0 +1,269 @@
+#include "client/internal/archive/archive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "client/internal/sys/memfs.h"
+#include "shared/base/strings.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/tempdir.h"
+
+namespace gorvik::archive {
+namespace {
+
+using testsupport::ArchiveBuilder;
+using Format = ArchiveBuilder::Format;
+
+constexpr char kDest[] = "/games/x";
+
+// Every file MemFS holds, checked to lie inside dest.
+void ExpectAllInside(const sys::MemFS& fs, const std::string& dest) {
+  for (const auto& [path, data] : fs.Files()) {
+    if (strs::HasPrefix(path, "/dl/")) continue;  // the archive itself
+    EXPECT_TRUE(strs::HasPrefix(path, dest + "/")) << "written outside the destination: " << path;
+  }
+}
+
+std::unique_ptr<sys::MemFS> FreshFS() {
+  auto fs = std::make_unique<sys::MemFS>();
+  EXPECT_FALSE(fs->MkdirAll(kDest, 0755));
+  return fs;
+}
+
+TEST(Unzip, ExtractsFilesAndFoldersInPlace) {
+  const std::string big(3 * 1024 * 1024 + 11, 'w');
+  const std::string zip = ArchiveBuilder(Format::kZip)
+                              .Dir("maps/")
+                              .File("maps/map01.wad", big)
+                              .File("readme.txt", "hello")
+                              .File("sub/../ok.txt", "fine")
+                              .File("/abs/path.txt", "rooted names stay inside")
+                              .Dir("empty/")
+                              .Build();
+  auto fs = FreshFS();
+  ASSERT_FALSE(UnzipBytes(*fs, zip, kDest, false));
+  const auto files = fs->Files();
+  EXPECT_EQ(files.at("/games/x/maps/map01.wad"), big);
+  EXPECT_EQ(files.at("/games/x/readme.txt"), "hello");
+  EXPECT_EQ(files.at("/games/x/ok.txt"), "fine");
+  EXPECT_EQ(files.at("/games/x/abs/path.txt"), "rooted names stay inside");
+  EXPECT_TRUE(fs->Exists("/games/x/empty"));
+  ExpectAllInside(*fs, kDest);
+  EXPECT_EQ(fs->ModeOf("/games/x/readme.txt") & 0777, 0644u);
+}
+
+TEST(Unzip, RefusesEntriesLeavingTheDestination) {
+  const struct {
+    const char* name;
+  } cases[] = {{"../evil.txt"}, {"a/../../evil.txt"}, {"../xy/file"}, {"../x/../../etc/evil"}};
+  for (const auto& c : cases) {
+    const std::string zip = ArchiveBuilder(Format::kZip).File("first.txt", "1").File(c.name, "evil").Build();
+    auto fs = FreshFS();
+    Error err = UnzipBytes(*fs, zip, kDest, false);
+    EXPECT_EQ(err.message(), std::string("zip: refusing path outside destination: ") + c.name);
+    EXPECT_EQ(fs->Files().count("/games/x/first.txt"), 1u) << "earlier entries stay";
+    ExpectAllInside(*fs, kDest);
+  }
+}
+
+TEST(Unzip, LinksBecomePlainFilesAndExecutableFlagAddsOwnerExecute) {
+  const std::string zip = ArchiveBuilder(Format::kZip)
+                              .File("bin/engine", "ELF", 0644)
+                              .File("bin/tool", "x", 04755)
+                              .Symlink("bin/escape", "../../../../etc/passwd")
+                              .Build();
+  for (bool exec : {false, true}) {
+    auto fs = FreshFS();
+    ASSERT_FALSE(UnzipBytes(*fs, zip, kDest, exec));
+    EXPECT_EQ(fs->ModeOf("/games/x/bin/engine") & 07777, exec ? 0744u : 0644u);
+    EXPECT_EQ(fs->ModeOf("/games/x/bin/tool") & 07777, 0755u) << "no set-id bits from archives";
+    auto link = fs->Lstat("/games/x/bin/escape");
+    ASSERT_TRUE(link);
+    EXPECT_FALSE(link->is_symlink);
+    EXPECT_EQ(fs->Files().at("/games/x/bin/escape"), "../../../../etc/passwd");
+  }
+}
+
+TEST(Unzip, FromFileOnDiskStreamsAndKeepsModes) {
+  testsupport::TempDir dir;
+  const std::string big(5 * 1024 * 1024 + 3, 'z');
+  ArchiveBuilder(Format::kZip)
+      .File("wrap/doom.wad", big)
+      .File("wrap/run.sh", "#!/bin/sh\n", 0644)
+      .WriteTo(dir.Join("a.zip"));
+  auto fs = sys::NewOSFS();
+  const std::string dest = dir.Join("out");
+  ASSERT_FALSE(fs->MkdirAll(dest, 0755));
+  ASSERT_FALSE(UnzipFile(*fs, dir.Join("a.zip"), dest, true));
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(dest + "/wrap/doom.wad"), big);
+  struct stat st {};
+  ASSERT_EQ(::stat((dest + "/wrap/run.sh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0744u);
+
+  // A hostile entry creates nothing next to the destination.
+  ArchiveBuilder(Format::kZip).File("../evil.txt", "x").WriteTo(dir.Join("evil.zip"));
+  Error err = UnzipFile(*fs, dir.Join("evil.zip"), dest, false);
+  EXPECT_EQ(err.message(), "zip: refusing path outside destination: ../evil.txt");
+  EXPECT_NE(::stat(dir.Join("evil.txt").c_str(), &st), 0);
+
+  Error missing = UnzipFile(*fs, dir.Join("none.zip"), dest, false);
+  EXPECT_TRUE(sys::IsNotExist(missing)) << missing.message();
+}
+
+TEST(Unzip, CorruptOrTruncatedArchivesAreErrors) {
+  const std::string data(200000, 'd');
+  std::string good = ArchiveBuilder(Format::kZip).File("a.bin", data).File("b.txt", "bee").Build();
+  std::string truncated = good.substr(0, good.size() / 2);
+  std::string flipped = good;
+  flipped[flipped.find("a.bin") + 60] ^= 0x55;  // inside a.bin's compressed data
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"truncated", truncated}, {"corrupt data", flipped}, {"not a zip", std::string(5000, 'n')}, {"empty", ""}};
+  for (const auto& c : cases) {
+    auto fs = FreshFS();
+    Error err = UnzipBytes(*fs, c.bytes, kDest, false);
+    EXPECT_TRUE(err) << c.what;
+  }
+  // Through a file as well: the truncated archive fails without reading it whole.
+  sys::MemFS fs;
+  ASSERT_FALSE(fs.MkdirAll("/dl", 0755));
+  ASSERT_FALSE(fs.WriteFile("/dl/t.zip", truncated, 0644));
+  EXPECT_TRUE(UnzipFile(fs, "/dl/t.zip", "/dl/out", false));
+}
+
+TEST(Unzip, WriteErrorsPassThroughUnchanged) {
+  const std::string zip = ArchiveBuilder(Format::kZip).File("a.txt", "a").Build();
+  auto fs = FreshFS();
+  fs->FailOn("create", "/games/x/a.txt", Error::New("open /games/x/a.txt: permission denied"));
+  EXPECT_EQ(UnzipBytes(*fs, zip, kDest, false).message(), "open /games/x/a.txt: permission denied");
+}
+
+std::unique_ptr<sys::File> OpenBytes(sys::MemFS& fs, const std::string& bytes) {
+  EXPECT_FALSE(fs.MkdirAll("/dl", 0755));
+  EXPECT_FALSE(fs.WriteFile("/dl/archive", bytes, 0644));
+  return fs.Open("/dl/archive").value();
+}
+
+TEST(UntarGz, ExtractsFilesAndDirsSkipsLinks) {
+  const std::string tgz = ArchiveBuilder(Format::kTarGz)
+                              .Dir("gorvik/")
+                              .File("gorvik/gorvik", "binary", 0755)
+                              .File("gorvik/README", "read me", 0644)
+                              .Symlink("gorvik/link", "/etc/passwd")
+                              .Hardlink("gorvik/hard", "/etc/shadow")
+                              .File("gorvik/after", "still extracted")
+                              .Build();
+  for (bool exec : {false, true}) {
+    auto fs = FreshFS();
+    auto f = OpenBytes(*fs, tgz);
+    ASSERT_FALSE(UntarGz(*fs, *f, kDest, exec));
+    const auto files = fs->Files();
+    EXPECT_EQ(files.at("/games/x/gorvik/gorvik"), "binary");
+    EXPECT_EQ(files.at("/games/x/gorvik/after"), "still extracted");
+    EXPECT_FALSE(fs->Exists("/games/x/gorvik/link"));
+    EXPECT_FALSE(fs->Exists("/games/x/gorvik/hard"));
+    EXPECT_EQ(fs->ModeOf("/games/x/gorvik/README") & 0777, exec ? 0744u : 0644u);
+  }
+}
+
+TEST(UntarGz, RefusalsAndBrokenInput) {
+  const std::string evil = ArchiveBuilder(Format::kTarGz).File("ok", "1").File("../../evil", "x").Build();
+  const std::string plain_tar = ArchiveBuilder(Format::kTar).File("a", "b").Build();
+  const std::string good = ArchiveBuilder(Format::kTarGz).File("big", std::string(300000, 'q')).Build();
+  std::string bad_tar_header = ArchiveBuilder(Format::kTar).File("a", "b").Build();
+  bad_tar_header.replace(0, 100, std::string(100, 'Z'));  // wreck the name and checksum
+  bad_tar_header = testsupport::GzipBytes(bad_tar_header);
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string want_prefix;
+  } cases[] = {
+      {"outside", evil, "targz: refusing path outside destination: ../../evil"},
+      {"not gzip", plain_tar, "targz: gzip: "},
+      {"bad tar header", bad_tar_header, "targz: tar: "},
+      {"truncated", good.substr(0, good.size() / 2), ""},
+  };
+  for (const auto& c : cases) {
+    auto fs = FreshFS();
+    auto f = OpenBytes(*fs, c.bytes);
+    Error err = UntarGz(*fs, *f, kDest, false);
+    ASSERT_TRUE(err) << c.what;
+    EXPECT_EQ(err.message().rfind(c.want_prefix, 0), 0u) << c.what << ": " << err.message();
+    ExpectAllInside(*fs, kDest);
+  }
+}
+
+TEST(UntarXZ, AlwaysExecutableRefusesEscapesAndReportsCloseErrors) {
+  const std::string txz = ArchiveBuilder(Format::kTarXz)
+                              .Dir("dsda-doom-0.28/")
+                              .File("dsda-doom-0.28/dsda-doom", "elf", 0644)
+                              .File("dsda-doom-0.28/dsda-doom.wad", "wad", 0644)
+                              .Symlink("dsda-doom-0.28/lib", "/usr/lib")
+                              .Build();
+  auto fs = FreshFS();
+  ASSERT_FALSE(UntarXZ(*fs, txz, kDest));
+  EXPECT_EQ(fs->ModeOf("/games/x/dsda-doom-0.28/dsda-doom") & 0777, 0744u);
+  EXPECT_EQ(fs->Files().at("/games/x/dsda-doom-0.28/dsda-doom.wad"), "wad");
+  EXPECT_FALSE(fs->Exists("/games/x/dsda-doom-0.28/lib"));
+
+  auto evil_fs = FreshFS();
+  EXPECT_EQ(UntarXZ(*evil_fs, ArchiveBuilder(Format::kTarXz).File("../escape", "x").Build(), kDest).message(),
+            "tar: refusing path outside destination: ../escape");
+  ExpectAllInside(*evil_fs, kDest);
+
+  for (const std::string& broken : {txz.substr(0, txz.size() - 40), std::string("not xz at all"),
+                                    ArchiveBuilder(Format::kTarGz).File("a", "b").Build()}) {
+    auto bfs = FreshFS();
+    EXPECT_TRUE(UntarXZ(*bfs, broken, kDest));
+  }
+
+  auto close_fs = FreshFS();
+  close_fs->FailOn("close", "/games/x/dsda-doom-0.28/dsda-doom", Error::New("close: input/output error"));
+  EXPECT_EQ(UntarXZ(*close_fs, txz, kDest).message(), "close: input/output error");
+}
+
+TEST(FlattenSingleSubdir, LiftsALoneFolderAndLeavesOtherShapes) {
+  auto fs = FreshFS();
+  const std::string zip = ArchiveBuilder(Format::kZip)
+                              .File("gzdoom-4.11/gzdoom", "bin")
+                              .File("gzdoom-4.11/fm_banks/a.wopl", "bank")
+                              .Build();
+  ASSERT_FALSE(UnzipBytes(*fs, zip, kDest, true));
+  ASSERT_FALSE(FlattenSingleSubdir(*fs, kDest));
+  EXPECT_EQ(fs->Files().at("/games/x/gzdoom"), "bin");
+  EXPECT_EQ(fs->Files().at("/games/x/fm_banks/a.wopl"), "bank");
+  EXPECT_FALSE(fs->Exists("/games/x/gzdoom-4.11"));
+
+  // A child with the folder's own name.
+  auto same = FreshFS();
+  ASSERT_FALSE(UnzipBytes(*same,
+                          ArchiveBuilder(Format::kZip).File("pkg/pkg/inner.txt", "i").File("pkg/top.txt", "t").Build(),
+                          kDest, false));
+  ASSERT_FALSE(FlattenSingleSubdir(*same, kDest));
+  EXPECT_EQ(same->Files().at("/games/x/pkg/inner.txt"), "i");
+  EXPECT_EQ(same->Files().at("/games/x/top.txt"), "t");
+  EXPECT_EQ(same->ReadDir(kDest)->size(), 2u);
+
+  const struct {
+    const char* what;
+    std::vector<std::string> files;
+  } unchanged[] = {{"one file", {"only.wad"}}, {"two folders", {"a/x", "b/y"}}, {"folder and file", {"a/x", "b"}}};
+  for (const auto& c : unchanged) {
+    auto ufs = FreshFS();
+    for (const auto& f : c.files) {
+      ASSERT_FALSE(ufs->MkdirAll(
+          std::string(kDest) + "/" + (f.find('/') == std::string::npos ? "" : f.substr(0, f.find('/'))), 0755));
+      ASSERT_FALSE(ufs->WriteFile(std::string(kDest) + "/" + f, "d", 0644));
+    }
+    const auto before = ufs->Files();
+    ASSERT_FALSE(FlattenSingleSubdir(*ufs, kDest)) << c.what;
+    EXPECT_EQ(ufs->Files(), before) << c.what;
+  }
+
+  EXPECT_TRUE(sys::IsNotExist(FlattenSingleSubdir(*fs, "/no/such/dir")));
+}
+
+}  // namespace
+}  // namespace gorvik::archive

@@ -1,0 +1,93 @@
+#include "client/internal/archive/extract.h"
+
+#include <cstdio>
+
+#include "client/internal/sys/filepath.h"
+#include "shared/base/format.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::archive::detail {
+namespace {
+
+la_ssize_t ReadCb(::archive*, void* data, const void** out) {
+  auto& src = *static_cast<FileSource*>(data);
+  auto n = src.file->Read(src.buf.data(), src.buf.size());
+  if (!n) {
+    src.err = n.error();
+    return ARCHIVE_FATAL;
+  }
+  src.pos += static_cast<std::int64_t>(*n);
+  *out = src.buf.data();
+  return static_cast<la_ssize_t>(*n);
+}
+
+la_int64_t SeekCb(::archive*, void* data, la_int64_t offset, int whence) {
+  auto& src = *static_cast<FileSource*>(data);
+  std::int64_t to = offset;
+  if (whence == SEEK_CUR) to = src.pos + offset;
+  if (whence == SEEK_END) to = src.size + offset;
+  if (to < 0) return ARCHIVE_FATAL;
+  if (Error err = src.file->Seek(to)) {
+    src.err = err;
+    return ARCHIVE_FATAL;
+  }
+  src.pos = to;
+  return to;
+}
+
+}  // namespace
+
+int OpenFileSource(::archive* a, FileSource& src) {
+  archive_read_set_read_callback(a, ReadCb);
+  if (src.size >= 0) archive_read_set_seek_callback(a, SeekCb);
+  archive_read_set_callback_data(a, &src);
+  return archive_read_open1(a);
+}
+
+Error ArchiveError(::archive* a, const FileSource* src) {
+  if (src != nullptr && src->err) return src->err;
+  const char* msg = archive_error_string(a);
+  const std::string_view text = strs::TrimSpace(msg != nullptr ? msg : "");
+  return Error::New(text.empty() ? "archive read error" : std::string(text));
+}
+
+std::string TargetFor(const std::string& dest, const std::string& name) {
+  const std::string root = sys::filepath::Clean(dest);
+  const std::string target = sys::filepath::Join(dest, name);
+  if (root == ".") {
+    // A relative "." destination: anything that does not climb out of it.
+    if (sys::filepath::IsAbs(target) || target == ".." ||
+        strs::HasPrefix(target, std::string("..") + sys::filepath::Separator()))
+      return "";
+    return target;
+  }
+  return sys::filepath::Within(root, target) ? target : "";
+}
+
+Error WriteFile(sys::FS& fs, ::archive* a, const std::string& target, std::uint32_t perm, const std::string* content,
+                const FileSource* src) {
+  if (Error err = fs.MkdirAll(sys::filepath::Dir(target), 0755)) return err;
+  auto f = fs.Create(target, perm);
+  if (!f) return f.error();
+  sys::File& out = **f;
+  Error err;
+  if (content != nullptr) {
+    err = out.Write(*content);
+  } else {
+    // archive_read_data fills holes of sparse entries with zeros.
+    std::vector<char> buf(256 * 1024);
+    for (;;) {
+      const la_ssize_t n = archive_read_data(a, buf.data(), buf.size());
+      if (n == 0) break;
+      if (n < 0) {
+        err = ArchiveError(a, src);
+        break;
+      }
+      if ((err = out.Write(std::string_view(buf.data(), static_cast<std::size_t>(n))))) break;
+    }
+  }
+  Error cerr = out.Close();
+  return err ? err : cerr;
+}
+
+}  // namespace gorvik::archive::detail

@@ -1,0 +1,54 @@
+// Pieces shared by the extractors: libarchive reading over sys::File, the
+// destination check and writing one entry through sys::FS.
+#pragma once
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "client/internal/archive/archive.h"
+
+namespace gorvik::archive::detail {
+
+// A libarchive read handle, freed on every way out.
+class Handle {
+ public:
+  Handle() : a_(archive_read_new()) {}
+  ~Handle() { archive_read_free(a_); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ::archive* get() const { return a_; }
+
+ private:
+  ::archive* a_;
+};
+
+// Feeds libarchive from a sys::File; with a known size it can also seek.
+struct FileSource {
+  sys::File* file = nullptr;
+  std::int64_t size = -1;  // -1: not seekable
+  std::int64_t pos = 0;
+  std::vector<char> buf = std::vector<char>(1 << 20);
+  Error err;  // the file's own error, when a read or seek failed
+};
+
+// Opens a on src (callbacks registered; formats and filters set by the caller).
+int OpenFileSource(::archive* a, FileSource& src);
+
+// libarchive's text for the last error of a.
+Error ArchiveError(::archive* a, const FileSource* src = nullptr);
+
+// The target path for an entry name, or "" when it would leave dest.
+std::string TargetFor(const std::string& dest, const std::string& name);
+
+// Creates the target's parent directories and the file with perm, then
+// copies the entry's data from a into it. When content is non-null it is
+// written instead of the entry's data. The file is closed on every way out;
+// a close error is returned.
+Error WriteFile(sys::FS& fs, ::archive* a, const std::string& target, std::uint32_t perm, const std::string* content,
+                const FileSource* src = nullptr);
+
+}  // namespace gorvik::archive::detail
