@@ -1,0 +1,79 @@
+#include "client/internal/download/download.h"
+
+#include "client/internal/config/config.h"
+#include "client/internal/upstream/url.h"
+#include "shared/base/format.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::download {
+namespace {
+
+// "  (1.5 KB)", or "" when the size is unknown.
+std::string sizeSuffix(std::int64_t size) {
+  const std::string s = FormatSize(size);
+  return s.empty() ? "" : "  (" + s + ")";
+}
+
+}  // namespace
+
+Result<std::string> Host(std::string_view url) {
+  auto u = upstream::ParseURL(url);
+  if (!u) return Errorf("download: parse url: %w", u.error());
+  if (u->scheme != "http" && u->scheme != "https") return Errorf("download: unsupported scheme %q", u->scheme);
+  std::string host = strs::ToLower(u->host);
+  if (host.empty()) return Errorf("download: no host in %q", url);
+  return host;
+}
+
+std::string FormatSize(std::int64_t n) {
+  if (n <= 0) return "";
+  if (n < 1024) return Sprintf("%d B", static_cast<long long>(n));
+  static constexpr char kUnits[] = {'K', 'M', 'G', 'T'};
+  int count = 0;
+  for (std::int64_t q = n / 1024; q >= 1024 && count + 1 < static_cast<int>(sizeof kUnits); q /= 1024) ++count;
+  double v = static_cast<double>(n);
+  for (int i = 0; i <= count; ++i) v /= 1024;
+  return Sprintf("%.1f %cB", v, static_cast<int>(kUnits[count]));
+}
+
+void announce(std::ostream& out, std::string_view url, std::string_view label, std::int64_t size) {
+  if (label.empty()) {
+    out << "⤓ Downloading from\n  " << url << sizeSuffix(size) << "\n";
+  } else {
+    out << "⤓ Downloading " << label << " from\n  " << url << sizeSuffix(size) << "\n";
+  }
+  out.flush();
+}
+
+std::string trustPrompt(std::string_view url, std::string_view label, std::string_view host, std::int64_t size) {
+  return Sprintf("First download from %q.\n\nDownloading %s from:\n%s%s\n\nTrust this host for future downloads?", host,
+                 label.empty() ? std::string_view("a file") : label, url, sizeSuffix(size));
+}
+
+Error AutoApprove::Confirm(const sys::Context&, std::string_view url, std::string_view label, std::int64_t size) {
+  if (Out) announce(*Out, url, label, size);
+  return Error();
+}
+
+Error CLIConfirmer::Confirm(const sys::Context&, std::string_view url, std::string_view label, std::int64_t size) {
+  auto host = Host(url);
+  if (!host) return host.error();
+  if (Out) announce(*Out, url, label, size);
+
+  auto cfg = config::Load(*FS, ConfigPath);
+  if (!cfg) return Errorf("download: load config: %w", cfg.error());
+  for (const auto& trusted : cfg->trusted_download_hosts) {
+    if (strs::EqualFold(trusted, *host)) return Error();
+  }
+  if (AutoYes || Prompter == nullptr) return Error();
+
+  auto yes = Prompter->Confirm(trustPrompt(url, label, *host, size), false);
+  if (!yes) return yes.error();
+  if (!*yes) return Errorf("%w: host %q not trusted", Error::Of(kErrDeclined), *host);
+
+  cfg->trusted_download_hosts.push_back(*host);
+  if (Error e = config::Save(*FS, ConfigPath, *cfg)) return Errorf("download: persist trusted host: %w", e);
+  return Error();
+}
+
+}  // namespace gorvik::download

@@ -1,0 +1,185 @@
+#include "client/internal/download/download.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "client/internal/config/config.h"
+#include "client/internal/sys/memfs.h"
+
+namespace gorvik::download {
+namespace {
+
+const std::string kConfig = "/cfg/config.toml";
+
+// Answers yes/no questions from a script and records what was asked.
+class ScriptedPrompter : public prompt::Prompter {
+ public:
+  // Each answer is yes/no, or an error to return instead.
+  struct Answer {
+    bool yes = false;
+    Error err;
+  };
+  std::vector<Answer> answers;
+  std::vector<std::string> asked;
+
+  Result<std::string> AskString(std::string_view, std::string_view) override { return Error::New("unexpected"); }
+  Result<int> Choose(std::string_view, const std::vector<std::string>&) override { return Error::New("unexpected"); }
+  Result<bool> Confirm(std::string_view message, bool default_yes) override {
+    EXPECT_FALSE(default_yes);
+    asked.emplace_back(message);
+    if (answers.empty()) return Error::New("no scripted answer");
+    const Answer a = answers.front();
+    answers.erase(answers.begin());
+    if (a.err) return a.err;
+    return a.yes;
+  }
+};
+
+struct Fixture {
+  sys::MemFS fs;
+  std::ostringstream out;
+  ScriptedPrompter prompter;
+  CLIConfirmer c;
+  Fixture() {
+    c.Out = &out;
+    c.Prompter = &prompter;
+    c.FS = &fs;
+    c.ConfigPath = kConfig;
+  }
+  std::vector<std::string> Trusted() {
+    auto cfg = config::Load(fs, kConfig);
+    EXPECT_TRUE(cfg.ok()) << cfg.error().message();
+    return cfg ? cfg->trusted_download_hosts : std::vector<std::string>{};
+  }
+};
+
+TEST(Host, LowerCasesAndDropsPortAndBrackets) {
+  EXPECT_EQ(*Host("HTTPS://Files.Example.ORG:8443/a.zip"), "files.example.org");
+  EXPECT_EQ(*Host("http://[::1]:8080/x"), "::1");
+  EXPECT_EQ(Host("ftp://example.org/f").error().message(), "download: unsupported scheme \"ftp\"");
+  EXPECT_EQ(Host("https:///nohost").error().message(), "download: no host in \"https:///nohost\"");
+}
+
+TEST(FormatSize, UnitsAndRounding) {
+  const struct {
+    std::int64_t n;
+    const char* want;
+  } cases[] = {
+      {0, ""},
+      {-5, ""},
+      {1, "1 B"},
+      {1023, "1023 B"},
+      {1024, "1.0 KB"},
+      {1536, "1.5 KB"},
+      {1048575, "1024.0 KB"},
+      {1048576, "1.0 MB"},
+      {5LL * 1024 * 1024 * 1024, "5.0 GB"},
+      {2LL * 1024 * 1024 * 1024 * 1024, "2.0 TB"},
+      {1024LL * 1024 * 1024 * 1024 * 1024, "1024.0 TB"},
+  };
+  for (const auto& tc : cases) EXPECT_EQ(FormatSize(tc.n), tc.want) << tc.n;
+}
+
+TEST(Announce, WithAndWithoutLabelAndSize) {
+  std::ostringstream out;
+  announce(out, "https://h/f.zip", "dsda-doom 0.28.3", 1536);
+  announce(out, "https://h/g.wad", "", 0);
+  EXPECT_EQ(out.str(),
+            "⤓ Downloading dsda-doom 0.28.3 from\n  https://h/f.zip  (1.5 KB)\n"
+            "⤓ Downloading from\n  https://h/g.wad\n");
+  EXPECT_EQ(trustPrompt("https://h/g.wad", "", "h", 0),
+            "First download from \"h\".\n\nDownloading a file from:\nhttps://h/g.wad\n\n"
+            "Trust this host for future downloads?");
+}
+
+TEST(AutoApprove, AnnouncesOnlyWhenItHasAnOutput) {
+  std::ostringstream out;
+  AutoApprove quiet;
+  EXPECT_FALSE(quiet.Confirm({}, "https://h/x", "x", 0));
+  AutoApprove loud;
+  loud.Out = &out;
+  EXPECT_FALSE(loud.Confirm({}, "https://h/x", "x", 0));
+  EXPECT_EQ(out.str(), "⤓ Downloading x from\n  https://h/x\n");
+}
+
+TEST(CLIConfirmer, AcceptedHostIsStoredOnceLowerCasedWithoutPort) {
+  Fixture f;
+  f.prompter.answers = {{true, Error()}};
+  ASSERT_FALSE(f.c.Confirm({}, "HTTPS://Files.Example.ORG:8443/a.zip", "Freedoom IWAD", 2048));
+  EXPECT_EQ(f.Trusted(), std::vector<std::string>{"files.example.org"});
+  ASSERT_EQ(f.prompter.asked.size(), 1u);
+  EXPECT_EQ(f.prompter.asked[0],
+            "First download from \"files.example.org\".\n\nDownloading Freedoom IWAD from:\n"
+            "HTTPS://Files.Example.ORG:8443/a.zip  (2.0 KB)\n\nTrust this host for future downloads?");
+
+  // Another port of the same host: trusted, announced, not asked.
+  f.out.str("");
+  ASSERT_FALSE(f.c.Confirm({}, "https://files.example.org/b.zip", "", 0));
+  EXPECT_EQ(f.prompter.asked.size(), 1u);
+  EXPECT_EQ(f.out.str(), "⤓ Downloading from\n  https://files.example.org/b.zip\n");
+  EXPECT_EQ(f.Trusted().size(), 1u);
+}
+
+TEST(CLIConfirmer, UpperCaseTrustEntryMatches) {
+  Fixture f;
+  config::Config cfg = config::Defaults();
+  cfg.trusted_download_hosts = {"GitHub.COM"};
+  ASSERT_FALSE(config::Save(f.fs, kConfig, cfg));
+  EXPECT_FALSE(f.c.Confirm({}, "https://github.com/x.zip", "x", 0));
+  EXPECT_TRUE(f.prompter.asked.empty());
+}
+
+TEST(CLIConfirmer, YesSwitchOrNoPrompterApprovesWithoutStoring) {
+  for (bool auto_yes : {true, false}) {
+    Fixture f;
+    f.c.AutoYes = auto_yes;
+    if (!auto_yes) f.c.Prompter = nullptr;
+    EXPECT_FALSE(f.c.Confirm({}, "https://new.example/x.zip", "x", 0));
+    EXPECT_EQ(f.out.str(), "⤓ Downloading x from\n  https://new.example/x.zip\n");
+    EXPECT_TRUE(f.prompter.asked.empty());
+    EXPECT_FALSE(f.fs.Exists(kConfig));
+  }
+}
+
+TEST(CLIConfirmer, DeclineIsIdentifiableAndStoresNothing) {
+  Fixture f;
+  f.prompter.answers = {{false, Error()}};
+  Error err = f.c.Confirm({}, "https://new.example/x.zip", "x", 0);
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err.Is(kErrDeclined));
+  EXPECT_EQ(err.message(), "download declined: host \"new.example\" not trusted");
+  EXPECT_FALSE(f.fs.Exists(kConfig));
+}
+
+TEST(CLIConfirmer, PromptErrorIsReturnedUnchanged) {
+  Fixture f;
+  f.prompter.answers = {{false, Error::Of(prompt::kErrNotInteractive)}};
+  Error err = f.c.Confirm({}, "https://new.example/x.zip", "x", 0);
+  EXPECT_TRUE(err.Is(prompt::kErrNotInteractive));
+  EXPECT_FALSE(err.Is(kErrDeclined));
+}
+
+TEST(CLIConfirmer, BadAddressPrintsNothing) {
+  Fixture f;
+  EXPECT_EQ(f.c.Confirm({}, "ftp://example.org/f", "x", 0).message(), "download: unsupported scheme \"ftp\"");
+  EXPECT_EQ(f.out.str(), "");
+}
+
+TEST(CLIConfirmer, ConfigFailures) {
+  Fixture f;
+  ASSERT_FALSE(f.fs.MkdirAll("/cfg", 0755));
+  ASSERT_FALSE(f.fs.WriteFile(kConfig, "schema_version = [", 0600));
+  Error err = f.c.Confirm({}, "https://h/x", "x", 0);
+  EXPECT_EQ(err.message().rfind("download: load config: ", 0), 0u) << err.message();
+
+  Fixture g;
+  g.prompter.answers = {{true, Error()}};
+  g.fs.FailOn("createtemp", "", Error::New("disk full"));
+  g.fs.FailOn("create", "", Error::New("disk full"));
+  err = g.c.Confirm({}, "https://h/x", "x", 0);
+  EXPECT_EQ(err.message().rfind("download: persist trusted host: ", 0), 0u) << err.message();
+}
+
+}  // namespace
+}  // namespace gorvik::download
