@@ -40,6 +40,9 @@ struct Asset {
   std::string URL;
   std::int64_t Size = 0;
   std::string ContentType;
+  // The feed's checksum of the file, "sha256:<64 hex digits>", or "" when
+  // the feed gives none. A download that does not match it is refused.
+  std::string Digest;
   bool operator==(const Asset&) const = default;
 };
 

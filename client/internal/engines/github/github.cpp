@@ -1,0 +1,95 @@
+#include "client/internal/engines/github/github.h"
+
+#include <nlohmann/json.hpp>
+
+#include "client/internal/upstream/url.h"
+#include "shared/base/format.h"
+
+namespace gorvik::engines::github {
+namespace {
+
+using json = nlohmann::json;
+
+// A text member; absent and null read as "", any other type is an error.
+std::string text(const json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return "";
+  if (!it->is_string()) throw std::runtime_error(Sprintf("%q is not a text", key));
+  return it->get<std::string>();
+}
+
+std::int64_t integer(const json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return 0;
+  if (!it->is_number_integer()) throw std::runtime_error(Sprintf("%q is not an integer", key));
+  return it->get<std::int64_t>();
+}
+
+Asset assetOf(const json& a) {
+  if (!a.is_object()) throw std::runtime_error("an asset is not an object");
+  return Asset{
+      .Name = text(a, "name"),
+      .URL = text(a, "browser_download_url"),
+      .Size = integer(a, "size"),
+      .ContentType = text(a, "content_type"),
+      .Digest = text(a, "digest"),
+  };
+}
+
+Release releaseOf(const json& r) {
+  if (!r.is_object()) throw std::runtime_error("a release is not an object");
+  Release rel;
+  rel.Tag = text(r, "tag_name");
+  rel.Version = versionOf(rel.Tag.empty() ? text(r, "name") : rel.Tag);
+  rel.URL = text(r, "html_url");
+  rel.Published = text(r, "published_at");
+  if (auto it = r.find("assets"); it != r.end() && !it->is_null()) {
+    if (!it->is_array()) throw std::runtime_error("\"assets\" is not a list");
+    for (const auto& a : *it) rel.Assets.push_back(assetOf(a));
+  }
+  return rel;
+}
+
+}  // namespace
+
+std::string versionOf(std::string_view tag) {
+  for (std::size_t i = 0; i < tag.size(); ++i) {
+    if (tag[i] >= '0' && tag[i] <= '9') return std::string(tag.substr(i));
+  }
+  return std::string(tag);
+}
+
+std::string feedURL(std::string_view api_base, std::string_view owner, std::string_view repo) {
+  return Sprintf("%s/repos/%s/%s/releases", api_base, upstream::PathEscape(owner), upstream::PathEscape(repo));
+}
+
+Result<std::vector<Release>> decode(std::string_view body) {
+  try {
+    const json doc = json::parse(body);
+    if (!doc.is_array()) return Error::New("the feed is not a list of releases");
+    std::vector<Release> out;
+    for (const auto& r : doc) out.push_back(releaseOf(r));
+    return out;
+  } catch (const std::exception& e) {  // nlohmann's parse and type errors, and ours
+    return Error::New(e.what());
+  }
+}
+
+Result<std::vector<Release>> List(const sys::Context& ctx, sys::HTTPClient& http, std::string_view api_base,
+                                  std::string_view owner, std::string_view repo) {
+  sys::HTTPRequest req;
+  req.url = feedURL(api_base, owner, repo);
+  req.headers = {{"Accept", "application/vnd.github+json"}};
+  req.ctx = ctx;
+  req.check_redirect = [](const std::string& next) { return upstream::CheckDownloadURL(next); };
+  auto resp = http.Do(req);
+  if (!resp) return resp.error();
+  if (resp->status < 200 || resp->status > 299) {
+    return Errorf("github releases %s/%s: HTTP %d: %s", owner, repo, resp->status, resp->body);
+  }
+  auto releases = decode(resp->body);
+  if (!releases) return Errorf("github releases %s/%s decode: %w", owner, repo, releases.error());
+  return releases;
+}
+
+}  // namespace gorvik::engines::github

@@ -1,0 +1,89 @@
+#include "client/internal/engines/github/github.h"
+
+#include <gtest/gtest.h>
+
+#include "client/internal/httpclient/client.h"
+#include "shared/digest/digest.h"
+#include "tests/support/fake_github.h"
+
+namespace gorvik::engines::github {
+namespace {
+
+TEST(VersionOf, DropsEverythingBeforeTheFirstDigit) {
+  const struct {
+    const char* tag;
+    const char* want;
+  } cases[] = {
+      {"0.28.3", "0.28.3"},  {"dsda-doom-0.28.3", "0.28.3"}, {"v0.28.3", "0.28.3"},
+      {"g4.14.2", "4.14.2"}, {"nightly", "nightly"},         {"", ""},
+  };
+  for (const auto& tc : cases) EXPECT_EQ(versionOf(tc.tag), tc.want) << tc.tag;
+}
+
+TEST(List, ReadsTheFeedInOrderWithDigestsAndTheNameForAnEmptyTag) {
+  testsupport::FakeGitHub gh;
+  gh.AddRelease("kraflab/dsda-doom",
+                {.tag = "v0.28.3",
+                 .name = "DSDA-Doom 0.28.3",
+                 .published_at = "2025-03-01T10:00:00Z",
+                 .assets = {{.name = "dsda-doom-0.28.3-win64.zip", .data = "zipbytes", .digest = std::nullopt},
+                            {.name = "notes.txt", .data = "n", .content_type = "text/plain", .digest = ""}}});
+  gh.AddRelease("kraflab/dsda-doom", {.tag = "", .name = "release 0.27.5", .assets = {}});
+  gh.Start();
+  auto http = httpclient::New();
+  auto rels = List({}, *http, gh.API(), "kraflab", "dsda-doom");
+  ASSERT_TRUE(rels.ok()) << rels.error().message();
+  ASSERT_EQ(rels->size(), 2u);
+  const Release& r = (*rels)[0];
+  EXPECT_EQ(r.Version, "0.28.3");
+  EXPECT_EQ(r.Tag, "v0.28.3");
+  EXPECT_EQ(r.URL, "https://github.com/kraflab/dsda-doom/releases/tag/v0.28.3");
+  EXPECT_EQ(r.Published, "2025-03-01T10:00:00Z");
+  ASSERT_EQ(r.Assets.size(), 2u);
+  EXPECT_EQ(r.Assets[0].Name, "dsda-doom-0.28.3-win64.zip");
+  EXPECT_EQ(r.Assets[0].URL, gh.AssetURL("kraflab/dsda-doom", "v0.28.3", "dsda-doom-0.28.3-win64.zip"));
+  EXPECT_EQ(r.Assets[0].ContentType, "application/octet-stream");
+  EXPECT_EQ(r.Assets[0].Size, 8);
+  EXPECT_EQ(r.Assets[0].Digest, "sha256:" + digest::Sha256Hex("zipbytes"));
+  EXPECT_EQ(r.Assets[1].Digest, "");
+  EXPECT_EQ(r.Assets[1].ContentType, "text/plain");
+  EXPECT_EQ((*rels)[1].Version, "0.27.5");
+  EXPECT_EQ((*rels)[1].Tag, "");
+
+  auto reqs = gh.server().Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].path, "/repos/kraflab/dsda-doom/releases");
+  EXPECT_EQ(reqs[0].query, "");
+  EXPECT_EQ(reqs[0].Header("Accept"), "application/vnd.github+json");
+  EXPECT_FALSE(reqs[0].HasHeader("Authorization"));
+}
+
+TEST(List, ErrorTexts) {
+  testsupport::FakeGitHub gh;
+  gh.FailFeed("ZDoom/gzdoom", 403, "API rate limit exceeded");
+  gh.FailFeed("freedoom/freedoom", 200, "{\"message\": \"not a list\"}");
+  gh.FailFeed("a/b", 200, "[{\"tag_name\": 5}]");
+  gh.Start();
+  auto http = httpclient::New();
+  EXPECT_EQ(List({}, *http, gh.API(), "ZDoom", "gzdoom").error().message(),
+            "github releases ZDoom/gzdoom: HTTP 403: API rate limit exceeded");
+  EXPECT_EQ(List({}, *http, gh.API(), "freedoom", "freedoom").error().message(),
+            "github releases freedoom/freedoom decode: the feed is not a list of releases");
+  EXPECT_EQ(List({}, *http, gh.API(), "a", "b").error().message(),
+            "github releases a/b decode: \"tag_name\" is not a text");
+  EXPECT_EQ(List({}, *http, gh.API(), "no", "such").error().message().rfind("github releases no/such: HTTP 404: ", 0),
+            0u);
+}
+
+TEST(Decode, NullsAndMissingFieldsReadEmpty) {
+  auto rels = decode(R"([{"tag_name": "1.0", "name": null, "published_at": null, "assets": null}, {}])");
+  ASSERT_TRUE(rels.ok()) << rels.error().message();
+  ASSERT_EQ(rels->size(), 2u);
+  EXPECT_EQ((*rels)[0].Version, "1.0");
+  EXPECT_TRUE((*rels)[0].Assets.empty());
+  EXPECT_EQ((*rels)[1], Release{});
+  EXPECT_FALSE(decode("[").ok());
+}
+
+}  // namespace
+}  // namespace gorvik::engines::github
