@@ -1,0 +1,116 @@
+// Shared test fixture: an in-memory install of a stub engine and of
+// DSDA-Doom, one registered IWAD and a launcher over fake processes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "client/internal/engines/dsda/dsda.h"
+#include "client/internal/launcher/launcher.h"
+#include "client/internal/state/state.h"
+#include "client/internal/sys/clock.h"
+#include "client/internal/sys/exec.h"
+#include "client/internal/sys/memfs.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::launcher {
+
+// An adapter whose every answer the test controls. Its configuration syntax
+// is "key value" per line.
+class StubRunner : public engines::Runner {
+ public:
+  std::string DisplayName() const override { return "Stub"; }
+  std::string ID() const override { return "stub"; }
+  std::string BinaryPath(const engines::InstallRecord& rec) const override { return rec.Dir + "/stub"; }
+  std::string ConfigPath(const engines::InstallRecord& rec) const override { return rec.Dir + "/stub.cfg"; }
+  Result<std::vector<std::string>> BuildArgs(const engines::LaunchRequest& req) const override {
+    if (buildErr) return buildErr;
+    std::vector<std::string> args = {"-iwad", req.IWADPath};
+    args.insert(args.end(), req.ExtraArgs.begin(), req.ExtraArgs.end());
+    return args;
+  }
+  Result<std::vector<engines::ConfigFile>> RenderConfig(const profiles::Profile& p) const override {
+    if (renderErr) return renderErr;
+    return std::vector<engines::ConfigFile>{{"stub.cfg", "resolution " + p.video.resolution + "\nvolume 5\n"},
+                                            {"stub.hud", "hud\n"}};
+  }
+  Result<std::vector<configdiff::Entry>> DiffConfig(std::string_view before, std::string_view after) const override {
+    return configdiff::Diff(parse(before), parse(after));
+  }
+  Error ValidateOverride(std::string_view raw) const override {
+    return strs::Contains(raw, "bad") ? Error::New("1: bad line") : Error();
+  }
+
+  Error renderErr, buildErr;
+
+ private:
+  static configdiff::Settings parse(std::string_view text) {
+    configdiff::Settings s;
+    for (const std::string& line : strs::Split(text, "\n")) {
+      auto f = strs::Fields(line);
+      if (!f.empty()) s[f[0]] = f.size() > 1 ? f[1] : "";
+    }
+    return s;
+  }
+};
+
+class NoHTTP : public sys::HTTPClient {
+ public:
+  Result<sys::HTTPResponse> Do(const sys::HTTPRequest&) override { return Error::New("no network in tests"); }
+};
+
+class LauncherFixture : public ::testing::Test {
+ protected:
+  static constexpr const char* kState = "/data/state.json";
+  static constexpr const char* kIWADs = "/data/iwads";
+  static constexpr const char* kStubDir = "/eng/stub/1.0";
+  static constexpr const char* kDsdaDir = "/eng/dsda/0.29.0";
+
+  void SetUp() override {
+    state::State st = state::New();
+    st.AddInstall("stub", {"1.0", "2026-01-01T00:00:00Z", kStubDir});
+    st.SetCurrent("stub", "1.0");
+    st.AddInstall("dsda-doom", {"0.29.0", "2026-01-01T00:00:00Z", kDsdaDir});
+    st.SetCurrent("dsda-doom", "0.29.0");
+    st.AddIWAD({"DOOM2", "doom2.wad", std::string(64, 'a')});
+    ASSERT_FALSE(state::Save(fs, kState, st));
+    ASSERT_FALSE(fs.MkdirAll(kIWADs, 0755));
+    ASSERT_FALSE(fs.WriteFile("/data/iwads/doom2.wad", "IWAD", 0644));
+    ASSERT_FALSE(fs.MkdirAll(kStubDir, 0755));
+    ASSERT_FALSE(fs.WriteFile(std::string(kStubDir) + "/stub", "#!", 0755));
+    ASSERT_FALSE(fs.MkdirAll(kDsdaDir, 0755));
+    ASSERT_FALSE(fs.WriteFile(std::string(kDsdaDir) + "/dsda-doom", "#!", 0755));
+    fs.ClearLog();
+  }
+
+  // A launcher whose hooks defer to the fixture's members at call time.
+  Launcher launcher() {
+    return Launcher(
+        fs, exec, kState, kIWADs,
+        [this](const std::string& iwad, double factor) -> Result<quietplasma::Synthesized> {
+          synthCalls.push_back(iwad + " " + std::to_string(factor));
+          if (synthErr) return synthErr;
+          return synthResult;
+        },
+        [this]() -> Result<std::string> { return probe(); });
+  }
+
+  Request stubRequest() {
+    Request r;
+    r.Engine = &stub;
+    r.IWADName = "doom2";
+    return r;
+  }
+
+  sys::MemFS fs;
+  sys::FakeExec exec;
+  sys::FakeEnv env{{{"HOME", "/home/player"}}};
+  NoHTTP http;
+  StubRunner stub;
+  engines::dsda::Engine dsda{http, fs, env, platform::Platform{"linux", "amd64"}};
+  quietplasma::Synthesized synthResult;  // not applied by default
+  Error synthErr;
+  std::vector<std::string> synthCalls;
+  std::function<Result<std::string>()> probe = [] { return Result<std::string>(Error::New("no display")); };
+};
+
+}  // namespace gorvik::launcher

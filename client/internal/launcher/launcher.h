@@ -1,0 +1,156 @@
+// The launcher: turns a launch request into a plan (engine install, IWAD,
+// rendered configuration files, generated PWADs, save directories and the
+// whole argument vector), carries the plan out (snapshot of the engine's
+// configuration, one-time backup, atomic writes, save copies, process start)
+// and, when the engine exits, reports which engine settings changed.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/internal/configdiff/configdiff.h"
+#include "client/internal/engines/engine.h"
+#include "client/internal/platform/paths.h"
+#include "client/internal/profiles/profile.h"
+#include "client/internal/quietplasma/quietplasma.h"
+#include "client/internal/sys/context.h"
+#include "client/internal/sys/exec.h"
+#include "client/internal/sys/fs.h"
+#include "shared/base/error.h"
+#include "shared/base/result.h"
+
+namespace gorvik::launcher {
+
+// What a caller asks to launch.
+struct Request {
+  const engines::Runner* Engine = nullptr;  // required
+  std::string Version;                      // empty: the engine's current version
+  profiles::Profile Profile;                // resolved, per-WAD overrides applied
+  std::string IWADName;                     // registered IWAD name; required
+  std::vector<std::string> PWADs;           // add-on WADs in load order
+  std::vector<std::string> DEHs;            // DeHackEd patches
+  std::vector<std::string> ExtraArgs;       // passed last
+  std::string StatusBarWAD;                 // status-bar PWAD, or empty
+  std::ostream* Stdout = nullptr;           // null: this program's standard output
+  std::ostream* Stderr = nullptr;           // null: this program's standard error
+};
+
+// A fully resolved launch.
+struct Plan {
+  std::vector<std::string> Argv;  // the engine binary, then its arguments
+  std::vector<engines::ConfigFile> Configs;
+  std::string IWADPath;
+  std::string ConfigPath;  // its directory receives every file of Configs
+  std::string SaveDir;     // empty when none is planned
+  std::vector<std::string> SaveMigrateFrom;
+  bool operator==(const Plan&) const = default;
+};
+
+// What a finished run reports.
+struct SessionResult {
+  std::vector<configdiff::Entry> Diff;  // sorted by key, all kinds
+  std::string SnapshotWarning;          // empty when there is nothing to warn about
+  bool operator==(const SessionResult&) const = default;
+};
+
+// The quiet-plasma PWAD for an IWAD and a loudness factor.
+using QuietPlasmaSynth = std::function<Result<quietplasma::Synthesized>(const std::string& iwad_path, double factor)>;
+// The host's display resolution ("WxH").
+using ResolutionProbe = std::function<Result<std::string>()>;
+// The optional save-directory face of an adapter.
+using SaveMigrator = engines::SaveMigrationPlanner;
+
+// A started engine process. Wait may be called any number of times, from
+// any number of threads: the first call waits and diffs, every call returns
+// that same outcome.
+class Engine {
+ public:
+  Engine(std::unique_ptr<sys::Process> proc, sys::FS& fs, Plan plan, std::optional<std::string> preSnapshot,
+         std::string snapWarn, const engines::Runner& engineRef);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  int PID() const;
+  // The diff between the snapshot and the file the engine left, and the
+  // process's exit error (empty on exit status 0).
+  std::pair<SessionResult, Error> Wait();
+  const Plan& plan() const { return plan_; }
+
+ private:
+  std::unique_ptr<sys::Process> proc_;
+  sys::FS* fs_;
+  Plan plan_;
+  std::optional<std::string> preSnapshot_;
+  std::string snapWarn_;
+  const engines::Runner* engineRef_;
+  std::once_flag once_;
+  SessionResult result_;
+  Error err_;
+};
+
+class Launcher {
+ public:
+  // fs, exec and whatever the hooks refer to must outlive the launcher.
+  // Absent hooks: no quiet-plasma PWAD, the resolution as the profile has it.
+  Launcher(sys::FS& fs, sys::Exec& exec, std::string stateFile, std::string iwadsDir, QuietPlasmaSynth synth = {},
+           ResolutionProbe resProbe = {});
+
+  // The plan, with nothing written and nothing started (the quiet-plasma
+  // hook may create its cached PWAD).
+  Result<Plan> DryRun(const sys::Context& ctx, const Request& req) const;
+  // Plans, snapshots the configuration file, writes the rendered files,
+  // copies older saves and starts the engine.
+  Result<std::unique_ptr<Engine>> Spawn(const sys::Context& ctx, const Request& req) const;
+  // Spawn, then Wait.
+  std::pair<SessionResult, Error> Launch(const sys::Context& ctx, const Request& req) const;
+
+  // The planning steps shared by DryRun and Spawn.
+  Result<Plan> plan(const Request& req) const;
+  // Writes every rendered file beside ConfigPath atomically, keeping a
+  // one-time backup of a file that was already there.
+  Error writeConfigsWithBackup(const Plan& p) const;
+  // Creates saveDir and copies missing saves into it from each older
+  // directory in order.
+  Error migrateSaves(const std::string& saveDir, const std::vector<std::string>& from) const;
+
+ private:
+  sys::FS* fs_;
+  sys::Exec* exec_;
+  std::shared_ptr<sys::Exec> ownedExec_;  // set by BuildDefault without a given seam
+  std::string stateFile_;
+  std::string iwadsDir_;
+  QuietPlasmaSynth synth_;
+  ResolutionProbe resProbe_;
+
+  friend Launcher BuildDefault(sys::FS& fs, const platform::Paths& paths);
+};
+
+// The launcher of the program: the state index and IWAD directory of paths,
+// the quiet-plasma synthesizer over DerivedDir with the default digests and
+// the host's resolution probe. Without exec it starts real processes.
+Launcher BuildDefault(sys::FS& fs, const platform::Paths& paths, sys::Exec& exec);
+Launcher BuildDefault(sys::FS& fs, const platform::Paths& paths);
+
+// Copies path to path + ".gorvik-backup" when path exists and no backup
+// does yet; otherwise does nothing.
+Error backupOnce(sys::FS& fs, const std::string& path);
+// Copies each ".dsg" file (any letter case) of from that to lacks; never
+// replaces a file and never enters sub-directories. An unreadable from is
+// no error.
+Error copyMissingSaves(sys::FS& fs, const std::string& from, const std::string& to);
+
+// The configuration file's bytes before a launch (nullopt when there is no
+// file or it could not be read) and a warning for a read failure other than
+// a missing file. A copy is kept as path + ".gorvik-pre".
+std::pair<std::optional<std::string>, std::string> snapshotPre(sys::FS& fs, const std::string& configPath);
+// The adapter's diff between snapshot and the configuration file as it is now.
+Result<std::vector<configdiff::Entry>> diffSessionWith(sys::FS& fs, const engines::Runner& engine,
+                                                       const std::string& configPath, const std::string& snapshot);
+
+}  // namespace gorvik::launcher

@@ -1,0 +1,139 @@
+// Planning a launch: every check against the state index and the adapter,
+// in a fixed order, ending in the complete argument vector.
+#include "client/internal/launcher/launcher.h"
+#include "client/internal/profiles/validate.h"
+#include "client/internal/state/state.h"
+#include "client/internal/sys/filepath.h"
+#include "shared/base/format.h"
+
+namespace gorvik::launcher {
+
+namespace fp = sys::filepath;
+
+Launcher::Launcher(sys::FS& fs, sys::Exec& exec, std::string stateFile, std::string iwadsDir, QuietPlasmaSynth synth,
+                   ResolutionProbe resProbe)
+    : fs_(&fs),
+      exec_(&exec),
+      stateFile_(std::move(stateFile)),
+      iwadsDir_(std::move(iwadsDir)),
+      synth_(std::move(synth)),
+      resProbe_(std::move(resProbe)) {}
+
+Launcher BuildDefault(sys::FS& fs, const platform::Paths& paths, sys::Exec& exec) {
+  auto synth = std::make_shared<quietplasma::Synthesizer>(quietplasma::New(fs, paths.DerivedDir()));
+  return Launcher(
+      fs, exec, paths.StateFile(), paths.IWADsDir(),
+      [synth](const std::string& iwad, double factor) { return synth->Synthesize(iwad, factor); },
+      [] { return platform::NativeResolution(); });
+}
+
+Launcher BuildDefault(sys::FS& fs, const platform::Paths& paths) {
+  std::shared_ptr<sys::Exec> exec = sys::NewOSExec();
+  Launcher l = BuildDefault(fs, paths, *exec);
+  l.ownedExec_ = std::move(exec);
+  return l;
+}
+
+Result<Plan> Launcher::DryRun(const sys::Context&, const Request& req) const { return plan(req); }
+
+Result<Plan> Launcher::plan(const Request& req) const {
+  if (!req.Engine) return Error::New("launcher: nil engine");
+  const engines::Runner& engine = *req.Engine;
+  if (req.IWADName.empty()) return Error::New("launcher: IWAD not specified (set --iwad or default_iwad)");
+  profiles::Profile profile = req.Profile;
+  if (Error e = profiles::Validate(profile)) return Errorf("launcher: %w", e);
+
+  const std::string id = engine.ID();
+  if (auto it = profile.engine_overrides.find(id); it != profile.engine_overrides.end()) {
+    if (Error e = engine.ValidateOverride(it->second.raw)) return Errorf("launcher: engine_overrides.%s: %w", id, e);
+  }
+
+  auto st = state::Load(*fs_, stateFile_);
+  if (!st) return st.error();
+  auto entry = st->engines.find(id);
+  if (entry == st->engines.end()) {
+    return Errorf("launcher: engine %s is not installed (run `gorvik engine install %s`)", id, id);
+  }
+  const std::string version = req.Version.empty() ? entry->second.current : req.Version;
+  if (version.empty()) return Errorf("launcher: no version specified and no current pointer for %s", id);
+  const state::EngineInstall* install = nullptr;
+  for (const auto& v : entry->second.versions) {
+    if (v.version == version) {
+      install = &v;
+      break;
+    }
+  }
+  if (!install || install->path.empty()) return Errorf("launcher: %s@%s is not installed", id, version);
+
+  auto iwad = st->FindIWAD(req.IWADName);
+  if (!iwad) return Errorf("launcher: IWAD %s not registered (run `gorvik iwad import <path>`)", req.IWADName);
+  const std::string iwadPath = fp::Join(iwadsDir_, iwad->filename);
+  if (!fs_->Stat(iwadPath)) return Errorf("launcher: IWAD file missing on disk: %s", iwadPath);
+
+  if (profile.video.resolution.empty() && resProbe_) {
+    auto res = resProbe_();
+    if (res && !res->empty()) profile.video.resolution = *res;
+  }
+
+  auto configs = engine.RenderConfig(profile);
+  if (!configs) return Errorf("launcher: render config: %w", configs.error());
+
+  std::vector<std::string> pwads = req.PWADs;
+  std::string quietPlasmaWAD;
+  if (synth_ && profile.audio.quiet_plasma) {
+    auto qp = synth_(iwadPath, *profile.audio.quiet_plasma);
+    if (!qp) return Errorf("launcher: quiet-plasma synth: %w", qp.error());
+    if (qp->applied) {
+      quietPlasmaWAD = qp->path;
+      pwads.insert(pwads.begin(), quietPlasmaWAD);
+    }
+  }
+  if (!req.StatusBarWAD.empty()) pwads.push_back(req.StatusBarWAD);
+
+  const engines::InstallRecord record{version, install->path};
+  const std::string binary = engine.BinaryPath(record);
+  const std::string configPath = engine.ConfigPath(record);
+
+  std::vector<std::string> extra;
+  if (!pwads.empty()) {
+    extra.push_back("-file");
+    extra.insert(extra.end(), pwads.begin(), pwads.end());
+  }
+  if (!req.DEHs.empty()) {
+    extra.push_back("-deh");
+    extra.insert(extra.end(), req.DEHs.begin(), req.DEHs.end());
+  }
+  extra.insert(extra.end(), req.ExtraArgs.begin(), req.ExtraArgs.end());
+
+  engines::SaveMigration saves;
+  if (const auto* migrator = dynamic_cast<const SaveMigrator*>(&engine)) {
+    saves = migrator->PlanSaveMigration({install->path, iwadPath, req.PWADs, quietPlasmaWAD, req.StatusBarWAD});
+  }
+
+  engines::LaunchRequest lr;
+  lr.Engine = id;
+  lr.Version = version;
+  lr.InstallDir = install->path;
+  lr.IWADName = req.IWADName;
+  lr.IWADPath = iwadPath;
+  lr.Profile = std::move(profile);
+  lr.PWADs = std::move(pwads);
+  lr.DEHs = req.DEHs;
+  lr.ExtraArgs = std::move(extra);
+  lr.SaveDir = saves.SaveDir;
+  auto args = engine.BuildArgs(lr);
+  if (!args) return Errorf("launcher: build args: %w", args.error());
+
+  Plan p;
+  p.Argv.reserve(args->size() + 1);
+  p.Argv.push_back(binary);
+  p.Argv.insert(p.Argv.end(), args->begin(), args->end());
+  p.Configs = std::move(*configs);
+  p.IWADPath = iwadPath;
+  p.ConfigPath = configPath;
+  p.SaveDir = std::move(saves.SaveDir);
+  p.SaveMigrateFrom = std::move(saves.LegacyDirs);
+  return p;
+}
+
+}  // namespace gorvik::launcher

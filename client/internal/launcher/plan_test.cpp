@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "client/internal/launcher/fixture_test.h"
+#include "client/internal/profiles/resolve.h"
+
+namespace gorvik::launcher {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class PlanTest : public LauncherFixture {};
+
+TEST_F(PlanTest, DsdaArgvCarriesGeneratedAndRequestedWadsInOrder) {
+  auto builtin = profiles::Builtin();
+  ASSERT_TRUE(builtin.ok()) << builtin.error().message();
+  synthResult = {"/derived/quiet-plasma-aaaa-50.wad", true};
+  Request req;
+  req.Engine = &dsda;
+  req.Profile = *builtin;
+  req.IWADName = "doom2";  // registered as DOOM2
+  req.PWADs = {"/wads/a.wad", "/wads/b.wad"};
+  req.DEHs = {"/wads/a.deh"};
+  req.StatusBarWAD = "/bars/wide.wad";
+  req.ExtraArgs = {"x", "y"};
+
+  auto p = launcher().DryRun(sys::Context(), req);
+  ASSERT_TRUE(p.ok()) << p.error().message();
+  const std::string save = "/home/player/.local/share/dsda-doom/dsda_doom_data/doom2/a/b";
+  EXPECT_EQ(p->Argv, (Strings{"/eng/dsda/0.29.0/dsda-doom", "-iwad", "/data/iwads/doom2.wad", "-config",
+                              "/eng/dsda/0.29.0/dsda-doom.cfg", "-hud", "/eng/dsda/0.29.0/gorvik.hud", "-save", save,
+                              "-file", "/derived/quiet-plasma-aaaa-50.wad", "/wads/a.wad", "/wads/b.wad",
+                              "/bars/wide.wad", "-deh", "/wads/a.deh", "x", "y"}));
+  EXPECT_EQ(p->IWADPath, "/data/iwads/doom2.wad");
+  EXPECT_EQ(p->ConfigPath, "/eng/dsda/0.29.0/dsda-doom.cfg");
+  EXPECT_EQ(p->SaveDir, save);
+  // Earlier launches that counted the generated PWADs among the PWADs.
+  EXPECT_EQ(p->SaveMigrateFrom.size(), 3u);
+  ASSERT_EQ(p->Configs.size(), 2u);
+  EXPECT_EQ(p->Configs[0].Name, "dsda-doom.cfg");
+  EXPECT_EQ(synthCalls, Strings{"/data/iwads/doom2.wad 0.500000"});
+  // A dry run reads but never writes.
+  EXPECT_EQ(fs.Log(), Strings{});
+  EXPECT_EQ(exec.Calls().size(), 0u);
+}
+
+TEST_F(PlanTest, ArgumentGroupsAppearOnlyWhenTheyHaveMembers) {
+  struct Case {
+    const char* name;
+    std::function<void(Request&)> setup;
+    bool applied;
+    Strings tail;  // after "-iwad <path>"
+  } cases[] = {
+      {"one DEH only", [](Request& r) { r.DEHs = {"p.deh"}; }, false, {"-deh", "p.deh"}},
+      {"nothing", [](Request&) {}, false, {}},
+      {"status bar only", [](Request& r) { r.StatusBarWAD = "sb.wad"; }, false, {"-file", "sb.wad"}},
+      {"quiet plasma only", [](Request&) {}, true, {"-file", "/derived/qp.wad"}},
+      {"extra args only",
+       [](Request& r) {
+         r.ExtraArgs = {"-warp", "1"};
+       },
+       false,
+       {"-warp", "1"}},
+  };
+  for (const Case& c : cases) {
+    synthResult = {c.applied ? "/derived/qp.wad" : "", c.applied};
+    Request req = stubRequest();
+    req.Profile.audio.quiet_plasma = 0.5;
+    c.setup(req);
+    auto p = launcher().plan(req);
+    ASSERT_TRUE(p.ok()) << c.name << ": " << p.error().message();
+    Strings want = {"/eng/stub/1.0/stub", "-iwad", "/data/iwads/doom2.wad"};
+    want.insert(want.end(), c.tail.begin(), c.tail.end());
+    EXPECT_EQ(p->Argv, want) << c.name;
+    // The stub has no save-directory face.
+    EXPECT_EQ(p->SaveDir, "") << c.name;
+    EXPECT_EQ(p->SaveMigrateFrom, Strings{}) << c.name;
+  }
+}
+
+TEST_F(PlanTest, QuietPlasmaHookRunsOnlyWhenTheProfileSetsAFactor) {
+  auto p = launcher().plan(stubRequest());
+  ASSERT_TRUE(p.ok()) << p.error().message();
+  EXPECT_TRUE(synthCalls.empty());
+}
+
+TEST_F(PlanTest, ProbedResolutionFillsAnOpenProfileOnly) {
+  struct Case {
+    const char* name;
+    std::string profileRes;
+    Result<std::string> probed;
+    std::string want;
+  } cases[] = {
+      {"probe fills", "", std::string("2560x1440"), "2560x1440"},
+      {"probe fails", "", Error::New("no display"), ""},
+      {"probe empty", "", std::string(""), ""},
+      {"profile wins", "800x600", std::string("2560x1440"), "800x600"},
+  };
+  for (const Case& c : cases) {
+    probe = [&c] { return c.probed; };
+    Request req = stubRequest();
+    req.Profile.video.resolution = c.profileRes;
+    auto p = launcher().plan(req);
+    ASSERT_TRUE(p.ok()) << c.name << ": " << p.error().message();
+    EXPECT_EQ(p->Configs[0].Contents, "resolution " + c.want + "\nvolume 5\n") << c.name;
+  }
+  // Without a probe the resolution stays open.
+  Launcher bare(fs, exec, kState, kIWADs);
+  auto p = bare.plan(stubRequest());
+  ASSERT_TRUE(p.ok()) << p.error().message();
+  EXPECT_EQ(p->Configs[0].Contents, "resolution \nvolume 5\n");
+}
+
+TEST_F(PlanTest, EachStepFailsWithItsOwnMessage) {
+  auto editState = [this](const std::function<void(state::State&)>& change) {
+    ASSERT_FALSE(state::Update(fs, kState, [&](state::State& s) {
+      change(s);
+      return Error();
+    }));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Request&)> setup;
+    std::string want;
+  } cases[] = {
+      {"no engine", [](Request& r) { r.Engine = nullptr; }, "launcher: nil engine"},
+      {"no IWAD", [](Request& r) { r.IWADName = ""; }, "launcher: IWAD not specified (set --iwad or default_iwad)"},
+      {"invalid profile", [](Request& r) { r.Profile.gameplay.death_use_action = "explode"; },
+       "launcher: profile gameplay.death_use_action: invalid value \"explode\" (want \"default\", \"nothing\", "
+       "\"reload\")"},
+      {"invalid override block", [](Request& r) { r.Profile.engine_overrides["stub"].raw = "bad\n"; },
+       "launcher: engine_overrides.stub: 1: bad line"},
+      {"not installed", [&](Request&) { editState([](state::State& s) { s.engines.erase("stub"); }); },
+       "launcher: engine stub is not installed (run `gorvik engine install stub`)"},
+      {"no current version", [&](Request&) { editState([](state::State& s) { s.SetCurrent("stub", ""); }); },
+       "launcher: no version specified and no current pointer for stub"},
+      {"version compared exactly", [](Request& r) { r.Version = "v1.0"; }, "launcher: stub@v1.0 is not installed"},
+      {"install without a path",
+       [&](Request&) { editState([](state::State& s) { s.engines["stub"].versions[0].path = ""; }); },
+       "launcher: stub@1.0 is not installed"},
+      {"IWAD not registered", [](Request& r) { r.IWADName = "TNT"; },
+       "launcher: IWAD TNT not registered (run `gorvik iwad import <path>`)"},
+      {"IWAD file gone", [&](Request&) { ASSERT_FALSE(fs.Remove("/data/iwads/doom2.wad")); },
+       "launcher: IWAD file missing on disk: /data/iwads/doom2.wad"},
+      {"render fails", [&](Request&) { stub.renderErr = Error::New("no template"); },
+       "launcher: render config: no template"},
+      {"quiet plasma fails",
+       [&](Request& r) {
+         r.Profile.audio.quiet_plasma = 0.25;
+         synthErr = Error::New("read IWAD: truncated");
+       },
+       "launcher: quiet-plasma synth: read IWAD: truncated"},
+      {"build args fails", [&](Request&) { stub.buildErr = Error::New("bad skill"); },
+       "launcher: build args: bad skill"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    stub.renderErr = stub.buildErr = synthErr = Error();
+    Request req = stubRequest();
+    c.setup(req);
+    auto p = launcher().plan(req);
+    ASSERT_FALSE(p.ok()) << c.name;
+    EXPECT_EQ(p.error().message(), c.want) << c.name;
+  }
+}
+
+TEST_F(PlanTest, OverrideBlocksAreCheckedOnlyForTheLaunchedEngineAndBeforeTheState) {
+  Request req = stubRequest();
+  req.Profile.engine_overrides["gzdoom"].raw = "bad\n";
+  auto p = launcher().plan(req);
+  EXPECT_TRUE(p.ok()) << p.error().message();
+
+  ASSERT_FALSE(fs.WriteFile(kState, "{ damaged", 0644));
+  auto damaged = launcher().plan(req);
+  ASSERT_FALSE(damaged.ok());
+  EXPECT_TRUE(strs::HasPrefix(damaged.error().message(), "state.Load")) << damaged.error().message();
+
+  req.Profile.engine_overrides["stub"].raw = "bad\n";
+  p = launcher().plan(req);
+  ASSERT_FALSE(p.ok());
+  EXPECT_EQ(p.error().message(), "launcher: engine_overrides.stub: 1: bad line");
+}
+
+TEST_F(PlanTest, RequestedVersionPicksItsInstall) {
+  ASSERT_FALSE(state::Update(fs, kState, [](state::State& s) {
+    s.AddInstall("stub", {"2.0", "2026-02-01T00:00:00Z", "/eng/stub/2.0"});
+    return Error();
+  }));
+  Request req = stubRequest();
+  req.Version = "2.0";
+  auto p = launcher().plan(req);
+  ASSERT_TRUE(p.ok()) << p.error().message();
+  EXPECT_EQ(p->Argv[0], "/eng/stub/2.0/stub");
+  EXPECT_EQ(p->ConfigPath, "/eng/stub/2.0/stub.cfg");
+}
+
+}  // namespace
+}  // namespace gorvik::launcher

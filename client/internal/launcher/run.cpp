@@ -1,0 +1,83 @@
+// Running a plan: the engine process and the settings diff after it exits.
+#include <iostream>
+
+#include "client/internal/launcher/launcher.h"
+#include "shared/base/format.h"
+
+namespace gorvik::launcher {
+
+namespace {
+constexpr std::string_view kPreSuffix = ".gorvik-pre";
+}  // namespace
+
+Result<std::unique_ptr<Engine>> Launcher::Spawn(const sys::Context& ctx, const Request& req) const {
+  auto p = plan(req);
+  if (!p) return p.error();
+  const std::string& binary = p->Argv.front();
+  if (!fs_->Stat(binary))
+    return Errorf("launcher: engine binary missing at %s \u2014 try reinstalling the engine", binary);
+  auto [snapshot, warning] = snapshotPre(*fs_, p->ConfigPath);
+  if (Error e = writeConfigsWithBackup(*p)) return e;
+  if (Error e = migrateSaves(p->SaveDir, p->SaveMigrateFrom)) return e;
+  sys::ProcIO io;
+  io.out = req.Stdout ? req.Stdout : &std::cout;
+  io.err = req.Stderr ? req.Stderr : &std::cerr;
+  auto proc = exec_->Spawn(ctx, p->Argv, io);
+  if (!proc) return proc.error();
+  return std::make_unique<Engine>(std::move(*proc), *fs_, std::move(*p), std::move(snapshot), std::move(warning),
+                                  *req.Engine);
+}
+
+std::pair<SessionResult, Error> Launcher::Launch(const sys::Context& ctx, const Request& req) const {
+  auto eng = Spawn(ctx, req);
+  if (!eng) return {SessionResult{}, eng.error()};
+  return (*eng)->Wait();
+}
+
+Engine::Engine(std::unique_ptr<sys::Process> proc, sys::FS& fs, Plan plan, std::optional<std::string> preSnapshot,
+               std::string snapWarn, const engines::Runner& engineRef)
+    : proc_(std::move(proc)),
+      fs_(&fs),
+      plan_(std::move(plan)),
+      preSnapshot_(std::move(preSnapshot)),
+      snapWarn_(std::move(snapWarn)),
+      engineRef_(&engineRef) {}
+
+int Engine::PID() const { return proc_->PID(); }
+
+std::pair<SessionResult, Error> Engine::Wait() {
+  std::call_once(once_, [this] {
+    err_ = proc_->Wait();
+    result_.SnapshotWarning = snapWarn_;
+    if (preSnapshot_) {
+      auto diff = diffSessionWith(*fs_, *engineRef_, plan_.ConfigPath, *preSnapshot_);
+      if (diff) {
+        result_.Diff = std::move(*diff);
+      } else {
+        result_.SnapshotWarning = Sprintf("session diff failed: %v", diff.error());
+      }
+    }
+  });
+  return {result_, err_};
+}
+
+std::pair<std::optional<std::string>, std::string> snapshotPre(sys::FS& fs, const std::string& configPath) {
+  if (configPath.empty()) return {std::nullopt, ""};
+  auto data = fs.ReadFile(configPath);
+  if (data) {
+    // Only a copy for the user to look at; failing to keep it costs nothing.
+    (void)fs.WriteFile(configPath + std::string(kPreSuffix), *data, 0644);
+    return {std::move(*data), ""};
+  }
+  if (sys::IsNotExist(data.error())) return {std::nullopt, ""};
+  return {std::nullopt, Sprintf("could not snapshot config for session diff: %v", data.error())};
+}
+
+Result<std::vector<configdiff::Entry>> diffSessionWith(sys::FS& fs, const engines::Runner& engine,
+                                                       const std::string& configPath, const std::string& snapshot) {
+  auto now = fs.ReadFile(configPath);
+  if (!now) return Errorf("read post-exit config: %w", now.error());
+  return engine.DiffConfig(snapshot, *now);
+}
+
+}  // namespace gorvik::launcher

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "client/internal/launcher/fixture_test.h"
+#include "client/internal/profiles/resolve.h"
+
+namespace gorvik::launcher {
+namespace {
+
+using Strings = std::vector<std::string>;
+using configdiff::Entry;
+using configdiff::Kind;
+
+constexpr const char* kCfg = "/eng/stub/1.0/stub.cfg";
+
+// A process seam that counts waits; on exit the "engine" runs onExit.
+class CountingExec : public sys::Exec {
+ public:
+  class Proc : public sys::Process {
+   public:
+    explicit Proc(CountingExec* owner) : owner_(owner) {}
+    int PID() const override { return 4242; }
+    Error Wait() override {
+      ++owner_->waits;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (owner_->onExit) owner_->onExit();
+      return owner_->exitErr;
+    }
+
+   private:
+    CountingExec* owner_;
+  };
+
+  Error Run(const sys::Context&, const std::vector<std::string>&, const sys::ProcIO&) override {
+    return Error::New("not used");
+  }
+  Result<std::unique_ptr<sys::Process>> Spawn(const sys::Context&, const std::vector<std::string>&,
+                                              const sys::ProcIO&) override {
+    if (startErr) return startErr;
+    return std::unique_ptr<sys::Process>(new Proc(this));
+  }
+
+  std::atomic<int> waits{0};
+  std::function<void()> onExit;
+  Error exitErr, startErr;
+};
+
+class RunTest : public LauncherFixture {
+ protected:
+  // The stand-in engine rewrites its configuration with the volume given
+  // as "vol=N" and the keys given as "add=K".
+  void SetUp() override {
+    LauncherFixture::SetUp();
+    exec.SetHandler([this](const Strings& argv, const sys::ProcIO& io) -> Error {
+      seenOut = io.out;
+      seenErr = io.err;
+      std::string cfg = "resolution \n";
+      for (const std::string& a : argv) {
+        if (strs::HasPrefix(a, "vol=")) cfg += "volume " + a.substr(4) + "\n";
+        if (strs::HasPrefix(a, "add=")) cfg += a.substr(4) + " 1\n";
+      }
+      if (io.out && io.out != &std::cout) *io.out << "engine ran\n";
+      if (Error e = fs.WriteFile(kCfg, cfg, 0644)) return e;
+      return engineExit;
+    });
+  }
+
+  std::pair<SessionResult, Error> launchWith(const Strings& extra) {
+    Request req = stubRequest();
+    req.ExtraArgs = extra;
+    return launcher().Launch(sys::Context(), req);
+  }
+
+  std::ostream* seenOut = nullptr;
+  std::ostream* seenErr = nullptr;
+  Error engineExit;
+};
+
+TEST_F(RunTest, FirstLaunchHasNothingToCompareSecondShowsTheSessionChanges) {
+  auto [first, err] = launchWith({"vol=6"});
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(first, SessionResult{});
+  EXPECT_FALSE(fs.Exists(std::string(kCfg) + ".gorvik-pre"));
+  EXPECT_FALSE(fs.Exists(std::string(kCfg) + ".gorvik-backup"));
+  EXPECT_EQ(exec.Calls(), (std::vector<Strings>{{"/eng/stub/1.0/stub", "-iwad", "/data/iwads/doom2.wad", "vol=6"}}));
+  EXPECT_EQ(seenOut, &std::cout);
+  EXPECT_EQ(seenErr, &std::cerr);
+
+  auto [second, err2] = launchWith({"vol=7", "add=fov"});
+  ASSERT_FALSE(err2) << err2.message();
+  const std::string engineWrote = "resolution \nvolume 6\n";
+  EXPECT_EQ(fs.Files()[std::string(kCfg) + ".gorvik-pre"], engineWrote);
+  EXPECT_EQ(fs.Files()[std::string(kCfg) + ".gorvik-backup"], engineWrote);
+  EXPECT_EQ(second.SnapshotWarning, "");
+  EXPECT_EQ(second.Diff, (std::vector<Entry>{{"fov", "", "1", Kind::kAdded}, {"volume", "6", "7", Kind::kChanged}}));
+
+  // The backup stays the first file; the snapshot follows every launch.
+  auto [third, err3] = launchWith({"vol=8"});
+  ASSERT_FALSE(err3) << err3.message();
+  EXPECT_EQ(fs.Files()[std::string(kCfg) + ".gorvik-backup"], engineWrote);
+  EXPECT_EQ(fs.Files()[std::string(kCfg) + ".gorvik-pre"], "resolution \nvolume 7\nfov 1\n");
+  EXPECT_EQ(third.Diff, (std::vector<Entry>{{"fov", "1", "", Kind::kRemoved}, {"volume", "7", "8", Kind::kChanged}}));
+}
+
+TEST_F(RunTest, EngineOutputGoesToTheRequestedWriters) {
+  std::ostringstream out, errOut;
+  Request req = stubRequest();
+  req.Stdout = &out;
+  req.Stderr = &errOut;
+  auto [res, err] = launcher().Launch(sys::Context(), req);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(seenOut, &out);
+  EXPECT_EQ(seenErr, &errOut);
+  EXPECT_EQ(out.str(), "engine ran\n");
+}
+
+struct FailCase {
+  const char* name;
+  bool dsda;
+  std::function<void(sys::MemFS&)> setup;
+  std::string want;
+};
+
+class SpawnFailure : public RunTest, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(SpawnFailure, NothingStarts) {
+  const FailCase& c = GetParam();
+  c.setup(fs);
+  Request req = stubRequest();
+  if (c.dsda) {
+    auto builtin = profiles::Builtin();
+    ASSERT_TRUE(builtin.ok());
+    req.Engine = &dsda;
+    req.Profile = *builtin;
+  }
+  auto eng = launcher().Spawn(sys::Context(), req);
+  ASSERT_FALSE(eng.ok());
+  EXPECT_EQ(eng.error().message(), c.want);
+  EXPECT_TRUE(exec.Calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SpawnFailure,
+    ::testing::Values(
+        FailCase{"BinaryMissing", false,
+                 [](sys::MemFS& fs) {
+                   ASSERT_FALSE(fs.Remove("/eng/stub/1.0/stub"));
+                   fs.ClearLog();
+                   // Nothing may be written when the binary is gone.
+                   fs.FailOn("createtemp", "", Error::New("wrote something"));
+                   fs.FailOn("write", "", Error::New("wrote something"));
+                 },
+                 "launcher: engine binary missing at /eng/stub/1.0/stub \u2014 try reinstalling the engine"},
+        FailCase{"ConfigWrite", false,
+                 [](sys::MemFS& fs) { fs.FailOn("createtemp", "/eng/stub/1.0", Error::New("read-only file system")); },
+                 "read-only file system"},
+        FailCase{"ConfigDir", false,
+                 [](sys::MemFS& fs) { fs.FailOn("mkdir", "/eng/stub/1.0", Error::New("mkdir: denied")); },
+                 "mkdir: denied"},
+        FailCase{"SaveDir", true,
+                 [](sys::MemFS& fs) {
+                   fs.FailOn("mkdir", "/home/player/.local/share/dsda-doom/dsda_doom_data/doom2",
+                             Error::New("mkdir: denied"));
+                 },
+                 "launcher: create save dir /home/player/.local/share/dsda-doom/dsda_doom_data/doom2: mkdir: "
+                 "denied"}),
+    [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RunTest, UnreadableConfigurationStillLaunchesWithAWarning) {
+  ASSERT_FALSE(fs.WriteFile(kCfg, "volume 1\n", 0644));
+  ASSERT_FALSE(fs.WriteFile(std::string(kCfg) + ".gorvik-backup", "volume 0\n", 0644));
+  fs.FailOn("read", kCfg, Error::New("open " + std::string(kCfg) + ": permission denied"));
+  auto [res, err] = launchWith({"vol=2"});
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(exec.Calls().size(), 1u);
+  EXPECT_EQ(res.SnapshotWarning,
+            "could not snapshot config for session diff: open /eng/stub/1.0/stub.cfg: permission denied");
+  EXPECT_TRUE(res.Diff.empty());
+}
+
+TEST_F(RunTest, ConfigurationDeletedDuringTheRunReplacesTheDiffWithAWarning) {
+  ASSERT_FALSE(fs.WriteFile(kCfg, "volume 1\n", 0644));
+  exec.SetHandler([this](const Strings&, const sys::ProcIO&) { return fs.Remove(kCfg); });
+  auto [res, err] = launchWith({});
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(res.SnapshotWarning,
+            "session diff failed: read post-exit config: open /eng/stub/1.0/stub.cfg: no such file or directory");
+  EXPECT_TRUE(res.Diff.empty());
+}
+
+TEST_F(RunTest, NonZeroExitStillDiffsAndReportsTheExit) {
+  ASSERT_FALSE(fs.WriteFile(kCfg, "resolution \nvolume 1\n", 0644));
+  engineExit = Error::New("exit status 3");
+  auto [res, err] = launchWith({"vol=2"});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "exit status 3");
+  EXPECT_EQ(res.Diff, (std::vector<Entry>{{"volume", "1", "2", Kind::kChanged}}));
+}
+
+TEST_F(RunTest, StartFailureIsReturnedAndTheWrittenFilesStay) {
+  CountingExec counting;
+  counting.startErr = Error::New("fork/exec /eng/stub/1.0/stub: exec format error");
+  Launcher l(fs, counting, kState, kIWADs);
+  auto [res, err] = l.Launch(sys::Context(), stubRequest());
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "fork/exec /eng/stub/1.0/stub: exec format error");
+  EXPECT_EQ(res, SessionResult{});
+  EXPECT_TRUE(fs.Exists(kCfg));
+}
+
+TEST_F(RunTest, WaitWaitsAndDiffsOnceForEveryCaller) {
+  ASSERT_FALSE(fs.WriteFile(kCfg, "resolution \nvolume 1\n", 0644));
+  CountingExec counting;
+  int exits = 0;
+  counting.onExit = [&] {
+    ++exits;
+    // Each exit would write a different file: a second diff would differ.
+    (void)fs.WriteFile(kCfg, "resolution \nvolume " + std::to_string(10 + exits) + "\n", 0644);
+  };
+  counting.exitErr = Error::New("exit status 1");
+  Launcher l(fs, counting, kState, kIWADs);
+  auto eng = l.Spawn(sys::Context(), stubRequest());
+  ASSERT_TRUE(eng.ok()) << eng.error().message();
+  EXPECT_EQ((*eng)->PID(), 4242);
+
+  std::vector<std::pair<SessionResult, Error>> got(8);
+  std::vector<std::thread> callers;
+  for (auto& slot : got) callers.emplace_back([&slot, &eng] { slot = (*eng)->Wait(); });
+  for (auto& t : callers) t.join();
+  got.push_back((*eng)->Wait());
+
+  EXPECT_EQ(counting.waits.load(), 1);
+  const std::vector<Entry> want = {{"volume", "1", "11", Kind::kChanged}};
+  for (const auto& [res, err] : got) {
+    EXPECT_EQ(res.Diff, want);
+    EXPECT_EQ(err.message(), "exit status 1");
+  }
+}
+
+}  // namespace
+}  // namespace gorvik::launcher

@@ -1,0 +1,66 @@
+// Carrying out the file side of a plan: the rendered configuration files
+// (with a one-time backup of what the user had) and the save copies.
+#include "client/internal/fsutil/fsutil.h"
+#include "client/internal/launcher/launcher.h"
+#include "client/internal/sys/filepath.h"
+#include "shared/base/format.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::launcher {
+
+namespace fp = sys::filepath;
+
+namespace {
+constexpr std::string_view kBackupSuffix = ".gorvik-backup";
+constexpr std::string_view kSaveExt = ".dsg";
+}  // namespace
+
+Error Launcher::writeConfigsWithBackup(const Plan& p) const {
+  const std::string dir = fp::Dir(p.ConfigPath);
+  if (Error e = fs_->MkdirAll(dir, 0755)) return e;
+  for (const engines::ConfigFile& f : p.Configs) {
+    const std::string dest = fp::Join(dir, f.Name);
+    if (Error e = backupOnce(*fs_, dest)) return e;
+    // Atomic: an interrupted launch leaves the old file or the new one,
+    // never a truncated configuration the engine would read as defaults.
+    if (Error e = fsutil::WriteFileAtomic(*fs_, dest, f.Contents, 0644)) return e;
+  }
+  return Error();
+}
+
+Error backupOnce(sys::FS& fs, const std::string& path) {
+  const std::string backup = path + std::string(kBackupSuffix);
+  if (!fsutil::Exists(fs, path) || fsutil::Exists(fs, backup)) return Error();
+  auto data = fs.ReadFile(path);
+  if (!data) return data.error();
+  // Atomic: a half-written backup would count as taken and never be redone.
+  return fsutil::WriteFileAtomic(fs, backup, *data, 0644);
+}
+
+Error Launcher::migrateSaves(const std::string& saveDir, const std::vector<std::string>& from) const {
+  if (saveDir.empty()) return Error();
+  if (Error e = fs_->MkdirAll(saveDir, 0755)) return Errorf("launcher: create save dir %s: %w", saveDir, e);
+  for (const std::string& older : from) {
+    if (Error e = copyMissingSaves(*fs_, older, saveDir)) return e;
+  }
+  return Error();
+}
+
+Error copyMissingSaves(sys::FS& fs, const std::string& from, const std::string& to) {
+  auto entries = fs.ReadDir(from);
+  if (!entries) return Error();
+  for (const sys::DirEntry& entry : *entries) {
+    if (entry.is_dir || !strs::EqualFoldASCII(fp::Ext(entry.name), kSaveExt)) continue;
+    const std::string dest = fp::Join(to, entry.name);
+    if (fsutil::Exists(fs, dest)) continue;
+    auto data = fs.ReadFile(fp::Join(from, entry.name));
+    if (!data) continue;
+    // Atomic: a half-copied save would never be replaced by a good copy.
+    if (Error e = fsutil::WriteFileAtomic(fs, dest, *data, 0644)) {
+      return Errorf("launcher: migrate save %s: %w", entry.name, e);
+    }
+  }
+  return Error();
+}
+
+}  // namespace gorvik::launcher
