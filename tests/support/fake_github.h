@@ -17,6 +17,16 @@
 namespace gorvik::testsupport {
 
 struct FakeAsset {
+  FakeAsset(std::string name, std::string data) : name(std::move(name)), data(std::move(data)) {}
+  FakeAsset& WithDigest(std::string d) {
+    digest = std::move(d);
+    return *this;
+  }
+  FakeAsset& WithContentType(std::string t) {
+    content_type = std::move(t);
+    return *this;
+  }
+
   std::string name;
   std::string data;
   std::string content_type = "application/octet-stream";
@@ -26,6 +36,9 @@ struct FakeAsset {
 };
 
 struct FakeRelease {
+  explicit FakeRelease(std::string tag, std::vector<FakeAsset> assets = {})
+      : tag(std::move(tag)), assets(std::move(assets)) {}
+
   std::string tag;
   std::string name;  // "" publishes null
   std::string published_at = "2025-01-01T00:00:00Z";

@@ -31,7 +31,7 @@ std::vector<engines::Engine*> Registry::All() const {
 Registry Default(sys::HTTPClient& http, sys::FS& fs, const sys::Env& env) {
   Registry r;
   r.Register(std::make_shared<engines::dsda::Engine>(http, fs, env));
-  r.Register(std::make_shared<engines::gzdoom::Engine>(http, fs));
+  r.Register(std::make_shared<engines::gzdoom::Engine>(http, fs, env));
   return r;
 }
 

@@ -36,6 +36,10 @@ std::string configDir(std::string_view os, const std::string& home, const std::s
 // The save-directory component of a WAD path: its lower-cased base name
 // without ".wad", or "" for any other kind of file.
 std::string wadDirName(std::string_view path);
+// The version an asset's file name carries: the text between "dsda-doom-"
+// (exact case) and the next "-" ("dsda-doom-0.28.3-win64.zip" gives
+// "0.28.3"); "" for any other name.
+std::string versionFromAssetName(std::string_view name);
 // The save directory under dataRoot for an IWAD and its PWADs.
 std::string saveDir(const std::string& dataRoot, std::string_view iwad, const std::vector<std::string>& pwads);
 

@@ -22,13 +22,15 @@ TEST(VersionOf, DropsEverythingBeforeTheFirstDigit) {
 
 TEST(List, ReadsTheFeedInOrderWithDigestsAndTheNameForAnEmptyTag) {
   testsupport::FakeGitHub gh;
-  gh.AddRelease("kraflab/dsda-doom",
-                {.tag = "v0.28.3",
-                 .name = "DSDA-Doom 0.28.3",
-                 .published_at = "2025-03-01T10:00:00Z",
-                 .assets = {{.name = "dsda-doom-0.28.3-win64.zip", .data = "zipbytes", .digest = std::nullopt},
-                            {.name = "notes.txt", .data = "n", .content_type = "text/plain", .digest = ""}}});
-  gh.AddRelease("kraflab/dsda-doom", {.tag = "", .name = "release 0.27.5", .assets = {}});
+  testsupport::FakeRelease r1("v0.28.3",
+                              {testsupport::FakeAsset("dsda-doom-0.28.3-win64.zip", "zipbytes"),
+                               testsupport::FakeAsset("notes.txt", "n").WithDigest("").WithContentType("text/plain")});
+  r1.name = "DSDA-Doom 0.28.3";
+  r1.published_at = "2025-03-01T10:00:00Z";
+  gh.AddRelease("kraflab/dsda-doom", r1);
+  testsupport::FakeRelease r2("");
+  r2.name = "release 0.27.5";
+  gh.AddRelease("kraflab/dsda-doom", r2);
   gh.Start();
   auto http = httpclient::New();
   auto rels = List({}, *http, gh.API(), "kraflab", "dsda-doom");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/internal/engines/engine.h"
+#include "client/internal/sys/clock.h"
 #include "client/internal/sys/fs.h"
 #include "client/internal/sys/http.h"
 
@@ -23,11 +24,18 @@ inline constexpr std::string_view kBinaryBase = "gzdoom";
 // pistol start and autoaim as "+set" console variables, then ExtraArgs.
 std::vector<std::string> buildArgs(const LaunchRequest& req);
 
+// The version an asset's file name carries: after "gzdoom-" (any case), up
+// to "-macOS", "-windows" or "-linux" (tried in that order), with "-" made
+// "."; "gzdoom-4-14-2-windows.zip" gives "4.14.2". "" for other names.
+std::string versionFromAssetName(std::string_view name);
+
 class Engine : public engines::Engine {
  public:
   // http and fs serve the install side (downloading and unpacking); both
-  // must outlive the adapter.
+  // must outlive the adapter. Without env the release feed is read from the
+  // compiled-in GitHub address; with it, GORVIK_GITHUB_API applies.
   Engine(sys::HTTPClient& http, sys::FS& fs);
+  Engine(sys::HTTPClient& http, sys::FS& fs, const sys::Env& env);
 
   std::string DisplayName() const override { return std::string(kDisplayName); }
   std::string ID() const override { return std::string(kID); }
@@ -46,6 +54,7 @@ class Engine : public engines::Engine {
  private:
   sys::HTTPClient* http_;
   sys::FS* fs_;
+  const sys::Env* env_ = nullptr;
 };
 
 }  // namespace gorvik::engines::gzdoom

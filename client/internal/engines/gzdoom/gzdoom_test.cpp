@@ -342,12 +342,5 @@ TEST(GZDoomOverride, Validate) {
   }
 }
 
-TEST(GZDoomInstall, NotAvailableYet) {
-  auto& e = adapter();
-  auto releases = e.ListReleases(sys::Context::Background());
-  ASSERT_FALSE(releases.ok());
-  EXPECT_EQ(releases.error().message(), "gzdoom: installing is not available in this build");
-}
-
 }  // namespace
 }  // namespace gorvik::engines::gzdoom
