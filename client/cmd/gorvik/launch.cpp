@@ -1,8 +1,77 @@
-// The "launch" command.
+// The "launch" command: an installed engine with a profile and an IWAD,
+// outside the WAD catalog.
+#include <ostream>
+
 #include "client/cmd/gorvik/commands.h"
+#include "client/cmd/gorvik/sessiondiff.h"
+#include "client/internal/engines/overrides/overrides.h"
+#include "client/internal/launcher/launcher.h"
+#include "client/internal/profiles/resolve.h"
+#include "shared/base/format.h"
+#include "shared/base/strings.h"
 
 namespace gorvik::cmd {
 
-void AddLaunchActions(Actions&, Deps&) {}
+namespace {
+
+void writeDryRun(std::ostream& out, const launcher::Plan& plan) {
+  out << "DRY RUN\n";
+  out << "argv: [" << strs::Join(plan.Argv, " ") << "]\n";
+  for (const engines::ConfigFile& f : plan.Configs) {
+    out << Sprintf("=== %s -> %s ===\n%s\n", f.Name, plan.ConfigPath, f.Contents);
+  }
+}
+
+Error runLaunch(Deps& d, cli::Invocation& inv) {
+  const std::string& engineArg = inv.args[0];
+  const std::vector<std::string> extra(inv.args.begin() + 1, inv.args.end());
+
+  auto cfg = d.LoadConfig();
+  if (!cfg) return cfg.error();
+  const std::string profileName = inv.Text("profile").empty() ? cfg->default_profile : inv.Text("profile");
+  const std::string iwadName = inv.Text("iwad").empty() ? cfg->default_iwad : inv.Text("iwad");
+  if (iwadName.empty()) {
+    return Error::New(
+        "launch: no IWAD specified and no default_iwad in config (set with `gorvik config set default_iwad <name>` "
+        "or pass --iwad)");
+  }
+  const engines::Engine* engine = d.registry->Get(strs::ToLower(engineArg));
+  if (!engine) return Errorf("unknown engine %q (known: %v)", engineArg, d.registry->IDs());
+
+  auto profile = profiles::Resolve(*d.fs, d.paths.ProfilesDir(), profileName);
+  if (!profile) return profile.error();
+  const std::string& version = inv.Text("version");
+  auto applies = profiles::AppliesToEngine(*profile, engineArg, version);
+  if (!applies) return applies.error();
+  if (!*applies) return Errorf("launch: profile %q does not apply to %s", profileName, engineArg);
+  const registry::Registry& reg = *d.registry;
+  auto lookup = [&reg](const std::string& id) -> const engines::Runner* { return reg.Get(strs::ToLower(id)); };
+  if (Error e = engines::overrides::Validate(lookup, reg.IDs(), *profile)) return e;
+
+  launcher::Request req;
+  req.Engine = engine;
+  req.Version = version;
+  req.Profile = std::move(*profile);
+  req.IWADName = iwadName;
+  req.ExtraArgs = extra;
+  launcher::Launcher l = launcher::BuildDefault(*d.fs, d.paths, *d.exec);
+
+  if (inv.Switch("dry-run")) {
+    auto plan = l.DryRun(sys::Context(), req);
+    if (!plan) return plan.error();
+    writeDryRun(*inv.out, *plan);
+    return Error();
+  }
+  auto [result, err] = l.Launch(sys::Context(), req);
+  const bool suppress = inv.Switch("no-diff") || cfg->show_session_diff == false;
+  printSessionDiff(*inv.out, result, suppress, inv.Switch("full-diff"));
+  return err;
+}
+
+}  // namespace
+
+void AddLaunchActions(Actions& a, Deps& d) {
+  a["launch"] = [&d](cli::Invocation& inv) { return runLaunch(d, inv); };
+}
 
 }  // namespace gorvik::cmd

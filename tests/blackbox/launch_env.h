@@ -1,0 +1,33 @@
+// Helpers for tests that launch engines through the binary: an installed
+// engine recorded in the sandbox's state index and executable scripts that
+// stand in for engine binaries.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "tests/blackbox/gorvik_env.h"
+
+namespace gorvik::blackbox {
+
+// Writes an executable file (a script standing in for an engine).
+inline void WriteExecutable(const std::string& path, const std::string& text) {
+  testsupport::WriteFileOrDie(path, text);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec);
+}
+
+// The sandbox's state index: DSDA-Doom at version installed in dir (and
+// current), and the IWADs given as JSON array text.
+inline void WriteDsdaState(const Sandbox& sb, const std::string& dir, const std::string& version,
+                           const std::string& iwadsJSON = "null") {
+  testsupport::WriteFileOrDie(sb.Data() + "/state.json",
+                              "{\n  \"schema_version\": 2,\n  \"engines\": {\n    \"dsda-doom\": {\n"
+                              "      \"versions\": [{\"version\": \"" +
+                                  version + "\", \"installed_at\": \"2026-01-01T00:00:00Z\", \"path\": \"" + dir +
+                                  "\"}],\n      \"current\": \"" + version +
+                                  "\"\n    }\n  },\n  \"iwads\": " + iwadsJSON + ",\n  \"wads\": []\n}\n");
+}
+
+}  // namespace gorvik::blackbox

@@ -1,0 +1,161 @@
+// The launch command through the binary, with a shell script standing in
+// for the DSDA-Doom executable.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/blackbox/launch_env.h"
+
+namespace gorvik::blackbox {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Rewrites the file given after "-config" from its "-set key=value" pairs,
+// writes one line to each output stream and exits with the status given
+// after "-exit" (0 without).
+constexpr const char* kStandIn = R"(#!/bin/sh
+cfg=
+body=
+code=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -config) cfg=$2; shift ;;
+    -set) body="$body${2%%=*} ${2#*=}
+"; shift ;;
+    -exit) code=$2; shift ;;
+  esac
+  shift
+done
+printf '%s' "$body" > "$cfg"
+echo "stand-in engine ran"
+echo "stand-in engine warning" >&2
+exit $code
+)";
+
+// A WAD header with no lumps.
+const std::string kEmptyIWAD("IWAD\0\0\0\0\x0c\0\0\0", 12);
+
+class Launch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(sb_.Run({"init"}).status, 0);
+    WriteExecutable(engineDir_ + "/dsda-doom", kStandIn);
+    testsupport::WriteFileOrDie(sb_.Data() + "/iwads/doom2.wad", kEmptyIWAD);
+    WriteDsdaState(
+        sb_, engineDir_, "0.29.0",
+        "[{\"name\": \"DOOM2\", \"filename\": \"doom2.wad\", \"sha256\": \"" + std::string(64, 'a') + "\"}]");
+  }
+
+  std::string cfg() const { return engineDir_ + "/dsda-doom.cfg"; }
+
+  Sandbox sb_;
+  const std::string engineDir_ = sb_.Root() + "/engines/dsda-doom/0.29.0";
+};
+
+TEST_F(Launch, DryRunPrintsArgvAndRenderedFilesAndTouchesNothing) {
+  auto shown = sb_.Run({"profile", "show", "--engine", "dsda-doom"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  std::string files = shown.out;
+  for (const char* name : {"dsda-doom.cfg", "gorvik.hud"}) {
+    const std::string header = std::string("=== ") + name + " ===\n";
+    const auto at = files.find(header);
+    ASSERT_NE(at, std::string::npos) << name;
+    files.replace(at, header.size(), std::string("=== ") + name + " -> " + cfg() + " ===\n");
+  }
+
+  auto r = sb_.Run({"launch", "dsda-doom", "--dry-run", "--iwad", "Doom2", "--", "-warp", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "DRY RUN\nargv: [" + engineDir_ + "/dsda-doom -iwad " + sb_.Data() + "/iwads/doom2.wad -config " +
+                       cfg() + " -hud " + engineDir_ + "/gorvik.hud -save " + sb_.Root() +
+                       "/data/dsda-doom/dsda_doom_data/doom2 -warp 1]\n" + files);
+
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(engineDir_)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"dsda-doom"});
+  EXPECT_FALSE(fs::exists(sb_.Root() + "/data/dsda-doom"));
+}
+
+TEST_F(Launch, RefusesWhatItCannotLaunch) {
+  testsupport::WriteFileOrDie(sb_.Config() + "/profiles/dsda-only.toml",
+                              "schema_version = 1\nname = \"dsda-only\"\napplies_to = [\"dsda-doom\"]\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"launch", "dsda-doom"},
+       "gorvik: launch: no IWAD specified and no default_iwad in config (set with `gorvik config set default_iwad "
+       "<name>` or pass --iwad)\n"},
+      {{"launch", "unknown", "--iwad", "doom2"}, "gorvik: unknown engine \"unknown\" (known: [dsda-doom gzdoom])\n"},
+      {{"launch", "DSDA-DOOM", "--iwad", "doom2", "--profile", "dsda-only"},
+       "gorvik: launch: profile \"dsda-only\" does not apply to DSDA-DOOM\n"},
+      {{"launch", "dsda-doom", "--iwad", "tnt"},
+       "gorvik: launcher: IWAD tnt not registered (run `gorvik iwad import <path>`)\n"},
+      {{"launch", "gzdoom", "--iwad", "doom2"},
+       "gorvik: launcher: engine gzdoom is not installed (run `gorvik engine install gzdoom`)\n"},
+      {{"launch", "dsda-doom", "--iwad", "doom2", "--version", "0.28.0"},
+       "gorvik: launcher: dsda-doom@0.28.0 is not installed\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = sb_.Run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[1];
+    EXPECT_EQ(r.out, "") << c.args[1];
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(fs::exists(cfg()));
+}
+
+TEST_F(Launch, ReportsWhatTheEngineChangedFromTheSecondLaunchOn) {
+  ASSERT_EQ(sb_.Run({"config", "set", "default_iwad", "doom2"}).status, 0);
+  const std::string ran = "stand-in engine ran\n";
+
+  // First launch: no earlier file, nothing to compare.
+  auto r = sb_.Run({"launch", "dsda-doom", "--", "-set", "sens=10", "-set", "gone=1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, ran);
+  EXPECT_EQ(r.err, "stand-in engine warning\n");
+  EXPECT_FALSE(fs::exists(cfg() + ".gorvik-pre"));
+  EXPECT_FALSE(fs::exists(cfg() + ".gorvik-backup"));
+
+  r = sb_.Run({"launch", "dsda-doom", "--", "-set", "sens=20"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, ran + "Changes during this session:\n  sens  10 \u2192 20\n");
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(cfg() + ".gorvik-pre"), "sens 10\ngone 1\n");
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(cfg() + ".gorvik-backup"), "sens 10\ngone 1\n");
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(cfg()), "sens 20\n");
+
+  r = sb_.Run({"launch", "dsda-doom", "--full-diff", "--", "-set", "sens=30", "-set", "new=1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, ran + "Changes during this session:\n  + new   1\n  sens  20 \u2192 30\n");
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(cfg() + ".gorvik-backup"), "sens 10\ngone 1\n");
+
+  r = sb_.Run({"launch", "dsda-doom", "--no-diff", "--", "-set", "sens=40"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, ran);
+
+  // A non-zero exit still shows the diff, then fails the command.
+  r = sb_.Run({"launch", "dsda-doom", "--", "-set", "sens=50", "-exit", "3"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, ran + "Changes during this session:\n  sens  40 \u2192 50\n");
+  EXPECT_EQ(r.err, "stand-in engine warning\ngorvik: exit status 3\n");
+
+  // Turned off in the configuration file, and no flag turns it back on.
+  const std::string configFile = sb_.Config() + "/config.toml";
+  testsupport::WriteFileOrDie(configFile, testsupport::ReadFileOrEmpty(configFile) + "show_session_diff = false\n");
+  r = sb_.Run({"launch", "dsda-doom", "--full-diff", "--", "-set", "sens=60"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, ran);
+}
+
+TEST_F(Launch, MissingEngineBinaryIsReportedBeforeAnythingIsWritten) {
+  fs::remove(engineDir_ + "/dsda-doom");
+  auto r = sb_.Run({"launch", "dsda-doom", "--iwad", "doom2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "gorvik: launcher: engine binary missing at " + engineDir_ +
+                       "/dsda-doom \u2014 try reinstalling the engine\n");
+  EXPECT_TRUE(fs::is_empty(engineDir_));
+}
+
+}  // namespace
+}  // namespace gorvik::blackbox
