@@ -1,0 +1,73 @@
+// Installing engine versions from their release feeds into per-version
+// directories, recorded in the state index with a current pointer per
+// engine; uninstalling them and moving the pointer.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/internal/download/download.h"
+#include "client/internal/engines/engine.h"
+#include "client/internal/platform/paths.h"
+#include "client/internal/sys/clock.h"
+#include "client/internal/sys/context.h"
+#include "client/internal/sys/fs.h"
+
+namespace gorvik::installer {
+
+// What an install left: the recorded version and its directory.
+struct Installed {
+  std::string Version;
+  std::string Path;
+  bool operator==(const Installed&) const = default;
+};
+
+class Installer;
+using Option = std::function<void(Installer&)>;
+
+// The download gate asked before every download (default: approve silently).
+Option WithConfirmer(download::Confirmer& c);
+// The filesystem of the state index and install directories (default: the OS's).
+Option WithFS(sys::FS& fs);
+// The clock of "installed_at" (default: the wall clock).
+Option WithClock(const sys::Clock& clock);
+
+class Installer {
+ public:
+  // Installs version ("" = the newest by version order) of the engine for
+  // platform. A version already recorded returns its path at once, without
+  // confirming or downloading anything. The first version of an engine
+  // becomes its current one. Nothing is recorded unless the download was
+  // confirmed, verified and unpacked.
+  Result<Installed> Install(const sys::Context& ctx, engines::Installer& engine, const std::string& version,
+                            const platform::Platform& platform);
+  // Removes the version's directory, then its entries in the index (clearing
+  // the current pointer when it named the version).
+  Error Uninstall(const engines::Identity& engine, const std::string& version);
+  // Makes an installed version current; "installer.SetCurrent: <id>@<version>
+  // is not installed" otherwise.
+  Error SetCurrent(const std::string& engine, const std::string& version);
+
+ private:
+  friend Installer New(const platform::Paths& layout, const std::vector<Option>& opts);
+  friend Option WithConfirmer(download::Confirmer& c);
+  friend Option WithFS(sys::FS& fs);
+  friend Option WithClock(const sys::Clock& clock);
+
+  platform::Paths layout_;
+  std::shared_ptr<sys::FS> fs_;
+  std::shared_ptr<const sys::Clock> now_;
+  std::shared_ptr<download::Confirmer> confirm_;
+};
+
+// An installer over the directory layout, with the options applied in order.
+Installer New(const platform::Paths& layout, const std::vector<Option>& opts = {});
+
+// Whether a version text can name an install directory: one path element,
+// not "." or "..", without separators, drive colons or control characters.
+bool usableVersion(std::string_view version);
+
+}  // namespace gorvik::installer

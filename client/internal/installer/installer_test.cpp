@@ -1,0 +1,248 @@
+#include "client/internal/installer/installer.h"
+
+#include <gtest/gtest.h>
+
+#include "client/internal/state/state.h"
+#include "client/internal/sys/memfs.h"
+
+namespace gorvik::installer {
+namespace {
+
+using engines::Asset;
+using engines::InstallRecord;
+using engines::Release;
+
+const platform::Paths kPaths{"/data/gorvik", "/config/gorvik", "/cache/gorvik"};
+const platform::Platform kLinux{"linux", "amd64"};
+
+Release rel(std::string version, std::string asset_name = "") {
+  Release r;
+  r.Version = version;
+  r.Tag = "v" + version;
+  Asset a;
+  a.Name = asset_name.empty() ? "dsda-doom-" + version + "-linux-x86_64.zip" : asset_name;
+  a.URL = "https://dl.example/" + a.Name;
+  a.Size = 1234;
+  r.Assets.push_back(a);
+  return r;
+}
+
+// An engine whose feed and unpacking are scripted; Install records its calls.
+class FakeEngine : public engines::Installer {
+ public:
+  std::vector<Release> releases;
+  Error list_err;
+  Error install_err;
+  std::string version_in_name;                                // what Install reports as the record's version
+  std::vector<std::pair<std::string, std::string>> installs;  // asset name, dest
+
+  std::string DisplayName() const override { return "DSDA-Doom"; }
+  std::string ID() const override { return "dsda-doom"; }
+  Result<Asset> AssetFor(const Release& r, const platform::Platform& p) const override {
+    if (p.OS != "linux") return Error::New("no asset for " + p.OS);
+    return r.Assets.front();
+  }
+  Result<InstallRecord> Install(const sys::Context&, const Asset& a, const std::string& dest) override {
+    installs.emplace_back(a.Name, dest);
+    if (install_err) return install_err;
+    return InstallRecord{version_in_name, dest};
+  }
+  Result<std::vector<Release>> ListReleases(const sys::Context&) override {
+    if (list_err) return list_err;
+    return releases;
+  }
+};
+
+class RecordingConfirmer : public download::Confirmer {
+ public:
+  struct Call {
+    std::string url, label;
+    std::int64_t size;
+  };
+  std::vector<Call> calls;
+  Error answer;
+  Error Confirm(const sys::Context&, std::string_view url, std::string_view label, std::int64_t size) override {
+    calls.push_back({std::string(url), std::string(label), size});
+    return answer;
+  }
+};
+
+struct Fixture {
+  sys::MemFS fs;
+  sys::FakeClock clock{std::chrono::system_clock::from_time_t(1767225600)};  // 2026-01-01T00:00:00Z
+  RecordingConfirmer confirm;
+  FakeEngine engine;
+  Installer inst = New(kPaths, {WithFS(fs), WithClock(clock), WithConfirmer(confirm)});
+
+  state::State State() {
+    auto s = state::Load(fs, kPaths.StateFile());
+    EXPECT_TRUE(s.ok()) << s.error().message();
+    return s ? *s : state::State{};
+  }
+};
+
+TEST(Install, NewestByVersionOrderIsRecordedAndMadeCurrent) {
+  Fixture f;
+  f.engine.releases = {rel("0.27.5"), rel("0.28.3"), rel("0.28.3-rc.1"), rel("0.9.0")};
+  f.engine.version_in_name = "0.28.3";
+  auto got = f.inst.Install({}, f.engine, "", kLinux);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  const std::string dir = kPaths.EngineVersionDir("dsda-doom", "0.28.3");
+  EXPECT_EQ(*got, (Installed{"0.28.3", dir}));
+  ASSERT_EQ(f.confirm.calls.size(), 1u);
+  EXPECT_EQ(f.confirm.calls[0].url, "https://dl.example/dsda-doom-0.28.3-linux-x86_64.zip");
+  EXPECT_EQ(f.confirm.calls[0].label, "dsda-doom 0.28.3");
+  EXPECT_EQ(f.confirm.calls[0].size, 1234);
+  const auto s = f.State();
+  ASSERT_TRUE(s.engines.count("dsda-doom"));
+  EXPECT_EQ(s.engines.at("dsda-doom").current, "0.28.3");
+  EXPECT_EQ(s.engines.at("dsda-doom").versions,
+            (std::vector<state::EngineInstall>{{"0.28.3", "2026-01-01T00:00:00Z", dir}}));
+
+  // A second version is added but does not take the pointer.
+  f.engine.version_in_name = "";
+  got = f.inst.Install({}, f.engine, "0.27.5", kLinux);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(got->Version, "0.27.5");
+  EXPECT_EQ(f.State().engines.at("dsda-doom").current, "0.28.3");
+  EXPECT_EQ(f.State().engines.at("dsda-doom").versions.size(), 2u);
+}
+
+TEST(Install, AlreadyRecordedVersionTouchesNothing) {
+  Fixture f;
+  f.engine.releases = {rel("0.28.3")};
+  ASSERT_TRUE(f.inst.Install({}, f.engine, "", kLinux).ok());
+  f.fs.ClearLog();
+  f.confirm.calls.clear();
+  f.engine.installs.clear();
+  auto got = f.inst.Install({}, f.engine, "0.28.3", kLinux);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got->Path, kPaths.EngineVersionDir("dsda-doom", "0.28.3"));
+  EXPECT_TRUE(f.confirm.calls.empty());
+  EXPECT_TRUE(f.engine.installs.empty());
+  EXPECT_TRUE(f.fs.Log().empty());
+}
+
+TEST(Install, AssetVersionIsRecordedButTheReleaseVersionIsCheckedNextTime) {
+  Fixture f;
+  f.engine.releases = {rel("0.28.3")};
+  f.engine.version_in_name = "0.28.3a";
+  auto got = f.inst.Install({}, f.engine, "", kLinux);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got->Version, "0.28.3a");
+  EXPECT_EQ(got->Path, kPaths.EngineVersionDir("dsda-doom", "0.28.3"));
+  // The release version is not recorded, so the release is fetched again.
+  ASSERT_TRUE(f.inst.Install({}, f.engine, "", kLinux).ok());
+  EXPECT_EQ(f.engine.installs.size(), 2u);
+  EXPECT_EQ(f.State().engines.at("dsda-doom").versions.size(), 1u);
+}
+
+TEST(Install, FailuresRecordNothing) {
+  const struct {
+    const char* name;
+    std::function<void(Fixture&)> setup;
+    std::string version;
+    platform::Platform platform;
+    const char* want;
+  } cases[] = {
+      {"feed", [](Fixture& f) { f.engine.list_err = Error::New("HTTP 500"); }, "", kLinux,
+       "installer: list releases: HTTP 500"},
+      {"empty", [](Fixture&) {}, "", kLinux, "installer: no releases available"},
+      {"missing", [](Fixture& f) { f.engine.releases = {rel("0.28.3")}; }, "0.28", kLinux,
+       "installer: version 0.28 not found"},
+      {"asset", [](Fixture& f) { f.engine.releases = {rel("0.28.3")}; }, "", platform::Platform{"plan9", "amd64"},
+       "no asset for plan9"},
+      {"declined",
+       [](Fixture& f) {
+         f.engine.releases = {rel("0.28.3")};
+         f.confirm.answer = Error::Of(download::kErrDeclined);
+       },
+       "", kLinux, "download declined"},
+      {"unpack",
+       [](Fixture& f) {
+         f.engine.releases = {rel("0.28.3")};
+         f.engine.install_err = Error::New("zip: not a zip file");
+       },
+       "", kLinux, "zip: not a zip file"},
+      {"hostile tag", [](Fixture& f) { f.engine.releases = {rel("1/../../../../home")}; }, "", kLinux,
+       "installer: release version \"1/../../../../home\" cannot name an install directory"},
+  };
+  for (const auto& tc : cases) {
+    Fixture f;
+    tc.setup(f);
+    auto got = f.inst.Install({}, f.engine, tc.version, tc.platform);
+    ASSERT_FALSE(got.ok()) << tc.name;
+    EXPECT_EQ(got.error().message(), tc.want) << tc.name;
+    EXPECT_FALSE(f.fs.Exists(kPaths.StateFile())) << tc.name;
+    if (std::string(tc.name) == "declined") {
+      EXPECT_TRUE(f.engine.installs.empty());
+    }
+  }
+}
+
+TEST(Install, UnusableVersionFromTheAssetNameFallsBackToTheRelease) {
+  Fixture f;
+  f.engine.releases = {rel("0.28.3")};
+  f.engine.version_in_name = "../../x";
+  auto got = f.inst.Install({}, f.engine, "", kLinux);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got->Version, "0.28.3");
+}
+
+TEST(Uninstall, RemovesFilesThenEntryAndClearsTheCurrentPointer) {
+  Fixture f;
+  f.engine.releases = {rel("0.28.3"), rel("0.27.5")};
+  ASSERT_TRUE(f.inst.Install({}, f.engine, "", kLinux).ok());
+  ASSERT_TRUE(f.inst.Install({}, f.engine, "0.27.5", kLinux).ok());
+  const std::string dir = kPaths.EngineVersionDir("dsda-doom", "0.28.3");
+  ASSERT_FALSE(f.fs.MkdirAll(dir, 0755));
+  ASSERT_FALSE(f.fs.WriteFile(dir + "/dsda-doom", "bin", 0755));
+
+  ASSERT_FALSE(f.inst.Uninstall(f.engine, "0.28.3"));
+  EXPECT_FALSE(f.fs.Exists(dir));
+  const auto s = f.State();
+  EXPECT_EQ(s.engines.at("dsda-doom").current, "");  // nothing else is promoted
+  ASSERT_EQ(s.engines.at("dsda-doom").versions.size(), 1u);
+  EXPECT_EQ(s.engines.at("dsda-doom").versions[0].version, "0.27.5");
+
+  // A version that was never there is no error.
+  EXPECT_FALSE(f.inst.Uninstall(f.engine, "0.1.0"));
+}
+
+TEST(Uninstall, RefusesVersionsThatLeaveTheEngineDirectory) {
+  Fixture f;
+  ASSERT_FALSE(f.fs.MkdirAll("/data/gorvik/iwads", 0755));
+  for (const char* v : {"..", "../..", "../../iwads", ".", "", "a\\b"}) {
+    EXPECT_EQ(f.inst.Uninstall(f.engine, v).message().rfind("installer.Uninstall: ", 0), 0u) << v;
+  }
+  EXPECT_TRUE(f.fs.Exists("/data/gorvik/iwads"));
+}
+
+TEST(Uninstall, RemoveFailureLeavesTheIndex) {
+  Fixture f;
+  f.engine.releases = {rel("0.28.3")};
+  ASSERT_TRUE(f.inst.Install({}, f.engine, "", kLinux).ok());
+  const auto before = f.State();
+  f.fs.FailOn("remove", "", Error::New("remove: busy"));
+  const std::string dir = kPaths.EngineVersionDir("dsda-doom", "0.28.3");
+  ASSERT_FALSE(f.fs.MkdirAll(dir, 0755));
+  EXPECT_TRUE(f.inst.Uninstall(f.engine, "0.28.3"));
+  EXPECT_EQ(f.State(), before);
+}
+
+TEST(SetCurrent, OnlyInstalledVersionsExactID) {
+  Fixture f;
+  f.engine.releases = {rel("0.28.3"), rel("0.27.5")};
+  ASSERT_TRUE(f.inst.Install({}, f.engine, "0.27.5", kLinux).ok());
+  ASSERT_TRUE(f.inst.Install({}, f.engine, "0.28.3", kLinux).ok());
+  EXPECT_EQ(f.State().engines.at("dsda-doom").current, "0.27.5");
+  ASSERT_FALSE(f.inst.SetCurrent("dsda-doom", "0.28.3"));
+  EXPECT_EQ(f.State().engines.at("dsda-doom").current, "0.28.3");
+  EXPECT_EQ(f.inst.SetCurrent("DSDA-DOOM", "0.27.5").message(),
+            "installer.SetCurrent: DSDA-DOOM@0.27.5 is not installed");
+  EXPECT_EQ(f.inst.SetCurrent("dsda-doom", "0.1").message(), "installer.SetCurrent: dsda-doom@0.1 is not installed");
+  EXPECT_EQ(f.State().engines.at("dsda-doom").current, "0.28.3");
+}
+
+}  // namespace
+}  // namespace gorvik::installer
