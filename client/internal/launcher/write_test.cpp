@@ -35,8 +35,12 @@ TEST_F(WriteTest, BackupIsTakenOnceFromTheFileThatWasThere) {
   EXPECT_EQ(fs.Files()[cfg], "volume 5\n");
 
   ASSERT_FALSE(fs.WriteFile(cfg, "volume 1\n", 0644));
+  fs.ClearLog();
   ASSERT_FALSE(l.writeConfigsWithBackup(stubPlan()));
   EXPECT_EQ(fs.Files()[cfg + ".gorvik-backup"], "volume 9\n");
+  EXPECT_EQ(fs.Files()[cfg], "volume 5\n");
+  // The unchanged HUD file is not written again.
+  for (const std::string& op : fs.Log()) EXPECT_FALSE(strs::Contains(op, "stub.hud")) << op;
 }
 
 TEST_F(WriteTest, FailedWriteLeavesTheOldConfigurationWhole) {
