@@ -63,6 +63,12 @@ int Main(int argc, char** argv) {
   static auto http = httpclient::New();
   static auto registry = registry::Default(*http, *fs, *env);
   static auto prompter = prompt::New();
+  static download::CLIConfirmer confirm;
+  confirm.Out = &std::cout;
+  confirm.Prompter = prompter.get();
+  confirm.FS = fs.get();
+  confirm.ConfigPath = paths->ConfigFile();
+  confirm.AutoYes = false;
   static Deps deps;
   deps.paths = *paths;
   deps.fs = fs.get();
@@ -72,6 +78,7 @@ int Main(int argc, char** argv) {
   deps.http = http.get();
   deps.registry = &registry;
   deps.prompter = prompter.get();
+  deps.confirm = &confirm;
   deps.in = &std::cin;
   deps.out = &std::cout;
   deps.err = &std::cerr;

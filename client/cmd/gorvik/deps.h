@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "client/internal/config/config.h"
+#include "client/internal/download/download.h"
 #include "client/internal/platform/paths.h"
 #include "client/internal/prompt/prompt.h"
 #include "client/internal/registry/registry.h"
@@ -24,6 +25,8 @@ struct Deps {
   sys::HTTPClient* http = nullptr;
   registry::Registry* registry = nullptr;
   prompt::IOPrompter* prompter = nullptr;
+  // Asked before every download; nullptr approves silently.
+  download::Confirmer* confirm = nullptr;
   std::istream* in = nullptr;
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;

@@ -1,8 +1,114 @@
-// The "engine" commands.
+// The "engine" commands: installed versions, installing, removing and
+// choosing the current one, and what upstream offers.
+#include <ostream>
+
 #include "client/cmd/gorvik/commands.h"
+#include "client/internal/installer/installer.h"
+#include "client/internal/state/state.h"
+#include "shared/base/format.h"
 
 namespace gorvik::cmd {
+namespace {
 
-void AddEngineActions(Actions&, Deps&) {}
+struct EngineRef {
+  std::string id;       // as typed
+  std::string version;  // "" when none was given
+};
+
+// "id@version" split at the first "@"; without one the whole text is the id.
+EngineRef parseEngineRef(std::string_view ref) {
+  const std::size_t at = ref.find('@');
+  if (at == std::string_view::npos) return {std::string(ref), ""};
+  return {std::string(ref.substr(0, at)), std::string(ref.substr(at + 1))};
+}
+
+// The registered engine a reference names, ignoring case.
+Result<engines::Engine*> lookupEngine(const registry::Registry& reg, const EngineRef& ref) {
+  engines::Engine* e = reg.Get(ref.id);
+  if (e == nullptr) return Errorf("unknown engine %q (known: %v)", ref.id, reg.IDs());
+  return e;
+}
+
+installer::Installer newInstaller(Deps& d) {
+  std::vector<installer::Option> opts = {installer::WithFS(*d.fs), installer::WithClock(*d.clock)};
+  if (d.confirm) opts.push_back(installer::WithConfirmer(*d.confirm));
+  return installer::New(d.paths, opts);
+}
+
+// The engines "engine list" shows, in its order.
+constexpr const char* kListOrder[] = {"dsda-doom", "gzdoom"};
+
+Error runList(Deps& d, std::ostream& out) {
+  auto st = state::Load(*d.fs, d.paths.StateFile());
+  if (!st) return st.error();
+  if (st->engines.empty()) {
+    out << "(no engines installed; try `gorvik engine install dsda-doom`)\n";
+    return Error();
+  }
+  for (const char* id : kListOrder) {
+    auto it = st->engines.find(id);
+    if (it == st->engines.end()) continue;
+    out << id << ":\n";
+    for (const auto& inst : it->second.versions) {
+      const char* marker = inst.version == it->second.current ? "* " : "  ";
+      out << "  " << marker << inst.version << "\t" << inst.path << "\n";
+    }
+  }
+  return Error();
+}
+
+}  // namespace
+
+void AddEngineActions(Actions& a, Deps& d) {
+  a["engine list"] = [&d](cli::Invocation& inv) { return runList(d, *inv.out); };
+
+  a["engine install"] = [&d](cli::Invocation& inv) -> Error {
+    const EngineRef ref = parseEngineRef(inv.args[0]);
+    auto eng = lookupEngine(*d.registry, ref);
+    if (!eng) return eng.error();
+    auto got = newInstaller(d).Install(sys::Context(), **eng, ref.version, platform::Detect());
+    if (!got) return got.error();
+    *inv.out << Sprintf("Installed %s@%s -> %s\n", ref.id, got->Version, got->Path);
+    return Error();
+  };
+
+  a["engine uninstall"] = [&d](cli::Invocation& inv) -> Error {
+    const EngineRef ref = parseEngineRef(inv.args[0]);
+    auto eng = lookupEngine(*d.registry, ref);
+    if (!eng) return eng.error();
+    if (ref.version.empty()) return Error::New("uninstall: version required, e.g. dsda-doom@0.28.3");
+    if (Error e = newInstaller(d).Uninstall(**eng, ref.version)) return e;
+    *inv.out << Sprintf("Uninstalled %s@%s\n", ref.id, ref.version);
+    return Error();
+  };
+
+  a["engine use"] = [&d](cli::Invocation& inv) -> Error {
+    const EngineRef ref = parseEngineRef(inv.args[0]);
+    if (ref.version.empty()) return Error::New("use: version required");
+    if (Error e = newInstaller(d).SetCurrent(ref.id, ref.version)) return e;
+    *inv.out << Sprintf("%s current -> %s\n", ref.id, ref.version);
+    return Error();
+  };
+
+  a["engine update"] = [&d](cli::Invocation& inv) -> Error {
+    const EngineRef ref = parseEngineRef(inv.args[0]);
+    auto eng = lookupEngine(*d.registry, ref);
+    if (!eng) return eng.error();
+    auto got = newInstaller(d).Install(sys::Context(), **eng, "", platform::Detect());
+    if (!got) return got.error();
+    *inv.out << Sprintf("Installed %s@%s\n", ref.id, got->Version);
+    return Error();
+  };
+
+  a["engine available"] = [&d](cli::Invocation& inv) -> Error {
+    const EngineRef ref = parseEngineRef(inv.args[0]);
+    auto eng = lookupEngine(*d.registry, ref);
+    if (!eng) return eng.error();
+    auto releases = (*eng)->ListReleases(sys::Context());
+    if (!releases) return releases.error();
+    for (const auto& r : *releases) *inv.out << r.Version << "\t" << r.URL << "\n";
+    return Error();
+  };
+}
 
 }  // namespace gorvik::cmd
