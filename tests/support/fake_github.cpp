@@ -32,13 +32,24 @@ void FakeGitHub::FailAsset(const std::string& repo, const std::string& tag, cons
   asset_failures_[repo + "/" + tag + "/" + name] = status;
 }
 
+void FakeGitHub::SetAssetBase(std::string base) {
+  std::lock_guard<std::mutex> l(mu_);
+  asset_base_ = std::move(base);
+}
+
 void FakeGitHub::Start() { server_->Start(); }
 void FakeGitHub::Stop() { server_->Stop(); }
 
 std::string FakeGitHub::API() const { return server_->URL(); }
 
 std::string FakeGitHub::AssetURL(const std::string& repo, const std::string& tag, const std::string& name) const {
-  return server_->URL("/download/" + repo + "/" + tag + "/" + name);
+  std::lock_guard<std::mutex> l(mu_);
+  return assetURL(repo, tag, name);
+}
+
+std::string FakeGitHub::assetURL(const std::string& repo, const std::string& tag, const std::string& name) const {
+  const std::string path = "/download/" + repo + "/" + tag + "/" + name;
+  return asset_base_.empty() ? server_->URL(path) : asset_base_ + path;
 }
 
 int FakeGitHub::Downloads() const {
@@ -64,7 +75,7 @@ std::string FakeGitHub::FeedJSON(const std::string& repo) const {
       const std::string digest = a.digest ? *a.digest : "sha256:" + digest::Sha256Hex(a.data);
       assets.push_back({
           {"name", a.name},
-          {"browser_download_url", AssetURL(repo, rel.tag, a.name)},
+          {"browser_download_url", assetURL(repo, rel.tag, a.name)},
           {"size", a.data.size()},
           {"content_type", a.content_type},
           {"digest", digest.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(digest)},

@@ -60,6 +60,10 @@ class FakeGitHub {
   // Answers downloads of that asset with a status instead of its bytes.
   void FailAsset(const std::string& repo, const std::string& tag, const std::string& name, int status);
 
+  // Publishes asset addresses on base ("http://LocalHost:<port>") instead
+  // of API(); base must reach this server.
+  void SetAssetBase(std::string base);
+
   void Start();
   void Stop();
 
@@ -82,12 +86,15 @@ class FakeGitHub {
     std::string body;
   };
   void Route();
+  // AssetURL with mu_ held.
+  std::string assetURL(const std::string& repo, const std::string& tag, const std::string& name) const;
 
   std::unique_ptr<LoopbackServer> server_;
   mutable std::mutex mu_;
   std::map<std::string, std::vector<FakeRelease>> feeds_;
   std::map<std::string, Failure> feed_failures_;
   std::map<std::string, int> asset_failures_;  // repo/tag/name -> status
+  std::string asset_base_;                     // "" means API()
 };
 
 }  // namespace gorvik::testsupport
