@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "tests/support/spawn_args.h"
+
 namespace gorvik::testsupport {
 
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
@@ -20,16 +22,9 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::map<st
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  std::vector<char*> cargv;
-  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-  cargv.push_back(nullptr);
-  std::vector<std::string> envs;
-  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
-  std::vector<char*> cenv;
-  for (auto& e : envs) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
+  const SpawnArgs args(argv, env);
   pid_t pid;
-  const int rc = posix_spawn(&pid, argv[0].c_str(), &fa, nullptr, cargv.data(), cenv.data());
+  const int rc = posix_spawn(&pid, args.path(), &fa, nullptr, args.argv(), args.envp());
   posix_spawn_file_actions_destroy(&fa);
   close(in[0]);
   close(out[1]);

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "tests/support/spawn_args.h"
+
 namespace gorvik::testsupport {
 
 ProgramResult RunProgramOnTerminal(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
@@ -32,16 +34,9 @@ ProgramResult RunProgramOnTerminal(const std::vector<std::string>& argv, const s
   posix_spawn_file_actions_adddup2(&fa, slave, 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawn_file_actions_adddup2(&fa, slave, 2);
-  std::vector<char*> cargv;
-  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-  cargv.push_back(nullptr);
-  std::vector<std::string> envs;
-  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
-  std::vector<char*> cenv;
-  for (auto& e : envs) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
+  const SpawnArgs args(argv, env);
   pid_t pid;
-  const int rc = posix_spawn(&pid, argv[0].c_str(), &fa, nullptr, cargv.data(), cenv.data());
+  const int rc = posix_spawn(&pid, args.path(), &fa, nullptr, args.argv(), args.envp());
   posix_spawn_file_actions_destroy(&fa);
   close(slave);
   close(out[1]);

@@ -35,6 +35,13 @@ installer::Installer newInstaller(Deps& d) {
   return installer::New(d.paths, opts);
 }
 
+// Installs version ("" = newest) of the engine ref names, for this host.
+Result<installer::Installed> install(Deps& d, const EngineRef& ref, const std::string& version) {
+  auto eng = lookupEngine(*d.registry, ref);
+  if (!eng) return eng.error();
+  return newInstaller(d).Install(sys::Context(), **eng, version, platform::Detect());
+}
+
 // The engines "engine list" shows, in its order.
 constexpr const char* kListOrder[] = {"dsda-doom", "gzdoom"};
 
@@ -64,9 +71,7 @@ void AddEngineActions(Actions& a, Deps& d) {
 
   a["engine install"] = [&d](cli::Invocation& inv) -> Error {
     const EngineRef ref = parseEngineRef(inv.args[0]);
-    auto eng = lookupEngine(*d.registry, ref);
-    if (!eng) return eng.error();
-    auto got = newInstaller(d).Install(sys::Context(), **eng, ref.version, platform::Detect());
+    auto got = install(d, ref, ref.version);
     if (!got) return got.error();
     *inv.out << Sprintf("Installed %s@%s -> %s\n", ref.id, got->Version, got->Path);
     return Error();
@@ -92,9 +97,7 @@ void AddEngineActions(Actions& a, Deps& d) {
 
   a["engine update"] = [&d](cli::Invocation& inv) -> Error {
     const EngineRef ref = parseEngineRef(inv.args[0]);
-    auto eng = lookupEngine(*d.registry, ref);
-    if (!eng) return eng.error();
-    auto got = newInstaller(d).Install(sys::Context(), **eng, "", platform::Detect());
+    auto got = install(d, ref, "");  // a version after "@" is ignored
     if (!got) return got.error();
     *inv.out << Sprintf("Installed %s@%s\n", ref.id, got->Version);
     return Error();
