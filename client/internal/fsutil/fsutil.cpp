@@ -4,7 +4,9 @@
 
 namespace gorvik::fsutil {
 
-Error WriteFileAtomic(sys::FS& fs, const std::string& path, std::string_view data, std::uint32_t perm) {
+namespace {
+
+Error Replace(sys::FS& fs, const std::string& path, std::string_view data, std::uint32_t perm, bool durable) {
   const std::string dir = sys::filepath::Dir(path);
   auto tmp = fs.CreateTemp(dir, sys::filepath::Base(path) + ".tmp-*");
   if (!tmp) return tmp.error();
@@ -15,7 +17,7 @@ Error WriteFileAtomic(sys::FS& fs, const std::string& path, std::string_view dat
     (void)fs.Remove(tmp_name);
     return e;
   }
-  if (Error e = f->Sync()) {
+  if (Error e = durable ? f->Sync() : Error()) {
     (void)f->Close();
     (void)fs.Remove(tmp_name);
     return e;
@@ -30,8 +32,18 @@ Error WriteFileAtomic(sys::FS& fs, const std::string& path, std::string_view dat
   }
   Error rerr = fs.Rename(tmp_name, path);
   if (fs.Stat(tmp_name)) (void)fs.Remove(tmp_name);
-  if (!rerr) (void)fs.SyncDir(dir);  // best effort: the data itself is already durable
+  if (!rerr && durable) (void)fs.SyncDir(dir);  // best effort: the data itself is already durable
   return rerr;
+}
+
+}  // namespace
+
+Error WriteFileAtomic(sys::FS& fs, const std::string& path, std::string_view data, std::uint32_t perm) {
+  return Replace(fs, path, data, perm, true);
+}
+
+Error ReplaceFile(sys::FS& fs, const std::string& path, std::string_view data, std::uint32_t perm) {
+  return Replace(fs, path, data, perm, false);
 }
 
 bool Exists(sys::FS& fs, const std::string& path) { return fs.Stat(path).ok(); }

@@ -14,6 +14,12 @@ namespace gorvik::fsutil {
 // flushed). The directory must exist; no temporary file is left behind.
 Error WriteFileAtomic(sys::FS& fs, const std::string& path, std::string_view data, std::uint32_t perm);
 
+// Replaces path as a whole like WriteFileAtomic, without flushing to disk:
+// for files gorvik writes afresh each time (rendered engine configuration),
+// where a reader must never see half a file but a power cut right after the
+// write may lose it. Much cheaper than a durable write.
+Error ReplaceFile(sys::FS& fs, const std::string& path, std::string_view data, std::uint32_t perm);
+
 // Whether path can be stat'ed.
 bool Exists(sys::FS& fs, const std::string& path);
 

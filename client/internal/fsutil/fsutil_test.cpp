@@ -36,6 +36,20 @@ TEST(WriteFileAtomic, FailuresKeepTheOldFile) {
   }
 }
 
+TEST(ReplaceFile, AtomicWithoutFlush) {
+  sys::MemFS fs;
+  ASSERT_FALSE(fs.MkdirAll("/e", 0755));
+  ASSERT_FALSE(fs.WriteFile("/e/dsda-doom.cfg", "old", 0644));
+  fs.FailOn("rename", "/e/dsda-doom.cfg", Error::New("injected"));
+  EXPECT_TRUE(ReplaceFile(fs, "/e/dsda-doom.cfg", "new", 0644));
+  EXPECT_EQ(fs.Files(), (std::map<std::string, std::string>{{"/e/dsda-doom.cfg", "old"}}));
+  sys::MemFS ok;
+  ASSERT_FALSE(ok.MkdirAll("/e", 0755));
+  ASSERT_FALSE(ReplaceFile(ok, "/e/dsda-doom.cfg", "new", 0644));
+  EXPECT_EQ(*ok.ReadFile("/e/dsda-doom.cfg"), "new");
+  for (const auto& entry : ok.Log()) EXPECT_EQ(entry.rfind("sync", 0), std::string::npos) << entry;
+}
+
 TEST(WriteFileAtomic, MissingDirectoryCreatesNothing) {
   sys::MemFS fs;
   EXPECT_TRUE(WriteFileAtomic(fs, "/nodir/x", "1", 0644));

@@ -115,7 +115,7 @@ int main() {
   report("launch overhead up to the engine's start (plan + render + write + spawn)", launch);
   report("  planning (DryRun)", plan);
   report("  snapshot", snapshot);
-  report("  configuration writes (durable)", write);
+  report("  configuration writes (atomic)", write);
   report("  save directories", saves);
   report("  process start", start);
   std::printf("goal: launch overhead <= 10 ms\n");

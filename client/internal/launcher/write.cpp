@@ -22,11 +22,12 @@ Error Launcher::writeConfigsWithBackup(const Plan& p) const {
     const std::string dest = fp::Join(dir, f.Name);
     if (Error e = backupOnce(*fs_, dest)) return e;
     // A file that already holds these bytes (the HUD lump, say) is left as
-    // it is: a durable write costs a disk flush.
+    // it is.
     if (auto current = fs_->ReadFile(dest); current && *current == f.Contents) continue;
     // Atomic: an interrupted launch leaves the old file or the new one,
-    // never a truncated configuration the engine would read as defaults.
-    if (Error e = fsutil::WriteFileAtomic(*fs_, dest, f.Contents, 0644)) return e;
+    // never a truncated configuration the engine would read as defaults. Not
+    // flushed: every launch renders these files afresh.
+    if (Error e = fsutil::ReplaceFile(*fs_, dest, f.Contents, 0644)) return e;
   }
   return Error();
 }
