@@ -1,4 +1,8 @@
-// SHA-256 digests, standard base64 and Ed25519 signature checks (OpenSSL).
+// SHA-256 digests, standard base64 and Ed25519 signature checks.
+//
+// libcrypto (OpenSSL) is opened at the first use, not at start-up. Hashing
+// never fails for want of it (a built-in SHA-256 stands in); an Ed25519 check
+// does, with the reason. Base64 needs no library.
 #pragma once
 
 #include <memory>
@@ -41,8 +45,12 @@ std::string Base64Encode(std::string_view data);
 // outside the alphabet is an error.
 Result<std::string> Base64Decode(std::string_view text);
 
-// Whether sig (64 bytes) is a valid Ed25519 signature of message under the
-// raw 32-byte public key. Wrong sizes are simply false.
-bool VerifyEd25519(std::string_view public_key, std::string_view message, std::string_view signature);
+inline constexpr Sentinel kErrBadSignature{"signature verification failed"};
+
+// Checks that signature (64 bytes) is a valid Ed25519 signature of message
+// under the raw 32-byte public key: no error when it is; kErrBadSignature when
+// it is not (wrong sizes included); another error when the check cannot be
+// made (libcrypto cannot be opened).
+Error VerifyEd25519(std::string_view public_key, std::string_view message, std::string_view signature);
 
 }  // namespace gorvik::digest

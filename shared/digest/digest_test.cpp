@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <tuple>
+
 #include "client/internal/sys/memfs.h"
+#include "shared/digest/sha256_portable.h"
 
 namespace gorvik::digest {
 namespace {
@@ -33,6 +36,28 @@ TEST(Sha256, KnownVectorsAndStreamingAgree) {
   auto file_digest = Sha256File(fs, "/d/big.bin");
   ASSERT_TRUE(file_digest) << file_digest.error().message();
   EXPECT_EQ(*file_digest, streamed);
+}
+
+// The stand-in used without libcrypto: the FIPS 180-4 vectors, every
+// padding boundary around one and two blocks, and odd feeding splits, each
+// checked against the library's digest.
+TEST(Sha256, PortableMatchesLibrary) {
+  auto portable = [](std::string_view data, std::size_t chunk) {
+    detail::PortableSha256 h;
+    for (std::size_t off = 0; off < data.size(); off += chunk) h.Update(data.substr(off, chunk));
+    const auto md = h.Final();
+    return HexEncode(std::string_view(reinterpret_cast<const char*>(md.data()), md.size()));
+  };
+  EXPECT_EQ(portable("abc", 1), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(portable("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", 7),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  std::string data(300, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 3);
+  for (std::size_t len : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 300})
+    for (std::size_t chunk : {1, 13, 64, 1000}) {
+      const std::string_view part = std::string_view(data).substr(0, len);
+      EXPECT_EQ(portable(part, chunk), Sha256Hex(part)) << "length " << len << ", chunk " << chunk;
+    }
 }
 
 TEST(Sha256, FileErrorsPassThrough) {
@@ -79,13 +104,16 @@ TEST(Ed25519, VerifiesRFC8032VectorAndRejectsTampering) {
   const std::string sig = Unhex(
       "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe"
       "24655141438e7a100b");
-  EXPECT_TRUE(VerifyEd25519(pub, "", sig));
-  EXPECT_FALSE(VerifyEd25519(pub, "x", sig));
+  Error good = VerifyEd25519(pub, "", sig);
+  EXPECT_FALSE(good) << good.message();
   std::string bad_sig = sig;
   bad_sig[10] ^= 1;
-  EXPECT_FALSE(VerifyEd25519(pub, "", bad_sig));
-  EXPECT_FALSE(VerifyEd25519(pub.substr(1), "", sig));
-  EXPECT_FALSE(VerifyEd25519(pub, "", sig.substr(1)));
+  for (const auto& [key, msg, s] :
+       {std::tuple{pub, std::string("x"), sig}, std::tuple{pub, std::string(), bad_sig},
+        std::tuple{pub.substr(1), std::string(), sig}, std::tuple{pub, std::string(), sig.substr(1)}}) {
+    Error err = VerifyEd25519(key, msg, s);
+    EXPECT_TRUE(err.Is(kErrBadSignature)) << err.message();
+  }
 }
 
 TEST(Ed25519, VerifiesFreshSignatureOverLongMessage) {
@@ -111,8 +139,8 @@ TEST(Ed25519, VerifiesFreshSignatureOverLongMessage) {
 
   const std::string pub(reinterpret_cast<char*>(raw_pub), pub_len);
   const std::string sig(reinterpret_cast<char*>(raw_sig), sig_len);
-  EXPECT_TRUE(VerifyEd25519(pub, message, sig));
-  EXPECT_FALSE(VerifyEd25519(pub, message + "!", sig));
+  EXPECT_FALSE(VerifyEd25519(pub, message, sig));
+  EXPECT_TRUE(VerifyEd25519(pub, message + "!", sig).Is(kErrBadSignature));
 }
 
 }  // namespace

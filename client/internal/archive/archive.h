@@ -7,7 +7,8 @@
 // filesystem, never held whole in memory. Nothing is rolled back: a failure
 // leaves the files extracted so far. Directories are created 0755; regular
 // files get the permission bits recorded in the archive (at most 0777), plus
-// owner-execute (0100) when `executable` is set.
+// owner-execute (0100) when `executable` is set. libarchive is opened at
+// the first use; when it cannot be, every call returns the reason.
 #pragma once
 
 #include <memory>

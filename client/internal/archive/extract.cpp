@@ -37,16 +37,17 @@ la_int64_t SeekCb(::archive*, void* data, la_int64_t offset, int whence) {
 
 }  // namespace
 
-int OpenFileSource(::archive* a, FileSource& src) {
-  archive_read_set_read_callback(a, ReadCb);
-  if (src.size >= 0) archive_read_set_seek_callback(a, SeekCb);
-  archive_read_set_callback_data(a, &src);
-  return archive_read_open1(a);
+int OpenFileSource(const Handle& h, FileSource& src) {
+  const ArchiveAPI& api = h.api();
+  api.archive_read_set_read_callback(h.get(), ReadCb);
+  if (src.size >= 0) api.archive_read_set_seek_callback(h.get(), SeekCb);
+  api.archive_read_set_callback_data(h.get(), &src);
+  return api.archive_read_open1(h.get());
 }
 
-Error ArchiveError(::archive* a, const FileSource* src) {
+Error ArchiveError(const Handle& h, const FileSource* src) {
   if (src != nullptr && src->err) return src->err;
-  const char* msg = archive_error_string(a);
+  const char* msg = h.api().archive_error_string(h.get());
   const std::string_view text = strs::TrimSpace(msg != nullptr ? msg : "");
   return Error::New(text.empty() ? "archive read error" : std::string(text));
 }
@@ -64,7 +65,7 @@ std::string TargetFor(const std::string& dest, const std::string& name) {
   return sys::filepath::Within(root, target) ? target : "";
 }
 
-Error WriteFile(sys::FS& fs, ::archive* a, const std::string& target, std::uint32_t perm, const std::string* content,
+Error WriteFile(sys::FS& fs, const Handle& h, const std::string& target, std::uint32_t perm, const std::string* content,
                 const FileSource* src) {
   if (Error err = fs.MkdirAll(sys::filepath::Dir(target), 0755)) return err;
   auto f = fs.Create(target, perm);
@@ -77,10 +78,10 @@ Error WriteFile(sys::FS& fs, ::archive* a, const std::string& target, std::uint3
     // archive_read_data fills holes of sparse entries with zeros.
     std::vector<char> buf(256 * 1024);
     for (;;) {
-      const la_ssize_t n = archive_read_data(a, buf.data(), buf.size());
+      const la_ssize_t n = h.api().archive_read_data(h.get(), buf.data(), buf.size());
       if (n == 0) break;
       if (n < 0) {
-        err = ArchiveError(a, src);
+        err = ArchiveError(h, src);
         break;
       }
       if ((err = out.Write(std::string_view(buf.data(), static_cast<std::size_t>(n))))) break;

@@ -2,27 +2,28 @@
 // destination check and writing one entry through sys::FS.
 #pragma once
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "client/internal/archive/archive.h"
+#include "client/internal/archive/archive_api.h"
 
 namespace gorvik::archive::detail {
 
-// A libarchive read handle, freed on every way out.
+// A libarchive read handle, freed on every way out, with the library's
+// functions beside it.
 class Handle {
  public:
-  Handle() : a_(archive_read_new()) {}
-  ~Handle() { archive_read_free(a_); }
+  explicit Handle(const ArchiveAPI& api) : api_(api), a_(api.archive_read_new()) {}
+  ~Handle() { api_.archive_read_free(a_); }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
+  const ArchiveAPI& api() const { return api_; }
   ::archive* get() const { return a_; }
 
  private:
+  const ArchiveAPI& api_;
   ::archive* a_;
 };
 
@@ -35,20 +36,20 @@ struct FileSource {
   Error err;  // the file's own error, when a read or seek failed
 };
 
-// Opens a on src (callbacks registered; formats and filters set by the caller).
-int OpenFileSource(::archive* a, FileSource& src);
+// Opens h on src (callbacks registered; formats and filters set by the caller).
+int OpenFileSource(const Handle& h, FileSource& src);
 
-// libarchive's text for the last error of a.
-Error ArchiveError(::archive* a, const FileSource* src = nullptr);
+// libarchive's text for the last error of h.
+Error ArchiveError(const Handle& h, const FileSource* src = nullptr);
 
 // The target path for an entry name, or "" when it would leave dest.
 std::string TargetFor(const std::string& dest, const std::string& name);
 
 // Creates the target's parent directories and the file with perm, then
-// copies the entry's data from a into it. When content is non-null it is
+// copies the entry's data from h into it. When content is non-null it is
 // written instead of the entry's data. The file is closed on every way out;
 // a close error is returned.
-Error WriteFile(sys::FS& fs, ::archive* a, const std::string& target, std::uint32_t perm, const std::string* content,
+Error WriteFile(sys::FS& fs, const Handle& h, const std::string& target, std::uint32_t perm, const std::string* content,
                 const FileSource* src = nullptr);
 
 }  // namespace gorvik::archive::detail

@@ -1,11 +1,9 @@
 #include "client/internal/httpclient/client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <mutex>
 #include <optional>
 
+#include "client/internal/httpclient/curl_api.h"
 #include "client/internal/upstream/url.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
@@ -32,13 +30,9 @@ std::string Verb(std::string_view method) {
   return strs::ToUpper(method.substr(0, 1)) + strs::ToLower(method.substr(1));
 }
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // One request/response exchange (one hop of a redirect chain).
 struct Hop {
+  const CurlAPI* api = nullptr;
   const sys::HTTPRequest* req = nullptr;
   CURL* h = nullptr;
   sys::HTTPResponse resp;
@@ -54,12 +48,13 @@ void Decide(Hop& hop) {
   if (hop.decided) return;
   hop.decided = true;
   long status = 0;
-  curl_easy_getinfo(hop.h, CURLINFO_RESPONSE_CODE, &status);
+  hop.api->curl_easy_getinfo(hop.h, CURLINFO_RESPONSE_CODE, &status);
   hop.resp.status = static_cast<int>(status);
   hop.will_redirect = hop.req->follow_redirects && IsRedirectStatus(status) && !hop.resp.Header("location").empty();
   hop.stream = status >= 200 && status < 300 && hop.req->body_sink != nullptr;
   curl_off_t len = -1;
-  if (curl_easy_getinfo(hop.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0) hop.total = len;
+  if (hop.api->curl_easy_getinfo(hop.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
+    hop.total = len;
 }
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
@@ -105,24 +100,25 @@ int OnXfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 // The absolute address of a Location header relative to base ("" when it
 // cannot be resolved). libcurl's URL API does the RFC 3986 resolution.
-std::string Resolve(const std::string& base, const std::string& location) {
+std::string Resolve(const CurlAPI& c, const std::string& base, const std::string& location) {
   std::string out;
-  CURLU* u = curl_url();
+  CURLU* u = c.curl_url();
   if (u == nullptr) return out;
-  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+  if (c.curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      c.curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
     char* text = nullptr;
-    if (curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK) out = text;
-    curl_free(text);
+    if (c.curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK) out = text;
+    c.curl_free(text);
   }
-  curl_url_cleanup(u);
+  c.curl_url_cleanup(u);
   return out;
 }
 
 struct SList {
+  const CurlAPI& c;
   curl_slist* list = nullptr;
-  ~SList() { curl_slist_free_all(list); }
-  void Add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+  ~SList() { c.curl_slist_free_all(list); }
+  void Add(const std::string& line) { list = c.curl_slist_append(list, line.c_str()); }
 };
 
 // The state carried from hop to hop.
@@ -138,68 +134,69 @@ using Deadline = std::optional<sys::Context::Clock::time_point>;
 
 class Exchange {
  public:
-  Exchange(const Options& opts, const sys::HTTPRequest& req, std::string verb, Deadline deadline)
-      : opts_(opts), req_(req), verb_(std::move(verb)), deadline_(deadline) {}
+  Exchange(const CurlAPI& c, const Options& opts, const sys::HTTPRequest& req, std::string verb, Deadline deadline)
+      : c_(c), opts_(opts), req_(req), verb_(std::move(verb)), deadline_(deadline) {}
 
   // Performs one hop. An error is already in the `Get "url": reason` form.
   Result<Hop> Perform(const Chain& c, const upstream::URL& target) {
     const std::string& verb = verb_;
     if (Error cerr = req_.ctx.Err()) return Errorf("%s %q: %w", verb, c.url, cerr);
-    CURL* h = curl_easy_init();
+    CURL* h = c_.curl_easy_init();
     if (h == nullptr) return Errorf("%s %q: cannot start a transfer", verb, c.url);
     Hop hop;
+    hop.api = &c_;
     hop.req = &req_;
     hop.h = h;
-    SList headers;
+    SList headers{c_};
     if (Error err = SetUp(h, c, target, hop, headers)) {
-      curl_easy_cleanup(h);
+      c_.curl_easy_cleanup(h);
       return Errorf("%s %q: %w", verb, c.url, err);
     }
     char errbuf[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    c_.curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     const CURLcode rc = Run(h);
     hop.resp.url = c.url;
     if (rc != CURLE_OK || hop.sink_err || req_.ctx.Done() || timed_out_) {
-      curl_easy_cleanup(h);
+      c_.curl_easy_cleanup(h);
       if (hop.sink_err) return hop.sink_err;
       if (Error cerr = req_.ctx.Err()) return Errorf("%s %q: %w", verb, c.url, cerr);
       if (timed_out_ || rc == CURLE_OPERATION_TIMEDOUT)
         return Errorf("%s %q: %w", verb, c.url, Error::Of(errs::kDeadlineExceeded));
-      const std::string reason = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
+      const std::string reason = errbuf[0] != '\0' ? std::string(errbuf) : c_.curl_easy_strerror(rc);
       return Errorf("%s %q: %s", verb, c.url, reason);
     }
     Decide(hop);  // for responses without a body
-    curl_easy_cleanup(h);
+    c_.curl_easy_cleanup(h);
     return hop;
   }
 
  private:
   Error SetUp(CURL* h, const Chain& c, const upstream::URL& target, Hop& hop, SList& headers) {
-    curl_easy_setopt(h, CURLOPT_URL, c.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!opts_.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, opts_.ca_file.c_str());
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnXfer);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
+    c_.curl_easy_setopt(h, CURLOPT_URL, c.url.c_str());
+    c_.curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    c_.curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    c_.curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    c_.curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    c_.curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!opts_.ca_file.empty()) c_.curl_easy_setopt(h, CURLOPT_CAINFO, opts_.ca_file.c_str());
+    c_.curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
+    c_.curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+    c_.curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+    c_.curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+    c_.curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+    c_.curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    c_.curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnXfer);
+    c_.curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
 
     if (c.method == "HEAD") {
-      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+      c_.curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     } else if (c.send_body) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(c.body.size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, c.body.data());
-      if (c.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, c.method.c_str());
+      c_.curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(c.body.size()));
+      c_.curl_easy_setopt(h, CURLOPT_POSTFIELDS, c.body.data());
+      if (c.method != "POST") c_.curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, c.method.c_str());
     } else {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-      if (c.method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, c.method.c_str());
+      c_.curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      if (c.method != "GET") c_.curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, c.method.c_str());
     }
 
     // Credentials go only to the host the caller addressed, and never from
@@ -219,28 +216,28 @@ class Exchange {
       // "Name;" is how libcurl sends a header with an empty value.
       headers.Add(value.empty() ? name + ";" : name + ": " + value);
     }
-    if (!has_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, opts_.user_agent.c_str());
+    if (!has_agent) c_.curl_easy_setopt(h, CURLOPT_USERAGENT, opts_.user_agent.c_str());
     if (!has_type) headers.Add("Content-Type:");  // libcurl would add a form type to bodies
     headers.Add("Expect:");                       // no 100-continue round trip for large bodies
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+    c_.curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
     return Error();
   }
 
   // Drives the transfer, waking at least every 50 ms to notice cancellation
   // and the deadline even while the server is silent.
   CURLcode Run(CURL* h) {
-    CURLM* m = curl_multi_init();
-    curl_multi_add_handle(m, h);
+    CURLM* m = c_.curl_multi_init();
+    c_.curl_multi_add_handle(m, h);
     CURLcode result = CURLE_OK;
     for (;;) {
       int running = 0;
-      if (curl_multi_perform(m, &running) != CURLM_OK) {
+      if (c_.curl_multi_perform(m, &running) != CURLM_OK) {
         result = CURLE_FAILED_INIT;
         break;
       }
       if (running == 0) {
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(m, &left))
+        while (CURLMsg* msg = c_.curl_multi_info_read(m, &left))
           if (msg->msg == CURLMSG_DONE) result = msg->data.result;
         break;
       }
@@ -253,13 +250,14 @@ class Exchange {
         result = CURLE_OPERATION_TIMEDOUT;
         break;
       }
-      curl_multi_poll(m, nullptr, 0, 50, nullptr);
+      c_.curl_multi_poll(m, nullptr, 0, 50, nullptr);
     }
-    curl_multi_remove_handle(m, h);
-    curl_multi_cleanup(m);
+    c_.curl_multi_remove_handle(m, h);
+    c_.curl_multi_cleanup(m);
     return result;
   }
 
+  const CurlAPI& c_;
   const Options& opts_;
   const sys::HTTPRequest& req_;
   std::string verb_;
@@ -269,7 +267,7 @@ class Exchange {
 
 }  // namespace
 
-Client::Client(Options opts) : opts_(std::move(opts)) { GlobalInit(); }
+Client::Client(Options opts) : opts_(std::move(opts)) {}
 
 Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
   Chain c;
@@ -293,13 +291,16 @@ Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
   c.origin = *origin;
   upstream::URL target = *origin;
 
-  Exchange ex(opts_, req, verb, deadline);
+  // libcurl is opened at the first request, not at start-up.
+  auto curl = Curl();
+  if (!curl) return Errorf("%s %q: %w", verb, c.url, curl.error());
+  Exchange ex(**curl, opts_, req, verb, deadline);
   for (int redirects = 0;; ++redirects) {
     auto hop = ex.Perform(c, target);
     if (!hop) return hop.error();
     if (!hop->will_redirect) return std::move(hop->resp);
 
-    const std::string next = Resolve(c.url, hop->resp.Header("location"));
+    const std::string next = Resolve(**curl, c.url, hop->resp.Header("location"));
     if (next.empty())
       return Errorf("%s %q: failed to follow redirect: bad Location %q", verb, c.url, hop->resp.Header("location"));
     if (redirects >= opts_.max_redirects)

@@ -1,4 +1,6 @@
-// The real HTTP client (libcurl) behind sys::HTTPClient.
+// The real HTTP client (libcurl) behind sys::HTTPClient. libcurl is opened
+// at the first request; when it cannot be, that request fails with the
+// reason (see curl_api.h).
 //
 // Redirects are followed here, not by libcurl, so that credentials
 // (Authorization, X-Gorvik-Token, Cookie) are sent only to the host the
