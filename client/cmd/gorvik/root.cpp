@@ -1,6 +1,10 @@
 #include "client/cmd/gorvik/root.h"
 
 #include <functional>
+#include <map>
+#include <set>
+#include <string_view>
+#include <vector>
 
 #include "client/cmd/gorvik/commands.h"
 #include "client/internal/initflow/initflow.h"
@@ -179,27 +183,42 @@ const std::map<std::string, std::string>& LongHelp() {
   return kLong;
 }
 
-std::string ParentOf(const std::string& path) {
+std::string_view ParentOf(std::string_view path) {
   const auto sp = path.rfind(' ');
-  return sp == std::string::npos ? "" : path.substr(0, sp);
+  return sp == std::string_view::npos ? "" : path.substr(0, sp);
 }
 
-bool HasAction(const std::string& path, const Actions& actions) {
-  if (actions.count(path)) return true;
-  for (const auto& row : kCommands)
-    if (ParentOf(row.path) == path && HasAction(row.path, actions)) return true;
-  return false;
+// The tables read once into the shape Build walks (every command builds the
+// tree at start-up): the rows under each parent and the flags of each
+// command, in table order, and the commands that get built, those with an
+// action and every group above one.
+struct Index {
+  std::map<std::string_view, std::vector<const Row*>> children;
+  std::map<std::string_view, std::vector<const cli::Flag*>> flags;
+  std::set<std::string_view> live;
+};
+
+Index MakeIndex(const Actions& actions) {
+  Index ix;
+  for (const auto& row : kCommands) {
+    ix.children[ParentOf(row.path)].push_back(&row);
+    if (actions.contains(row.path))
+      for (std::string_view p = row.path; !p.empty() && ix.live.insert(p).second;) p = ParentOf(p);
+  }
+  for (const auto& f : kFlags) ix.flags[f.path].push_back(&f.flag);
+  return ix;
 }
 
-std::unique_ptr<cli::Command> Build(const Row& row, const Actions& actions) {
+std::unique_ptr<cli::Command> Build(const Row& row, const Actions& actions, const Index& ix) {
   auto it = actions.find(row.path);
   auto c =
       std::make_unique<cli::Command>(row.use, row.help, row.args, it == actions.end() ? cli::Action() : it->second);
   if (auto l = LongHelp().find(row.path); l != LongHelp().end()) c->SetLong(l->second);
-  for (const auto& f : kFlags)
-    if (row.path == std::string(f.path)) c->AddFlag(f.flag);
-  for (const auto& child : kCommands)
-    if (ParentOf(child.path) == row.path && HasAction(child.path, actions)) c->Add(Build(child, actions));
+  if (auto f = ix.flags.find(row.path); f != ix.flags.end())
+    for (const cli::Flag* flag : f->second) c->AddFlag(*flag);
+  if (auto ch = ix.children.find(row.path); ch != ix.children.end())
+    for (const Row* child : ch->second)
+      if (ix.live.contains(child->path)) c->Add(Build(*child, actions, ix));
   return c;
 }
 
@@ -219,9 +238,10 @@ std::unique_ptr<cli::Command> NewRootCmd(Deps& d) {
   AddResetActions(actions, d);
 
   auto root = std::make_unique<cli::Command>("gorvik", "Gorvik — manage Doom source ports and configs");
+  const Index ix = MakeIndex(actions);
   for (const char* name : kTopOrder) {
     for (const auto& row : kCommands) {
-      if (std::string(row.path) == name && HasAction(row.path, actions)) root->Add(Build(row, actions));
+      if (std::string_view(row.path) == name && ix.live.contains(row.path)) root->Add(Build(row, actions, ix));
     }
   }
   return root;
