@@ -45,6 +45,13 @@ std::string FirstArg(int argc, char** argv) {
   return a.empty() || a[0] == '-' ? "" : a;
 }
 
+// The commands the update check never runs for (no command at all is one):
+// no task is started beside them, which keeps their start-up cheap.
+bool SkipsUpdateCheck(const std::string& first) {
+  return first.empty() || first == "help" || first == "init" || first == "reset" || first == "update" ||
+         first == "version";
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -83,13 +90,16 @@ int Main(int argc, char** argv) {
   deps.out = &std::cout;
   deps.err = &std::cerr;
 
-  auto notices = std::make_shared<NoticeSlot>();
+  std::shared_ptr<NoticeSlot> notices;
   const std::string first = FirstArg(argc, argv);
-  std::thread([notices, first] {
-    auto [ctx, cancel] = sys::Context::WithTimeout(sys::Context(), std::chrono::seconds(3));
-    notices->Put(StartupUpdateCheck(ctx, deps, first));
-    cancel();
-  }).detach();
+  if (!SkipsUpdateCheck(first)) {
+    notices = std::make_shared<NoticeSlot>();
+    std::thread([notices, first] {
+      auto [ctx, cancel] = sys::Context::WithTimeout(sys::Context(), std::chrono::seconds(3));
+      notices->Put(StartupUpdateCheck(ctx, deps, first));
+      cancel();
+    }).detach();
+  }
 
   auto root = NewRootCmd(deps);
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -102,7 +112,8 @@ int Main(int argc, char** argv) {
   Error err = cli::Execute(*root, args, settings);
   std::cout.flush();
 
-  if (auto notice = notices->TakeWithin(std::chrono::milliseconds(200)); notice && !notice->empty()) {
+  if (auto notice = notices ? notices->TakeWithin(std::chrono::milliseconds(200)) : std::nullopt;
+      notice && !notice->empty()) {
     std::cerr << *notice << "\n";
   }
   if (err) {
