@@ -50,6 +50,13 @@ TEST(Profile, Commands) {
                });
   EXPECT_FALSE(fs::exists(sb.Config() + "/profiles/work.toml"));
 
+  // A profile name never reaches outside the profiles directory.
+  auto escape = sb.Run({"profile", "delete", "../config"});
+  EXPECT_EQ(escape.status, 1);
+  EXPECT_EQ(escape.err, "gorvik: namedfile.Resolve: \"../config\" is not a file name in " + sb.Config() +
+                            "/profiles: file does not exist\n");
+  EXPECT_TRUE(fs::exists(sb.Config() + "/config.toml"));
+
   auto show = sb.Run({"profile", "show"});
   ASSERT_EQ(show.status, 0) << show.err;
   EXPECT_NE(show.out.find("name = \"default\""), std::string::npos) << show.out;

@@ -22,6 +22,21 @@ TEST(Resolve, CaseInsensitiveWithExactFirst) {
   EXPECT_EQ(miss.error().message(), "namedfile.Resolve: /p/STRASSE.toml: file does not exist");
 }
 
+TEST(Resolve, NeverLeavesTheDirectory) {
+  sys::MemFS fs;
+  ASSERT_FALSE(fs.MkdirAll("/c/profiles", 0755));
+  ASSERT_FALSE(fs.WriteFile("/c/config.toml", "", 0644));
+  ASSERT_FALSE(fs.WriteFile("/c/profiles/a.toml", "", 0644));
+  const std::vector<std::string> names = {"../config", "/c/config", "sub/../a", "..", ".", "", std::string("a\0b", 3)};
+  for (const std::string& name : names) {
+    auto r = Resolve(fs, "/c/profiles", name, ".toml");
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_TRUE(sys::IsNotExist(r.error())) << name;
+  }
+  EXPECT_EQ(Resolve(fs, "/c/profiles", "../config", ".toml").error().message(),
+            "namedfile.Resolve: \"../config\" is not a file name in /c/profiles: file does not exist");
+}
+
 TEST(List, SortedAndMissingDirIsEmpty) {
   sys::MemFS fs;
   EXPECT_TRUE(List(fs, "/none", ".toml")->empty());
