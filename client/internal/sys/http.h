@@ -24,6 +24,13 @@ struct HTTPRequest {
   Context ctx;
   // Per-request deadline; zero means none beyond the context's.
   std::chrono::milliseconds timeout{0};
+  // The longest wait for a connection, and the longest time without a
+  // received byte before the request fails; zero picks the client's default.
+  std::chrono::milliseconds connect_timeout{0};
+  std::chrono::milliseconds idle_timeout{0};
+  // The largest body accepted (kept or streamed); a longer one fails the
+  // request. Zero means no cap.
+  std::int64_t max_body_bytes = 0;
   bool follow_redirects = true;
   // When set, a 2xx response body is streamed here instead of being kept in
   // HTTPResponse::body; an error it returns aborts the transfer.

@@ -1,0 +1,53 @@
+// Downloading to a file: the body streams into a temporary file beside the
+// destination and is renamed into place only when it is complete and has
+// passed the caller's check, so the destination never holds a partial,
+// empty or rejected download, and nothing is held whole in memory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "client/internal/sys/context.h"
+#include "client/internal/sys/fs.h"
+#include "client/internal/sys/http.h"
+#include "shared/base/result.h"
+
+namespace gorvik::download {
+
+// A download that arrived whole.
+struct FetchedFile {
+  std::string path;    // where it lies now
+  std::string sha256;  // 64 lower-case hexadecimal digits
+  std::int64_t size = 0;
+};
+
+struct FileOptions {
+  // Prefix of every error: "<errctx>: <reason>".
+  std::string errctx = "download";
+  // The largest body accepted; zero means no cap.
+  std::int64_t max_bytes = 0;
+  // Fails the download when the server answers with an HTML page (by
+  // Content-Type or by the body's first bytes) where a file was expected.
+  bool refuse_html = false;
+  // Runs on the complete temporary file before it is renamed into place;
+  // an error it returns removes the file and is returned (wrapped in errctx).
+  std::function<Error(const FetchedFile&)> verify;
+};
+
+// Carried by the error of an answer that was an HTML page (refuse_html).
+inline constexpr Sentinel kErrHTMLAnswer{"the server answered with a web page instead of the file"};
+
+// GETs url into dest. Only https addresses (plain http only to this
+// machine) are fetched, also after redirects. Errors read
+// "<errctx>: <reason>"; a status outside 200-299 reads "<errctx>: HTTP <n>".
+// While bytes arrive a progress line is drawn on standard error when it is
+// a terminal. The directory of dest must exist.
+Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPClient& http, std::string_view url,
+                                const std::string& dest, const FileOptions& opts = {});
+
+// Whether the first bytes of a body look like an HTML page.
+bool LooksLikeHTML(std::string_view head);
+
+}  // namespace gorvik::download
