@@ -74,7 +74,8 @@ Error getArray(const json& obj, const char* key, const std::string& where, std::
 Error decodeInstall(const json& o, const std::string& at, EngineInstall* out) {
   if (Error e = getString(o, "version", at, &out->version)) return e;
   if (Error e = getString(o, "installed_at", at, &out->installed_at)) return e;
-  return getString(o, "path", at, &out->path);
+  if (Error e = getString(o, "path", at, &out->path)) return e;
+  return getString(o, "binary", at, &out->binary);
 }
 
 Error decodeIWAD(const json& o, const std::string& at, IWADEntry* out) {
@@ -125,6 +126,7 @@ json installJSON(const EngineInstall& i) {
   o["version"] = i.version;
   o["installed_at"] = i.installed_at;
   o["path"] = i.path;
+  if (!i.binary.empty()) o["binary"] = i.binary;
   return o;
 }
 

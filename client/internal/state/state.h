@@ -22,7 +22,11 @@ inline constexpr long long kSchemaVersion = 2;
 struct EngineInstall {
   std::string version;       // as the installer records it
   std::string installed_at;  // RFC 3339, UTC
-  std::string path;          // install directory
+  std::string path;          // install directory (gorvik's own files for this version)
+  // For a version linked from elsewhere (engine link): the absolute path of
+  // its binary, which gorvik never writes beside or removes. Empty for a
+  // version gorvik downloaded and unpacked into path.
+  std::string binary;
   bool operator==(const EngineInstall&) const = default;
 };
 
