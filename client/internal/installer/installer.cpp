@@ -94,7 +94,7 @@ Result<Installed> Installer::Install(const sys::Context& ctx, engines::Installer
   out.Path = rec->Dir.empty() ? dir : rec->Dir;
   const std::string at = sys::FormatRFC3339(now_->Now());
   Error err = state::Update(*fs_, layout_.StateFile(), [&](state::State& s) -> Error {
-    s.AddInstall(id, state::EngineInstall{out.Version, at, out.Path});
+    s.AddInstall(id, state::EngineInstall{out.Version, at, out.Path, ""});
     if (s.engines[id].current.empty()) s.SetCurrent(id, out.Version);
     return Error();
   });

@@ -67,9 +67,9 @@ class LauncherFixture : public ::testing::Test {
 
   void SetUp() override {
     state::State st = state::New();
-    st.AddInstall("stub", {"1.0", "2026-01-01T00:00:00Z", kStubDir});
+    st.AddInstall("stub", {"1.0", "2026-01-01T00:00:00Z", kStubDir, ""});
     st.SetCurrent("stub", "1.0");
-    st.AddInstall("dsda-doom", {"0.29.0", "2026-01-01T00:00:00Z", kDsdaDir});
+    st.AddInstall("dsda-doom", {"0.29.0", "2026-01-01T00:00:00Z", kDsdaDir, ""});
     st.SetCurrent("dsda-doom", "0.29.0");
     st.AddIWAD({"DOOM2", "doom2.wad", std::string(64, 'a')});
     ASSERT_FALSE(state::Save(fs, kState, st));

@@ -56,7 +56,7 @@ int main() {
   const std::string engineDir = root + "/engine";
 
   state::State st = state::New();
-  st.AddInstall("dsda-doom", {"0.29.0", "2026-01-01T00:00:00Z", engineDir});
+  st.AddInstall("dsda-doom", {"0.29.0", "2026-01-01T00:00:00Z", engineDir, ""});
   st.SetCurrent("dsda-doom", "0.29.0");
   st.AddIWAD({"DOOM2", "doom2.wad", std::string(64, 'a')});
   if (!check(state::Save(*fs, paths.StateFile(), st), "state") ||

@@ -184,7 +184,7 @@ TEST_F(PlanTest, OverrideBlocksAreCheckedOnlyForTheLaunchedEngineAndBeforeTheSta
 
 TEST_F(PlanTest, RequestedVersionPicksItsInstall) {
   ASSERT_FALSE(state::Update(fs, kState, [](state::State& s) {
-    s.AddInstall("stub", {"2.0", "2026-02-01T00:00:00Z", "/eng/stub/2.0"});
+    s.AddInstall("stub", {"2.0", "2026-02-01T00:00:00Z", "/eng/stub/2.0", ""});
     return Error();
   }));
   Request req = stubRequest();

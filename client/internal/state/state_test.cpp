@@ -36,8 +36,8 @@ TEST(StateFile, MissingFileIsAFreshIndexAndSavesInTheStoredForm) {
 TEST(StateFile, RoundTripKeepsKeyOrderAndSortsEngines) {
   State s;  // version 0 is written as the current one
   s.SetCurrent("gzdoom", "4.14.0");
-  s.AddInstall("gzdoom", {"4.14.0", "2024-05-01T10:00:00Z", "/e/gzdoom/4.14.0"});
-  s.AddInstall("dsda-doom", {"0.28.1", "2024-05-02T10:00:00Z", "/e/dsda-doom/0.28.1"});
+  s.AddInstall("gzdoom", {"4.14.0", "2024-05-01T10:00:00Z", "/e/gzdoom/4.14.0", ""});
+  s.AddInstall("dsda-doom", {"0.28.1", "2024-05-02T10:00:00Z", "/e/dsda-doom/0.28.1", ""});
   s.AddIWAD({"DOOM2", "doom2.wad", "ab12"});
   s.AddWad({"sunlust", "/w/sunlust", ""});
   s.last_update_check = "2024-05-03T00:00:00Z";
@@ -258,9 +258,9 @@ TEST(StateFile, RealFilesystemMigration) {
 
 TEST(Index, EngineInstalls) {
   State s = New();
-  s.AddInstall("gzdoom", {"1", "t1", "/p1"});
-  s.AddInstall("gzdoom", {"2", "t2", "/p2"});
-  s.AddInstall("gzdoom", {"1", "t3", "/p3"});  // replaced in place
+  s.AddInstall("gzdoom", {"1", "t1", "/p1", ""});
+  s.AddInstall("gzdoom", {"2", "t2", "/p2", ""});
+  s.AddInstall("gzdoom", {"1", "t3", "/p3", ""});  // replaced in place
   s.SetCurrent("gzdoom", "1");
   EXPECT_EQ(s.engines["gzdoom"].versions, (std::vector<EngineInstall>{{"1", "t3", "/p3"}, {"2", "t2", "/p2"}}));
 
@@ -273,7 +273,7 @@ TEST(Index, EngineInstalls) {
   EXPECT_FALSE(s.engines.contains("dsda-doom"));
   s.SetCurrent("dsda-doom", "0.28");  // not checked against installs
   EXPECT_EQ(s.engines["dsda-doom"].current, "0.28");
-  s.AddInstall("GZDoom", {"1", "", ""});  // engine ids are exact
+  s.AddInstall("GZDoom", {"1", "", "", ""});  // engine ids are exact
   EXPECT_EQ(s.engines.size(), 3u);
 }
 
