@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "client/internal/httpclient/curl_api.h"
+#include "client/internal/httpclient/rules.h"
 #include "client/internal/upstream/url.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
@@ -12,58 +13,65 @@ namespace gorvik::httpclient {
 namespace {
 
 using namespace std::string_view_literals;
-
-constexpr std::size_t kMaxErrorBody = 1 << 20;
-
-// Header names (lower case) that carry credentials.
-bool IsCredentialHeader(std::string_view lower_name) {
-  return lower_name == "authorization" || lower_name == "x-gorvik-token" || lower_name == "cookie";
-}
-
-bool IsRedirectStatus(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// "GET" -> "Get", as error texts name the operation.
-std::string Verb(std::string_view method) {
-  if (method.empty()) return "Get";
-  return strs::ToUpper(method.substr(0, 1)) + strs::ToLower(method.substr(1));
-}
+using Clock = std::chrono::steady_clock;
 
 // One request/response exchange (one hop of a redirect chain).
 struct Hop {
   const CurlAPI* api = nullptr;
   const sys::HTTPRequest* req = nullptr;
   CURL* h = nullptr;
+  std::string host;  // host[:port] of this hop, for error texts
+  bool head = false;
   sys::HTTPResponse resp;
-  bool will_redirect = false;  // decided at the first body byte
+  bool will_redirect = false;  // decided at the end of the headers
   bool decided = false;
   bool stream = false;
   std::int64_t received = 0;
   std::int64_t total = -1;
+  std::int64_t cap = 0;
+  // Idle tracking: the clock starts once connected and restarts with every
+  // byte received or sent.
+  bool connected = false;
+  Clock::time_point last_activity;
+  curl_off_t sent = 0;
+  // The transfer was stopped here on purpose with a complete enough answer
+  // (a redirect's body, the rest of a long error page).
+  bool stopped = false;
+  Error fail;  // a limit broken: the request fails with it
   Error sink_err;
 };
 
 void Decide(Hop& hop) {
   if (hop.decided) return;
-  hop.decided = true;
   long status = 0;
   hop.api->curl_easy_getinfo(hop.h, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 && status != 0) return;  // an interim answer (100 Continue); the real one follows
+  hop.decided = true;
   hop.resp.status = static_cast<int>(status);
   hop.will_redirect = hop.req->follow_redirects && IsRedirectStatus(status) && !hop.resp.Header("location").empty();
-  hop.stream = status >= 200 && status < 300 && hop.req->body_sink != nullptr;
+  const bool ok_status = status >= 200 && status < 300;
+  hop.stream = ok_status && hop.req->body_sink != nullptr;
   curl_off_t len = -1;
   if (hop.api->curl_easy_getinfo(hop.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
     hop.total = len;
+  // A declared length over the cap is refused before any of the body is read.
+  if (ok_status && !hop.head && hop.cap > 0 && hop.total > hop.cap) hop.fail = BodyTooLargeError(hop.host, hop.cap);
 }
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto& hop = *static_cast<Hop*>(user);
   const size_t bytes = size * n;
+  hop.last_activity = Clock::now();
   std::string_view line(data, bytes);
   if (strs::HasPrefix(line, "HTTP/")) {
     hop.resp.headers.clear();  // a new response (after 100 Continue, say)
     return bytes;
+  }
+  if (strs::TrimSpace(line).empty()) {  // the end of a response's headers
+    long status = 0;
+    hop.api->curl_easy_getinfo(hop.h, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200) Decide(hop);
+    return hop.fail ? 0 : bytes;  // a short count aborts the transfer
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return bytes;
@@ -75,27 +83,60 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto& hop = *static_cast<Hop*>(user);
   const size_t bytes = size * n;
+  hop.last_activity = Clock::now();
   Decide(hop);
-  if (hop.will_redirect) return bytes;  // a redirect's body is dropped
+  if (hop.fail) return 0;
+  if (hop.will_redirect) {  // a redirect's body is not read
+    hop.stopped = true;
+    return 0;
+  }
   const std::string_view chunk(data, bytes);
   const bool ok_status = hop.resp.status >= 200 && hop.resp.status < 300;
+  if (!ok_status) {
+    // Enough of an error page is kept to explain it; the rest is not read.
+    std::int64_t keep = kMaxErrorBody;
+    if (hop.cap > 0 && hop.cap < keep) keep = hop.cap;
+    const auto room = static_cast<std::size_t>(keep) - std::min(hop.resp.body.size(), static_cast<std::size_t>(keep));
+    hop.resp.body.append(chunk.substr(0, room));
+    if (chunk.size() >= room) {
+      hop.stopped = true;
+      return 0;
+    }
+    return bytes;
+  }
+  if (hop.cap > 0 && hop.received + static_cast<std::int64_t>(bytes) > hop.cap) {
+    hop.fail = BodyTooLargeError(hop.host, hop.cap);
+    return 0;
+  }
   if (hop.stream) {
     if (Error err = hop.req->body_sink(chunk)) {
       hop.sink_err = err;
       return 0;  // aborts the transfer
     }
-  } else if (ok_status) {
+  } else {
     hop.resp.body.append(chunk);
-  } else if (hop.resp.body.size() < kMaxErrorBody) {
-    hop.resp.body.append(chunk.substr(0, kMaxErrorBody - hop.resp.body.size()));
   }
   hop.received += static_cast<std::int64_t>(bytes);
-  if (ok_status && hop.req->progress) hop.req->progress(hop.received, hop.total);
+  if (hop.req->progress) hop.req->progress(hop.received, hop.total);
   return bytes;
 }
 
-int OnXfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Hop*>(user)->req->ctx.Done() ? 1 : 0;
+int OnXfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  auto& hop = *static_cast<Hop*>(user);
+  if (ulnow != hop.sent) {  // a request body going out counts as activity too
+    hop.sent = ulnow;
+    hop.last_activity = Clock::now();
+  }
+  return hop.req->ctx.Done() ? 1 : 0;
+}
+
+// Called once the connection (and its TLS handshake) is up: the connect
+// timeout is over, the idle clock starts.
+int OnConnected(void* user, char*, char*, int, int) {
+  auto& hop = *static_cast<Hop*>(user);
+  hop.connected = true;
+  hop.last_activity = Clock::now();
+  return CURL_PREREQFUNC_OK;
 }
 
 // The absolute address of a Location header relative to base ("" when it
@@ -132,38 +173,53 @@ struct Chain {
 
 using Deadline = std::optional<sys::Context::Clock::time_point>;
 
+// The limits one request runs under.
+struct Limits {
+  Deadline deadline;
+  std::chrono::milliseconds connect{0};
+  std::chrono::milliseconds idle{0};
+  std::int64_t max_body = 0;
+};
+
 class Exchange {
  public:
-  Exchange(const CurlAPI& c, const Options& opts, const sys::HTTPRequest& req, std::string verb, Deadline deadline)
-      : c_(c), opts_(opts), req_(req), verb_(std::move(verb)), deadline_(deadline) {}
+  Exchange(const CurlAPI& c, const Options& opts, const sys::HTTPRequest& req, std::string method, Limits limits)
+      : c_(c), opts_(opts), req_(req), method_(std::move(method)), limits_(limits) {}
 
   // Performs one hop. An error is already in the `Get "url": reason` form.
   Result<Hop> Perform(const Chain& c, const upstream::URL& target) {
-    const std::string& verb = verb_;
-    if (Error cerr = req_.ctx.Err()) return Errorf("%s %q: %w", verb, c.url, cerr);
+    const std::string where = Where(method_, c.url);
+    if (Error cerr = req_.ctx.Err()) return Errorf("%s: %w", where, cerr);
     CURL* h = c_.curl_easy_init();
-    if (h == nullptr) return Errorf("%s %q: cannot start a transfer", verb, c.url);
+    if (h == nullptr) return Errorf("%s: cannot start a transfer", where);
     Hop hop;
     hop.api = &c_;
     hop.req = &req_;
     hop.h = h;
+    hop.host = target.HostPort();
+    hop.head = c.method == "HEAD";
+    hop.cap = limits_.max_body;
     SList headers{c_};
     if (Error err = SetUp(h, c, target, hop, headers)) {
       c_.curl_easy_cleanup(h);
-      return Errorf("%s %q: %w", verb, c.url, err);
+      return Errorf("%s: %w", where, err);
     }
     char errbuf[CURL_ERROR_SIZE] = {};
     c_.curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    const CURLcode rc = Run(h);
+    const Stop stop = Run(h, hop);
     hop.resp.url = c.url;
-    if (rc != CURLE_OK || hop.sink_err || req_.ctx.Done() || timed_out_) {
+    if (!stop.done || hop.sink_err || hop.fail || req_.ctx.Done() || (stop.rc != CURLE_OK && !hop.stopped)) {
       c_.curl_easy_cleanup(h);
       if (hop.sink_err) return hop.sink_err;
-      if (Error cerr = req_.ctx.Err()) return Errorf("%s %q: %w", verb, c.url, cerr);
-      if (timed_out_ || rc == CURLE_OPERATION_TIMEDOUT)
-        return Errorf("%s %q: %w", verb, c.url, Error::Of(errs::kDeadlineExceeded));
-      const std::string reason = errbuf[0] != '\0' ? std::string(errbuf) : c_.curl_easy_strerror(rc);
-      return Errorf("%s %q: %s", verb, c.url, reason);
+      if (Error cerr = req_.ctx.Err()) return Errorf("%s: %w", where, cerr);
+      if (stop.deadline) return Errorf("%s: %w", where, Error::Of(errs::kDeadlineExceeded));
+      if (stop.idle) return Errorf("%s: %w", where, IdleTimeoutError(hop.host, limits_.idle));
+      if (hop.fail) return Errorf("%s: %w", where, hop.fail);
+      // No overall time limit is given to libcurl: its time-out is the connect one.
+      if (stop.rc == CURLE_OPERATION_TIMEDOUT)
+        return Errorf("%s: %w", where, ConnectTimeoutError(hop.host, limits_.connect));
+      const std::string reason = errbuf[0] != '\0' ? std::string(errbuf) : c_.curl_easy_strerror(stop.rc);
+      return Errorf("%s: %s", where, upstream::Redact(reason));
     }
     Decide(hop);  // for responses without a body
     c_.curl_easy_cleanup(h);
@@ -180,6 +236,7 @@ class Exchange {
     c_.curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!opts_.ca_file.empty()) c_.curl_easy_setopt(h, CURLOPT_CAINFO, opts_.ca_file.c_str());
     c_.curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
+    c_.curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
     c_.curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
     c_.curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
     c_.curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
@@ -187,6 +244,13 @@ class Exchange {
     c_.curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     c_.curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnXfer);
     c_.curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
+    c_.curl_easy_setopt(h, CURLOPT_PREREQDATA, &hop);
+    if (c_.curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, OnConnected) != CURLE_OK) {
+      // A libcurl older than 7.80 cannot say when it is connected: the idle
+      // clock then starts with the request.
+      hop.connected = true;
+      hop.last_activity = Clock::now();
+    }
 
     if (c.method == "HEAD") {
       c_.curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -199,9 +263,7 @@ class Exchange {
       if (c.method != "GET") c_.curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, c.method.c_str());
     }
 
-    // Credentials go only to the host the caller addressed, and never from
-    // https down to plain http.
-    const bool same_origin = target.host == c.origin.host && !(c.origin.scheme == "https" && target.scheme != "https");
+    const bool keep_credentials = KeepsCredentials(c.origin, target);
     bool has_agent = false, has_type = false;
     for (const auto& [name, value] : req_.headers) {
       if (name.empty() || name.find_first_of(":\r\n\0 "sv) != std::string::npos)
@@ -209,7 +271,7 @@ class Exchange {
       if (value.find_first_of("\r\n\0"sv) != std::string::npos)
         return Errorf("invalid header field value for %q", name);
       const std::string lower = strs::ToLower(name);
-      if (IsCredentialHeader(lower) && !same_origin) continue;
+      if (IsCredentialHeader(lower) && !keep_credentials) continue;
       if (!c.send_body && (lower == "content-type" || lower == "content-length")) continue;
       has_agent = has_agent || lower == "user-agent";
       has_type = has_type || lower == "content-type";
@@ -223,46 +285,55 @@ class Exchange {
     return Error();
   }
 
-  // Drives the transfer, waking at least every 50 ms to notice cancellation
-  // and the deadline even while the server is silent.
-  CURLcode Run(CURL* h) {
+  // Why the transfer loop ended.
+  struct Stop {
+    bool done = false;  // libcurl finished the transfer, with result rc
+    CURLcode rc = CURLE_OK;
+    bool deadline = false;
+    bool idle = false;
+  };
+
+  // Drives the transfer, waking at least every 50 ms to notice cancellation,
+  // the deadline and a silent server.
+  Stop Run(CURL* h, const Hop& hop) {
     CURLM* m = c_.curl_multi_init();
     c_.curl_multi_add_handle(m, h);
-    CURLcode result = CURLE_OK;
+    Stop stop;
     for (;;) {
       int running = 0;
       if (c_.curl_multi_perform(m, &running) != CURLM_OK) {
-        result = CURLE_FAILED_INIT;
+        stop.done = true;
+        stop.rc = CURLE_FAILED_INIT;
         break;
       }
       if (running == 0) {
+        stop.done = true;
         int left = 0;
         while (CURLMsg* msg = c_.curl_multi_info_read(m, &left))
-          if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+          if (msg->msg == CURLMSG_DONE) stop.rc = msg->data.result;
         break;
       }
-      if (req_.ctx.Done()) {
-        result = CURLE_ABORTED_BY_CALLBACK;
+      if (req_.ctx.Done()) break;
+      if (limits_.deadline && sys::Context::Clock::now() >= *limits_.deadline) {
+        stop.deadline = true;
         break;
       }
-      if (deadline_ && sys::Context::Clock::now() >= *deadline_) {
-        timed_out_ = true;
-        result = CURLE_OPERATION_TIMEDOUT;
+      if (hop.connected && Clock::now() - hop.last_activity >= limits_.idle) {
+        stop.idle = true;
         break;
       }
       c_.curl_multi_poll(m, nullptr, 0, 50, nullptr);
     }
     c_.curl_multi_remove_handle(m, h);
     c_.curl_multi_cleanup(m);
-    return result;
+    return stop;
   }
 
   const CurlAPI& c_;
   const Options& opts_;
   const sys::HTTPRequest& req_;
-  std::string verb_;
-  Deadline deadline_;
-  bool timed_out_ = false;
+  std::string method_;
+  Limits limits_;
 };
 
 }  // namespace
@@ -275,26 +346,31 @@ Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
   c.url = req.url;
   c.body = req.body;
   c.send_body = !req.body.empty() || c.method == "POST" || c.method == "PUT" || c.method == "PATCH";
-  const std::string verb = Verb(c.method);
+  const std::string method = c.method;
 
-  Deadline deadline = req.ctx.Deadline();
+  Limits limits;
+  limits.deadline = req.ctx.Deadline();
   if (req.timeout.count() > 0) {
     const auto t = sys::Context::Clock::now() + req.timeout;
-    if (!deadline || t < *deadline) deadline = t;
+    if (!limits.deadline || t < *limits.deadline) limits.deadline = t;
   }
+  limits.connect = Pick(req.connect_timeout, Pick(opts_.connect_timeout, kDefaultConnectTimeout));
+  limits.idle = Pick(req.idle_timeout, Pick(opts_.idle_timeout, kDefaultIdleTimeout));
+  limits.max_body = req.max_body_bytes > 0 ? req.max_body_bytes : 0;
 
   auto origin = upstream::ParseURL(c.url);
-  if (!origin) return Errorf("%s %q: %w", verb, c.url, origin.error());
+  if (!origin) return Errorf("%s: %w", Where(method, c.url), origin.error());
   if (origin->scheme != "http" && origin->scheme != "https")
-    return Errorf("%s %q: unsupported protocol scheme %q", verb, c.url, origin->scheme);
-  if (origin->host.empty()) return Errorf("%s %q: no host in request URL", verb, c.url);
+    return Errorf("%s: unsupported protocol scheme %q", Where(method, c.url), origin->scheme);
+  if (origin->host.empty()) return Errorf("%s: no host in request URL", Where(method, c.url));
   c.origin = *origin;
   upstream::URL target = *origin;
 
   // libcurl is opened at the first request, not at start-up.
   auto curl = Curl();
-  if (!curl) return Errorf("%s %q: %w", verb, c.url, curl.error());
-  Exchange ex(**curl, opts_, req, verb, deadline);
+  if (!curl) return Errorf("%s: %w", Where(method, c.url), curl.error());
+  Exchange ex(**curl, opts_, req, method, limits);
+  const int max_redirects = opts_.max_redirects > 0 ? opts_.max_redirects : kDefaultMaxRedirects;
   for (int redirects = 0;; ++redirects) {
     auto hop = ex.Perform(c, target);
     if (!hop) return hop.error();
@@ -302,18 +378,17 @@ Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
 
     const std::string next = Resolve(**curl, c.url, hop->resp.Header("location"));
     if (next.empty())
-      return Errorf("%s %q: failed to follow redirect: bad Location %q", verb, c.url, hop->resp.Header("location"));
-    if (redirects >= opts_.max_redirects)
-      return Errorf("%s %q: stopped after %d redirects", verb, next, opts_.max_redirects);
+      return Errorf("%s: failed to follow redirect: bad Location %q", Where(method, c.url),
+                    upstream::Redact(hop->resp.Header("location")));
+    if (redirects >= max_redirects) return Errorf("%s: stopped after %d redirects", Where(method, next), max_redirects);
     auto parsed = upstream::ParseURL(next);
-    if (!parsed) return Errorf("%s %q: %w", verb, next, parsed.error());
+    if (!parsed) return Errorf("%s: %w", Where(method, next), parsed.error());
     if (parsed->scheme != "http" && parsed->scheme != "https")
-      return Errorf("%s %q: unsupported protocol scheme %q", verb, next, parsed->scheme);
+      return Errorf("%s: unsupported protocol scheme %q", Where(method, next), parsed->scheme);
     if (req.check_redirect) {
-      if (Error err = req.check_redirect(next)) return Errorf("%s %q: %w", verb, next, err);
+      if (Error err = req.check_redirect(next)) return Errorf("%s: %w", Where(method, next), err);
     }
-    const int status = hop->resp.status;
-    if ((status == 301 || status == 302 || status == 303) && c.method != "GET" && c.method != "HEAD") {
+    if (RedirectBecomesGet(hop->resp.status, c.method)) {
       c.method = "GET";
       c.body.clear();
       c.send_body = false;

@@ -6,8 +6,15 @@
 // (Authorization, X-Gorvik-Token, Cookie) are sent only to the host the
 // request was addressed to: a hop to another host, or from https down to
 // http, goes without them. Certificates are always verified.
+//
+// Every request has a connect timeout and an idle timeout (nothing received
+// for that long ends it); the request's own values replace the client's.
+// A request's max_body_bytes caps the body it accepts, by the declared
+// length before any of it is read and by counting while it arrives. Errors
+// never show a user name or password written into an address.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -19,10 +26,14 @@ struct Options {
   // A PEM bundle of trusted certificates used instead of the system's
   // (tests point this at their own certificate); empty: the system store.
   std::string ca_file;
-  // Sent unless the request sets its own User-Agent.
+  // Sent unless the request sets its own User-Agent (see UserAgent in
+  // rules.h for the program's "gorvik/<version>").
   std::string user_agent = "gorvik";
   // Redirects followed before a request fails.
   int max_redirects = 10;
+  // Zero picks kDefaultConnectTimeout / kDefaultIdleTimeout (rules.h).
+  std::chrono::milliseconds connect_timeout{0};
+  std::chrono::milliseconds idle_timeout{0};
 };
 
 // Safe for concurrent Do calls: each call has its own transfer handle.
@@ -32,7 +43,9 @@ class Client : public sys::HTTPClient {
   // Errors read like `Get "<url>": <reason>` ("Post", "Put", ... by method);
   // cancellation and deadlines carry errs::kCanceled / kDeadlineExceeded.
   // Any status is a response, not an error. Bodies of non-2xx responses are
-  // kept up to 1 MiB.
+  // kept up to 1 MiB (or the request's cap when lower); the rest is not read.
+  // Timeouts and the body cap carry sys::kErrTimedOut / kErrBodyTooLarge
+  // and name the host.
   Result<sys::HTTPResponse> Do(const sys::HTTPRequest& req) override;
 
  private:

@@ -16,6 +16,13 @@ namespace gorvik::sys {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Carried by the error of a request that could not connect in time, or that
+// received nothing for longer than its idle timeout.
+inline constexpr Sentinel kErrTimedOut{"request timed out"};
+// Carried by the error of a response whose body is longer than the
+// request's max_body_bytes.
+inline constexpr Sentinel kErrBodyTooLarge{"response body too large"};
+
 struct HTTPRequest {
   std::string method = "GET";
   std::string url;

@@ -62,7 +62,7 @@ Result<Addresses> Load(const sys::Env& env) {
       list.push_back(std::move(m));
     }
     if (list.empty())
-      return Errorf("%s: %q names no mirror (expected comma-separated addresses)", kIdgamesMirrorsVar, mirrors);
+      return Errorf("%s: %q names no mirror (expected comma-separated addresses)", kIdgamesMirrorsVar, Redact(mirrors));
     a.idgames_mirrors = std::move(list);
   }
   return a;

@@ -57,6 +57,47 @@ TEST(CheckDownloadURL, HttpsAnywhereHttpOnlyToLoopback) {
             "\"http://example.org/f\": plain http is allowed only for localhost, 127.0.0.1 or ::1; use https");
 }
 
+TEST(Redact, RemovesUserAndPasswordFromAddressesAndMessages) {
+  const struct {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"https://user:s3cret@host.example/a?b#c", "https://host.example/a?b#c"},
+      {"https://s3cret@host.example", "https://host.example"},
+      {"http://u:s3cret@[::1]:8/x", "http://[::1]:8/x"},
+      {"https://u:p@ss:s3cret@host.example/", "https://host.example/"},  // the last "@" ends the user part
+      {"https://host.example/users/a@b", "https://host.example/users/a@b"},
+      {"https://host.example?to=a@b", "https://host.example?to=a@b"},
+      {R"(Get "https://u:s3cret@h.example": timed out; retry "http://v:s3cret@127.0.0.1:9/x")",
+       R"(Get "https://h.example": timed out; retry "http://127.0.0.1:9/x")"},
+      {R"(parse "https://u:s3cret@bad host/": invalid)", R"(parse "https://bad host/": invalid)"},
+      {"mail me@example.org, no address here", "mail me@example.org, no address here"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Redact(c.in), c.want) << c.in;
+}
+
+TEST(Redact, ValidationErrorsNeverShowThePassword) {
+  for (const char* bad : {"http://user:s3cret@example.org/f", "ftp://user:s3cret@example.org/f",
+                          "https://user:s3cret@host:99999/", "https://user:s3cret@bad host/"}) {
+    const Error err = CheckDownloadURL(bad);
+    ASSERT_TRUE(err) << bad;
+    EXPECT_EQ(err.message().find("s3cret"), std::string::npos) << err.message();
+    EXPECT_EQ(err.message().find("user"), std::string::npos) << err.message();
+  }
+  sys::FakeEnv env;
+  env.Set("GORVIK_GITHUB_API", "http://user:s3cret@api.example");
+  auto a = Load(env);
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error().message(),
+            "GORVIK_GITHUB_API: \"http://api.example\": plain http is allowed only for localhost, 127.0.0.1 or ::1; "
+            "use https");
+  // A password is still used: an accepted override keeps it.
+  sys::FakeEnv ok;
+  ok.Set("GORVIK_GITHUB_API", "https://user:s3cret@api.example");
+  EXPECT_EQ(Load(ok)->github_api, "https://user:s3cret@api.example");
+}
+
 TEST(Escape, QueryAndPath) {
   EXPECT_EQ(QueryEscape("a b&c=d/é"), "a+b%26c%3Dd%2F%C3%A9");
   EXPECT_EQ(PathEscape("a b/c?d&e"), "a%20b%2Fc%3Fd&e");

@@ -16,7 +16,7 @@ bool IsUnreserved(char c) {
          c == '.' || c == '~';
 }
 
-Error ParseErr(std::string_view raw, std::string_view reason) { return Errorf("parse %q: %s", raw, reason); }
+Error ParseErr(std::string_view raw, std::string_view reason) { return Errorf("parse %q: %s", Redact(raw), reason); }
 
 // Splits "host[:port]" (with an optional bracketed IPv6 host) into u.
 Error ParseHostPort(std::string_view raw, std::string_view hp, URL& u) {
@@ -144,13 +144,38 @@ bool IsLoopbackHost(std::string_view host) {
 Error CheckDownloadURL(std::string_view url) {
   auto u = ParseURL(url);
   if (!u) return u.error();
-  if (!u->IsAbs()) return Errorf("%q is not an absolute http(s) address", url);
+  if (!u->IsAbs()) return Errorf("%q is not an absolute http(s) address", Redact(url));
   if (u->scheme == "https") return Error();
   if (u->scheme == "http") {
     if (IsLoopbackHost(u->host)) return Error();
-    return Errorf("%q: plain http is allowed only for localhost, 127.0.0.1 or ::1; use https", url);
+    return Errorf("%q: plain http is allowed only for localhost, 127.0.0.1 or ::1; use https", Redact(url));
   }
-  return Errorf("%q: unsupported scheme %q (use https)", url, u->scheme);
+  return Errorf("%q: unsupported scheme %q (use https)", Redact(url), u->scheme);
+}
+
+std::string Redact(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  for (;;) {
+    const auto mark = text.find("://", pos);
+    if (mark == std::string_view::npos) break;
+    const std::size_t start = mark + 3;
+    out.append(text.substr(pos, start - pos));
+    // The authority ends where a path, query or fragment starts, or (inside
+    // a message) at white space; quotes and other punctuation after it are
+    // kept in the span, since the last "@" in it is what ends a user part.
+    std::size_t end = start;
+    while (end < text.size() && std::string_view("/?#").find(text[end]) == std::string_view::npos &&
+           std::string_view(" \t\r\n").find(text[end]) == std::string_view::npos)
+      ++end;
+    const std::string_view authority = text.substr(start, end - start);
+    const auto at = authority.rfind('@');
+    out.append(at == std::string_view::npos ? authority : authority.substr(at + 1));
+    pos = end;
+  }
+  out.append(text.substr(pos));
+  return out;
 }
 
 std::string QueryEscape(std::string_view s) { return Escape(s, true); }

@@ -39,6 +39,12 @@ bool IsLoopbackHost(std::string_view host);
 // https URL, or plain http to a loopback host.
 Error CheckDownloadURL(std::string_view url);
 
+// The text with every user name and password written into an address
+// removed ("https://user:pass@host/x" -> "https://host/x"). Works on a bare
+// address, parsable or not, and on a message that quotes addresses; every
+// address shown to the user goes through it.
+std::string Redact(std::string_view text);
+
 // Escapes s for use inside a query value ("a b&c" -> "a+b%26c").
 std::string QueryEscape(std::string_view s);
 // Escapes s for use as one path segment ("a b/c" -> "a%20b%2Fc").

@@ -1,0 +1,62 @@
+// The rules every HTTP client of the program follows, whatever transport it
+// drives: which headers carry credentials and where they may go after a
+// redirect, how a redirect changes the method, the default time limits,
+// the User-Agent and the texts of the errors that name a host.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "client/internal/sys/http.h"
+#include "client/internal/upstream/url.h"
+#include "shared/base/error.h"
+
+namespace gorvik::httpclient {
+
+// The wait for a connection (TLS handshake included) when neither the
+// client nor the request sets one.
+inline constexpr std::chrono::milliseconds kDefaultConnectTimeout{15000};
+// The longest time without a received byte once connected.
+inline constexpr std::chrono::milliseconds kDefaultIdleTimeout{30000};
+// Redirects followed before a request fails.
+inline constexpr int kDefaultMaxRedirects = 10;
+// How much of a non-2xx body is kept (the rest is not read).
+inline constexpr std::int64_t kMaxErrorBody = 1 << 20;
+
+// "gorvik/<version>" for the program's version text ("v1.2.0" gives
+// "gorvik/1.2.0"); characters a header token cannot hold are left out.
+std::string UserAgent(std::string_view version);
+
+// A per-request value when set (above zero), else the client's own.
+std::chrono::milliseconds Pick(std::chrono::milliseconds per_request, std::chrono::milliseconds client);
+
+// Authorization, X-Gorvik-Token and Cookie (any letter case).
+bool IsCredentialHeader(std::string_view name);
+// Credentials go only to the host the caller addressed, and never from
+// https down to plain http.
+bool KeepsCredentials(const upstream::URL& origin, const upstream::URL& target);
+bool IsRedirectStatus(long status);
+// Whether a redirect with this status turns the request into a body-less
+// GET (301/302/303 for anything but GET and HEAD).
+bool RedirectBecomesGet(int status, std::string_view method);
+
+// "GET" -> "Get", as error texts name the operation.
+std::string Verb(std::string_view method);
+// `Get "<url>"`, the address without any user name or password: the start
+// of every error of a request.
+std::string Where(std::string_view method, std::string_view url);
+
+// "15s", "250ms".
+std::string FormatDuration(std::chrono::milliseconds d);
+// "16 MiB", "512 KiB", "1000 bytes".
+std::string FormatCap(std::int64_t bytes);
+
+// The reasons (without the `Get "<url>": ` start) of the limits' failures,
+// each naming the host (host[:port]) and carrying its sys identity.
+Error ConnectTimeoutError(std::string_view host, std::chrono::milliseconds limit);
+Error IdleTimeoutError(std::string_view host, std::chrono::milliseconds limit);
+Error BodyTooLargeError(std::string_view host, std::int64_t cap);
+
+}  // namespace gorvik::httpclient
