@@ -5,6 +5,14 @@
 #include <atomic>
 #include <thread>
 
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include "client/internal/httpclient/rules.h"
 #include "shared/base/format.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/tempdir.h"
@@ -20,6 +28,12 @@ sys::HTTPRequest Get(const std::string& url) {
   sys::HTTPRequest r;
   r.url = url;
   return r;
+}
+
+// Sleeps in short steps until released (or a few seconds passed), so that a
+// stalled handler never holds up the server's shutdown for long.
+void StallUntil(const std::atomic<bool>& release, std::chrono::milliseconds most = 3s) {
+  for (auto waited = 0ms; waited < most && !release; waited += 10ms) std::this_thread::sleep_for(10ms);
 }
 
 TEST(Client, GetAndPostCarryHeadersBodyAndStatus) {
@@ -45,6 +59,17 @@ TEST(Client, GetAndPostCarryHeadersBodyAndStatus) {
   EXPECT_EQ(got->Header("Content-Type"), "text/plain");
   EXPECT_EQ(got->url, srv.URL("/hello"));
   EXPECT_EQ(srv.Requests().back().Header("User-Agent"), "gorvik");
+
+  // The program's agent names its version; a request may still send its own.
+  Options opts;
+  opts.user_agent = UserAgent("v1.4.0");
+  Client versioned(opts);
+  ASSERT_TRUE(versioned.Do(Get(srv.URL("/hello"))));
+  EXPECT_EQ(srv.Requests().back().Header("User-Agent"), "gorvik/1.4.0");
+  auto own = Get(srv.URL("/hello"));
+  own.headers = {{"User-Agent", "gorvik (+https://doomwiki.org)"}};
+  ASSERT_TRUE(versioned.Do(own));
+  EXPECT_EQ(srv.Requests().back().Header("User-Agent"), "gorvik (+https://doomwiki.org)");
 
   sys::HTTPRequest post;
   post.method = "POST";
@@ -160,6 +185,51 @@ TEST(Client, RedirectsKeepCredentialsOnlyOnTheOriginalHost) {
   EXPECT_EQ(srv.Requests().back().Header("Authorization"), "Basic dXNlcjpwdw==");
 }
 
+TEST(Client, DowngradeToPlainHTTPOnTheSameHostDropsCredentials) {
+  testsupport::TempDir dir;
+  const auto cert = testsupport::MakeSelfSignedCert(dir.path());
+  LoopbackServer plain;
+  plain.http().Get("/landing",
+                   [](const httplib::Request&, httplib::Response& res) { res.set_content("plain", "text/plain"); });
+  plain.Start();
+  LoopbackServer secure("127.0.0.1", cert.cert_file, cert.key_file);
+  secure.http().Get("/down", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(plain.URL("/landing"), 302);  // same host, http
+  });
+  secure.http().Get("/stay", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/end", 302); });
+  secure.http().Get("/end",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
+  secure.Start();
+  Client c(Options{.ca_file = cert.cert_file});
+  const sys::Headers creds = {{"Authorization", "Bearer tok"},
+                              {"X-Gorvik-Token", "secret-token"},
+                              {"Cookie", "session=1"},
+                              {"Accept", "application/json"}};
+
+  auto req = Get(secure.URL("/down"));
+  req.headers = creds;
+  auto down = c.Do(req);
+  ASSERT_TRUE(down) << down.error().message();
+  EXPECT_EQ(down->body, "plain");
+  ASSERT_EQ(plain.Requests().size(), 1u);
+  const auto landed = plain.Requests()[0];
+  EXPECT_FALSE(landed.HasHeader("Authorization"));
+  EXPECT_FALSE(landed.HasHeader("X-Gorvik-Token"));
+  EXPECT_FALSE(landed.HasHeader("Cookie"));
+  EXPECT_EQ(landed.Header("Accept"), "application/json");
+
+  // Staying on https keeps them.
+  req.url = secure.URL("/stay");
+  auto stay = c.Do(req);
+  ASSERT_TRUE(stay) << stay.error().message();
+  EXPECT_EQ(stay->body, "secure");
+  const auto end = secure.Requests().back();
+  EXPECT_EQ(end.path, "/end");
+  EXPECT_EQ(end.Header("Authorization"), "Bearer tok");
+  EXPECT_EQ(end.Header("X-Gorvik-Token"), "secret-token");
+  EXPECT_EQ(end.Header("Cookie"), "session=1");
+}
+
 TEST(Client, RedirectMethodRulesLimitsAndRefusals) {
   LoopbackServer srv;
   srv.http().Post("/see-other",
@@ -254,6 +324,235 @@ TEST(Client, DeadlinesAndCancellationStopASilentServer) {
   auto again = c.Do(creq);
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().Is(errs::kCanceled));
+  release = true;
+}
+
+TEST(Client, IdleTimeoutEndsASilentServerButNotASlowSteadyOne) {
+  std::atomic<bool> release{false};
+  LoopbackServer srv;
+  // Headers and a first piece, then nothing.
+  srv.http().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](std::size_t, httplib::DataSink& sink) {
+      sink.write("first piece", 11);
+      StallUntil(release);
+      sink.done();
+      return true;
+    });
+  });
+  // No answer at all for a while.
+  srv.http().Get("/mute", [&](const httplib::Request&, httplib::Response& res) {
+    StallUntil(release, 600ms);
+    res.set_content("late", "text/plain");
+  });
+  // A byte every 100 ms for 800 ms: slow, never silent for long.
+  srv.http().Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= 8) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(100ms);
+      return sink.write("x", 1);
+    });
+  });
+  srv.Start();
+  const std::string host = "127.0.0.1:" + std::to_string(srv.port());
+
+  for (const char* path : {"/stall", "/mute"}) {
+    auto req = Get(srv.URL(path));
+    req.idle_timeout = 250ms;
+    std::string streamed;
+    req.body_sink = [&](std::string_view chunk) {
+      streamed.append(chunk);
+      return Error();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    auto got = Client().Do(req);
+    ASSERT_FALSE(got) << path;
+    EXPECT_TRUE(got.error().Is(sys::kErrTimedOut)) << got.error().message();
+    EXPECT_FALSE(got.error().Is(errs::kDeadlineExceeded));
+    EXPECT_EQ(got.error().message(), Sprintf("Get %q: %s sent nothing for 250ms; giving up", srv.URL(path), host));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << path;
+    if (std::string(path) == "/stall") {
+      EXPECT_EQ(streamed, "first piece");
+    }
+  }
+
+  auto steady = Get(srv.URL("/trickle"));
+  steady.idle_timeout = 400ms;
+  auto got = Client().Do(steady);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->body, "xxxxxxxx");
+
+  // The client's own idle timeout applies when the request sets none, and
+  // a request's value replaces it.
+  Options opts;
+  opts.idle_timeout = 250ms;
+  Client impatient(opts);
+  auto mute = impatient.Do(Get(srv.URL("/mute")));
+  ASSERT_FALSE(mute);
+  EXPECT_TRUE(mute.error().Is(sys::kErrTimedOut)) << mute.error().message();
+  auto patient = Get(srv.URL("/mute"));
+  patient.idle_timeout = 5s;
+  auto late = impatient.Do(patient);
+  ASSERT_TRUE(late) << late.error().message();
+  EXPECT_EQ(late->body, "late");
+  release = true;
+}
+
+#ifndef _WIN32
+TEST(Client, ConnectTimeoutNamesTheHost) {
+  // A listener whose queue is full: the kernel drops further connection
+  // attempts, so they hang as with an unreachable host.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const int port = ntohs(addr.sin_port);
+  const int filler = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/feed";
+  auto req = Get(url);
+  req.connect_timeout = 300ms;
+  const auto start = std::chrono::steady_clock::now();
+  auto got = Client().Do(req);
+  const auto took = std::chrono::steady_clock::now() - start;
+  close(filler);
+  close(listener);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().Is(sys::kErrTimedOut)) << got.error().message();
+  EXPECT_EQ(got.error().message(), Sprintf("Get %q: could not connect to 127.0.0.1:%d within 300ms", url, port));
+  EXPECT_GE(took, 250ms);
+  EXPECT_LT(took, 2s);
+}
+#endif
+
+TEST(Client, BodyCapRefusesByDeclaredLengthAndWhileCounting) {
+  const std::string body(100000, 'b');
+  LoopbackServer srv;
+  srv.http().Get("/sized",
+                 [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "application/json"); });
+  // No declared length: only counting can find the end.
+  srv.http().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [&](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= body.size()) {
+        sink.done();
+        return true;
+      }
+      return sink.write(body.data() + offset, std::min<std::size_t>(10000, body.size() - offset));
+    });
+  });
+  srv.http().Get("/error-page", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 503;
+    res.set_content(std::string(3 << 20, 'e'), "text/html");
+  });
+  srv.Start();
+  Client c;
+  const std::string host = "127.0.0.1:" + std::to_string(srv.port());
+
+  for (const char* path : {"/sized", "/chunked"}) {
+    for (const bool stream : {false, true}) {
+      SCOPED_TRACE(Sprintf("%s stream=%t", path, stream));
+      std::int64_t sunk = 0;
+      auto req = Get(srv.URL(path));
+      if (stream) {
+        req.body_sink = [&](std::string_view chunk) {
+          sunk += static_cast<std::int64_t>(chunk.size());
+          return Error();
+        };
+      }
+      // At the cap: through.
+      req.max_body_bytes = static_cast<std::int64_t>(body.size());
+      auto whole = c.Do(req);
+      ASSERT_TRUE(whole) << whole.error().message();
+      EXPECT_EQ(stream ? sunk : static_cast<std::int64_t>(whole->body.size()), req.max_body_bytes);
+
+      // One byte under: refused, naming the host and the cap.
+      sunk = 0;
+      req.max_body_bytes = static_cast<std::int64_t>(body.size()) - 1;
+      auto over = c.Do(req);
+      ASSERT_FALSE(over);
+      EXPECT_TRUE(over.error().Is(sys::kErrBodyTooLarge)) << over.error().message();
+      EXPECT_EQ(over.error().message(),
+                Sprintf("Get %q: the answer from %s is larger than the limit of 99999 bytes", srv.URL(path), host));
+      EXPECT_LE(sunk, req.max_body_bytes);
+      // A declared length is refused before any of the body is taken.
+      if (std::string(path) == "/sized") {
+        EXPECT_EQ(sunk, 0);
+      }
+    }
+  }
+
+  auto capped = Get(srv.URL("/sized"));
+  capped.max_body_bytes = 16 << 20;
+  ASSERT_TRUE(c.Do(capped));
+  capped.max_body_bytes = 64 << 10;
+  EXPECT_NE(c.Do(capped).error().message().find("limit of 64 KiB"), std::string::npos);
+
+  // An error page is an answer, kept in part; the rest is not read.
+  auto page = c.Do(Get(srv.URL("/error-page")));
+  ASSERT_TRUE(page) << page.error().message();
+  EXPECT_EQ(page->status, 503);
+  EXPECT_EQ(page->body.size(), static_cast<std::size_t>(kMaxErrorBody));
+  auto small = Get(srv.URL("/error-page"));
+  small.max_body_bytes = 100;
+  page = c.Do(small);
+  ASSERT_TRUE(page) << page.error().message();
+  EXPECT_EQ(page->body, std::string(100, 'e'));
+}
+
+TEST(Client, UserAndPasswordInAnAddressAreUsedButNeverShown) {
+  std::atomic<bool> release{false};
+  LoopbackServer srv;
+  srv.http().Get("/private", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.get_header_value("Authorization"), "text/plain");
+  });
+  srv.http().Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
+  srv.http().Get("/to-file",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd", 302); });
+  srv.http().Get("/mute", [&](const httplib::Request&, httplib::Response& res) {
+    StallUntil(release);
+    res.set_content("late", "text/plain");
+  });
+  srv.http().Get("/big", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(5000, 'x'), "text/plain");
+  });
+  srv.Start();
+  Client c;
+  const auto with_password = [&](std::string_view path) {
+    return "http://gamer:s3cret@127.0.0.1:" + std::to_string(srv.port()) + std::string(path);
+  };
+
+  auto ok = c.Do(Get(with_password("/private")));
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(ok->body, "Basic Z2FtZXI6czNjcmV0") << "the address's credentials are sent";
+
+  LoopbackServer closed;
+  const std::string closed_url = "http://gamer:s3cret@127.0.0.1:" + std::to_string(closed.port()) + "/x";
+  closed.Stop();
+  std::vector<sys::HTTPRequest> failing = {Get(with_password("/loop")),
+                                           Get(with_password("/to-file")),
+                                           Get(with_password("/mute")),
+                                           Get(with_password("/big")),
+                                           Get(closed_url),
+                                           Get("ftp://gamer:s3cret@example.org/")};
+  failing[2].idle_timeout = 200ms;
+  failing[3].max_body_bytes = 100;
+  failing.push_back(Get(with_password("/private")));
+  failing.back().check_redirect = [](const std::string&) { return Error(); };
+  failing.back().headers = {{"X-Bad", "a\nb"}};
+  for (const auto& req : failing) {
+    auto got = c.Do(req);
+    ASSERT_FALSE(got) << req.url;
+    EXPECT_EQ(got.error().message().find("s3cret"), std::string::npos) << got.error().message();
+    EXPECT_EQ(got.error().message().find("gamer"), std::string::npos) << got.error().message();
+  }
   release = true;
 }
 
