@@ -10,7 +10,9 @@
 #include "client/cmd/gorvik/commands.h"
 #include "client/cmd/gorvik/root.h"
 #include "client/internal/httpclient/client.h"
+#include "client/internal/httpclient/rules.h"
 #include "client/internal/sys/context.h"
+#include "client/internal/upstream/url.h"
 
 namespace gorvik::cmd {
 namespace {
@@ -67,7 +69,11 @@ int Main(int argc, char** argv) {
   static auto fs = sys::NewOSFS();
   static auto exec = sys::NewOSExec();
   static auto clock = sys::NewOSClock();
-  static auto http = httpclient::New();
+  static auto http = [] {
+    httpclient::Options opts;
+    opts.user_agent = httpclient::UserAgent(Version());  // "gorvik/<version>"
+    return httpclient::New(opts);
+  }();
   static auto registry = registry::Default(*http, *fs, *env);
   static auto prompter = prompt::New();
   static download::CLIConfirmer confirm;
@@ -117,7 +123,9 @@ int Main(int argc, char** argv) {
     std::cerr << *notice << "\n";
   }
   if (err) {
-    std::cerr << "gorvik: " << err.message() << "\n";
+    // Addresses are shown without their passwords where they are written
+    // into messages; this catches any that a message quotes unredacted.
+    std::cerr << "gorvik: " << upstream::Redact(err.message()) << "\n";
     return 1;
   }
   return 0;

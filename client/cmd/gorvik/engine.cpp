@@ -5,6 +5,7 @@
 #include "client/cmd/gorvik/commands.h"
 #include "client/internal/installer/installer.h"
 #include "client/internal/state/state.h"
+#include "client/internal/upstream/url.h"
 #include "shared/base/format.h"
 
 namespace gorvik::cmd {
@@ -109,7 +110,7 @@ void AddEngineActions(Actions& a, Deps& d) {
     if (!eng) return eng.error();
     auto releases = (*eng)->ListReleases(sys::Context());
     if (!releases) return releases.error();
-    for (const auto& r : *releases) *inv.out << r.Version << "\t" << r.URL << "\n";
+    for (const auto& r : *releases) *inv.out << r.Version << "\t" << upstream::Redact(r.URL) << "\n";
     return Error();
   };
 }

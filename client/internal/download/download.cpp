@@ -21,7 +21,7 @@ Result<std::string> Host(std::string_view url) {
   if (!u) return Errorf("download: parse url: %w", u.error());
   if (u->scheme != "http" && u->scheme != "https") return Errorf("download: unsupported scheme %q", u->scheme);
   std::string host = strs::ToLower(u->host);
-  if (host.empty()) return Errorf("download: no host in %q", url);
+  if (host.empty()) return Errorf("download: no host in %q", upstream::Redact(url));
   return host;
 }
 
@@ -37,17 +37,18 @@ std::string FormatSize(std::int64_t n) {
 }
 
 void announce(std::ostream& out, std::string_view url, std::string_view label, std::int64_t size) {
+  const std::string shown = upstream::Redact(url);
   if (label.empty()) {
-    out << "⤓ Downloading from\n  " << url << sizeSuffix(size) << "\n";
+    out << "⤓ Downloading from\n  " << shown << sizeSuffix(size) << "\n";
   } else {
-    out << "⤓ Downloading " << label << " from\n  " << url << sizeSuffix(size) << "\n";
+    out << "⤓ Downloading " << label << " from\n  " << shown << sizeSuffix(size) << "\n";
   }
   out.flush();
 }
 
 std::string trustPrompt(std::string_view url, std::string_view label, std::string_view host, std::int64_t size) {
   return Sprintf("First download from %q.\n\nDownloading %s from:\n%s%s\n\nTrust this host for future downloads?", host,
-                 label.empty() ? std::string_view("a file") : label, url, sizeSuffix(size));
+                 label.empty() ? std::string_view("a file") : label, upstream::Redact(url), sizeSuffix(size));
 }
 
 Error AutoApprove::Confirm(const sys::Context&, std::string_view url, std::string_view label, std::int64_t size) {

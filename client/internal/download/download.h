@@ -59,7 +59,8 @@ Result<std::string> Host(std::string_view url);
 // Units stop at TB: larger counts are shown in TB.
 std::string FormatSize(std::int64_t n);
 
-// Writes the two-line download announcement.
+// Writes the two-line download announcement. Here and in the trust
+// question the address is shown without any user name or password.
 void announce(std::ostream& out, std::string_view url, std::string_view label, std::int64_t size);
 
 // The question asked before the first download from host.

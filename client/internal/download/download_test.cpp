@@ -93,6 +93,24 @@ TEST(Announce, WithAndWithoutLabelAndSize) {
             "Trust this host for future downloads?");
 }
 
+TEST(Announce, ShowsNoUserNameOrPassword) {
+  std::ostringstream out;
+  announce(out, "https://gamer:s3cret@h.example/f.zip", "dsda-doom 0.28.3", 0);
+  EXPECT_EQ(out.str(), "⤓ Downloading dsda-doom 0.28.3 from\n  https://h.example/f.zip\n");
+  const std::string question = trustPrompt("https://gamer:s3cret@h.example/f.zip", "", "h.example", 0);
+  EXPECT_EQ(question.find("s3cret"), std::string::npos) << question;
+  EXPECT_NE(question.find("https://h.example/f.zip"), std::string::npos) << question;
+
+  Fixture f;
+  f.prompter.answers = {{true, Error()}};
+  ASSERT_FALSE(f.c.Confirm({}, "https://gamer:s3cret@Files.Example.ORG/a.zip", "", 0));
+  EXPECT_EQ(f.out.str().find("s3cret"), std::string::npos) << f.out.str();
+  ASSERT_EQ(f.prompter.asked.size(), 1u);
+  EXPECT_EQ(f.prompter.asked[0].find("s3cret"), std::string::npos) << f.prompter.asked[0];
+  EXPECT_EQ(f.Trusted(), std::vector<std::string>{"files.example.org"});
+  EXPECT_EQ(Host("https://gamer:s3cret@/x").error().message(), "download: no host in \"https:///x\"");
+}
+
 TEST(AutoApprove, AnnouncesOnlyWhenItHasAnOutput) {
   std::ostringstream out;
   AutoApprove quiet;

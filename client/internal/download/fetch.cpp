@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "client/internal/httpclient/progress.h"
+#include "client/internal/httpclient/rules.h"
 #include "client/internal/sys/filepath.h"
 #include "client/internal/upstream/url.h"
 #include "shared/base/format.h"
@@ -32,6 +33,7 @@ Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPC
                                 const std::string& dest, const FileOptions& opts) {
   const std::string& errctx = opts.errctx;
   if (Error e = upstream::CheckDownloadURL(url)) return Errorf("%s: %w", errctx, e);
+  const std::string host = upstream::ParseURL(url)->HostPort();
   auto tmp = fs.CreateTemp(sys::filepath::Dir(dest), sys::filepath::Base(dest) + ".tmp-*");
   if (!tmp) return Errorf("%s: %w", errctx, tmp.error());
   std::unique_ptr<sys::File> file = std::move(*tmp);
@@ -59,8 +61,9 @@ Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPC
       if (head.size() >= 64 || chunk.empty()) checked_head = true;
       if (LooksLikeHTML(head)) return Error::Of(kErrHTMLAnswer);
     }
+    // The client enforces the cap too; this holds it for any client.
     if (opts.max_bytes > 0 && written + static_cast<std::int64_t>(chunk.size()) > opts.max_bytes) {
-      return Errorf("the download is larger than %d bytes", opts.max_bytes);
+      return httpclient::BodyTooLargeError(host, opts.max_bytes);
     }
     if (Error e = file->Write(chunk)) return e;
     hash.Update(chunk);

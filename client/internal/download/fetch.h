@@ -41,7 +41,9 @@ inline constexpr Sentinel kErrHTMLAnswer{"the server answered with a web page in
 
 // GETs url into dest. Only https addresses (plain http only to this
 // machine) are fetched, also after redirects. Errors read
-// "<errctx>: <reason>"; a status outside 200-299 reads "<errctx>: HTTP <n>".
+// "<errctx>: <reason>"; a status outside 200-299 reads "<errctx>: HTTP <n>";
+// a body over max_bytes carries sys::kErrBodyTooLarge. An address in an
+// error never shows the user name or password written into it.
 // While bytes arrive a progress line is drawn on standard error when it is
 // a terminal. The directory of dest must exist.
 Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPClient& http, std::string_view url,

@@ -69,7 +69,7 @@ TEST(FetchToFile, FailuresLeaveNothingAndKeepAnEarlierFile) {
   plain.errctx = "fetch x";
   const Case cases[] = {
       {"http error", "/missing", plain, "fetch x: HTTP 404"},
-      {"over the cap", "/good", capped, "larger than 1000 bytes"},
+      {"over the cap", "/good", capped, "is larger than the limit of 1000 bytes"},
       {"web page", "/challenge", html, "answered with a web page"},
       {"rejected by check", "/good", rejecting, "fetch x: checksum mismatch for 100000 bytes"},
   };
@@ -95,6 +95,61 @@ TEST(FetchToFile, HTMLPageIsCarriedAsIdentityAndPlainAddressRefused) {
   auto remote = FetchToFile(sys::Context(), *f.fs, *f.http, "http://example.org/x.zip", f.dest);
   ASSERT_FALSE(remote.ok());
   EXPECT_TRUE(f.Names().empty());
+}
+
+TEST(FetchToFile, CapLetsTheExactSizeThroughAndNamesItselfBeyond) {
+  Fixture f;
+  FileOptions opts;
+  opts.max_bytes = 100000;
+  auto whole = FetchToFile(sys::Context(), *f.fs, *f.http, f.srv.URL("/good"), f.dest, opts);
+  ASSERT_TRUE(whole.ok()) << whole.error().message();
+  EXPECT_EQ(whole->size, 100000);
+  opts.max_bytes = 99999;
+  auto over = FetchToFile(sys::Context(), *f.fs, *f.http, f.srv.URL("/good"), f.dest, opts);
+  ASSERT_FALSE(over.ok());
+  EXPECT_TRUE(over.error().Is(sys::kErrBodyTooLarge)) << over.error().message();
+  EXPECT_EQ(over.error().message(), Sprintf("download: Get %q: the answer from 127.0.0.1:%d is larger than the limit "
+                                            "of 99999 bytes",
+                                            f.srv.URL("/good"), f.srv.port()));
+  EXPECT_EQ(f.Names(), std::vector<std::string>{"file.zip"});  // the earlier complete one
+}
+
+TEST(FetchToFile, PasswordInTheAddressIsSentButNeverInAnError) {
+  Fixture f;
+  f.srv.Stop();
+  testsupport::LoopbackServer srv;
+  srv.http().Get("/private", [](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Authorization") != "Basic Z2FtZXI6czNjcmV0") {
+      res.status = 401;
+      return;
+    }
+    res.set_content(std::string(5000, 'p'), "application/zip");
+  });
+  srv.Start();
+  const std::string base = "http://gamer:s3cret@127.0.0.1:" + std::to_string(srv.port());
+
+  auto ok = FetchToFile(sys::Context(), *f.fs, *f.http, base + "/private", f.dest);
+  ASSERT_TRUE(ok.ok()) << ok.error().message();
+  EXPECT_EQ(ok->size, 5000);
+
+  FileOptions capped;
+  capped.max_bytes = 10;
+  FileOptions rejecting;
+  rejecting.verify = [](const FetchedFile&) { return Error::New("checksum mismatch"); };
+  const struct {
+    std::string url;
+    const FileOptions& opts;
+  } cases[] = {{base + "/private", capped},
+               {base + "/private", rejecting},
+               {"http://gamer:s3cret@example.org/f.zip", FileOptions{}},
+               {"https://gamer:s3cret@bad host/f.zip", FileOptions{}},
+               {"http://gamer:s3cret@127.0.0.1:1/f.zip", FileOptions{}}};
+  for (const auto& c : cases) {
+    auto got = FetchToFile(sys::Context(), *f.fs, *f.http, c.url, f.dest, c.opts);
+    ASSERT_FALSE(got.ok()) << c.url;
+    EXPECT_EQ(got.error().message().find("s3cret"), std::string::npos) << got.error().message();
+    EXPECT_EQ(got.error().message().find("gamer"), std::string::npos) << got.error().message();
+  }
 }
 
 TEST(LooksLikeHTML, RecognisesPagesNotArchives) {
