@@ -509,10 +509,17 @@ TEST(Client, BodyCapRefusesByDeclaredLengthAndWhileCounting) {
 
 TEST(Client, UserAndPasswordInAnAddressAreUsedButNeverShown) {
   std::atomic<bool> release{false};
-  LoopbackServer srv;
-  srv.http().Get("/private", [](const httplib::Request& req, httplib::Response& res) {
+  const auto echo_auth = [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.get_header_value("Authorization"), "text/plain");
-  });
+  };
+  LoopbackServer other("127.0.0.2");
+  other.http().Get("/private", echo_auth);
+  other.Start();
+  LoopbackServer srv;
+  srv.http().Get("/private", echo_auth);
+  srv.http().Get("/hop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/private", 302); });
+  srv.http().Get(
+      "/away", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(other.URL("/private"), 302); });
   srv.http().Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
   srv.http().Get("/to-file",
                  [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd", 302); });
@@ -532,6 +539,14 @@ TEST(Client, UserAndPasswordInAnAddressAreUsedButNeverShown) {
   auto ok = c.Do(Get(with_password("/private")));
   ASSERT_TRUE(ok) << ok.error().message();
   EXPECT_EQ(ok->body, "Basic Z2FtZXI6czNjcmV0") << "the address's credentials are sent";
+  // ... on a redirect within the host too, but not to another host.
+  ok = c.Do(Get(with_password("/hop")));
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(ok->body, "Basic Z2FtZXI6czNjcmV0");
+  ok = c.Do(Get(with_password("/away")));
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(ok->body, "");
+  EXPECT_EQ(ok->url, other.URL("/private"));
 
   LoopbackServer closed;
   const std::string closed_url = "http://gamer:s3cret@127.0.0.1:" + std::to_string(closed.port()) + "/x";
