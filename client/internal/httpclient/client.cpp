@@ -118,6 +118,7 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
   }
   hop.received += static_cast<std::int64_t>(bytes);
   if (hop.req->progress) hop.req->progress(hop.received, hop.total);
+  hop.last_activity = Clock::now();  // time spent here writing is not the server's silence
   return bytes;
 }
 
