@@ -202,6 +202,15 @@ TEST(PK3LumpNames, UpperCasedStemsInArchiveOrder) {
   auto names = pk3LumpNames(*fs, dir.Join("m.pk3"));
   ASSERT_TRUE(names.ok()) << names.error().message();
   EXPECT_EQ(*names, (std::vector<std::string>{"MAP01", "DECORATE", "A.B", "NOEXT"}));
+
+  // A pk3 cut short loses its directory: an error naming the file.
+  const std::string whole = testsupport::ReadFileOrEmpty(dir.Join("m.pk3"));
+  for (std::size_t keep : {whole.size() - 30, whole.size() / 2, std::size_t{3}}) {
+    testsupport::WriteFileOrDie(dir.Join("cut.pk3"), whole.substr(0, keep));
+    auto cut = pk3LumpNames(*fs, dir.Join("cut.pk3"));
+    ASSERT_FALSE(cut.ok()) << keep;
+    EXPECT_EQ(cut.error().message().rfind("zip: " + dir.Join("cut.pk3") + ": ", 0), 0u) << cut.error().message();
+  }
 }
 
 }  // namespace
