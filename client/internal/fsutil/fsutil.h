@@ -20,6 +20,11 @@ Error WriteFileAtomic(sys::FS& fs, const std::string& path, std::string_view dat
 // write may lose it. Much cheaper than a durable write.
 Error ReplaceFile(sys::FS& fs, const std::string& path, std::string_view data, std::uint32_t perm);
 
+// Copies what is left to read of from into to, in blocks (never whole in
+// memory). Read and write errors are returned unchanged; neither file is
+// closed.
+Error CopyContents(sys::File& from, sys::File& to);
+
 // Whether path can be stat'ed.
 bool Exists(sys::FS& fs, const std::string& path);
 

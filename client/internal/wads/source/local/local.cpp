@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "client/internal/fsutil/fsutil.h"
 #include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
@@ -43,13 +44,7 @@ Error CopyAtomically(sys::FS& fs, const std::string& source, const std::string& 
     (void)fs.Remove(tmp_name);
     return err;
   };
-  std::string buf(1 << 20, '\0');
-  for (;;) {
-    auto n = (*in)->Read(buf.data(), buf.size());
-    if (!n) return fail(n.error(), true);
-    if (*n == 0) break;
-    if (Error err = out.Write(std::string_view(buf.data(), *n))) return fail(err, true);
-  }
+  if (Error err = fsutil::CopyContents(**in, out)) return fail(err, true);
   if (Error err = out.Close()) return fail(err, false);
   if (Error err = fs.Chmod(tmp_name, 0644)) return fail(err, false);
   if (Error err = fs.Rename(tmp_name, target)) return fail(err, false);
