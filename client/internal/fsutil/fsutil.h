@@ -25,6 +25,19 @@ Error ReplaceFile(sys::FS& fs, const std::string& path, std::string_view data, s
 // closed.
 Error CopyContents(sys::File& from, sys::File& to);
 
+// Closes a file opened for reading when it goes out of scope; a read-only
+// file has nothing to lose to a failed close.
+class ReadCloser {
+ public:
+  explicit ReadCloser(sys::File& f) : f_(f) {}
+  ~ReadCloser() { (void)f_.Close(); }
+  ReadCloser(const ReadCloser&) = delete;
+  ReadCloser& operator=(const ReadCloser&) = delete;
+
+ private:
+  sys::File& f_;
+};
+
 // Whether path can be stat'ed.
 bool Exists(sys::FS& fs, const std::string& path);
 

@@ -19,10 +19,7 @@ bool IsGatherable(const std::string& ext) {
 Error CopyFile(sys::FS& fs, const std::string& source, const std::string& target) {
   auto in = fs.Open(source);
   if (!in) return in.error();
-  struct Closer {
-    sys::File& f;
-    ~Closer() { (void)f.Close(); }  // read-only: nothing to lose
-  } closer{**in};
+  fsutil::ReadCloser closer(**in);
   if (Error err = fs.MkdirAll(sys::filepath::Dir(target), 0755)) return err;
   auto out = fs.Create(target, 0644);
   if (!out) return out.error();

@@ -31,10 +31,7 @@ std::string LastElement(std::string_view path) {
 Error CopyAtomically(sys::FS& fs, const std::string& source, const std::string& target) {
   auto in = fs.Open(source);
   if (!in) return in.error();
-  struct Closer {
-    sys::File& f;
-    ~Closer() { (void)f.Close(); }  // read-only: nothing to lose
-  } closer{**in};
+  fsutil::ReadCloser closer(**in);
   auto tmp = fs.CreateTemp(sys::filepath::Dir(target), sys::filepath::Base(target) + ".tmp-*");
   if (!tmp) return tmp.error();
   sys::File& out = **tmp;
