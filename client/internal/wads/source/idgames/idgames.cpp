@@ -11,7 +11,8 @@ namespace gorvik::wads::source::idgames {
 namespace internal {
 
 bool Stopped(const sys::Context& ctx, const Error& err) {
-  return ctx.Done() || err.Is(errs::kCanceled) || err.Is(errs::kDeadlineExceeded);
+  // A request's own time-out is a failure of that mirror, not a reason to stop.
+  return ctx.Done() || err.Is(errs::kCanceled);
 }
 
 bool SafeArchivePath(std::string_view path) {
