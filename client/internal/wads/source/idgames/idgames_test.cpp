@@ -6,6 +6,10 @@
 
 #include "client/internal/httpclient/client.h"
 #include "client/internal/upstream/url.h"
+#include "client/internal/wadfile/wadfile.h"
+#include "client/internal/wads/inspect/gather.h"
+#include "client/internal/wads/inspect/inspect.h"
+#include "client/internal/wads/name.h"
 #include "shared/base/format.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/fake_idgames.h"
@@ -266,6 +270,43 @@ TEST(Idgames, WithoutTheAPIOrAnIndexTheSearchFails) {
             "idgames search \"sun\": the API is unavailable and idgames index: all mirrors failed: " +
                 w.fake.Mirrors()[3] + "fullsort.gz: HTTP 404");
   EXPECT_TRUE(w.Cache().empty());
+}
+
+// What the play flow will do with a search result: fetch it, check its pin,
+// gather and inspect it.
+TEST(Idgames, FetchedZipGathersAndInspects) {
+  World w;
+  const std::string wad = *wadfile::Encode("PWAD", {{"MAP01", "x"}, {"DECORATE", "actor"}});
+  const std::string zip = testsupport::ArchiveBuilder(testsupport::ArchiveBuilder::Format::kZip)
+                              .File("Sky Forge/skyforge.wad", wad)
+                              .File("Sky Forge/skyforge.txt", "about")
+                              .File("Sky Forge/fix.deh", "Patch File for DeHackEd")
+                              .Build();
+  w.fake.Add({7, "levels/doom2/s-u/", "skyforge.zip", "Sky Forge", "me", "2024-02-02", zip, ""});
+  auto m = w.Resolve("skyforge");
+  ASSERT_EQ(m.size(), 1u);
+  auto got = w.src->Fetch(sys::Context(), m[0]);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  auto digest = inspect::HashAndCheckPin(*w.fs, got->archive_path, "");
+  ASSERT_TRUE(digest.ok());
+  EXPECT_EQ(NameOrDigest(m[0].hint, *digest), "skyforge");
+
+  stdfs::create_directories(w.dir.Join("tmp"));
+  inspect::Gatherer g{*w.fs, w.dir.Join("tmp")};
+  auto staging = g.UnpackArchive(got->archive_path);
+  ASSERT_TRUE(staging.ok()) << staging.error().message();
+  auto draft = inspect::Inspect(*w.fs, *staging);
+  ASSERT_TRUE(draft.ok()) << draft.error().message();
+  EXPECT_EQ(draft->files, (std::vector<std::string>{"fix.deh", "skyforge.wad"}));
+  EXPECT_EQ(draft->iwad, "DOOM2");
+  EXPECT_EQ(draft->engine, "");
+  ASSERT_EQ(draft->warnings.size(), 1u);
+  EXPECT_NE(draft->warnings[0].find("(DECORATE)"), std::string::npos);
+
+  // A pin that does not match removes the download before anything is unpacked.
+  auto bad = inspect::HashAndCheckPin(*w.fs, got->archive_path, std::string(64, 'f'));
+  EXPECT_FALSE(bad.ok());
+  EXPECT_FALSE(stdfs::exists(got->archive_path));
 }
 
 TEST(TextFile, TitleAndAuthorLines) {
