@@ -11,9 +11,11 @@ if [ -f "$build/CMakeCache.txt" ]; then
 else
   cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGORVIK_BENCHMARKS=ON >/dev/null
 fi
-cmake --build "$build" -j2 --target engines_dsda_parse_bench launcher_launch_bench >/dev/null
+cmake --build "$build" -j2 --target engines_dsda_parse_bench launcher_launch_bench wads_inspect_bench >/dev/null
 
 echo "== DSDA-Doom configuration diff"
 "$build/client/internal/engines/dsda/engines_dsda_parse_bench"
 echo "== launch overhead"
 "$build/client/internal/launcher/launcher_launch_bench"
+echo "== WAD inspection"
+"$build/client/internal/wads/inspect/wads_inspect_bench"

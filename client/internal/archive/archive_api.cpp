@@ -17,6 +17,7 @@ void Fill(platform::Binder& bind, ArchiveAPI& a) {
   GORVIK_BIND(archive_read_support_filter_xz);
   GORVIK_BIND(archive_read_support_format_tar);
   GORVIK_BIND(archive_read_support_format_zip_seekable);
+  GORVIK_BIND(archive_read_support_format_raw);
   GORVIK_BIND(archive_read_set_read_callback);
   GORVIK_BIND(archive_read_set_seek_callback);
   GORVIK_BIND(archive_read_set_callback_data);

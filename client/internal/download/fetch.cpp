@@ -51,6 +51,7 @@ Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPC
   httpclient::ProgressLine progress;
   sys::HTTPRequest req;
   req.url = std::string(url);
+  req.headers = opts.headers;
   req.ctx = ctx;
   req.max_body_bytes = opts.max_bytes;
   req.progress = progress.Callback();

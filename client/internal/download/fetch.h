@@ -34,6 +34,8 @@ struct FileOptions {
   // Runs on the complete temporary file before it is renamed into place;
   // an error it returns removes the file and is returned (wrapped in errctx).
   std::function<Error(const FetchedFile&)> verify;
+  // Sent with the request (a descriptive User-Agent, for instance).
+  sys::Headers headers;
 };
 
 // Carried by the error of an answer that was an HTML page (refuse_html).

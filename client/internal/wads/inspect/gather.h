@@ -1,0 +1,52 @@
+// Gathering a download into a staging directory: a WAD or patch is copied,
+// a zip is extracted (its inner folders kept, a single wrapping folder
+// dropped), a local directory contributes its loadable files. The first file
+// of a name wins. Gathering stops at the first failure; what was gathered
+// stays in the staging directory.
+#pragma once
+
+#include <string>
+
+#include "client/internal/sys/fs.h"
+#include "shared/base/result.h"
+
+namespace gorvik::inspect {
+
+// Where staging and scratch directories are made: temp_dir, or the system's
+// temporary directory when it is empty.
+struct Gatherer {
+  sys::FS& fs;
+  std::string temp_dir;
+
+  // Makes a fresh "gorvik-staged-*" directory and gathers archive into it.
+  // On failure the staging directory stays behind for inspection.
+  Result<std::string> UnpackArchive(const std::string& archive) const;
+
+  // Gathers source (a file or a directory) into staging. ".7z" and ".rar"
+  // fail with "unpack: <ext> archives are not supported" (the extension as
+  // written).
+  Error gatherInto(const std::string& staging, const std::string& source) const;
+
+  // Extracts a zip into a scratch "gorvik-unzip-*" directory (removed on
+  // every way out) and copies its tree into staging, existing files kept.
+  Error gatherZip(const std::string& staging, const std::string& zip) const;
+};
+
+// Whether the file starts like a zip archive ("PK" and 03 04, 05 06 or
+// 07 08); false when it cannot be read or is shorter than four bytes.
+bool looksLikeZip(sys::FS& fs, const std::string& path);
+
+// The SHA-256 of the file as 64 lower-case hexadecimal digits; an empty path
+// gives the empty text.
+Result<std::string> hashFile(sys::FS& fs, const std::string& path);
+
+// hashFile of a freshly fetched archive, checked against pin (a known
+// digest, any letter case; empty: nothing to check). A mismatch removes the
+// file, so a tampered download is never unpacked or reused, and fails with
+// "sha256 mismatch for <path>: got <digest>, want <pin>".
+Result<std::string> HashAndCheckPin(sys::FS& fs, const std::string& path, const std::string& pin);
+
+// The system's temporary directory.
+std::string SystemTempDir();
+
+}  // namespace gorvik::inspect

@@ -1,0 +1,209 @@
+#include "client/internal/wads/inspect/gather.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "client/internal/wads/inspect/inspect.h"
+#include "shared/digest/digest.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/tempdir.h"
+
+namespace gorvik::inspect {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testsupport::ArchiveBuilder;
+using Format = ArchiveBuilder::Format;
+
+// Inputs under in/, staging and scratch directories under tmp/; whatever a
+// gather does must stay inside a "gorvik-staged-*" directory of tmp/.
+struct World {
+  testsupport::TempDir dir;
+  std::unique_ptr<sys::FS> fs = sys::NewOSFS();
+  Gatherer g{*fs, dir.Join("tmp")};
+  World() { stdfs::create_directories(dir.Join("tmp")); }
+  std::string In(const std::string& name, const std::string& data) {
+    testsupport::WriteFileOrDie(dir.Join("in/" + name), data);
+    return dir.Join("in/" + name);
+  }
+  std::string Zip(const std::string& name, ArchiveBuilder b) {
+    stdfs::create_directories(dir.Join("in"));
+    b.WriteTo(dir.Join("in/" + name));
+    return dir.Join("in/" + name);
+  }
+  // Paths below staging, relative and sorted.
+  std::vector<std::string> Tree(const std::string& staging) {
+    std::vector<std::string> out;
+    for (const auto& e : stdfs::recursive_directory_iterator(staging)) {
+      out.push_back(stdfs::relative(e.path(), staging).string() + (e.is_directory() ? "/" : ""));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // Nothing beside the staging directories in tmp/, nothing new in the test
+  // directory besides in/ and tmp/.
+  void ExpectContained() {
+    for (const auto& e : stdfs::directory_iterator(dir.Join("tmp"))) {
+      EXPECT_EQ(e.path().filename().string().rfind("gorvik-staged-", 0), 0u) << e.path();
+    }
+    for (const auto& e : stdfs::directory_iterator(dir.path())) {
+      const std::string n = e.path().filename().string();
+      EXPECT_TRUE(n == "in" || n == "tmp") << e.path();
+    }
+  }
+};
+
+TEST(Gather, ZipWithOneWrappingFolderStagesItsFilesAtTheTop) {
+  World w;
+  const std::string zip =
+      w.Zip("pack.zip", std::move(ArchiveBuilder(Format::kZip).File("Pack/map.wad", "W").File("Pack/fix.deh", "D")));
+  auto staging = w.g.UnpackArchive(zip);
+  ASSERT_TRUE(staging.ok()) << staging.error().message();
+  EXPECT_EQ(stdfs::path(*staging).parent_path(), stdfs::path(w.dir.Join("tmp")));
+  EXPECT_EQ(w.Tree(*staging), (std::vector<std::string>{"fix.deh", "map.wad"}));
+  w.ExpectContained();
+}
+
+TEST(Gather, ZipWithTwoFoldersKeepsThemAndNestedArchivesStayFiles) {
+  World w;
+  const std::string zip = w.Zip("two.zip", std::move(ArchiveBuilder(Format::kZip)
+                                                         .File("a/one.wad", "1")
+                                                         .File("b/inner.zip", "PK\x03\x04 nested")
+                                                         .File("top.txt", "t")));
+  auto staging = w.g.UnpackArchive(zip);
+  ASSERT_TRUE(staging.ok()) << staging.error().message();
+  EXPECT_EQ(w.Tree(*staging), (std::vector<std::string>{"a/", "a/one.wad", "b/", "b/inner.zip", "top.txt"}));
+  EXPECT_EQ(Inspect(*w.fs, *staging).error().message(), "inspect: no loadable files in " + *staging);
+}
+
+TEST(Gather, FirstFileOfANameWinsAcrossInputs) {
+  World w;
+  const std::string first = w.Zip("first.zip", std::move(ArchiveBuilder(Format::kZip).File("readme.wad", "first")));
+  const std::string second = w.In("readme.wad", "second");
+  const std::string third = w.Zip("third.zip", std::move(ArchiveBuilder(Format::kZip).File("readme.wad", "third")));
+  auto staging = w.g.UnpackArchive(first);
+  ASSERT_TRUE(staging.ok());
+  ASSERT_FALSE(w.g.gatherInto(*staging, second));
+  ASSERT_FALSE(w.g.gatherInto(*staging, third));
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(*staging + "/readme.wad"), "first");
+}
+
+TEST(Gather, DecidesByExtensionAndContent) {
+  World w;
+  const std::string zip_bytes = ArchiveBuilder(Format::kZip).File("x.wad", "X").Build();
+  const struct {
+    const char* name;
+    std::string data;
+    std::vector<std::string> tree;
+    const char* err;
+  } cases[] = {
+      {"game.rar", "Rar!", {}, "unpack: .rar archives are not supported"},
+      {"x.RAR", "Rar!", {}, "unpack: .RAR archives are not supported"},
+      {"y.7z", "7z", {}, "unpack: .7z archives are not supported"},
+      {"download", zip_bytes, {"x.wad"}, ""},              // no extension, zip content: extracted
+      {"download.bin", "PWAD....", {"download.bin"}, ""},  // anything else is copied as it is
+      {"MAP.WAD", "PWAD", {"MAP.WAD"}, ""},
+      {"mod.pk3", zip_bytes, {"mod.pk3"}, ""},  // containers are loaded whole, not extracted
+  };
+  for (const auto& tc : cases) {
+    World w2;
+    auto staging = w2.g.UnpackArchive(w2.In(tc.name, tc.data));
+    if (*tc.err) {
+      ASSERT_FALSE(staging.ok()) << tc.name;
+      EXPECT_EQ(staging.error().message(), tc.err);
+      continue;
+    }
+    ASSERT_TRUE(staging.ok()) << tc.name << ": " << staging.error().message();
+    EXPECT_EQ(w2.Tree(*staging), tc.tree) << tc.name;
+    w2.ExpectContained();
+  }
+}
+
+TEST(Gather, LocalDirectoryGivesItsGatherableTopLevelFiles) {
+  World w;
+  w.In("b.wad", "B");
+  w.In("a.deh", "A");
+  w.In("notes.txt", "N");
+  w.In("sub/deep.wad", "D");
+  w.Zip("c.zip", std::move(ArchiveBuilder(Format::kZip).File("c/inner.wad", "C")));
+  auto staging = w.g.UnpackArchive(w.dir.Join("in"));
+  ASSERT_TRUE(staging.ok()) << staging.error().message();
+  EXPECT_EQ(w.Tree(*staging), (std::vector<std::string>{"a.deh", "b.wad", "inner.wad"}));
+}
+
+TEST(Gather, HostileArchivesWriteNothingOutside) {
+  const struct {
+    const char* name;
+    ArchiveBuilder zip;
+    const char* err;  // "" when the gather succeeds
+    std::vector<std::string> tree;
+  } cases[] = {
+      {"parent escape",
+       std::move(ArchiveBuilder(Format::kZip).File("ok.wad", "1").File("../../evil.wad", "x")),
+       "zip: refusing path outside destination: ../../evil.wad",
+       {}},
+      {"deep escape",
+       std::move(ArchiveBuilder(Format::kZip).File("a/../../../../evil.sh", "x")),
+       "zip: refusing path outside destination: a/../../../../evil.sh",
+       {}},
+      {"absolute name lands inside",
+       std::move(ArchiveBuilder(Format::kZip).File("/tmp/abs.wad", "1")),
+       "",
+       {"abs.wad"}},
+      {"inner dots stay inside", std::move(ArchiveBuilder(Format::kZip).File("sub/../ok.wad", "1")), "", {"ok.wad"}},
+      {"link becomes a file",
+       std::move(ArchiveBuilder(Format::kZip).File("m.wad", "1").Symlink("escape.wad", "../../../../etc/passwd")),
+       "",
+       {"escape.wad", "m.wad"}},
+  };
+  for (const auto& tc : cases) {
+    World w;
+    tc.zip.WriteTo(w.dir.Join("in.zip"));
+    stdfs::create_directories(w.dir.Join("in"));
+    stdfs::rename(w.dir.Join("in.zip"), w.dir.Join("in/x.zip"));
+    auto staging = w.g.UnpackArchive(w.dir.Join("in/x.zip"));
+    if (*tc.err) {
+      ASSERT_FALSE(staging.ok()) << tc.name;
+      EXPECT_EQ(staging.error().message(), tc.err) << tc.name;
+    } else {
+      ASSERT_TRUE(staging.ok()) << tc.name << ": " << staging.error().message();
+      EXPECT_EQ(w.Tree(*staging), tc.tree) << tc.name;
+      EXPECT_FALSE(stdfs::is_symlink(*staging + "/escape.wad"));
+    }
+    w.ExpectContained();
+  }
+  // A corrupt zip is an error, and its scratch directory is gone too.
+  World w;
+  auto staging = w.g.UnpackArchive(w.In("broken.zip", "PK\x03\x04 and then nothing"));
+  EXPECT_FALSE(staging.ok());
+  w.ExpectContained();
+}
+
+TEST(Gather, LooksLikeZipAndHashes) {
+  World w;
+  EXPECT_TRUE(looksLikeZip(*w.fs, w.In("a", std::string("PK\x05\x06", 4))));
+  EXPECT_TRUE(looksLikeZip(*w.fs, w.In("b", std::string("PK\x07\x08rest", 8))));
+  EXPECT_FALSE(looksLikeZip(*w.fs, w.In("c", "PK\x03")));
+  EXPECT_FALSE(looksLikeZip(*w.fs, w.In("d", "PK\x01\x02")));
+  EXPECT_FALSE(looksLikeZip(*w.fs, w.dir.Join("missing")));
+
+  EXPECT_EQ(*hashFile(*w.fs, ""), "");
+  const std::string file = w.In("x.zip", "contents");
+  EXPECT_EQ(*hashFile(*w.fs, file), digest::Sha256Hex("contents"));
+  EXPECT_FALSE(hashFile(*w.fs, w.dir.Join("missing")).ok());
+
+  const std::string pin = digest::Sha256Hex("contents");
+  auto upper = HashAndCheckPin(*w.fs, file, "");
+  EXPECT_EQ(*upper, pin);
+  std::string shouting = pin;
+  for (char& c : shouting) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(HashAndCheckPin(*w.fs, file, shouting).ok());
+  auto bad = HashAndCheckPin(*w.fs, file, std::string(64, '0'));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message(), "sha256 mismatch for " + file + ": got " + pin + ", want " + std::string(64, '0'));
+  EXPECT_FALSE(stdfs::exists(file)) << "a download that fails its pin is removed";
+}
+
+}  // namespace
+}  // namespace gorvik::inspect

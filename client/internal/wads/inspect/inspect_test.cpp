@@ -1,0 +1,217 @@
+#include "client/internal/wads/inspect/inspect.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "client/internal/wadfile/wadfile.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/tempdir.h"
+
+namespace gorvik::inspect {
+namespace {
+
+using testsupport::ArchiveBuilder;
+
+std::string WAD(std::vector<std::string> lumps, std::string_view magic = "PWAD") {
+  std::vector<wadfile::Lump> ls;
+  for (auto& l : lumps) ls.push_back({l, "data"});
+  return *wadfile::Encode(magic, ls);
+}
+
+std::string Header(std::int32_t count, std::int32_t offset, std::string_view magic = "PWAD") {
+  std::string h(magic);
+  for (std::int32_t v : {count, offset}) {
+    for (int i = 0; i < 4; ++i) h += static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
+  }
+  return h;
+}
+
+std::string Zip(std::vector<std::pair<std::string, std::string>> files) {
+  ArchiveBuilder b(ArchiveBuilder::Format::kZip);
+  for (auto& [n, d] : files) b.File(n, d);
+  return b.Build();
+}
+
+bool Has(const std::vector<std::string>& v, std::string_view s) {
+  for (const auto& x : v) {
+    if (x.find(s) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(Inspect, InfersLoadOrderEngineAndIWAD) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> want_files;
+    const char* engine;
+    const char* iwad;
+    std::vector<std::string> reasons;   // each must appear
+    std::vector<std::string> warnings;  // exactly these (substrings, in order)
+  } cases[] = {
+      {"wad and patch",
+       {{"map.wad", WAD({"MAP01", "THINGS"})}, {"fix.deh", "Patch File"}},
+       {"fix.deh", "map.wad"},
+       "",
+       "DOOM2",
+       {"load order: .wad/.deh first, then .pk3/.pk7 containers (container defs load last and win)",
+        "iwad=DOOM2: found MAP01-style map lumps"},
+       {}},
+      {"byte order, containers last",
+       {{"a.pk3", Zip({{"maps/e1m1.wad", "x"}})}, {"b.wad", WAD({"E1M1"})}, {"C.deh", ""}, {"sub.wad/x", ""}},
+       {"C.deh", "b.wad", "a.pk3"},
+       "gzdoom",
+       "DOOM",
+       {"engine=gzdoom: a.pk3 is a ZDoom-family container; DSDA can't load .pk3/.pk7",
+        "iwad=DOOM: found E1M*/E2M*-style map lumps"},
+       {}},
+      {"both kinds of maps",
+       {{"x.wad", WAD({"MAP01", "E1M1"})}},
+       {"x.wad"},
+       "",
+       "",
+       {},
+       {"WAD contains both DOOM and DOOM2 map names; iwad left blank — please edit"}},
+      {"lone pk3 without maps",
+       {{"mod.pk3", Zip({{"decorate.txt", "actor"}, {"sprites/", ""}})}},
+       {"mod.pk3"},
+       "gzdoom",
+       "DOOM2",
+       {"engine=gzdoom: mod.pk3 is a ZDoom-family container; DSDA can't load .pk3/.pk7"},
+       {"could not detect the IWAD from the pk3/pk7 contents; defaulting to DOOM2 — override via `gorvik wad edit` "
+        "(or --iwad) if this mod targets Doom 1 or something else"}},
+      {"enhancement lumps",
+       {{"e.wad", WAD({"DECORATE", "MAP01", "GLDEFS", "DECORATE"})}},
+       {"e.wad"},
+       "",
+       "DOOM2",
+       {},
+       {"GZDoom-specific lumps detected (DECORATE, GLDEFS); the .wad is still MBF/DSDA-runnable so engine defaults "
+        "accordingly — switch to gzdoom via `gorvik wad edit` if you want the enhancements"}},
+      {"hexen-format maps",
+       {{"h.wad", WAD({"MAP01", "BEHAVIOR", "ZSCRIPT"})}},
+       {"h.wad"},
+       "gzdoom",
+       "DOOM2",
+       {"engine=gzdoom: h.wad contains a BEHAVIOR lump (Hexen-format compiled ACS); DSDA can't run those maps"},
+       {}},
+      {"patches only",
+       {{"only.deh", "x"}, {"readme.txt", "x"}},
+       {"only.deh"},
+       "",
+       "",
+       {},
+       {"archive contains no .wad/.pk3 — only patches; double-check this is what you want"}},
+      {"broken members become warnings",
+       {{"a.wad", "JUNKJUNKJUNKJUNK"},
+        {"b.wad", Header(0, 12)},
+        {"c.wad", Header(3, 4)},
+        {"d.wad", Header(0x7FFFFFFF, 12)},
+        {"e.wad", "PW"},
+        {"f.pk3", "not a zip at all"},
+        {"g.wad", WAD({"MAP32"})}},
+       {"a.wad", "b.wad", "c.wad", "d.wad", "e.wad", "g.wad", "f.pk3"},
+       "gzdoom",
+       "DOOM2",
+       {"iwad=DOOM2: found MAP01-style map lumps"},
+       {"a.wad: wadheader: not a WAD (bad magic)", "b.wad: wadheader: implausible header (numLumps=0, infoTableOfs=12)",
+        "c.wad: wadheader: implausible header (numLumps=3, infoTableOfs=4)",
+        "d.wad: wadheader: directory beyond end of file (numLumps=2147483647, infoTableOfs=12, size=12)",
+        "e.wad: wadheader: read magic: unexpected EOF", "f.pk3: "}},
+  };
+  for (const auto& tc : cases) {
+    testsupport::TempDir dir;
+    for (const auto& [n, d] : tc.files) testsupport::WriteFileOrDie(dir.Join(n), d);
+    auto fs = sys::NewOSFS();
+    auto d = Inspect(*fs, dir.path());
+    ASSERT_TRUE(d.ok()) << tc.name << ": " << d.error().message();
+    EXPECT_EQ(d->files, tc.want_files) << tc.name;
+    EXPECT_EQ(d->engine, tc.engine) << tc.name;
+    EXPECT_EQ(d->iwad, tc.iwad) << tc.name;
+    for (const auto& r : tc.reasons) EXPECT_TRUE(Has(d->reasons, r)) << tc.name << ": missing reason " << r;
+    ASSERT_EQ(d->warnings.size(), tc.warnings.size()) << tc.name << ": " << ::testing::PrintToString(d->warnings);
+    for (std::size_t i = 0; i < tc.warnings.size(); ++i) {
+      EXPECT_EQ(d->warnings[i].rfind(tc.warnings[i], 0), 0u) << tc.name << ": " << d->warnings[i];
+    }
+  }
+}
+
+TEST(Inspect, FailsOnlyWithoutLoadableFiles) {
+  testsupport::TempDir dir;
+  testsupport::WriteFileOrDie(dir.Join("inner/map.wad"), WAD({"MAP01"}));
+  testsupport::WriteFileOrDie(dir.Join("readme.txt"), "hi");
+  auto fs = sys::NewOSFS();
+  EXPECT_EQ(Inspect(*fs, dir.path()).error().message(), "inspect: no loadable files in " + dir.path());
+  auto missing = Inspect(*fs, dir.Join("none"));
+  EXPECT_EQ(missing.error().message().rfind("inspect: read " + dir.Join("none") + ": ", 0), 0u);
+}
+
+TEST(Inspect, FreedoomIWADs) {
+  const std::pair<const char*, const char*> cases[] = {{"/usr/share/games/doom/freedoom1.wad", "DOOM"},
+                                                       {"/usr/share/games/doom/freedoom2.wad", "DOOM2"}};
+  for (const auto& [path, iwad] : cases) {
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " missing (freedoom package)";
+    testsupport::TempDir dir;
+    std::filesystem::copy_file(path, dir.Join("game.wad"));
+    auto fs = sys::NewOSFS();
+    auto d = Inspect(*fs, dir.path());
+    ASSERT_TRUE(d.ok()) << d.error().message();
+    EXPECT_EQ(d->iwad, iwad) << path;
+    EXPECT_EQ(d->engine, "") << path;
+    EXPECT_TRUE(d->warnings.empty()) << ::testing::PrintToString(d->warnings);
+  }
+}
+
+TEST(ReadLumpNames, ReadsNamesAsStored) {
+  testsupport::TempDir dir;
+  const std::string bytes = WAD({"MAP01", "LONGNAME", "lower", "E1M1"}, "IWAD");
+  testsupport::WriteFileOrDie(dir.Join("x.wad"), bytes);
+  auto fs = sys::NewOSFS();
+  auto f = fs->Open(dir.Join("x.wad"));
+  ASSERT_TRUE(f.ok());
+  auto names = ReadLumpNames(**f, static_cast<std::int64_t>(bytes.size()));
+  ASSERT_TRUE(names.ok()) << names.error().message();
+  EXPECT_EQ(*names, (std::vector<std::string>{"MAP01", "LONGNAME", "lower", "E1M1"}));
+
+  // A header whose directory ends past the file (also when offset + 16 x count
+  // overflows 32 bits) reads nothing for the claimed entries.
+  for (auto [count, offset] : {std::pair{5, 12}, std::pair{0x7FFFFFFF, 0x7FFFFFF0}, std::pair{1, 0x7FFFFFFF}}) {
+    testsupport::WriteFileOrDie(dir.Join("lie.wad"), Header(count, offset) + std::string(64, '\0'));
+    auto g = fs->Open(dir.Join("lie.wad"));
+    auto r = ReadLumpNames(**g, 76);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message().rfind("wadheader: directory beyond end of file", 0), 0u) << r.error().message();
+  }
+  // Negative fields are implausible, not huge.
+  testsupport::WriteFileOrDie(dir.Join("neg.wad"), Header(-1, 12));
+  auto g = fs->Open(dir.Join("neg.wad"));
+  EXPECT_EQ(ReadLumpNames(**g, 12).error().message(), "wadheader: implausible header (numLumps=-1, infoTableOfs=12)");
+}
+
+TEST(PK3LumpNames, UpperCasedStemsInArchiveOrder) {
+  testsupport::TempDir dir;
+  ArchiveBuilder(ArchiveBuilder::Format::kZip)
+      .Dir("maps/")
+      .File("maps/map01.wad", "x")
+      .File("Decorate.txt", "x")
+      .File("sprites/a.b.png", "x")
+      .File("noext", "x")
+      .WriteTo(dir.Join("m.pk3"));
+  auto fs = sys::NewOSFS();
+  auto names = pk3LumpNames(*fs, dir.Join("m.pk3"));
+  ASSERT_TRUE(names.ok()) << names.error().message();
+  EXPECT_EQ(*names, (std::vector<std::string>{"MAP01", "DECORATE", "A.B", "NOEXT"}));
+
+  // A pk3 cut short loses its directory: an error naming the file.
+  const std::string whole = testsupport::ReadFileOrEmpty(dir.Join("m.pk3"));
+  for (std::size_t keep : {whole.size() - 30, whole.size() / 2, std::size_t{3}}) {
+    testsupport::WriteFileOrDie(dir.Join("cut.pk3"), whole.substr(0, keep));
+    auto cut = pk3LumpNames(*fs, dir.Join("cut.pk3"));
+    ASSERT_FALSE(cut.ok()) << keep;
+    EXPECT_EQ(cut.error().message().rfind("zip: " + dir.Join("cut.pk3") + ": ", 0), 0u) << cut.error().message();
+  }
+}
+
+}  // namespace
+}  // namespace gorvik::inspect

@@ -1,0 +1,145 @@
+#include "client/internal/wads/metadata.h"
+
+#include "client/internal/fsutil/fsutil.h"
+#include "client/internal/profiles/file.h"
+#include "client/internal/profiles/resolve.h"
+#include "client/internal/sys/filepath.h"
+#include "shared/base/format.h"
+
+namespace gorvik::wads {
+namespace {
+
+// The sub-table of t named key, or nullptr when absent.
+Result<const toml::table*> SubTable(const toml::table& t, std::string_view key) {
+  const toml::node* n = t.get(key);
+  if (!n) return static_cast<const toml::table*>(nullptr);
+  if (!n->is_table()) return Errorf("key %q: expected a table", key);
+  return n->as_table();
+}
+
+Error DecodeSource(const toml::table& t, Source* out) {
+  Error err = tomlx::GetString(t, "kind", &out->kind);
+  if (!err) err = tomlx::GetString(t, "url", &out->url);
+  if (!err) err = tomlx::GetString(t, "sha256", &out->sha256);
+  return err;
+}
+
+// Runs decode on the sub-table key when present, naming the table in errors.
+template <class Fn>
+Error InTable(const toml::table& t, std::string_view key, Fn&& decode) {
+  auto sub = SubTable(t, key);
+  if (!sub.ok()) return sub.error();
+  if (!*sub) return Error();
+  if (Error err = decode(**sub)) return Errorf("[%s] %w", key, err);
+  return Error();
+}
+
+void StringIfSet(tomlx::Writer& w, std::string_view key, const std::string& v) {
+  if (!v.empty()) w.String(key, v);
+}
+
+}  // namespace
+
+Error DecodeLaunch(const toml::table& t, LaunchSpec* out) {
+  Error err = tomlx::GetString(t, "engine", &out->engine);
+  if (!err) err = tomlx::GetString(t, "engine_version", &out->engine_version);
+  if (!err) err = tomlx::GetString(t, "iwad", &out->iwad);
+  if (!err) err = tomlx::GetInt(t, "complevel", &out->complevel);
+  if (!err) err = tomlx::GetStrings(t, "extra_args", &out->extra_args);
+  if (!err) err = tomlx::GetString(t, "statusbar", &out->statusbar);
+  return err;
+}
+
+void WriteLaunch(tomlx::Writer& w, const LaunchSpec& l) {
+  w.String("engine", l.engine);
+  StringIfSet(w, "engine_version", l.engine_version);
+  w.String("iwad", l.iwad);
+  if (l.complevel) w.Int("complevel", *l.complevel);
+  if (!l.extra_args.empty()) w.Strings("extra_args", l.extra_args);
+  StringIfSet(w, "statusbar", l.statusbar);
+}
+
+Result<Metadata> Decode(const toml::table& t) {
+  Metadata m;
+  Error err = tomlx::GetInt(t, "schema_version", &m.schema_version);
+  if (!err) err = tomlx::GetString(t, "name", &m.name);
+  if (!err) err = tomlx::GetString(t, "title", &m.title);
+  if (!err) err = tomlx::GetStrings(t, "authors", &m.authors);
+  if (!err) err = tomlx::GetString(t, "author", &m.author);
+  if (!err) err = tomlx::GetString(t, "year", &m.year);
+  if (!err) err = tomlx::GetString(t, "description", &m.description);
+  if (!err) err = tomlx::GetStrings(t, "files", &m.files);
+  if (!err) err = tomlx::GetString(t, "warp", &m.warp);
+  if (!err) err = InTable(t, "source", [&](const toml::table& s) { return DecodeSource(s, &m.source); });
+  if (!err) err = InTable(t, "launch", [&](const toml::table& s) { return DecodeLaunch(s, &m.launch); });
+  if (!err) {
+    err = InTable(t, "gameplay", [&](const toml::table& s) {
+      m.gameplay.emplace();
+      return profiles::DecodeGameplay(s, &*m.gameplay);
+    });
+  }
+  if (!err) err = profiles::DecodeEngineOverrides(t, &m.engine_overrides);
+  if (err) return err;
+  return m;
+}
+
+std::string Encode(const Metadata& m) {
+  tomlx::Writer w;
+  w.Int("schema_version", m.schema_version);
+  w.String("name", m.name);
+  StringIfSet(w, "title", m.title);
+  if (!m.authors.empty()) w.Strings("authors", m.authors);
+  StringIfSet(w, "author", m.author);
+  StringIfSet(w, "year", m.year);
+  if (!m.description.empty()) w.Text("description", m.description);
+  w.Strings("files", m.files);
+  StringIfSet(w, "warp", m.warp);
+  w.Table({"source"});
+  w.String("kind", m.source.kind);
+  StringIfSet(w, "url", m.source.url);
+  StringIfSet(w, "sha256", m.source.sha256);
+  w.Table({"launch"});
+  WriteLaunch(w, m.launch);
+  if (m.gameplay) {
+    w.Table({"gameplay"});
+    profiles::WriteGameplay(w, *m.gameplay);
+  }
+  profiles::WriteEngineOverrides(w, m.engine_overrides, {});
+  return w.str();
+}
+
+Result<Metadata> Load(sys::FS& fs, const std::string& path) {
+  auto text = fs.ReadFile(path);
+  if (!text.ok()) return Errorf("wads.Load %s: %w", path, text.error());
+  auto doc = tomlx::Parse(*text);
+  if (!doc.ok()) return Errorf("wads.Load %s: %w", path, doc.error());
+  // A newer file is refused before its contents are read, since its keys may
+  // mean something else.
+  if (const toml::node* v = doc->get("schema_version"); v && v->is_integer()) {
+    if (const long long found = v->as_integer()->get(); found > kSchemaVersion) {
+      return Errorf("wads.Load %s: schema_version %d is newer than supported %d", path, found, kSchemaVersion);
+    }
+  }
+  auto m = Decode(*doc);
+  if (!m.ok()) return Errorf("wads.Load %s: %w", path, m.error());
+  if (m->schema_version == 0) m->schema_version = 1;
+  return m;
+}
+
+Error Save(sys::FS& fs, const std::string& path, const Metadata& m) {
+  if (Error err = fs.MkdirAll(sys::filepath::Dir(path), 0755)) return err;
+  return fsutil::WriteFileAtomic(fs, path, Encode(m), 0644);
+}
+
+profiles::Profile ApplyOverrides(const Metadata& m, const profiles::Profile& p) {
+  profiles::Profile out = p;
+  if (m.gameplay) out.gameplay = profiles::MergeGameplay(p.gameplay, *m.gameplay);
+  if (!m.engine_overrides.empty()) {
+    std::map<std::string, profiles::EngineOverride> blocks = p.engine_overrides;
+    for (const auto& [id, block] : m.engine_overrides) blocks[id] = block;
+    out.engine_overrides = std::move(blocks);
+  }
+  return out;
+}
+
+}  // namespace gorvik::wads

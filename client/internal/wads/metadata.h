@@ -1,0 +1,82 @@
+// The catalog record of one add-on WAD and its file form: one TOML file per
+// cataloged WAD under <Config>/wads, its payload under <Data>/wads/<name>.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <toml++/toml.h>
+
+#include "client/internal/profiles/profile.h"
+#include "client/internal/sys/fs.h"
+#include "shared/base/result.h"
+#include "shared/tomlx/tomlx.h"
+
+namespace gorvik::wads {
+
+// The newest "schema_version" this program reads and writes.
+inline constexpr long long kSchemaVersion = 1;
+
+// Where the WAD came from.
+struct Source {
+  std::string kind;    // "local", "http" or "idgames"
+  std::string url;     // local path, address, or the mirror address used
+  std::string sha256;  // of the fetched archive or file; empty for a directory
+  bool operator==(const Source&) const = default;
+};
+
+// How to launch it.
+struct LaunchSpec {
+  std::string engine;          // engine id
+  std::string engine_version;  // empty: the engine's current version
+  std::string iwad;            // IWAD name as registered; may be empty
+  std::optional<long long> complevel;
+  std::vector<std::string> extra_args;
+  std::string statusbar;
+  bool operator==(const LaunchSpec&) const = default;
+};
+
+struct Metadata {
+  long long schema_version = 0;
+  std::string name;
+  std::string title;
+  std::vector<std::string> authors;  // kept as read
+  std::string author;
+  std::string year;
+  std::string description;  // kept as read
+  Source source;
+  LaunchSpec launch;
+  std::vector<std::string> files;  // relative to the data directory, load order
+  std::string warp;
+  std::optional<profiles::Gameplay> gameplay;
+  std::map<std::string, profiles::EngineOverride> engine_overrides;  // engine id -> block
+  bool operator==(const Metadata&) const = default;
+};
+
+// Reads a metadata file. A file without "schema_version" reads as version 1.
+// Errors: "wads.Load <path>: <cause>" and "wads.Load <path>: schema_version N
+// is newer than supported 1".
+Result<Metadata> Load(sys::FS& fs, const std::string& path);
+
+// Writes the record (0644), creating the directory (0755). The file is
+// replaced atomically and durably, so a crash or a full disk leaves the old
+// record whole. Errors are returned unchanged.
+Error Save(sys::FS& fs, const std::string& path, const Metadata& m);
+
+// The record as TOML text in file layout; Decode reads it back.
+std::string Encode(const Metadata& m);
+Result<Metadata> Decode(const toml::table& t);
+
+// The launch keys of a "[launch]"-style table (no table header); other
+// records (sessions) embed the same table.
+Error DecodeLaunch(const toml::table& t, LaunchSpec* out);
+void WriteLaunch(tomlx::Writer& w, const LaunchSpec& l);
+
+// The profile with the WAD's own gameplay settings laid over its gameplay
+// (what the WAD states wins) and the WAD's raw engine blocks replacing the
+// profile's block of the same engine whole. The profile is not changed.
+profiles::Profile ApplyOverrides(const Metadata& m, const profiles::Profile& p);
+
+}  // namespace gorvik::wads

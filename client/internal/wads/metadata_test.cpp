@@ -1,0 +1,194 @@
+#include "client/internal/wads/metadata.h"
+
+#include <gtest/gtest.h>
+
+#include "client/internal/sys/memfs.h"
+#include "client/internal/wads/name.h"
+
+namespace gorvik::wads {
+namespace {
+
+Metadata Full() {
+  Metadata m;
+  m.schema_version = 1;
+  m.name = "sky-forge";
+  m.title = "Sky \"Forge\"";
+  m.authors = {"a", "b"};
+  m.author = "a b";
+  m.year = "2019";
+  m.description = "line one\nline two";
+  m.source = {"idgames", "https://mirror/x/sky.zip", std::string(64, 'a')};
+  m.launch = {"dsda-doom", "0.29.0", "DOOM2", 21, {"-fast", "-skill 4"}, "minimal"};
+  m.files = {"sky.wad", "sky.deh"};
+  m.warp = "MAP07";
+  m.gameplay.emplace();
+  m.gameplay->autorun = false;
+  m.gameplay->crosshair = "2";
+  m.engine_overrides = {{"gzdoom", {"vid_maxfps=240\n"}}, {"dsda-doom", {"one"}}};
+  return m;
+}
+
+TEST(Metadata, SavesInFileLayoutAndReadsBack) {
+  sys::MemFS fs;
+  const Metadata m = Full();
+  ASSERT_FALSE(Save(fs, "/cfg/wads/sky-forge.toml", m));
+  EXPECT_EQ(fs.ModeOf("/cfg/wads/sky-forge.toml"), 0644u);
+  auto back = Load(fs, "/cfg/wads/sky-forge.toml");
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_EQ(*back, m) << Encode(m);
+
+  const std::string text = Encode(m);
+  std::size_t at = 0;
+  for (const char* key : {"schema_version =",
+                          "name =",
+                          "title =",
+                          "authors =",
+                          "author =",
+                          "year =",
+                          "description =",
+                          "files =",
+                          "warp =",
+                          "[source]",
+                          "kind =",
+                          "url =",
+                          "sha256 =",
+                          "[launch]",
+                          "engine =",
+                          "engine_version =",
+                          "iwad =",
+                          "complevel =",
+                          "extra_args =",
+                          "statusbar =",
+                          "[gameplay]",
+                          "crosshair =",
+                          "autorun =",
+                          "[engine_overrides.dsda-doom]",
+                          "[engine_overrides.gzdoom]"}) {
+    const std::size_t found = text.find(key, at);
+    ASSERT_NE(found, std::string::npos) << key << " missing or out of order:\n" << text;
+    at = found + 1;
+  }
+}
+
+TEST(Metadata, SparseRecordOmitsOptionalKeysButKeepsRequiredOnes) {
+  Metadata m;
+  m.schema_version = 1;
+  m.name = "tiny";
+  m.source.kind = "local";
+  m.launch.engine = "dsda-doom";
+  EXPECT_EQ(Encode(m),
+            "schema_version = 1\n"
+            "name = \"tiny\"\n"
+            "files = []\n"
+            "\n[source]\n"
+            "kind = \"local\"\n"
+            "\n[launch]\n"
+            "engine = \"dsda-doom\"\n"
+            "iwad = \"\"\n");
+}
+
+TEST(Metadata, LoadSchemaVersionsAndErrors) {
+  sys::MemFS fs;
+  ASSERT_FALSE(fs.MkdirAll("/w", 0755));
+  ASSERT_FALSE(fs.WriteFile("/w/old.toml", "name = \"old\"\nunknown = 3\n[launch]\nengine = \"gzdoom\"\n", 0644));
+  auto old = Load(fs, "/w/old.toml");
+  ASSERT_TRUE(old.ok()) << old.error().message();
+  EXPECT_EQ(old->schema_version, 1);
+  EXPECT_EQ(old->launch.engine, "gzdoom");
+  EXPECT_FALSE(old->gameplay.has_value());
+
+  ASSERT_FALSE(fs.WriteFile("/w/new.toml", "schema_version = 2\nfiles = 7\n", 0644));
+  EXPECT_EQ(Load(fs, "/w/new.toml").error().message(),
+            "wads.Load /w/new.toml: schema_version 2 is newer than supported 1");
+
+  ASSERT_FALSE(fs.WriteFile("/w/bad.toml", "[launch]\ncomplevel = \"x\"\n", 0644));
+  EXPECT_EQ(Load(fs, "/w/bad.toml").error().message(),
+            "wads.Load /w/bad.toml: [launch] key \"complevel\": expected an integer");
+  auto missing = Load(fs, "/w/none.toml");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(sys::IsNotExist(missing.error()));
+  EXPECT_EQ(missing.error().message().rfind("wads.Load /w/none.toml: ", 0), 0u);
+}
+
+TEST(Metadata, FailedSaveLeavesTheOldRecordWhole) {
+  sys::MemFS fs;
+  Metadata m = Full();
+  ASSERT_FALSE(Save(fs, "/cfg/wads/sky-forge.toml", m));
+  const std::string before = *fs.ReadFile("/cfg/wads/sky-forge.toml");
+  fs.FailOn("write", "", Error::New("no space left on device"));
+  m.title = "changed";
+  EXPECT_TRUE(Save(fs, "/cfg/wads/sky-forge.toml", m));
+  EXPECT_EQ(*fs.ReadFile("/cfg/wads/sky-forge.toml"), before);
+  EXPECT_EQ(fs.ReadDir("/cfg/wads")->size(), 1u);  // no temporary file left
+}
+
+TEST(ApplyOverrides, LaysWadSettingsOverTheProfile) {
+  profiles::Profile p;
+  p.gameplay.autorun = true;
+  p.gameplay.freelook = true;
+  p.gameplay.crosshair = "1";
+  p.engine_overrides = {{"gzdoom", {"a=1\nb=2"}}};
+  const profiles::Profile original = p;
+
+  Metadata only_autorun;
+  only_autorun.gameplay.emplace();
+  only_autorun.gameplay->autorun = false;
+  const profiles::Profile r1 = ApplyOverrides(only_autorun, p);
+  profiles::Profile want = p;
+  want.gameplay.autorun = false;
+  EXPECT_EQ(r1, want);
+
+  Metadata other_engine;
+  other_engine.engine_overrides = {{"dsda-doom", {"x"}}};
+  EXPECT_EQ(ApplyOverrides(other_engine, p).engine_overrides.size(), 2u);
+
+  Metadata same_engine;
+  same_engine.engine_overrides = {{"gzdoom", {"c=3"}}};
+  EXPECT_EQ(ApplyOverrides(same_engine, p).engine_overrides.at("gzdoom").raw, "c=3");  // replaced whole
+
+  EXPECT_EQ(ApplyOverrides(Metadata{}, p), p);
+  EXPECT_EQ(p, original);
+}
+
+TEST(CanonicalName, Examples) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"idgames://levels/doom2/a-c/av.zip", "av"},
+      {"C:\\Games\\Sky Forge 2.WAD", "sky-forge-2"},
+      {"Nightfall Keep - v1.2.pk3", "nightfall-keep"},
+      {"my  map!!.zip", "my-map"},
+      {"map.wad.zip", "map-wad"},
+      {"pack.tar.gz", "pack-tar-gz"},
+      {"---", ""},
+      {"", ""},
+      {"   ", ""},
+      {"/", ""},
+      {"x://", ""},
+      {"MAP.ZIP", "map"},
+      {"readme.txt", "readme-txt"},
+      {"a - b", "a"},
+      {" - b", "b"},
+      {"https://example.com/files/Sky%20Forge.pk7", "sky-20forge"},
+      {"dir/sub/", "sub"},
+      {"Ünïcödé map.wad", "n-c-d-map"},
+      {"  spaced.deh  ", "spaced"},
+      // Names Windows reserves for devices would make files that cannot be created there.
+      {"CON.wad", "con-wad"},
+      {"nul", "nul-wad"},
+      {"com1.zip", "com1-wad"},
+      {"LPT9", "lpt9-wad"},
+      {"com10", "com10"},
+      {"console", "console"},
+      {"ÄÖÜ.wad", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(CanonicalName(in), want) << in;
+}
+
+TEST(CanonicalName, FallsBackToTheArchiveDigest) {
+  const std::string digest = "0123ABCDef" + std::string(54, '0');
+  EXPECT_EQ(NameOrDigest("日本語.wad", digest), "wad-0123abcd");
+  EXPECT_EQ(NameOrDigest("Doom Map.wad", digest), "doom-map");
+  EXPECT_EQ(NameOrDigest("---", ""), "");
+}
+
+}  // namespace
+}  // namespace gorvik::wads

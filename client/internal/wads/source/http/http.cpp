@@ -1,0 +1,88 @@
+#include "client/internal/wads/source/http/http.h"
+
+#include "client/internal/download/fetch.h"
+#include "client/internal/sys/filepath.h"
+#include "client/internal/upstream/url.h"
+#include "shared/base/format.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::wads::source::http {
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The path with %XX escapes decoded; a malformed escape is kept as written.
+std::string PathUnescape(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// The last element of the decoded path, trailing slashes removed; "" when
+// the path is empty.
+std::string LastPathElement(const upstream::URL& u) {
+  std::string path = PathUnescape(u.path);
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string cleanURL(std::string_view input) {
+  std::string s(strs::TrimSpace(input));
+  if (HasScheme(s, "http://") || HasScheme(s, "https://")) s = strs::ReplaceAll(s, "\\", "");
+  return s;
+}
+
+std::string cachedName(std::string_view url) {
+  std::string base = "download.bin";
+  if (auto u = upstream::ParseURL(url); u.ok() && !u->path.empty()) {
+    const std::string last = LastPathElement(*u);
+    if (!last.empty()) base = last;
+  }
+  return CacheName(url, base);
+}
+
+Result<std::vector<Match>> HTTP::Resolve(const sys::Context&, std::string_view input) {
+  const std::string url = cleanURL(input);
+  if (!HasScheme(url, "http://") && !HasScheme(url, "https://")) return std::vector<Match>{};
+  auto u = upstream::ParseURL(url);
+  if (!u || !u->IsAbs()) return std::vector<Match>{};
+  std::string display = LastPathElement(*u);
+  if (display.empty()) display = ".";
+  Match m;
+  m.display_name = PrintableText(display);
+  m.hint = url;
+  m.id = url;
+  return std::vector<Match>{m};
+}
+
+Result<FetchResult> HTTP::Fetch(const sys::Context& ctx, const Match& m) {
+  const std::string name = cachedName(m.id);
+  if (Error err = upstream::CheckDownloadURL(m.id)) return Errorf("http.Fetch: %w", err);
+  if (Error err = confirm_.Confirm(ctx, m.id, name, 0)) return err;
+  if (Error err = fs_.MkdirAll(cache_dir_, 0755)) return err;
+  download::FileOptions opts;
+  opts.errctx = "http.Fetch";
+  opts.max_bytes = kMaxDownloadBytes;
+  opts.refuse_html = true;
+  opts.headers = {{"User-Agent", user_agent_}};
+  auto got = download::FetchToFile(ctx, fs_, client_, m.id, sys::filepath::Join(cache_dir_, name), opts);
+  if (!got) return got.error();
+  return FetchResult{got->path, m.id, "http"};
+}
+
+}  // namespace gorvik::wads::source::http

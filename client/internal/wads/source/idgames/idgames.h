@@ -1,0 +1,99 @@
+// The idgames source: lookups and searches through the archive's JSON API,
+// downloads from its mirrors, tried in order.
+//
+// When the API cannot be used (it answers with something other than JSON,
+// such as a bot-challenge page, or an error status), an idgames:// path is
+// fetched from the mirrors directly, and a search falls back to the
+// archive's own index ("fullsort.gz" at a mirror's base), kept in the cache
+// and refreshed at most once a day; titles and authors then come from the
+// text file beside each zip.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/internal/download/download.h"
+#include "client/internal/sys/clock.h"
+#include "client/internal/sys/http.h"
+#include "client/internal/wads/source/source.h"
+
+namespace gorvik::wads::source::idgames {
+
+struct Options {
+  std::string api;                    // the api.php endpoint
+  std::vector<std::string> mirrors;   // whole base addresses, each ending in "/"
+  std::string cache_dir;              // the downloads cache
+  std::string user_agent = "gorvik";  // "gorvik/<version>"
+};
+
+// The largest API answer read, and the largest download.
+inline constexpr std::int64_t kMaxAnswerBytes = std::int64_t{16} << 20;
+inline constexpr std::int64_t kMaxDownloadBytes = std::int64_t{8} << 30;
+// How long a fetched archive index is used before it is fetched again.
+inline constexpr std::chrono::hours kIndexMaxAge{24};
+// The cache file of the archive index.
+inline constexpr char kIndexFile[] = "idgames-fullsort.gz";
+
+// What the text file beside a zip says.
+struct TextInfo {
+  std::string title;
+  std::string author;
+};
+
+// The "Title:" and "Author:" lines of an idgames text file, read as UTF-8,
+// or as code page 437 when it is not valid UTF-8; control characters
+// removed.
+TextInfo ParseTextFile(std::string_view text);
+
+// The text as UTF-8: unchanged when it is valid UTF-8, else each byte read
+// as code page 437.
+std::string ToUTF8(std::string_view text);
+
+class Idgames : public Source {
+ public:
+  Idgames(sys::FS& fs, sys::HTTPClient& client, download::Confirmer& confirm, const sys::Clock& clock, Options opts)
+      : fs_(fs), client_(client), confirm_(confirm), clock_(clock), opts_(std::move(opts)) {}
+
+  // idgames://<path>: that file; other text: a search by title and file
+  // name (at most 100 matches). Addresses and existing paths: nothing.
+  Result<std::vector<Match>> Resolve(const sys::Context& ctx, std::string_view input) override;
+
+  // Downloads the match from the first mirror that serves it whole. A
+  // refused connection, an error status, a cut-off body or a web page moves
+  // on to the next mirror; a declined host, a failed prompt or cancellation
+  // stops at once with that error. Errors: "idgames.Fetch: malformed match
+  // ID %q", "idgames.Fetch: unsafe path %q", "idgames.Fetch: all mirrors
+  // failed: <the last mirror's error>".
+  Result<FetchResult> Fetch(const sys::Context& ctx, const Match& m) override;
+
+  // The title and author from the text file beside dir + filename, from
+  // the first mirror that has it; nullopt when none does.
+  std::optional<TextInfo> Describe(const sys::Context& ctx, std::string_view dir, std::string_view filename);
+
+ private:
+  struct Answer;
+  Result<Answer> fetchJSON(const sys::Context& ctx, const std::vector<std::pair<std::string, std::string>>& query);
+  Result<std::vector<Match>> getByPath(const sys::Context& ctx, const std::string& path);
+  Result<std::vector<Match>> search(const sys::Context& ctx, const std::string& query);
+  Result<std::vector<Match>> searchIndex(const sys::Context& ctx, const std::string& query);
+  Result<std::string> ensureIndex(const sys::Context& ctx);
+  Result<std::string> getText(const sys::Context& ctx, const std::string& url, std::int64_t max_bytes);
+  // Streams url into the cache (confirmed by the caller).
+  Result<FetchResult> tryDownload(const sys::Context& ctx, const std::string& url, const std::string& filename);
+  sys::HTTPRequest request(const sys::Context& ctx, std::string url, std::int64_t max_bytes) const;
+
+  sys::FS& fs_;
+  sys::HTTPClient& client_;
+  download::Confirmer& confirm_;
+  const sys::Clock& clock_;
+  Options opts_;
+  // Text-file lookups try the mirror that last served a file first and skip
+  // mirrors that could not be reached at all.
+  std::size_t preferred_ = 0;
+  std::vector<bool> unreachable_;
+};
+
+}  // namespace gorvik::wads::source::idgames

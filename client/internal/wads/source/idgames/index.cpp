@@ -1,0 +1,129 @@
+// The archive's own index, used when the API cannot be: "fullsort.gz" at a
+// mirror's base, one file a line ("YYYY/MM/DD <size> <path>", newest first).
+#include <array>
+
+#include "client/internal/archive/gzip.h"
+#include "client/internal/download/fetch.h"
+#include "client/internal/fsutil/fsutil.h"
+#include "client/internal/sys/filepath.h"
+#include "client/internal/wads/source/idgames/idgames.h"
+#include "client/internal/wads/source/idgames/internal.h"
+#include "shared/base/format.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::wads::source::idgames {
+namespace {
+
+constexpr std::int64_t kMaxIndexBytes = std::int64_t{64} << 20;
+constexpr std::int64_t kMaxIndexText = std::int64_t{256} << 20;
+constexpr std::size_t kDescribed = 10;
+
+struct Hit {
+  std::string dir, filename, year;
+};
+
+// 0 exact stem, 1 stem prefix, 2 stem substring, 3 directory substring;
+// -1 no match.
+int Rank(std::string_view stem, std::string_view dir, std::string_view query) {
+  if (stem == query) return 0;
+  if (strs::HasPrefix(stem, query)) return 1;
+  if (strs::Contains(stem, query)) return 2;
+  if (strs::Contains(dir, query)) return 3;
+  return -1;
+}
+
+}  // namespace
+
+Result<std::string> Idgames::ensureIndex(const sys::Context& ctx) {
+  const std::string path = sys::filepath::Join(opts_.cache_dir, kIndexFile);
+  const std::string stamp = path + ".fetched";
+  const bool have = fs_.Stat(path).ok();
+  if (have) {
+    sys::TimePoint when;
+    auto text = fs_.ReadFile(stamp);
+    if (text && sys::ParseRFC3339(std::string(strs::TrimSpace(*text)), &when) && clock_.Now() >= when &&
+        clock_.Now() - when < kIndexMaxAge) {
+      return path;
+    }
+  }
+  if (Error err = fs_.MkdirAll(opts_.cache_dir, 0755)) return err;
+  Error last = Error::New("no mirrors configured");
+  for (std::size_t i = 0; i < opts_.mirrors.size(); ++i) {
+    const std::string& base = opts_.mirrors[i];
+    download::FileOptions fo;
+    fo.errctx = base + "fullsort.gz";
+    fo.max_bytes = kMaxIndexBytes;
+    fo.refuse_html = true;
+    fo.headers = {{"User-Agent", opts_.user_agent}};
+    fo.verify = [&](const download::FetchedFile& f) -> Error {
+      // A gzip stream starts with 1f 8b; anything else is not the index.
+      auto head = fs_.Open(f.path);
+      if (!head) return head.error();
+      char b[2] = {0, 0};
+      auto n = (*head)->Read(b, 2);
+      (void)(*head)->Close();
+      if (!n || *n != 2 || b[0] != '\x1f' || b[1] != '\x8b') return Error::New("not a gzip file");
+      return Error();
+    };
+    auto got = download::FetchToFile(ctx, fs_, client_, base + "fullsort.gz", path, fo);
+    if (got) {
+      preferred_ = i;
+      (void)fsutil::WriteFileAtomic(fs_, stamp, sys::FormatRFC3339(clock_.Now()) + "\n", 0644);
+      return path;
+    }
+    last = got.error();
+    if (internal::Stopped(ctx, last)) return last;
+  }
+  if (have) return path;  // an older index beats none
+  return Errorf("idgames index: all mirrors failed: %w", last);
+}
+
+Result<std::vector<Match>> Idgames::searchIndex(const sys::Context& ctx, const std::string& raw_query) {
+  const std::string query = strs::ToLower(strs::TrimSpace(raw_query));
+  auto index = ensureIndex(ctx);
+  if (!index) return Errorf("idgames search %q: the API is unavailable and %w", raw_query, index.error());
+
+  // The best 100 of each rank are kept while the index streams by.
+  std::array<std::vector<Hit>, 4> ranks;
+  std::string pending;
+  auto line = [&](std::string_view l) {
+    const std::vector<std::string> f = strs::Fields(l);
+    if (f.size() != 3) return;
+    const std::string& path = f[2];
+    if (strs::HasPrefix(path, "incoming/") || strs::HasPrefix(path, "newstuff/")) return;
+    if (!strs::HasSuffix(strs::ToLower(path), ".zip") || !internal::SafeArchivePath(path)) return;
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string filename = path.substr(dir.size());
+    const std::string stem = strs::ToLower(filename.substr(0, filename.size() - 4));
+    const int r = Rank(stem, strs::ToLower(dir), query);
+    if (r < 0 || ranks[r].size() >= internal::kMaxMatches) return;
+    const std::string& date = f[0];
+    ranks[r].push_back({dir, filename, date.size() >= 4 ? date.substr(0, 4) : ""});
+  };
+  Error err = archive::GunzipFile(fs_, *index, kMaxIndexText, [&](std::string_view chunk) -> Error {
+    pending.append(chunk);
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+      line(std::string_view(pending).substr(start, nl - start));
+    }
+    pending.erase(0, start);
+    return Error();
+  });
+  if (err) return Errorf("idgames search %q: read archive index: %w", raw_query, err);
+  if (!pending.empty()) line(pending);
+
+  std::vector<Match> out;
+  for (const auto& hits : ranks) {
+    for (const Hit& h : hits) {
+      if (out.size() >= internal::kMaxMatches) break;
+      TextInfo info;
+      if (out.size() < kDescribed) info = Describe(ctx, h.dir, h.filename).value_or(TextInfo{});
+      out.push_back(
+          internal::MakeMatch(info.title.empty() ? h.filename : info.title, h.dir, h.filename, info.author, h.year));
+    }
+  }
+  return out;
+}
+
+}  // namespace gorvik::wads::source::idgames

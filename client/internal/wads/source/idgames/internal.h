@@ -1,0 +1,29 @@
+// Pieces the idgames source's files share.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "client/internal/sys/context.h"
+#include "client/internal/wads/source/source.h"
+
+namespace gorvik::wads::source::idgames::internal {
+
+inline constexpr std::size_t kMaxMatches = 100;
+
+// "<title>[ (<year>)][ <author>]".
+std::string Display(const std::string& title, const std::string& year, const std::string& author);
+
+// A match for the archive file dir + filename (dir empty or ending in "/").
+Match MakeMatch(const std::string& title, const std::string& dir, const std::string& filename,
+                const std::string& author, const std::string& year);
+
+// Whether the caller's context ended or err is a cancellation: the work
+// stops instead of moving on to the next mirror.
+bool Stopped(const sys::Context& ctx, const Error& err);
+
+// Whether an archive path names a file below a mirror's base: relative,
+// no "." or ".." element, no backslash or control character.
+bool SafeArchivePath(std::string_view path);
+
+}  // namespace gorvik::wads::source::idgames::internal

@@ -1,0 +1,85 @@
+#include "client/internal/wads/source/local/local.h"
+
+#include <filesystem>
+
+#include "client/internal/fsutil/fsutil.h"
+#include "client/internal/sys/filepath.h"
+#include "shared/base/format.h"
+#include "shared/base/strings.h"
+#include "shared/digest/digest.h"
+
+namespace gorvik::wads::source::local {
+namespace {
+
+bool IsLoadable(std::string_view path) {
+  const auto sep = path.find_last_of("/\\");
+  const std::string_view base = sep == std::string_view::npos ? path : path.substr(sep + 1);
+  const auto dot = base.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string ext = strs::ToLower(base.substr(dot));
+  return ext == ".wad" || ext == ".pk3" || ext == ".pk7" || ext == ".zip" || ext == ".deh" || ext == ".bex";
+}
+
+std::string LastElement(std::string_view path) {
+  std::string p(path);
+  while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
+  const auto sep = p.find_last_of("/\\");
+  return sep == std::string::npos ? p : p.substr(sep + 1);
+}
+
+// Copies source to target through a temporary file beside it.
+Error CopyAtomically(sys::FS& fs, const std::string& source, const std::string& target) {
+  auto in = fs.Open(source);
+  if (!in) return in.error();
+  fsutil::ReadCloser closer(**in);
+  auto tmp = fs.CreateTemp(sys::filepath::Dir(target), sys::filepath::Base(target) + ".tmp-*");
+  if (!tmp) return tmp.error();
+  sys::File& out = **tmp;
+  const std::string tmp_name = out.Name();
+  auto fail = [&](Error err, bool close) {
+    if (close) (void)out.Close();
+    (void)fs.Remove(tmp_name);
+    return err;
+  };
+  if (Error err = fsutil::CopyContents(**in, out)) return fail(err, true);
+  if (Error err = out.Close()) return fail(err, false);
+  if (Error err = fs.Chmod(tmp_name, 0644)) return fail(err, false);
+  if (Error err = fs.Rename(tmp_name, target)) return fail(err, false);
+  return Error();
+}
+
+}  // namespace
+
+Result<std::vector<Match>> Local::Resolve(const sys::Context&, std::string_view raw) {
+  const std::string input(strs::TrimSpace(raw));
+  auto info = fs_.Stat(input);
+  if (!info) return std::vector<Match>{};
+  std::error_code ec;
+  const std::string abs = std::filesystem::absolute(input, ec).lexically_normal().string();
+  if (ec) return Errorf("local.Resolve %s: %s", input, ec.message());
+  std::string display;
+  if (info->is_dir) {
+    display = LastElement(abs);
+  } else {
+    if (!IsLoadable(input)) return std::vector<Match>{};
+    display = LastElement(input);
+  }
+  Match m;
+  m.display_name = display;
+  m.hint = abs;
+  m.id = abs;
+  return std::vector<Match>{m};
+}
+
+Result<FetchResult> Local::Fetch(const sys::Context&, const Match& m) {
+  auto info = fs_.Stat(m.id);
+  if (info && info->is_dir) return FetchResult{m.id, m.id, "local"};
+  if (sys::filepath::Within(cache_dir_, m.id)) return FetchResult{m.id, m.id, "local"};
+  const std::string dir = sys::filepath::Join(cache_dir_, "local-" + digest::Sha256Hex(m.id).substr(0, 16));
+  if (Error err = fs_.MkdirAll(dir, 0755)) return Errorf("local.Fetch: %w", err);
+  const std::string target = sys::filepath::Join(dir, sanitizeName(LastElement(m.id)));
+  if (Error err = CopyAtomically(fs_, m.id, target)) return Errorf("local.Fetch: %w", err);
+  return FetchResult{target, m.id, "local"};
+}
+
+}  // namespace gorvik::wads::source::local
