@@ -53,7 +53,7 @@ TEST(SessionLs, EmptyThenAlignedNewestFirst) {
   EXPECT_FALSE(fs::exists(w.Dir()));
 
   w.Put("scythe", SessionText("scythe", "scythe", "", "2026-07-28T01:32:00Z", 3));
-  w.Put("scythe-2", SessionText("scythe-2", "scythe", "fast", "2026-07-28T01:32:00Z", 1));  // same time: id order
+  w.Put("scythe-2", SessionText("scythe-2", "scythe", "rápido", "2026-07-28T01:32:00Z", 1));  // same time: id order
   w.Put("sunlust", SessionText("sunlust", "sunlust", "speedrun-profile", "2026-07-29T23:59:59.5Z", 12));
   testsupport::WriteFileOrDie(w.Dir() + "/scythe.toml.tmp-1234", "leftover");
   r = w.Run({"session", "ls"});
@@ -63,7 +63,7 @@ TEST(SessionLs, EmptyThenAlignedNewestFirst) {
             "ID        WAD      Profile           Engine            Last played       Plays\n"
             "sunlust   sunlust  speedrun-profile  dsda-doom 0.28.1  2026-07-29 23:59  12\n"
             "scythe    scythe   -                 dsda-doom 0.28.1  2026-07-28 01:32  3\n"
-            "scythe-2  scythe   fast              dsda-doom 0.28.1  2026-07-28 01:32  1\n");
+            "scythe-2  scythe   rápido            dsda-doom 0.28.1  2026-07-28 01:32  1\n");
 
   // Last played is shown in local time.
   r = w.Run({"session", "ls"}, "XST-2");
