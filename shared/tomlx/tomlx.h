@@ -3,6 +3,7 @@
 // order of their records.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -28,6 +29,14 @@ Error GetInt(const toml::table& t, std::string_view key, std::optional<long long
 Error GetFloat(const toml::table& t, std::string_view key, std::optional<double>* out);  // ints accepted
 Error GetStrings(const toml::table& t, std::string_view key, std::vector<std::string>* out);
 Error GetStringMap(const toml::table& t, std::string_view key, std::map<std::string, std::string>* out);
+// The sub-table key of t, or nullptr when there is none.
+Result<const toml::table*> SubTable(const toml::table& t, std::string_view key);
+// Runs decode (Error(const toml::table&)) on the sub-table key when there is
+// one; its error is prefixed with "[key] ".
+template <class Fn>
+Error InTable(const toml::table& t, std::string_view key, Fn&& decode);
+// A date-time; one without an offset is taken as UTC.
+Error GetTime(const toml::table& t, std::string_view key, std::chrono::system_clock::time_point* out);
 
 // Writer emits keys in the order they are given.
 class Writer {
@@ -44,6 +53,8 @@ class Writer {
   void Bool(std::string_view key, bool value);
   void Float(std::string_view key, double value);
   void Strings(std::string_view key, const std::vector<std::string>& values);
+  // An offset date-time given as RFC 3339 text (written bare, not quoted).
+  void DateTime(std::string_view key, std::string_view rfc3339);
   const std::string& str() const { return out_; }
 
  private:
@@ -56,5 +67,14 @@ std::string Key(std::string_view key);
 std::string Quoted(std::string_view s);
 // A float that reads back as a float (10 → "10.0").
 std::string FloatText(double d);
+
+template <class Fn>
+Error InTable(const toml::table& t, std::string_view key, Fn&& decode) {
+  auto sub = SubTable(t, key);
+  if (!sub.ok()) return sub.error();
+  if (!*sub) return Error();
+  if (Error err = decode(**sub)) return Error::Wrap("[" + std::string(key) + "] " + err.message(), err);
+  return Error();
+}
 
 }  // namespace gorvik::tomlx

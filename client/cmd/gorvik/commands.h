@@ -24,6 +24,7 @@ void AddLaunchActions(Actions& a, Deps& d);
 void AddDoctorActions(Actions& a, Deps& d);
 void AddCleanActions(Actions& a, Deps& d);
 void AddResetActions(Actions& a, Deps& d);
+void AddSessionActions(Actions& a, Deps& d);
 
 // The version text of this build.
 const std::string& Version();
