@@ -97,7 +97,7 @@ TEST(Install, NewestByVersionOrderIsRecordedAndMadeCurrent) {
   ASSERT_TRUE(s.engines.count("dsda-doom"));
   EXPECT_EQ(s.engines.at("dsda-doom").current, "0.28.3");
   EXPECT_EQ(s.engines.at("dsda-doom").versions,
-            (std::vector<state::EngineInstall>{{"0.28.3", "2026-01-01T00:00:00Z", dir}}));
+            (std::vector<state::EngineInstall>{{"0.28.3", "2026-01-01T00:00:00Z", dir, ""}}));
 
   // A second version is added but does not take the pointer.
   f.engine.version_in_name = "";
@@ -205,8 +205,9 @@ TEST(Uninstall, RemovesFilesThenEntryAndClearsTheCurrentPointer) {
   ASSERT_EQ(s.engines.at("dsda-doom").versions.size(), 1u);
   EXPECT_EQ(s.engines.at("dsda-doom").versions[0].version, "0.27.5");
 
-  // A version that was never there is no error.
-  EXPECT_FALSE(f.inst.Uninstall(f.engine, "0.1.0"));
+  // A version that is not there is an error, and changes nothing.
+  EXPECT_EQ(f.inst.Uninstall(f.engine, "0.1.0").message(), "installer.Uninstall: dsda-doom@0.1.0 is not installed");
+  EXPECT_EQ(f.State(), s);
 }
 
 TEST(Uninstall, RefusesVersionsThatLeaveTheEngineDirectory) {
