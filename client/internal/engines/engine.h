@@ -85,6 +85,10 @@ struct SaveDirInputs {
 struct SaveMigration {
   std::string SaveDir;                  // where this launch keeps its saves
   std::vector<std::string> LegacyDirs;  // older directories whose saves move into SaveDir
+  // Where the adapter keeps its choice of save root (Root) once a launch
+  // has used it; empty when nothing is to be kept.
+  std::string RootRecord;
+  std::string Root;
   bool operator==(const SaveMigration&) const = default;
 };
 

@@ -49,6 +49,10 @@ struct Plan {
   std::string ConfigPath;  // its directory receives every file of Configs
   std::string SaveDir;     // empty when none is planned
   std::vector<std::string> SaveMigrateFrom;
+  // The file that keeps the save root (SaveRoot) for the engine version once
+  // a launch has used it, or empty.
+  std::string SaveRootRecord;
+  std::string SaveRoot;
   bool operator==(const Plan&) const = default;
 };
 
@@ -118,6 +122,8 @@ class Launcher {
   // Creates saveDir and copies missing saves into it from each older
   // directory in order.
   Error migrateSaves(const std::string& saveDir, const std::vector<std::string>& from) const;
+  // Records the plan's save root in its record file unless one is there.
+  Error keepSaveRoot(const Plan& p) const;
 
  private:
   sys::FS* fs_;

@@ -156,6 +156,8 @@ Result<Plan> Launcher::plan(const Request& req) const {
   p.ConfigPath = configPath;
   p.SaveDir = std::move(saves.SaveDir);
   p.SaveMigrateFrom = std::move(saves.LegacyDirs);
+  p.SaveRootRecord = std::move(saves.RootRecord);
+  p.SaveRoot = std::move(saves.Root);
   return p;
 }
 

@@ -35,8 +35,9 @@ TEST_F(PlanTest, DsdaArgvCarriesGeneratedAndRequestedWadsInOrder) {
   EXPECT_EQ(p->IWADPath, "/data/iwads/doom2.wad");
   EXPECT_EQ(p->ConfigPath, "/eng/dsda/0.29.0/dsda-doom.cfg");
   EXPECT_EQ(p->SaveDir, save);
-  // Earlier launches that counted the generated PWADs among the PWADs.
-  EXPECT_EQ(p->SaveMigrateFrom.size(), 3u);
+  // Earlier launches that counted the generated PWADs among the PWADs (3),
+  // and the same four directories under the engine's other root.
+  EXPECT_EQ(p->SaveMigrateFrom.size(), 7u);
   ASSERT_EQ(p->Configs.size(), 2u);
   EXPECT_EQ(p->Configs[0].Name, "dsda-doom.cfg");
   EXPECT_EQ(synthCalls, Strings{"/data/iwads/doom2.wad 0.500000"});

@@ -42,6 +42,7 @@ Result<std::unique_ptr<Engine>> Launcher::Spawn(const sys::Context& ctx, const R
     if (sys::filepath::Join(sys::filepath::Dir(p->ConfigPath), f.Name) == p->ConfigPath) baseline = f.Contents;
   }
   if (Error e = migrateSaves(p->SaveDir, p->SaveMigrateFrom)) return e;
+  if (Error e = keepSaveRoot(*p)) return e;
   sys::ProcIO io;
   io.out = req.Stdout ? req.Stdout : &std::cout;
   io.err = req.Stderr ? req.Stderr : &std::cerr;

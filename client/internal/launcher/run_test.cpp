@@ -148,6 +148,29 @@ TEST_F(RunTest, LayeredConfigurationKeepsThePlayersOtherSettings) {
                                               {"mouse_sensitivity_horiz", "10", "25", Kind::kChanged}}));
 }
 
+TEST_F(RunTest, TheFirstLaunchKeepsTheSaveRootADryRunDoesNot) {
+  auto builtin = profiles::Builtin();
+  ASSERT_TRUE(builtin.ok());
+  Request req = stubRequest();
+  req.Engine = &dsda;
+  req.Profile = *builtin;
+  const std::string record = std::string(kDsdaDir) + "/gorvik-save-root";
+  auto dry = launcher().DryRun(sys::Context(), req);
+  ASSERT_TRUE(dry.ok()) << dry.error().message();
+  EXPECT_EQ(dry->SaveRootRecord, record);
+  EXPECT_FALSE(fs.Exists(record));
+
+  auto [res, err] = launcher().Launch(sys::Context(), req);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(fs.Files()[record], "/home/player/.local/share/dsda-doom/dsda_doom_data\n");
+  // A later launch leaves the record alone, whatever the engine made meanwhile.
+  ASSERT_FALSE(fs.MkdirAll("/home/player/.dsda-doom", 0755));
+  auto [res2, err2] = launcher().Launch(sys::Context(), req);
+  ASSERT_FALSE(err2) << err2.message();
+  EXPECT_EQ(fs.Files()[record], "/home/player/.local/share/dsda-doom/dsda_doom_data\n");
+  EXPECT_EQ(exec.Calls().back()[8], "/home/player/.local/share/dsda-doom/dsda_doom_data/doom2");
+}
+
 TEST_F(RunTest, EngineOutputGoesToTheRequestedWriters) {
   std::ostringstream out, errOut;
   Request req = stubRequest();

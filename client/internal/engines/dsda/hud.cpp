@@ -78,10 +78,8 @@ struct ComponentSince {
   std::string_view version;
 };
 constexpr ComponentSince kComponentSince[] = {
-    {"free_text", "0.26.0"},
-    {"message", "0.26.0"},
-    {"minimap", "0.26.0"},
-    {"secret_message", "0.26.0"},
+    {"add_offset", "0.26.0"}, {"free_text", "0.26.0"},      {"message", "0.26.0"},
+    {"minimap", "0.26.0"},    {"secret_message", "0.26.0"},
 };
 
 template <std::size_t N>

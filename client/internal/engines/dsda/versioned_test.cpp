@@ -25,6 +25,7 @@ TEST(HUDComponents, NewerComponentsOnlyFromTheVersionThatKnowsThem) {
       {"minimap", "0.25.6", false},
       {"message", "0.25.0", false},
       {"secret_message", "0.25.6", false},
+      {"add_offset", "0.25.6", false},
       {"free_text", "0.26.0", true},
       {"minimap", "0.29.4", true},
       {"free_text", "1.0", true},
@@ -50,7 +51,9 @@ TEST(HUDComponents, LumpForAnOldVersionLeavesOutOnlyWhatItRefuses) {
   std::string want;
   for (const std::string& line : strs::Split(full, "\n")) {
     const std::string first = line.substr(0, line.find(' '));
-    if (first == "free_text" || first == "minimap" || first == "message" || first == "secret_message") continue;
+    if (first == "free_text" || first == "minimap" || first == "message" || first == "secret_message" ||
+        first == "add_offset")
+      continue;
     want += line + "\n";
   }
   want.pop_back();  // Split leaves an empty last piece
