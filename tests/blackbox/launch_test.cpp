@@ -92,6 +92,14 @@ TEST_F(Launch, DryRunPrintsArgvAndRenderedFilesAndTouchesNothing) {
 TEST_F(Launch, RefusesWhatItCannotLaunch) {
   testsupport::WriteFileOrDie(sb_.Config() + "/profiles/dsda-only.toml",
                               "schema_version = 1\nname = \"dsda-only\"\napplies_to = [\"dsda-doom\"]\n");
+  // Version constraints compare the version that would run (the current
+  // one, 0.29.0, when none is asked for).
+  testsupport::WriteFileOrDie(sb_.Config() + "/profiles/future.toml",
+                              "schema_version = 1\nname = \"future\"\napplies_to = [\"dsda-doom >= 0.30\"]\n");
+  testsupport::WriteFileOrDie(sb_.Config() + "/profiles/recent.toml",
+                              "schema_version = 1\nname = \"recent\"\napplies_to = [\"dsda-doom >= 0.29\"]\n");
+  auto recent = sb_.Run({"launch", "dsda-doom", "--iwad", "doom2", "--profile", "recent", "--dry-run"});
+  EXPECT_EQ(recent.status, 0) << recent.err;
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -102,6 +110,8 @@ TEST_F(Launch, RefusesWhatItCannotLaunch) {
       {{"launch", "unknown", "--iwad", "doom2"}, "gorvik: unknown engine \"unknown\" (known: [dsda-doom gzdoom])\n"},
       {{"launch", "DSDA-DOOM", "--iwad", "doom2", "--profile", "dsda-only"},
        "gorvik: launch: profile \"dsda-only\" does not apply to DSDA-DOOM\n"},
+      {{"launch", "dsda-doom", "--iwad", "doom2", "--profile", "future"},
+       "gorvik: launch: profile \"future\" does not apply to dsda-doom\n"},
       {{"launch", "dsda-doom", "--iwad", "tnt"},
        "gorvik: launcher: IWAD tnt not registered (run `gorvik iwad import <path>`)\n"},
       {{"launch", "gzdoom", "--iwad", "doom2"},
