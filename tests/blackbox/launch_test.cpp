@@ -39,11 +39,6 @@ echo "stand-in engine warning" >&2
 exit $code
 )";
 
-// Whether text ends with tail.
-bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // A WAD header with no lumps.
 const std::string kEmptyIWAD("IWAD\0\0\0\0\x0c\0\0\0", 12);
 
@@ -144,10 +139,10 @@ TEST_F(Launch, ReportsWhatThePlayerChangedDuringEachSession) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, ran + "Changes during this session:\n  sens  10 \u2192 20\n");
   const std::string firstExit = testsupport::ReadFileOrEmpty(cfg() + ".gorvik-pre");
-  EXPECT_TRUE(endsWith(firstExit, "\nsens 10\ngone 1\n")) << firstExit;
+  EXPECT_TRUE(firstExit.ends_with("\nsens 10\ngone 1\n")) << firstExit;
   EXPECT_EQ(testsupport::ReadFileOrEmpty(cfg() + ".gorvik-backup"), firstExit);
   // The engine was handed its settings from last time beside the profile's.
-  EXPECT_TRUE(endsWith(testsupport::ReadFileOrEmpty(cfg()), "\ngone 1\nsens 20\n"));
+  EXPECT_TRUE(testsupport::ReadFileOrEmpty(cfg()).ends_with("\ngone 1\nsens 20\n"));
 
   r = sb_.Run({"launch", "dsda-doom", "--full-diff", "--", "-set", "sens=30", "-set", "new=1"});
   ASSERT_EQ(r.status, 0) << r.err;
