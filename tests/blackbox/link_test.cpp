@@ -39,7 +39,8 @@ TEST_F(Link, RecordsTheBinaryWhereItIsAndNeverTouchesIt) {
             "gorvik: engine link: cannot tell the version of " + bin_ + "/gzdoom; pass it with --version <version>\n");
   r = sb_.Run({"engine", "link", "GZDoom", bin_ + "/gzdoom", "--version", "4.14.0"});
   EXPECT_EQ(r.out, "Linked gzdoom@4.14.0 -> " + bin_ + "/gzdoom\n") << r.err;
-  r = sb_.Run({"engine", "link", "dsda-doom", bin_ + "/dsda-doom"});
+  // A bare command name is looked up where engines are searched for.
+  r = sb_.Run({"engine", "link", "dsda-doom", "dsda-doom"}, "", {{"GORVIK_ENGINE_DIRS", bin_}});
   EXPECT_EQ(r.out, "Linked dsda-doom@0.29.0 -> " + bin_ + "/dsda-doom\n") << r.err;
   r = sb_.Run({"engine", "link", "dsda-doom", bin_ + "/old-dsda"});
   EXPECT_EQ(r.err, "gorvik: engine link: ask " + bin_ + "/old-dsda for its version: exit status 255\n");
