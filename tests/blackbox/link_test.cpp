@@ -77,6 +77,17 @@ TEST_F(Link, RecordsTheBinaryWhereItIsAndNeverTouchesIt) {
   EXPECT_EQ(beside, (std::vector<std::string>{"dsda-doom", "old-dsda"}));
 }
 
+TEST_F(Link, ProfileShowRendersForTheCurrentVersion) {
+  auto show = [this] { return sb_.Run({"profile", "show", "--engine", "dsda-doom"}).out; };
+  EXPECT_NE(show().find("\nfree_text 2 24 bottom_left\n"), std::string::npos);
+  WriteExecutable(bin_ + "/dsda-doom",
+                  "#!/bin/sh\n[ \"$1\" = -v ] && echo 'dsda-doom v0.25.6 (https://example.org/)'\nexit 0\n");
+  ASSERT_EQ(sb_.Run({"engine", "link", "dsda-doom", bin_ + "/dsda-doom"}).status, 0);
+  const std::string old = show();
+  EXPECT_NE(old.find("=== gorvik.hud ===\n"), std::string::npos) << old;
+  EXPECT_EQ(old.find("free_text"), std::string::npos) << old;
+}
+
 TEST_F(Link, InitAsksOnceForEachThingFound) {
   const std::string wads = sb_.Root() + "/wads";
   WriteExecutable(bin_ + "/dsda-doom", kDsda);
