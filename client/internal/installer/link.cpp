@@ -59,6 +59,10 @@ Result<Installed> Installer::Link(const engines::Identity& engine, const std::st
 
   const std::string dir = layout_.EngineVersionDir(id, v);
   const std::string at = sys::FormatRFC3339(now_->Now());
+  // gorvik's own directory for the version is made first and, when it was
+  // not there, taken away again if the record cannot be saved.
+  const bool hadDir = fs_->Stat(dir).ok();
+  if (Error e = fs_->MkdirAll(dir, 0755)) return Errorf("engine link: %w", e);
   Installed out{v, dir};
   Error err = state::Update(*fs_, layout_.StateFile(), [&](state::State& s) -> Error {
     if (auto e = s.engines.find(id); e != s.engines.end()) {
@@ -71,11 +75,11 @@ Result<Installed> Installer::Link(const engines::Identity& engine, const std::st
         return Errorf("engine link: %s@%s is already installed (uninstall it first)", id, v);
       }
     }
-    if (Error e = fs_->MkdirAll(dir, 0755)) return Errorf("engine link: %w", e);
     s.AddInstall(id, state::EngineInstall{v, at, dir, binary});
     if (s.engines[id].current.empty()) s.SetCurrent(id, v);
     return Error();
   });
+  if (err && !hadDir) (void)fs_->RemoveAll(dir);
   if (err) return err;
   return out;
 }

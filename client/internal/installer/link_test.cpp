@@ -128,6 +128,14 @@ TEST(Link, VersionComesFromTheBinaryElseTheFlagElseAnError) {
   }
 }
 
+TEST(Link, AFailedRecordLeavesNoDirectory) {
+  Fixture f;
+  AskingEngine dsda;
+  f.fs.FailOn("createtemp", "", Error::New("disk full"));
+  EXPECT_FALSE(f.inst.Link(dsda, "/usr/games/dsda-doom", "", f.exec).ok());
+  EXPECT_FALSE(f.fs.Exists(kPaths.EngineVersionDir("dsda-doom", "0.25.6")));
+}
+
 TEST(Link, RefusesWhatIsNotAnExecutableFile) {
   Fixture f;
   AskingEngine dsda;
