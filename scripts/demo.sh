@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# gorvik at work, start to finish, with nothing but Debian's packages:
-# local stand-ins serve a DSDA-Doom release (a launcher for Debian's
-# DSDA-Doom, run headless) and a Freedoom release (Debian's Freedoom WADs);
-# gorvik installs both, renders its profile, plans a launch, then runs the
-# real engine twice on a one-second demo while the engine changes a setting,
-# and reports that change after the second session.
+# gorvik at work, start to finish, with nothing but Debian's packages
+# (dsda-doom, freedoom): gorvik finds the distribution's DSDA-Doom and
+# Freedoom WADs and sets them up, installs a release from a local stand-in
+# for GitHub beside them, renders its profile, plans a launch, then runs the
+# real engine headless on a one-second demo, three times: the player changes
+# the mouse sensitivity, then changes nothing while the profile changes, then
+# changes it again. Only the player's changes are reported.
 #
 #   bash scripts/demo.sh                 install dependencies, build, run
 #   bash scripts/demo.sh --check FILE    also compare the transcript with FILE
 #   options: --no-install, --build-dir DIR (default: build)
 #
+# Exits 77 (skipped) when the distribution's engine or Freedoom is missing.
 # Everything happens in a temporary directory that is removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,8 +34,11 @@ if [ "$install" = 1 ]; then
 fi
 gorvik_bin=$(cd "$build_dir" && pwd)/bin/gorvik
 standin_bin=$(cd "$build_dir" && pwd)/tests/standin/gorvik-standin
-for f in "$gorvik_bin" "$standin_bin" /usr/games/dsda-doom /usr/share/games/doom/freedoom2.wad; do
+for f in "$gorvik_bin" "$standin_bin"; do
   [ -e "$f" ] || { echo "demo: missing $f (run without --no-install)" >&2; exit 1; }
+done
+for f in /usr/games/dsda-doom /usr/share/games/doom/freedoom1.wad /usr/share/games/doom/freedoom2.wad; do
+  [ -e "$f" ] || { echo "demo: skipped, $f is not installed (apt-get install dsda-doom freedoom)" >&2; exit 77; }
 done
 
 work=$(mktemp -d)
@@ -44,18 +49,23 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# gorvik's per-user directories, and the engine's home, all in $work.
+# gorvik's per-user directories, and the engine's home, all in $work. The
+# engine runs headless: SDL renders OpenGL off screen and plays no sound.
 export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
-export GORVIK_DEMO_ENGINE_LOG=$work/engine.log
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+# Only the distribution's directories are searched for engines and IWADs.
+export PATH=/usr/bin:/bin
+unset DOOMWADDIR DOOMWADPATH GORVIK_ENGINE_DIRS GORVIK_IWAD_DIRS
 mkdir -p "$HOME"
 
-# The release archives the stand-in serves.
-mkdir -p "$work/release/dsda-doom-0.25.6" "$work/release/freedoom-0.13.0"
-cp scripts/demo/dsda-doom-launcher.sh "$work/release/dsda-doom-0.25.6/dsda-doom"
-chmod 755 "$work/release/dsda-doom-0.25.6/dsda-doom"
-cp /usr/share/games/doom/freedoom1.wad /usr/share/games/doom/freedoom2.wad "$work/release/freedoom-0.13.0/"
-(cd "$work/release" && zip -qrX dsda-doom-0.25.6-linux-x86_64.zip dsda-doom-0.25.6 &&
-  zip -qrX freedoom-0.13.0.zip freedoom-0.13.0)
+# The release the stand-in serves: a newer DSDA-Doom, installed to show the
+# release feed at work. Its archive holds a placeholder, not a real build;
+# this machine plays the distribution's engine.
+mkdir -p "$work/release/dsda-doom-0.29.4"
+printf '#!/bin/sh\necho "placeholder for a DSDA-Doom 0.29.4 build" >&2\nexit 1\n' \
+  >"$work/release/dsda-doom-0.29.4/dsda-doom"
+chmod 755 "$work/release/dsda-doom-0.29.4/dsda-doom"
+(cd "$work/release" && zip -qrX dsda-doom-0.29.4-linux-x86_64.zip dsda-doom-0.29.4)
 
 # A one-second demo for the engine to play back: the header (version 109,
 # skill 3, episode 1, map 1, single player), 35 empty tics, the end marker.
@@ -67,51 +77,60 @@ demo_lmp=$work/second.lmp
 } >"$demo_lmp"
 
 "$standin_bin" --port-file "$work/port" \
-  --release kraflab/dsda-doom v0.25.6 "$work/release/dsda-doom-0.25.6-linux-x86_64.zip" \
-  --release freedoom/freedoom v0.13.0 "$work/release/freedoom-0.13.0.zip" >/dev/null 2>&1 &
+  --release kraflab/dsda-doom v0.29.4 "$work/release/dsda-doom-0.29.4-linux-x86_64.zip" >/dev/null 2>&1 &
 standin_pid=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 port=$(cat "$work/port")
 export GORVIK_GITHUB_API=http://127.0.0.1:$port
 
+# The transcript shows each command's standard output, then its standard
+# error (if any) under a "(stderr)" line.
 transcript=$work/transcript
 : >"$transcript"
 say() { printf '\n# %s\n' "$*" | tee -a "$transcript"; }
 run() {
   printf '$ gorvik %s\n' "$*" | tee -a "$transcript"
   local status=0
-  "$gorvik_bin" "$@" >"$work/out" 2>&1 || status=$?
+  "$gorvik_bin" "$@" >"$work/out" 2>"$work/err" || status=$?
   tee -a "$transcript" <"$work/out"
+  if [ -s "$work/err" ]; then
+    echo "(stderr)" | tee -a "$transcript"
+    tee -a "$transcript" <"$work/err"
+  fi
   if [ "$status" != 0 ]; then
     echo "demo: gorvik $* failed with status $status" >&2
-    [ -s "$GORVIK_DEMO_ENGINE_LOG" ] && { echo "--- engine log:" >&2; tail -20 "$GORVIK_DEMO_ENGINE_LOG" >&2; }
     exit 1
   fi
 }
+profile=$XDG_CONFIG_HOME/gorvik/profiles/default.toml
 
-say "Set up gorvik's directories, configuration and default profile."
+say "Set up gorvik's directories, configuration and default profile; it lists what this system already has."
 run init
-say "Trust the local release stand-in as a download host (gorvik asks once per host on a console)."
+say "Use the distribution's DSDA-Doom where it is; init -y then imports the Freedoom IWADs (the engine is not offered twice)."
+run engine link dsda-doom /usr/games/dsda-doom
+run init -y
+run config set default_iwad freedoom2
+say "A release from the engine's feed installs beside it (a local stand-in for GitHub, trusted as a download host)."
 run config set trusted_download_hosts 127.0.0.1
-say "Install DSDA-Doom from its release feed, and Freedoom as the IWAD."
 run engine install dsda-doom
 run engine list
-run iwad install freedoom
-run config set default_iwad freedoom2
-say "The default profile, rendered into DSDA-Doom's own configuration files."
-run profile show --engine dsda-doom
-say "What a launch would write and run, without running it."
+say "What a launch would write and run: the default profile in DSDA-Doom's own files, with a HUD lump that leaves out what 0.25.6 does not know."
 run launch dsda-doom --dry-run
-say "Two real sessions; during each the engine changes the mouse sensitivity, as a player would in its menu."
-run launch dsda-doom -- -fastdemo "$demo_lmp" -update mouse_sensitivity_horiz=20
-run launch dsda-doom -- -fastdemo "$demo_lmp" -update mouse_sensitivity_horiz=25
-say "The engine's own file was kept once (.gorvik-backup) before gorvik first overwrote it; .gorvik-pre is its state before the last launch:"
-printf '%s\n' "$(cd "$XDG_DATA_HOME/gorvik/engines/dsda-doom/0.25.6" && ls dsda-doom.cfg*)" | tee -a "$transcript"
+say "Three real sessions. In the first the player sets the mouse sensitivity to 20 (-update does what the menu does)."
+run launch dsda-doom -- -nosound -fastdemo "$demo_lmp" -update mouse_sensitivity_horiz=20
+say "The profile's sensitivity becomes 14; the player changes nothing, so nothing is reported."
+printf '\n[mouse]\nsensitivity = 14.0\n' >>"$profile"
+run launch dsda-doom -- -nosound -fastdemo "$demo_lmp"
+say "The player sets 25; the change is reported against what the engine was handed."
+run launch dsda-doom -- -nosound -fastdemo "$demo_lmp" -update mouse_sensitivity_horiz=25
+say "gorvik's files for the linked version, all in its own directory for it (the engine's file was kept once before gorvik first overwrote it):"
+printf '%s\n' "$(cd "$XDG_DATA_HOME/gorvik/engines/dsda-doom/0.25.6" && ls -A)" | tee -a "$transcript"
 
 if [ -n "$check" ]; then
-  # Temporary paths and the port differ from run to run.
+  # Temporary paths, the port and the engine's timing differ from run to run.
   sed -e "s|$work|<tmp>|g" -e "s|127\.0\.0\.1:$port|127.0.0.1:<port>|g" \
     -e 's|[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z|<time>|g' \
+    -e 's|^Timed \([0-9]*\) gametics in [0-9]* realtics = [0-9.]* frames per second$|Timed \1 gametics in <n> realtics|' \
     "$transcript" >"$work/normalized"
   if ! diff -u "$check" "$work/normalized"; then
     echo "demo: transcript differs from $check" >&2

@@ -17,6 +17,11 @@ Sandbox::Sandbox() {
       {"XDG_CACHE_HOME", dir_.Join("cache")},
       {"PATH", "/usr/local/bin:/usr/bin:/bin"},
       {"LANG", "C.UTF-8"},
+      // The system's own games directories stay out of every test unless it
+      // asks for them: engines and IWADs installed on this machine would
+      // otherwise be found by init and doctor.
+      {"GORVIK_ENGINE_DIRS", dir_.Join("no-system-games")},
+      {"GORVIK_IWAD_DIRS", dir_.Join("no-system-wads")},
   };
   for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* v = std::getenv(pass)) env[pass] = v;

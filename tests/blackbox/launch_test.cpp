@@ -11,23 +11,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Rewrites the file given after "-config" from its "-set key=value" pairs,
-// writes one line to each output stream and exits with the status given
-// after "-exit" (0 without).
+// Like an engine on a clean exit, rewrites the file given after "-config":
+// every setting it was handed, without comments, with the changes given as
+// "-set key=value" pairs. Writes one line to each output stream and exits
+// with the status given after "-exit" (0 without).
 constexpr const char* kStandIn = R"(#!/bin/sh
 cfg=
-body=
+sets=
 code=0
 while [ $# -gt 0 ]; do
   case "$1" in
     -config) cfg=$2; shift ;;
-    -set) body="$body${2%%=*} ${2#*=}
-"; shift ;;
+    -set) sets="$sets $2"; shift ;;
     -exit) code=$2; shift ;;
   esac
   shift
 done
-printf '%s' "$body" > "$cfg"
+grep -v -e '^#' -e '^$' "$cfg" > "$cfg.new"
+for kv in $sets; do
+  grep -v "^${kv%%=*} " "$cfg.new" > "$cfg.tmp"
+  echo "${kv%%=*} ${kv#*=}" >> "$cfg.tmp"
+  mv "$cfg.tmp" "$cfg.new"
+done
+mv "$cfg.new" "$cfg"
 echo "stand-in engine ran"
 echo "stand-in engine warning" >&2
 exit $code
@@ -57,11 +63,12 @@ TEST_F(Launch, DryRunPrintsArgvAndRenderedFilesAndTouchesNothing) {
   auto shown = sb_.Run({"profile", "show", "--engine", "dsda-doom"});
   ASSERT_EQ(shown.status, 0) << shown.err;
   std::string files = shown.out;
+  // Each rendered file is shown under the path it would be written to.
   for (const char* name : {"dsda-doom.cfg", "gorvik.hud"}) {
     const std::string header = std::string("=== ") + name + " ===\n";
     const auto at = files.find(header);
     ASSERT_NE(at, std::string::npos) << name;
-    files.replace(at, header.size(), std::string("=== ") + name + " -> " + cfg() + " ===\n");
+    files.replace(at, header.size(), std::string("=== ") + name + " -> " + engineDir_ + "/" + name + " ===\n");
   }
 
   auto r = sb_.Run({"launch", "dsda-doom", "--dry-run", "--iwad", "Doom2", "--", "-warp", "1"});
@@ -80,6 +87,14 @@ TEST_F(Launch, DryRunPrintsArgvAndRenderedFilesAndTouchesNothing) {
 TEST_F(Launch, RefusesWhatItCannotLaunch) {
   testsupport::WriteFileOrDie(sb_.Config() + "/profiles/dsda-only.toml",
                               "schema_version = 1\nname = \"dsda-only\"\napplies_to = [\"dsda-doom\"]\n");
+  // Version constraints compare the version that would run (the current
+  // one, 0.29.0, when none is asked for).
+  testsupport::WriteFileOrDie(sb_.Config() + "/profiles/future.toml",
+                              "schema_version = 1\nname = \"future\"\napplies_to = [\"dsda-doom >= 0.30\"]\n");
+  testsupport::WriteFileOrDie(sb_.Config() + "/profiles/recent.toml",
+                              "schema_version = 1\nname = \"recent\"\napplies_to = [\"dsda-doom >= 0.29\"]\n");
+  auto recent = sb_.Run({"launch", "dsda-doom", "--iwad", "doom2", "--profile", "recent", "--dry-run"});
+  EXPECT_EQ(recent.status, 0) << recent.err;
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -90,6 +105,8 @@ TEST_F(Launch, RefusesWhatItCannotLaunch) {
       {{"launch", "unknown", "--iwad", "doom2"}, "gorvik: unknown engine \"unknown\" (known: [dsda-doom gzdoom])\n"},
       {{"launch", "DSDA-DOOM", "--iwad", "doom2", "--profile", "dsda-only"},
        "gorvik: launch: profile \"dsda-only\" does not apply to DSDA-DOOM\n"},
+      {{"launch", "dsda-doom", "--iwad", "doom2", "--profile", "future"},
+       "gorvik: launch: profile \"future\" does not apply to dsda-doom\n"},
       {{"launch", "dsda-doom", "--iwad", "tnt"},
        "gorvik: launcher: IWAD tnt not registered (run `gorvik iwad import <path>`)\n"},
       {{"launch", "gzdoom", "--iwad", "doom2"},
@@ -106,11 +123,11 @@ TEST_F(Launch, RefusesWhatItCannotLaunch) {
   EXPECT_FALSE(fs::exists(cfg()));
 }
 
-TEST_F(Launch, ReportsWhatTheEngineChangedFromTheSecondLaunchOn) {
+TEST_F(Launch, ReportsWhatThePlayerChangedDuringEachSession) {
   ASSERT_EQ(sb_.Run({"config", "set", "default_iwad", "doom2"}).status, 0);
   const std::string ran = "stand-in engine ran\n";
 
-  // First launch: no earlier file, nothing to compare.
+  // First launch: only settings the engine added, which a plain diff leaves out.
   auto r = sb_.Run({"launch", "dsda-doom", "--", "-set", "sens=10", "-set", "gone=1"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, ran);
@@ -121,14 +138,16 @@ TEST_F(Launch, ReportsWhatTheEngineChangedFromTheSecondLaunchOn) {
   r = sb_.Run({"launch", "dsda-doom", "--", "-set", "sens=20"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, ran + "Changes during this session:\n  sens  10 \u2192 20\n");
-  EXPECT_EQ(testsupport::ReadFileOrEmpty(cfg() + ".gorvik-pre"), "sens 10\ngone 1\n");
-  EXPECT_EQ(testsupport::ReadFileOrEmpty(cfg() + ".gorvik-backup"), "sens 10\ngone 1\n");
-  EXPECT_EQ(testsupport::ReadFileOrEmpty(cfg()), "sens 20\n");
+  const std::string firstExit = testsupport::ReadFileOrEmpty(cfg() + ".gorvik-pre");
+  EXPECT_TRUE(firstExit.ends_with("\nsens 10\ngone 1\n")) << firstExit;
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(cfg() + ".gorvik-backup"), firstExit);
+  // The engine was handed its settings from last time beside the profile's.
+  EXPECT_TRUE(testsupport::ReadFileOrEmpty(cfg()).ends_with("\ngone 1\nsens 20\n"));
 
   r = sb_.Run({"launch", "dsda-doom", "--full-diff", "--", "-set", "sens=30", "-set", "new=1"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, ran + "Changes during this session:\n  + new   1\n  sens  20 \u2192 30\n");
-  EXPECT_EQ(testsupport::ReadFileOrEmpty(cfg() + ".gorvik-backup"), "sens 10\ngone 1\n");
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(cfg() + ".gorvik-backup"), firstExit);
 
   r = sb_.Run({"launch", "dsda-doom", "--no-diff", "--", "-set", "sens=40"});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -1,7 +1,9 @@
-// Two launches of Debian's real DSDA-Doom through the binary: the engine
-// runs headless to the end of a one-second demo, changes a setting as a
-// player would, and the second launch reports that change. Skipped where
-// the engine or the Freedoom IWAD is not installed.
+// Debian's real DSDA-Doom 0.25.6 through the binary, linked with
+// "engine link" and run headless with nothing between gorvik and the engine
+// but the environment: it plays a one-second demo to the end with the
+// built-in profile, changes a setting as a player would (-update), and
+// gorvik reports exactly the player's changes. Skipped where the engine or
+// the Freedoom IWAD is not installed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,26 +26,6 @@ std::string tinyDemo() {
   return demo;
 }
 
-// The install's "dsda-doom": the real engine without a display or sound,
-// in a home of its own, playing the demo. The packaged version refuses the
-// HUD lump of newer versions, so "-hud <file>" is dropped.
-std::string wrapper(const std::string& home, const std::string& demo) {
-  return "#!/bin/sh\n"
-         "HOME='" +
-         home +
-         "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy\n"
-         "export HOME SDL_VIDEODRIVER SDL_AUDIODRIVER\n"
-         "skip=0\n"
-         "for a in \"$@\"; do\n"
-         "  shift\n"
-         "  if [ $skip = 1 ]; then skip=0; continue; fi\n"
-         "  if [ \"$a\" = -hud ]; then skip=1; continue; fi\n"
-         "  set -- \"$@\" \"$a\"\n"
-         "done\n"
-         "exec " +
-         kEngine + " \"$@\" -nosound -fastdemo '" + demo + "'\n";
-}
-
 // The value of a setting in a file the engine wrote ("key   value" lines).
 std::string settingIn(const std::string& text, const std::string& key) {
   std::size_t at = 0;
@@ -58,54 +40,153 @@ std::string settingIn(const std::string& text, const std::string& key) {
   return "";
 }
 
-TEST(RealEngine, SecondLaunchShowsTheSettingTheEngineChanged) {
-  for (const char* path : {kEngine, kIWAD}) {
-    if (!fs::exists(path)) GTEST_SKIP() << path << " is not installed (apt-get install dsda-doom freedoom)";
-  }
-  Sandbox sb;
-  const std::string engineDir = sb.Root() + "/engines/dsda-doom/0.25.6";
-  const std::string demo = sb.Root() + "/tiny.lmp";
-  testsupport::WriteFileOrDie(demo, tinyDemo());
-  fs::create_directories(sb.Root() + "/engine-home");
-  WriteExecutable(engineDir + "/dsda-doom", wrapper(sb.Root() + "/engine-home", demo));
+// The text after "-save" in a dry run's argv line.
+std::string plannedSaveDir(const std::string& dryRun) {
+  const std::size_t at = dryRun.find(" -save ");
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + 7;
+  return dryRun.substr(from, dryRun.find_first_of(" ]", from) - from);
+}
 
-  auto run = [&sb](const std::vector<std::string>& args) {
-    auto r = sb.Run(args);
+class RealEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* path : {kEngine, kIWAD}) {
+      if (!fs::exists(path)) GTEST_SKIP() << path << " is not installed (apt-get install dsda-doom freedoom)";
+    }
+    // OpenGL, as the built-in profile asks, renders without a display here.
+    sb_.env["SDL_VIDEODRIVER"] = "offscreen";
+    sb_.env["SDL_AUDIODRIVER"] = "dummy";
+    // A private copy of the engine (it finds its data in the system's data
+    // directory), so that nothing the tests do can reach the system's binary.
+    fs::create_directories(binDir_);
+    // The engine makes its own directory in the home, but not the home.
+    fs::create_directories(sb_.Root() + "/home");
+    fs::copy_file(kEngine, binary_);
+    testsupport::WriteFileOrDie(demo_, tinyDemo());
+  }
+
+  testsupport::ProgramResult run(const std::vector<std::string>& args, int want = 0) {
+    auto r = sb_.Run(args);
     std::string line = "gorvik";
     for (const auto& a : args) line += " " + a;
-    EXPECT_EQ(r.status, 0) << line << "\nstdout:\n" << r.out << "\nstderr:\n" << r.err;
+    EXPECT_EQ(r.status, want) << line << "\nstdout:\n" << r.out << "\nstderr:\n" << r.err;
     return r;
-  };
-  ASSERT_EQ(run({"init"}).status, 0);
-  WriteDsdaState(sb, engineDir, "0.25.6");
-  ASSERT_EQ(run({"iwad", "import", kIWAD}).status, 0);
-  ASSERT_EQ(run({"config", "set", "default_iwad", "freedoom2"}).status, 0);
-  // Without a display the engine needs its software renderer.
-  testsupport::WriteFileOrDie(sb.Config() + "/profiles/headless.toml",
-                              "schema_version = 1\nname = \"headless\"\napplies_to = [\"*\"]\n\n"
-                              "[engine_overrides.dsda-doom]\nraw = '''\nvideomode \"Software\"\n'''\n");
+  }
+  testsupport::ProgramResult play(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"launch", "dsda-doom", "--", "-nosound", "-fastdemo", demo_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run(args);
+  }
+
+  Sandbox sb_;
+  const std::string binDir_ = sb_.Root() + "/opt/dsda";
+  const std::string binary_ = binDir_ + "/dsda-doom";
+  const std::string demo_ = sb_.Root() + "/tiny.lmp";
+};
+
+TEST_F(RealEngine, LinkedEngineRunsTheBuiltinProfileAndReportsOnlyThePlayersChanges) {
+  run({"init"});
+  EXPECT_EQ(run({"engine", "link", "dsda-doom", binary_}).out, "Linked dsda-doom@0.25.6 -> " + binary_ + "\n");
+  const std::string engineDir = sb_.Data() + "/engines/dsda-doom/0.25.6";
+  EXPECT_EQ(run({"engine", "list"}).out, "dsda-doom:\n  * 0.25.6\t" + engineDir + "\tlinked: " + binary_ + "\n");
+  run({"iwad", "import", kIWAD});
+  run({"config", "set", "default_iwad", "freedoom2"});
+  const std::string saveDir = plannedSaveDir(run({"launch", "dsda-doom", "--dry-run"}).out);
+  ASSERT_NE(saveDir, "");
   const std::string cfg = engineDir + "/dsda-doom.cfg";
+  const std::string report = "Changes during this session:\n";
 
-  auto first = run({"launch", "dsda-doom", "--profile", "headless", "--", "-update", "mouse_sensitivity_horiz=20"});
-  ASSERT_EQ(first.status, 0);
-  EXPECT_EQ(first.out.find("Changes during this session:"), std::string::npos) << first.out;
-  EXPECT_FALSE(fs::exists(cfg + ".gorvik-pre"));
-  EXPECT_FALSE(fs::exists(cfg + ".gorvik-backup"));
-  const std::string engineWrote = testsupport::ReadFileOrEmpty(cfg);
-  // The engine rewrote the file on its clean exit, with the changed setting.
-  EXPECT_EQ(engineWrote.find("# Generated by Gorvik."), std::string::npos);
-  EXPECT_EQ(settingIn(engineWrote, "mouse_sensitivity_horiz"), "20");
-  EXPECT_EQ(settingIn(engineWrote, "videomode"), "\"Software\"");
+  // The built-in profile (sensitivity 10, the HUD lump) runs to the end of
+  // the demo; the player's change is reported against the rendered value.
+  auto first = play({"-update", "mouse_sensitivity_horiz=20"});
+  EXPECT_TRUE(first.out.ends_with(report + "  mouse_sensitivity_horiz  10 \u2192 20\n")) << first.out;
+  EXPECT_EQ(settingIn(testsupport::ReadFileOrEmpty(cfg), "mouse_sensitivity_horiz"), "20");
+  EXPECT_TRUE(fs::exists(engineDir + "/gorvik.hud"));
+  EXPECT_FALSE(fs::exists(binDir_ + "/dsda-doom.cfg"));
+  EXPECT_EQ(fs::directory_iterator(binDir_)->path(), binary_);
 
-  auto second = run({"launch", "dsda-doom", "--profile", "headless", "--", "-update", "mouse_sensitivity_horiz=25"});
-  ASSERT_EQ(second.status, 0);
-  const std::string report = "Changes during this session:\n  mouse_sensitivity_horiz  20 \u2192 25\n";
-  ASSERT_GE(second.out.size(), report.size()) << second.out;
-  EXPECT_EQ(second.out.substr(second.out.size() - report.size()), report) << second.out;
-  // Both copies hold the file as the engine left it after the first run.
-  EXPECT_EQ(testsupport::ReadFileOrEmpty(cfg + ".gorvik-pre"), engineWrote);
-  EXPECT_EQ(testsupport::ReadFileOrEmpty(cfg + ".gorvik-backup"), engineWrote);
-  EXPECT_EQ(settingIn(testsupport::ReadFileOrEmpty(cfg), "mouse_sensitivity_horiz"), "25");
+  // The player changes nothing: nothing is reported, although the profile
+  // (10) differs from what the engine left (20).
+  auto quiet = play();
+  EXPECT_EQ(quiet.out.find(report), std::string::npos) << quiet.out;
+  EXPECT_EQ(settingIn(testsupport::ReadFileOrEmpty(cfg), "mouse_sensitivity_horiz"), "10");
+
+  // A profile change between sessions is not the player's either.
+  testsupport::WriteFileOrDie(sb_.Config() + "/profiles/default.toml",
+                              "schema_version = 1\nname = \"default\"\napplies_to = [\"dsda-doom >= 0.25\"]\n\n"
+                              "[mouse]\nsensitivity = 14.0\n");
+  auto changedProfile = play();
+  EXPECT_EQ(changedProfile.out.find(report), std::string::npos) << changedProfile.out;
+  EXPECT_EQ(settingIn(testsupport::ReadFileOrEmpty(cfg), "mouse_sensitivity_horiz"), "14");
+
+  // A later change in the game is reported against the new rendered value.
+  auto later = play({"-update", "mouse_sensitivity_horiz=25"});
+  EXPECT_TRUE(later.out.ends_with(report + "  mouse_sensitivity_horiz  14 \u2192 25\n")) << later.out;
+
+  // The engine made its own home directory meanwhile; the saves stay put.
+  EXPECT_TRUE(fs::exists(sb_.Root() + "/home/.dsda-doom"));
+  EXPECT_EQ(plannedSaveDir(run({"launch", "dsda-doom", "--dry-run"}).out), saveDir);
+
+  // doctor checks that the linked binary is still there and runnable.
+  EXPECT_NE(run({"doctor"}).out.find("ok   engine dsda-doom@0.25.6 (linked: " + binary_ + ")\n"), std::string::npos);
+  fs::permissions(binary_, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::remove);
+  auto sick = run({"doctor"}, 1);
+  EXPECT_NE(sick.out.find("FAIL engine dsda-doom@0.25.6: linked binary missing or not executable (" + binary_ + ")\n"),
+            std::string::npos)
+      << sick.out;
+  fs::permissions(binary_, fs::perms::owner_exec, fs::perm_options::add);
+
+  // Uninstalling drops gorvik's record and its own files, never the binary.
+  EXPECT_EQ(run({"engine", "uninstall", "dsda-doom@0.25.6"}).out, "Uninstalled dsda-doom@0.25.6\n");
+  EXPECT_FALSE(fs::exists(engineDir));
+  EXPECT_TRUE(fs::exists(binary_));
+  EXPECT_EQ(run({"engine", "uninstall", "dsda-doom@0.25.6"}, 1).err,
+            "gorvik: installer.Uninstall: dsda-doom@0.25.6 is not installed\n");
+}
+
+TEST_F(RealEngine, InitFindsTheEngineAndIWADsAndSetsThemUpOnce) {
+  const std::string wads = sb_.Root() + "/wads";
+  fs::create_directories(wads);
+  fs::create_symlink(kIWAD, wads + "/freedoom2.wad");
+  sb_.env["GORVIK_ENGINE_DIRS"] = binDir_;
+  sb_.env["GORVIK_IWAD_DIRS"] = wads;
+
+  // Without a console: only the list and the commands to run.
+  auto listed = run({"init"});
+  EXPECT_TRUE(
+      listed.out.ends_with("\nFound on this system:\n"
+                           "  engine dsda-doom  " +
+                           binary_ +
+                           "\n"
+                           "  IWAD   FREEDOOM2  " +
+                           wads +
+                           "/freedoom2.wad\n"
+                           "Set them up with:\n"
+                           "  gorvik engine link dsda-doom " +
+                           binary_ +
+                           "\n"
+                           "  gorvik iwad import " +
+                           wads +
+                           "/freedoom2.wad\n"
+                           "or run `gorvik init -y` to set up all of them.\n"))
+      << listed.out;
+  EXPECT_NE(
+      run({"doctor"})
+          .out.find("info found engine dsda-doom at " + binary_ + ": gorvik engine link dsda-doom " + binary_ + "\n"),
+      std::string::npos);
+
+  auto accepted = run({"init", "-y"});
+  EXPECT_TRUE(
+      accepted.out.ends_with("Linked dsda-doom@0.25.6 -> " + binary_ + "\nImported FREEDOOM2 (freedoom2.wad)\n"))
+      << accepted.out;
+  EXPECT_EQ(run({"iwad", "list"}).out, "FREEDOOM2\tfreedoom2.wad\n");
+
+  // Nothing is offered twice.
+  auto again = run({"init", "-y"});
+  EXPECT_EQ(again.out.find("Found on this system"), std::string::npos) << again.out;
+  EXPECT_EQ(run({"doctor"}).out.find("info "), std::string::npos);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ void AddVersionActions(Actions& a, Deps& d);
 void AddInitActions(Actions& a, Deps& d);
 void AddConfigActions(Actions& a, Deps& d);
 void AddEngineActions(Actions& a, Deps& d);
+void AddEngineLinkActions(Actions& a, Deps& d);
 void AddIWADActions(Actions& a, Deps& d);
 void AddIWADInstallActions(Actions& a, Deps& d);
 void AddProfileActions(Actions& a, Deps& d);

@@ -2,6 +2,7 @@
 #include "client/cmd/gorvik/doctor.h"
 
 #include "client/cmd/gorvik/commands.h"
+#include "client/cmd/gorvik/found.h"
 #include "client/internal/state/state.h"
 #include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
@@ -46,6 +47,19 @@ int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& r
   }
   for (const auto& [id, entry] : st->engines) {
     for (const auto& inst : entry.versions) {
+      if (!inst.binary.empty()) {
+        // A linked binary lives outside gorvik's directories and can go
+        // away with a package.
+        auto info = fs.Stat(inst.binary);
+        if (!info || info->is_dir || (info->mode & 0111) == 0) {
+          out << Sprintf("FAIL engine %s@%s: linked binary missing or not executable (%s)\n", id, inst.version,
+                         inst.binary);
+          ++problems;
+        } else {
+          out << Sprintf("ok   engine %s@%s (linked: %s)\n", id, inst.version, inst.binary);
+        }
+        continue;
+      }
       auto [binary, found] = resolve(id, inst.path);
       if (!found) {
         out << Sprintf("WARN engine %s@%s: no adapter registered for this engine\n", id, inst.version);
@@ -94,6 +108,14 @@ void AddDoctorActions(Actions& a, Deps& d) {
       return {eng->BinaryPath({"", dir}), true};
     };
     const int n = runDoctor(*d.fs, d.paths, resolve, *inv.out);
+    if (auto found = findOnSystem(d); found) {
+      for (const auto& e : found->engines) {
+        *inv.out << Sprintf("info found engine %s at %s: %s\n", e.id, e.binary, linkCommand(e));
+      }
+      for (const auto& i : found->iwads) {
+        *inv.out << Sprintf("info found IWAD %s at %s: %s\n", i.name, i.path, importCommand(i));
+      }
+    }
     return n > 0 ? Errorf("doctor: %d problem(s) found", n) : Error();
   };
 }

@@ -59,7 +59,9 @@ Error runList(Deps& d, std::ostream& out) {
     out << id << ":\n";
     for (const auto& inst : it->second.versions) {
       const char* marker = inst.version == it->second.current ? "* " : "  ";
-      out << "  " << marker << inst.version << "\t" << inst.path << "\n";
+      out << "  " << marker << inst.version << "\t" << inst.path;
+      if (!inst.binary.empty()) out << "\tlinked: " << inst.binary;
+      out << "\n";
     }
   }
   return Error();

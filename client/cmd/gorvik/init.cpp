@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "client/cmd/gorvik/commands.h"
+#include "client/cmd/gorvik/found.h"
 #include "client/internal/initflow/initflow.h"
 
 namespace gorvik::cmd {
@@ -17,7 +18,9 @@ void AddInitActions(Actions& a, Deps& d) {
         << " " << d.paths.Config << "\n";
     out << "Default profile: " << d.paths.ProfileFile("default") << "\n";
     out << "Next: copy your IWADs in with `gorvik iwad import <path>` and `gorvik engine install dsda-doom`.\n";
-    return Error();
+    auto found = findOnSystem(d);
+    if (!found) return found.error();
+    return offerFound(d, *found, inv.Switch("yes"), out);
   };
 }
 

@@ -7,6 +7,8 @@
 #include "client/internal/engines/overrides/overrides.h"
 #include "client/internal/launcher/launcher.h"
 #include "client/internal/profiles/resolve.h"
+#include "client/internal/state/state.h"
+#include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 
@@ -18,7 +20,8 @@ void writeDryRun(std::ostream& out, const launcher::Plan& plan) {
   out << "DRY RUN\n";
   out << "argv: [" << strs::Join(plan.Argv, " ") << "]\n";
   for (const engines::ConfigFile& f : plan.Configs) {
-    out << Sprintf("=== %s -> %s ===\n%s\n", f.Name, plan.ConfigPath, f.Contents);
+    out << Sprintf("=== %s -> %s ===\n%s\n", f.Name, sys::filepath::Join(sys::filepath::Dir(plan.ConfigPath), f.Name),
+                   f.Contents);
   }
 }
 
@@ -41,7 +44,14 @@ Error runLaunch(Deps& d, cli::Invocation& inv) {
   auto profile = profiles::Resolve(*d.fs, d.paths.ProfilesDir(), profileName);
   if (!profile) return profile.error();
   const std::string& version = inv.Text("version");
-  auto applies = profiles::AppliesToEngine(*profile, engineArg, version);
+  // The profile is matched against the version that will run.
+  auto st = state::Load(*d.fs, d.paths.StateFile());
+  if (!st) return st.error();
+  std::string running = version;
+  if (auto it = st->engines.find(engine->ID()); running.empty() && it != st->engines.end()) {
+    running = it->second.current;
+  }
+  auto applies = profiles::AppliesToEngine(*profile, engineArg, running);
   if (!applies) return applies.error();
   if (!*applies) return Errorf("launch: profile %q does not apply to %s", profileName, engineArg);
   const registry::Registry& reg = *d.registry;

@@ -4,6 +4,7 @@
 #include "client/cmd/gorvik/commands.h"
 #include "client/internal/engines/overrides/overrides.h"
 #include "client/internal/profilemgr/profilemgr.h"
+#include "client/internal/state/state.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 
@@ -52,7 +53,13 @@ void AddProfileActions(Actions& a, Deps& d) {
     }
     const engines::Engine* eng = d.registry->Get(strs::ToLower(engine));
     if (!eng) return Errorf("unknown engine %q", engine);
-    auto files = eng->RenderConfig(*p);
+    // Rendered as the engine's current version would get it; without one,
+    // for the newest version.
+    std::string current;
+    if (auto st = state::Load(*d.fs, d.paths.StateFile()); st) {
+      if (auto it = st->engines.find(eng->ID()); it != st->engines.end()) current = it->second.current;
+    }
+    auto files = eng->RenderConfigFor(*p, current);
     if (!files) return files.error();
     for (const auto& f : *files) *inv.out << Sprintf("=== %s ===\n%s\n", f.Name, f.Contents);
     return Error();

@@ -30,6 +30,8 @@ const Row kCommands[] = {
     {"engine list", "list", cli::Any(), "List installed engines", kCmd},
     {"engine install", "install <engine>[@version]", cli::Exactly(1), "Install an engine (latest if version omitted)",
      kCmd},
+    {"engine link", "link <engine> <binary>", cli::Exactly(2),
+     "Use an engine binary installed elsewhere (a distribution package, an AppImage, your own build)", kCmd},
     {"engine uninstall", "uninstall <engine>@<version>", cli::Exactly(1), "Uninstall a specific engine version", kCmd},
     {"engine use", "use <engine>@<version>", cli::Exactly(1), "Set the current pointer for an engine", kCmd},
     {"engine update", "update <engine>", cli::Exactly(1),
@@ -102,6 +104,8 @@ struct FlagRow {
 };
 
 const FlagRow kFlags[] = {
+    {"init", {"yes", 'y', true, "set up every engine and IWAD found on this system without asking", false, ""}},
+    {"engine link", {"version", 0, false, "the binary's version, when it cannot tell", false, ""}},
     {"launch", {"profile", 0, false, "profile to apply (default: config.toml default_profile)", false, ""}},
     {"launch", {"version", 0, false, "engine version (default: current pointer)", false, ""}},
     {"launch", {"iwad", 0, false, "IWAD name (default: config.toml default_iwad)", false, ""}},
@@ -230,6 +234,7 @@ std::unique_ptr<cli::Command> NewRootCmd(Deps& d) {
   AddInitActions(actions, d);
   AddConfigActions(actions, d);
   AddEngineActions(actions, d);
+  AddEngineLinkActions(actions, d);
   AddIWADActions(actions, d);
   AddProfileActions(actions, d);
   AddLaunchActions(actions, d);

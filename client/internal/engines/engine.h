@@ -85,6 +85,10 @@ struct SaveDirInputs {
 struct SaveMigration {
   std::string SaveDir;                  // where this launch keeps its saves
   std::vector<std::string> LegacyDirs;  // older directories whose saves move into SaveDir
+  // Where the adapter keeps its choice of save root (Root) once a launch
+  // has used it; empty when nothing is to be kept.
+  std::string RootRecord;
+  std::string Root;
   bool operator==(const SaveMigration&) const = default;
 };
 
@@ -124,6 +128,12 @@ class Runner : public virtual Identity {
   // The engine's files for a resolved profile; the first is always the main
   // configuration file.
   virtual Result<std::vector<ConfigFile>> RenderConfig(const profiles::Profile& profile) const = 0;
+  // The same files for a given engine version, leaving out what that version
+  // would refuse. An empty or unrecognised version gets the full files.
+  virtual Result<std::vector<ConfigFile>> RenderConfigFor(const profiles::Profile& profile,
+                                                          std::string_view /*version*/) const {
+    return RenderConfig(profile);
+  }
   // Checks one raw override block; each error text starts with the 1-based
   // line number of the offending line.
   virtual Error ValidateOverride(std::string_view raw) const = 0;
@@ -138,6 +148,28 @@ class SaveMigrationPlanner {
  public:
   virtual ~SaveMigrationPlanner() = default;
   virtual SaveMigration PlanSaveMigration(const SaveDirInputs& in) const = 0;
+};
+
+// Optional capability: an adapter that can lay its rendered main
+// configuration file over the file the engine left after its last run, so
+// that settings the profile does not mention keep the values the player gave
+// them. The result is what the engine is handed, and what the settings it
+// writes on exit are compared with. Ask at run time with dynamic_cast.
+class ConfigLayering {
+ public:
+  virtual ~ConfigLayering() = default;
+  virtual Result<std::string> LayOver(std::string_view previous, std::string_view rendered) const = 0;
+};
+
+// Optional capability: an adapter that knows how to ask an engine binary for
+// its version. Ask at run time with dynamic_cast.
+class VersionReporter {
+ public:
+  virtual ~VersionReporter() = default;
+  // The arguments after the binary that make it print its version and exit.
+  virtual std::vector<std::string> VersionArgs() const = 0;
+  // The version in what the binary printed, or "" when there is none.
+  virtual std::string VersionFromOutput(std::string_view output) const = 0;
 };
 
 // The engine executable's file name on this host for a base name:

@@ -105,6 +105,15 @@ Result<Installed> Installer::Install(const sys::Context& ctx, engines::Installer
 Error Installer::Uninstall(const engines::Identity& engine, const std::string& version) {
   const std::string id = engine.ID();
   if (!usableVersion(version)) return Errorf("installer.Uninstall: %q is not a version", version);
+  auto st = state::Load(*fs_, layout_.StateFile());
+  if (!st) return st.error();
+  auto e = st->engines.find(id);
+  if (e == st->engines.end() || std::none_of(e->second.versions.begin(), e->second.versions.end(),
+                                             [&](const state::EngineInstall& i) { return i.version == version; })) {
+    return Errorf("installer.Uninstall: %s@%s is not installed", id, version);
+  }
+  // Only gorvik's own directory goes; a linked version's binary lives
+  // elsewhere and is never touched.
   if (Error e = fs_->RemoveAll(layout_.EngineVersionDir(id, version))) return e;
   return state::Update(*fs_, layout_.StateFile(), [&](state::State& s) -> Error {
     s.RemoveInstall(id, version);

@@ -14,6 +14,7 @@
 #include "client/internal/platform/paths.h"
 #include "client/internal/sys/clock.h"
 #include "client/internal/sys/context.h"
+#include "client/internal/sys/exec.h"
 #include "client/internal/sys/fs.h"
 
 namespace gorvik::installer {
@@ -45,8 +46,19 @@ class Installer {
   Result<Installed> Install(const sys::Context& ctx, engines::Installer& engine, const std::string& version,
                             const platform::Platform& platform);
   // Removes the version's directory, then its entries in the index (clearing
-  // the current pointer when it named the version).
+  // the current pointer when it named the version). A version that is not
+  // installed is an error. For a linked version only gorvik's own directory
+  // and record go; the binary it was linked from stays.
   Error Uninstall(const engines::Identity& engine, const std::string& version);
+  // Records an engine binary that lives elsewhere (absolute path) as an
+  // installed version. The version comes from the binary where the adapter
+  // knows how to ask (run through exec with a time limit), else from
+  // version; without either it is an error. gorvik's own files for the
+  // version go into its usual version directory, never beside the binary.
+  // The first version of an engine becomes its current one. Linking the same
+  // binary again returns the existing record.
+  Result<Installed> Link(const engines::Identity& engine, const std::string& binary, const std::string& version,
+                         sys::Exec& exec);
   // Makes an installed version current; "installer.SetCurrent: <id>@<version>
   // is not installed" otherwise.
   Error SetCurrent(const std::string& engine, const std::string& version);

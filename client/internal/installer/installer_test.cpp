@@ -123,6 +123,20 @@ TEST(Install, AlreadyRecordedVersionTouchesNothing) {
   EXPECT_TRUE(f.fs.Log().empty());
 }
 
+TEST(Install, NeverOverwritesALinkedVersion) {
+  Fixture f;
+  ASSERT_FALSE(state::Update(f.fs, kPaths.StateFile(), [](state::State& s) {
+    s.AddInstall("dsda-doom", {"0.28.3", "t", kPaths.EngineVersionDir("dsda-doom", "0.28.3"), "/usr/games/dsda-doom"});
+    s.SetCurrent("dsda-doom", "0.28.3");
+    return Error();
+  }));
+  const auto before = f.State();
+  f.engine.releases = {rel("0.28.3")};
+  ASSERT_TRUE(f.inst.Install({}, f.engine, "", kLinux).ok());
+  EXPECT_TRUE(f.engine.installs.empty());
+  EXPECT_EQ(f.State(), before);
+}
+
 TEST(Install, AssetVersionIsRecordedButTheReleaseVersionIsCheckedNextTime) {
   Fixture f;
   f.engine.releases = {rel("0.28.3")};
@@ -205,8 +219,9 @@ TEST(Uninstall, RemovesFilesThenEntryAndClearsTheCurrentPointer) {
   ASSERT_EQ(s.engines.at("dsda-doom").versions.size(), 1u);
   EXPECT_EQ(s.engines.at("dsda-doom").versions[0].version, "0.27.5");
 
-  // A version that was never there is no error.
-  EXPECT_FALSE(f.inst.Uninstall(f.engine, "0.1.0"));
+  // A version that is not there is an error, and changes nothing.
+  EXPECT_EQ(f.inst.Uninstall(f.engine, "0.1.0").message(), "installer.Uninstall: dsda-doom@0.1.0 is not installed");
+  EXPECT_EQ(f.State(), s);
 }
 
 TEST(Uninstall, RefusesVersionsThatLeaveTheEngineDirectory) {

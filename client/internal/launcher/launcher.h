@@ -49,6 +49,10 @@ struct Plan {
   std::string ConfigPath;  // its directory receives every file of Configs
   std::string SaveDir;     // empty when none is planned
   std::vector<std::string> SaveMigrateFrom;
+  // The file that keeps the save root (SaveRoot) for the engine version once
+  // a launch has used it, or empty.
+  std::string SaveRootRecord;
+  std::string SaveRoot;
   bool operator==(const Plan&) const = default;
 };
 
@@ -77,8 +81,8 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   int PID() const;
-  // The diff between the snapshot and the file the engine left, and the
-  // process's exit error (empty on exit status 0).
+  // The diff between what the engine was handed (preSnapshot) and the file
+  // it left, and the process's exit error (empty on exit status 0).
   std::pair<SessionResult, Error> Wait();
   const Plan& plan() const { return plan_; }
 
@@ -118,6 +122,8 @@ class Launcher {
   // Creates saveDir and copies missing saves into it from each older
   // directory in order.
   Error migrateSaves(const std::string& saveDir, const std::vector<std::string>& from) const;
+  // Records the plan's save root in its record file unless one is there.
+  Error keepSaveRoot(const Plan& p) const;
 
  private:
   sys::FS* fs_;
@@ -145,10 +151,26 @@ Error backupOnce(sys::FS& fs, const std::string& path);
 // no error.
 Error copyMissingSaves(sys::FS& fs, const std::string& from, const std::string& to);
 
+// Extra engine arguments split into the files of every "-file" group, in
+// order, and the other arguments, in order. A group runs from "-file" to the
+// next argument that starts with "-".
+struct FileGroups {
+  std::vector<std::string> files;
+  std::vector<std::string> rest;
+  bool operator==(const FileGroups&) const = default;
+};
+FileGroups splitFileGroups(const std::vector<std::string>& args);
+
 // The configuration file's bytes before a launch (nullopt when there is no
 // file or it could not be read) and a warning for a read failure other than
 // a missing file. A copy is kept as path + ".gorvik-pre".
 std::pair<std::optional<std::string>, std::string> snapshotPre(sys::FS& fs, const std::string& configPath);
+// The plan as the engine is handed it: where the adapter can, its main
+// configuration file laid over the file the engine left last time
+// (previous), and a warning when that failed (the rendered file is handed
+// alone then).
+std::pair<Plan, std::string> handOver(const engines::Runner& engine, const Plan& plan,
+                                      const std::optional<std::string>& previous);
 // The adapter's diff between snapshot and the configuration file as it is now.
 Result<std::vector<configdiff::Entry>> diffSessionWith(sys::FS& fs, const engines::Runner& engine,
                                                        const std::string& configPath, const std::string& snapshot);

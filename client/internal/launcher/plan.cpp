@@ -34,6 +34,22 @@ Launcher BuildDefault(sys::FS& fs, const platform::Paths& paths) {
   return l;
 }
 
+FileGroups splitFileGroups(const std::vector<std::string>& args) {
+  FileGroups out;
+  bool inGroup = false;
+  for (const std::string& a : args) {
+    if (a == "-file") {
+      inGroup = true;
+    } else if (inGroup && !a.empty() && a[0] != '-') {
+      out.files.push_back(a);
+    } else {
+      inGroup = false;
+      out.rest.push_back(a);
+    }
+  }
+  return out;
+}
+
 Result<Plan> Launcher::DryRun(const sys::Context&, const Request& req) const { return plan(req); }
 
 Result<Plan> Launcher::plan(const Request& req) const {
@@ -75,7 +91,7 @@ Result<Plan> Launcher::plan(const Request& req) const {
     if (res && !res->empty()) profile.video.resolution = *res;
   }
 
-  auto configs = engine.RenderConfig(profile);
+  auto configs = engine.RenderConfigFor(profile, version);
   if (!configs) return Errorf("launcher: render config: %w", configs.error());
 
   std::vector<std::string> pwads = req.PWADs;
@@ -91,19 +107,26 @@ Result<Plan> Launcher::plan(const Request& req) const {
   if (!req.StatusBarWAD.empty()) pwads.push_back(req.StatusBarWAD);
 
   const engines::InstallRecord record{version, install->path};
-  const std::string binary = engine.BinaryPath(record);
+  // A linked version runs the binary it was linked from; gorvik's own files
+  // for it still live in its directory.
+  const std::string binary = install->binary.empty() ? engine.BinaryPath(record) : install->binary;
   const std::string configPath = engine.ConfigPath(record);
 
+  // Engines honour only one "-file" group, so the caller's own "-file"
+  // files join gorvik's, after them.
+  const FileGroups caller = splitFileGroups(req.ExtraArgs);
+  std::vector<std::string> files = pwads;
+  files.insert(files.end(), caller.files.begin(), caller.files.end());
   std::vector<std::string> extra;
-  if (!pwads.empty()) {
+  if (!files.empty()) {
     extra.push_back("-file");
-    extra.insert(extra.end(), pwads.begin(), pwads.end());
+    extra.insert(extra.end(), files.begin(), files.end());
   }
   if (!req.DEHs.empty()) {
     extra.push_back("-deh");
     extra.insert(extra.end(), req.DEHs.begin(), req.DEHs.end());
   }
-  extra.insert(extra.end(), req.ExtraArgs.begin(), req.ExtraArgs.end());
+  extra.insert(extra.end(), caller.rest.begin(), caller.rest.end());
 
   engines::SaveMigration saves;
   if (const auto* migrator = dynamic_cast<const SaveMigrator*>(&engine)) {
@@ -133,6 +156,8 @@ Result<Plan> Launcher::plan(const Request& req) const {
   p.ConfigPath = configPath;
   p.SaveDir = std::move(saves.SaveDir);
   p.SaveMigrateFrom = std::move(saves.LegacyDirs);
+  p.SaveRootRecord = std::move(saves.RootRecord);
+  p.SaveRoot = std::move(saves.Root);
   return p;
 }
 

@@ -35,8 +35,9 @@ TEST_F(PlanTest, DsdaArgvCarriesGeneratedAndRequestedWadsInOrder) {
   EXPECT_EQ(p->IWADPath, "/data/iwads/doom2.wad");
   EXPECT_EQ(p->ConfigPath, "/eng/dsda/0.29.0/dsda-doom.cfg");
   EXPECT_EQ(p->SaveDir, save);
-  // Earlier launches that counted the generated PWADs among the PWADs.
-  EXPECT_EQ(p->SaveMigrateFrom.size(), 3u);
+  // Earlier launches that counted the generated PWADs among the PWADs (3),
+  // and the same four directories under the engine's other root.
+  EXPECT_EQ(p->SaveMigrateFrom.size(), 7u);
   ASSERT_EQ(p->Configs.size(), 2u);
   EXPECT_EQ(p->Configs[0].Name, "dsda-doom.cfg");
   EXPECT_EQ(synthCalls, Strings{"/data/iwads/doom2.wad 0.500000"});
@@ -62,6 +63,28 @@ TEST_F(PlanTest, ArgumentGroupsAppearOnlyWhenTheyHaveMembers) {
        },
        false,
        {"-warp", "1"}},
+      // Engines take only one "-file" group: the caller's files join gorvik's.
+      {"caller's -file groups merge after gorvik's files",
+       [](Request& r) {
+         r.PWADs = {"a.wad"};
+         r.StatusBarWAD = "sb.wad";
+         r.DEHs = {"p.deh"};
+         r.ExtraArgs = {"-file", "x.wad", "y.wad", "-warp", "1", "-file", "z.wad"};
+       },
+       true,
+       {"-file", "/derived/qp.wad", "a.wad", "sb.wad", "x.wad", "y.wad", "z.wad", "-deh", "p.deh", "-warp", "1"}},
+      {"caller's -file alone",
+       [](Request& r) {
+         r.ExtraArgs = {"-skill", "4", "-file", "x.wad"};
+       },
+       false,
+       {"-file", "x.wad", "-skill", "4"}},
+      {"an empty -file group disappears",
+       [](Request& r) {
+         r.ExtraArgs = {"-file", "-nomonsters"};
+       },
+       false,
+       {"-nomonsters"}},
   };
   for (const Case& c : cases) {
     synthResult = {c.applied ? "/derived/qp.wad" : "", c.applied};
@@ -193,6 +216,33 @@ TEST_F(PlanTest, RequestedVersionPicksItsInstall) {
   ASSERT_TRUE(p.ok()) << p.error().message();
   EXPECT_EQ(p->Argv[0], "/eng/stub/2.0/stub");
   EXPECT_EQ(p->ConfigPath, "/eng/stub/2.0/stub.cfg");
+}
+
+TEST_F(PlanTest, LinkedVersionRunsItsBinaryAndRendersForItsVersion) {
+  ASSERT_FALSE(state::Update(fs, kState, [](state::State& s) {
+    s.AddInstall("dsda-doom", {"0.25.6", "2026-02-01T00:00:00Z", "/eng/dsda/0.25.6", "/usr/games/dsda-doom"});
+    return Error();
+  }));
+  auto builtin = profiles::Builtin();
+  ASSERT_TRUE(builtin.ok());
+  Request req = stubRequest();
+  req.Engine = &dsda;
+  req.Profile = *builtin;
+  req.Version = "0.25.6";
+  auto p = launcher().plan(req);
+  ASSERT_TRUE(p.ok()) << p.error().message();
+  EXPECT_EQ(p->Argv[0], "/usr/games/dsda-doom");
+  EXPECT_EQ(p->ConfigPath, "/eng/dsda/0.25.6/dsda-doom.cfg");
+  EXPECT_EQ(p->Argv[6], "/eng/dsda/0.25.6/gorvik.hud");
+  ASSERT_EQ(p->Configs.size(), 2u);
+  EXPECT_FALSE(strs::Contains(p->Configs[1].Contents, "free_text"));
+
+  // The downloaded 0.29.0 gets the full lump.
+  req.Version = "";
+  p = launcher().plan(req);
+  ASSERT_TRUE(p.ok()) << p.error().message();
+  EXPECT_EQ(p->Argv[0], "/eng/dsda/0.29.0/dsda-doom");
+  EXPECT_TRUE(strs::Contains(p->Configs[1].Contents, "free_text"));
 }
 
 }  // namespace

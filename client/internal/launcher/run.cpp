@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "client/internal/launcher/launcher.h"
+#include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
 
 namespace gorvik::launcher {
@@ -10,6 +11,20 @@ namespace {
 constexpr std::string_view kPreSuffix = ".gorvik-pre";
 }  // namespace
 
+std::pair<Plan, std::string> handOver(const engines::Runner& engine, const Plan& plan,
+                                      const std::optional<std::string>& previous) {
+  Plan out = plan;
+  const auto* layering = dynamic_cast<const engines::ConfigLayering*>(&engine);
+  if (!layering || !previous) return {std::move(out), ""};
+  for (engines::ConfigFile& f : out.Configs) {
+    if (sys::filepath::Join(sys::filepath::Dir(plan.ConfigPath), f.Name) != plan.ConfigPath) continue;
+    auto layered = layering->LayOver(*previous, f.Contents);
+    if (!layered) return {std::move(out), Sprintf("could not keep the engine's other settings: %v", layered.error())};
+    f.Contents = std::move(*layered);
+  }
+  return {std::move(out), ""};
+}
+
 Result<std::unique_ptr<Engine>> Launcher::Spawn(const sys::Context& ctx, const Request& req) const {
   auto p = plan(req);
   if (!p) return p.error();
@@ -17,14 +32,23 @@ Result<std::unique_ptr<Engine>> Launcher::Spawn(const sys::Context& ctx, const R
   if (!fs_->Stat(binary))
     return Errorf("launcher: engine binary missing at %s \u2014 try reinstalling the engine", binary);
   auto [snapshot, warning] = snapshotPre(*fs_, p->ConfigPath);
-  if (Error e = writeConfigsWithBackup(*p)) return e;
+  auto [handed, handWarning] = handOver(*req.Engine, *p, snapshot);
+  if (!handWarning.empty()) warning = handWarning;
+  if (Error e = writeConfigsWithBackup(handed)) return e;
+  // The settings the engine writes on exit are compared with what it was
+  // handed, so that only the player's changes show, never the profile's.
+  std::optional<std::string> baseline = snapshot;
+  for (const engines::ConfigFile& f : handed.Configs) {
+    if (sys::filepath::Join(sys::filepath::Dir(p->ConfigPath), f.Name) == p->ConfigPath) baseline = f.Contents;
+  }
   if (Error e = migrateSaves(p->SaveDir, p->SaveMigrateFrom)) return e;
+  if (Error e = keepSaveRoot(*p)) return e;
   sys::ProcIO io;
   io.out = req.Stdout ? req.Stdout : &std::cout;
   io.err = req.Stderr ? req.Stderr : &std::cerr;
   auto proc = exec_->Spawn(ctx, p->Argv, io);
   if (!proc) return proc.error();
-  return std::make_unique<Engine>(std::move(*proc), *fs_, std::move(*p), std::move(snapshot), std::move(warning),
+  return std::make_unique<Engine>(std::move(*proc), *fs_, std::move(*p), std::move(baseline), std::move(warning),
                                   *req.Engine);
 }
 

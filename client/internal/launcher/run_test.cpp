@@ -81,30 +81,94 @@ class RunTest : public LauncherFixture {
   Error engineExit;
 };
 
-TEST_F(RunTest, FirstLaunchHasNothingToCompareSecondShowsTheSessionChanges) {
+TEST_F(RunTest, TheDiffComparesWithWhatTheEngineWasHanded) {
+  // The first launch has no earlier file, but the engine was still handed
+  // the rendered one (volume 5).
   auto [first, err] = launchWith({"vol=6"});
   ASSERT_FALSE(err) << err.message();
-  EXPECT_EQ(first, SessionResult{});
+  EXPECT_EQ(first.Diff, (std::vector<Entry>{{"volume", "5", "6", Kind::kChanged}}));
+  EXPECT_EQ(first.SnapshotWarning, "");
   EXPECT_FALSE(fs.Exists(std::string(kCfg) + ".gorvik-pre"));
   EXPECT_FALSE(fs.Exists(std::string(kCfg) + ".gorvik-backup"));
   EXPECT_EQ(exec.Calls(), (std::vector<Strings>{{"/eng/stub/1.0/stub", "-iwad", "/data/iwads/doom2.wad", "vol=6"}}));
   EXPECT_EQ(seenOut, &std::cout);
   EXPECT_EQ(seenErr, &std::cerr);
 
+  // The engine left volume 6, but was handed 5 again: 5 -> 7 is this
+  // session's change.
   auto [second, err2] = launchWith({"vol=7", "add=fov"});
   ASSERT_FALSE(err2) << err2.message();
   const std::string engineWrote = "resolution \nvolume 6\n";
   EXPECT_EQ(fs.Files()[std::string(kCfg) + ".gorvik-pre"], engineWrote);
   EXPECT_EQ(fs.Files()[std::string(kCfg) + ".gorvik-backup"], engineWrote);
   EXPECT_EQ(second.SnapshotWarning, "");
-  EXPECT_EQ(second.Diff, (std::vector<Entry>{{"fov", "", "1", Kind::kAdded}, {"volume", "6", "7", Kind::kChanged}}));
+  EXPECT_EQ(second.Diff, (std::vector<Entry>{{"fov", "", "1", Kind::kAdded}, {"volume", "5", "7", Kind::kChanged}}));
 
-  // The backup stays the first file; the snapshot follows every launch.
+  // The backup stays the first file; the copy before launch follows every
+  // launch.
   auto [third, err3] = launchWith({"vol=8"});
   ASSERT_FALSE(err3) << err3.message();
   EXPECT_EQ(fs.Files()[std::string(kCfg) + ".gorvik-backup"], engineWrote);
   EXPECT_EQ(fs.Files()[std::string(kCfg) + ".gorvik-pre"], "resolution \nvolume 7\nfov 1\n");
-  EXPECT_EQ(third.Diff, (std::vector<Entry>{{"fov", "1", "", Kind::kRemoved}, {"volume", "7", "8", Kind::kChanged}}));
+  EXPECT_EQ(third.Diff, (std::vector<Entry>{{"volume", "5", "8", Kind::kChanged}}));
+}
+
+// DSDA-Doom is handed its last file with the rendered settings laid over it:
+// what the player set elsewhere stays, the profile's values win, and only
+// what changes during the session is reported.
+TEST_F(RunTest, LayeredConfigurationKeepsThePlayersOtherSettings) {
+  auto builtin = profiles::Builtin();
+  ASSERT_TRUE(builtin.ok());
+  const std::string cfg = std::string(kDsdaDir) + "/dsda-doom.cfg";
+  ASSERT_FALSE(fs.WriteFile(cfg, "mouse_sensitivity_horiz        20\nhud_displayed                  0\n", 0644));
+  std::string handed;
+  std::string change;  // "key value" the engine sets before writing back
+  exec.SetHandler([&](const Strings&, const sys::ProcIO&) -> Error {
+    auto now = fs.ReadFile(cfg);
+    if (!now) return now.error();
+    handed = *now;
+    return fs.WriteFile(cfg, *now + change, 0644);
+  });
+  Request req = stubRequest();
+  req.Engine = &dsda;
+  req.Profile = *builtin;
+
+  auto [quiet, err] = launcher().Launch(sys::Context(), req);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_TRUE(quiet.Diff.empty()) << quiet.Diff.size();
+  EXPECT_TRUE(strs::Contains(handed, "\nmouse_sensitivity_horiz 10\n")) << handed;
+  EXPECT_FALSE(strs::Contains(handed, "mouse_sensitivity_horiz        20")) << handed;
+  EXPECT_TRUE(strs::HasSuffix(handed, "\n# Kept from the engine's last run\nhud_displayed                  0\n"))
+      << handed;
+
+  change = "hud_displayed 1\nmouse_sensitivity_horiz 25\n";
+  auto [changed, err2] = launcher().Launch(sys::Context(), req);
+  ASSERT_FALSE(err2) << err2.message();
+  EXPECT_EQ(changed.Diff, (std::vector<Entry>{{"hud_displayed", "0", "1", Kind::kChanged},
+                                              {"mouse_sensitivity_horiz", "10", "25", Kind::kChanged}}));
+}
+
+TEST_F(RunTest, TheFirstLaunchKeepsTheSaveRootADryRunDoesNot) {
+  auto builtin = profiles::Builtin();
+  ASSERT_TRUE(builtin.ok());
+  Request req = stubRequest();
+  req.Engine = &dsda;
+  req.Profile = *builtin;
+  const std::string record = std::string(kDsdaDir) + "/gorvik-save-root";
+  auto dry = launcher().DryRun(sys::Context(), req);
+  ASSERT_TRUE(dry.ok()) << dry.error().message();
+  EXPECT_EQ(dry->SaveRootRecord, record);
+  EXPECT_FALSE(fs.Exists(record));
+
+  auto [res, err] = launcher().Launch(sys::Context(), req);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(fs.Files()[record], "/home/player/.local/share/dsda-doom/dsda_doom_data\n");
+  // A later launch leaves the record alone, whatever the engine made meanwhile.
+  ASSERT_FALSE(fs.MkdirAll("/home/player/.dsda-doom", 0755));
+  auto [res2, err2] = launcher().Launch(sys::Context(), req);
+  ASSERT_FALSE(err2) << err2.message();
+  EXPECT_EQ(fs.Files()[record], "/home/player/.local/share/dsda-doom/dsda_doom_data\n");
+  EXPECT_EQ(exec.Calls().back()[8], "/home/player/.local/share/dsda-doom/dsda_doom_data/doom2");
 }
 
 TEST_F(RunTest, EngineOutputGoesToTheRequestedWriters) {
@@ -178,8 +242,9 @@ TEST_F(RunTest, UnreadableConfigurationStillLaunchesWithAWarning) {
   auto [res, err] = launchWith({"vol=2"});
   ASSERT_FALSE(err) << err.message();
   EXPECT_EQ(exec.Calls().size(), 1u);
+  // Still unreadable after the run: the diff fails, and says why.
   EXPECT_EQ(res.SnapshotWarning,
-            "could not snapshot config for session diff: open /eng/stub/1.0/stub.cfg: permission denied");
+            "session diff failed: read post-exit config: open /eng/stub/1.0/stub.cfg: permission denied");
   EXPECT_TRUE(res.Diff.empty());
 }
 
@@ -199,7 +264,7 @@ TEST_F(RunTest, NonZeroExitStillDiffsAndReportsTheExit) {
   auto [res, err] = launchWith({"vol=2"});
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), "exit status 3");
-  EXPECT_EQ(res.Diff, (std::vector<Entry>{{"volume", "1", "2", Kind::kChanged}}));
+  EXPECT_EQ(res.Diff, (std::vector<Entry>{{"volume", "5", "2", Kind::kChanged}}));
 }
 
 TEST_F(RunTest, StartFailureIsReturnedAndTheWrittenFilesStay) {
@@ -235,7 +300,7 @@ TEST_F(RunTest, WaitWaitsAndDiffsOnceForEveryCaller) {
   got.push_back((*eng)->Wait());
 
   EXPECT_EQ(counting.waits.load(), 1);
-  const std::vector<Entry> want = {{"volume", "1", "11", Kind::kChanged}};
+  const std::vector<Entry> want = {{"volume", "5", "11", Kind::kChanged}};
   for (const auto& [res, err] : got) {
     EXPECT_EQ(res.Diff, want);
     EXPECT_EQ(err.message(), "exit status 1");

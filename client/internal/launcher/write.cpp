@@ -50,6 +50,14 @@ Error Launcher::migrateSaves(const std::string& saveDir, const std::vector<std::
   return Error();
 }
 
+Error Launcher::keepSaveRoot(const Plan& p) const {
+  if (p.SaveRootRecord.empty() || p.SaveRoot.empty() || fsutil::Exists(*fs_, p.SaveRootRecord)) return Error();
+  if (Error e = fsutil::WriteFileAtomic(*fs_, p.SaveRootRecord, p.SaveRoot + "\n", 0644)) {
+    return Errorf("launcher: keep save root: %w", e);
+  }
+  return Error();
+}
+
 Error copyMissingSaves(sys::FS& fs, const std::string& from, const std::string& to) {
   auto entries = fs.ReadDir(from);
   if (!entries) return Error();

@@ -256,6 +256,19 @@ TEST(StateFile, RealFilesystemMigration) {
   EXPECT_EQ(*again, *s);
 }
 
+TEST(JSON, LinkedBinaryIsWrittenOnlyWhenSet) {
+  State s = New();
+  s.AddInstall("dsda-doom", {"0.25.6", "t", "/d/0.25.6", "/usr/games/dsda-doom"});
+  s.AddInstall("dsda-doom", {"0.29.4", "t", "/d/0.29.4", ""});
+  auto text = encode(s);
+  ASSERT_TRUE(text.ok());
+  EXPECT_NE(text->find("\"binary\": \"/usr/games/dsda-doom\""), std::string::npos) << *text;
+  EXPECT_EQ(text->find("\"binary\": \"\""), std::string::npos) << *text;
+  auto back = decode(*text);
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_EQ(*back, s);
+}
+
 TEST(Index, EngineInstalls) {
   State s = New();
   s.AddInstall("gzdoom", {"1", "t1", "/p1", ""});
@@ -265,7 +278,7 @@ TEST(Index, EngineInstalls) {
   EXPECT_EQ(s.engines["gzdoom"].versions, (std::vector<EngineInstall>{{"1", "t3", "/p3", ""}, {"2", "t2", "/p2", ""}}));
 
   s.RemoveInstall("gzdoom", "1");
-  EXPECT_EQ(s.engines["gzdoom"], (EngineState{{{"2", "t2", "/p2"}}, ""}));
+  EXPECT_EQ(s.engines["gzdoom"], (EngineState{{{"2", "t2", "/p2", ""}}, ""}));
   s.RemoveInstall("gzdoom", "2");
   EXPECT_TRUE(s.engines.contains("gzdoom")) << "the entry stays without installs";
 

@@ -8,6 +8,8 @@ namespace gorvik::sys::filepath {
 
 // The host's path separator.
 char Separator();
+// The separator between the directories of a search list such as PATH.
+char ListSeparator();
 
 // Joins non-empty elements with the separator and cleans the result.
 std::string Join(std::string_view a, std::string_view b);

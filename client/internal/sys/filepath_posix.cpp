@@ -5,6 +5,7 @@
 namespace gorvik::sys::filepath {
 
 char Separator() { return '/'; }
+char ListSeparator() { return ':'; }
 
 std::string Clean(std::string_view p) {
   if (p.empty()) return ".";

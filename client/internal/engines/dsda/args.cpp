@@ -27,4 +27,18 @@ Result<std::vector<std::string>> Engine::BuildArgs(const LaunchRequest& req) con
   return args;
 }
 
+std::vector<std::string> Engine::VersionArgs() const { return {"-v"}; }
+
+std::string Engine::VersionFromOutput(std::string_view output) const {
+  // The first line reads "dsda-doom v<version> (<address>)".
+  const std::string_view line = output.substr(0, output.find('\n'));
+  const std::string prefix = std::string(kID) + " v";
+  const std::size_t at = line.find(prefix);
+  if (at == std::string_view::npos) return "";
+  std::string_view rest = line.substr(at + prefix.size());
+  rest = rest.substr(0, rest.find_first_of(" \t\r("));
+  if (rest.empty() || rest[0] < '0' || rest[0] > '9') return "";
+  return std::string(rest);
+}
+
 }  // namespace gorvik::engines::dsda

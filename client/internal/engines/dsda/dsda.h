@@ -20,7 +20,10 @@ inline constexpr std::string_view kDisplayName = "DSDA-Doom";
 inline constexpr std::string_view kConfigName = "dsda-doom.cfg";
 inline constexpr std::string_view kHUDName = "gorvik.hud";
 
-class Engine : public engines::Engine, public engines::SaveMigrationPlanner {
+class Engine : public engines::Engine,
+               public engines::SaveMigrationPlanner,
+               public engines::ConfigLayering,
+               public engines::VersionReporter {
  public:
   // http and fs serve the install side; fs and env locate the save root on
   // hosts other than Windows. host is the operating system the engine runs
@@ -39,12 +42,19 @@ class Engine : public engines::Engine, public engines::SaveMigrationPlanner {
   std::string ConfigPath(const InstallRecord& rec) const override;
   Result<std::vector<configdiff::Entry>> DiffConfig(std::string_view before, std::string_view after) const override;
   Result<std::vector<ConfigFile>> RenderConfig(const profiles::Profile& profile) const override;
+  Result<std::vector<ConfigFile>> RenderConfigFor(const profiles::Profile& profile,
+                                                  std::string_view version) const override;
   Error ValidateOverride(std::string_view raw) const override;
 
   // Path of the HUD lump of an install.
   std::string HUDPath(const InstallRecord& rec) const;
 
   SaveMigration PlanSaveMigration(const SaveDirInputs& in) const override;
+  Result<std::string> LayOver(std::string_view previous, std::string_view rendered) const override;
+
+  // "-v", which prints "dsda-doom v0.25.6 (https://…)" and exits.
+  std::vector<std::string> VersionArgs() const override;
+  std::string VersionFromOutput(std::string_view output) const override;
 
  private:
   sys::HTTPClient* http_;

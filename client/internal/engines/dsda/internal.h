@@ -26,8 +26,11 @@ std::vector<std::string> renderKeys(const profiles::Profile& profile);
 
 // The stat-totals line for a HUD container at (x, y, hideTotals), or "".
 std::string statTotalsLine(std::string_view statTotals, int x, int y, bool hideTotals);
-// The whole "gorvik.hud" lump for a non-empty hud.stat_totals.
-std::string renderHUDLump(std::string_view statTotals);
+// The whole "gorvik.hud" lump for a non-empty hud.stat_totals, with only the
+// components the engine version accepts ("" or an unrecognised version: all).
+std::string renderHUDLump(std::string_view statTotals, std::string_view version = "");
+// Whether a DSDA-Doom version accepts a HUD component.
+bool hudComponentKnown(std::string_view component, std::string_view version);
 
 // The engine's own configuration directory on host operating system os.
 // isDir reports whether a path is an existing directory.

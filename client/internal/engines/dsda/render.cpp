@@ -158,6 +158,10 @@ std::vector<std::string> renderKeys(const Profile& profile) {
 }
 
 Result<std::vector<ConfigFile>> Engine::RenderConfig(const Profile& profile) const {
+  return RenderConfigFor(profile, "");
+}
+
+Result<std::vector<ConfigFile>> Engine::RenderConfigFor(const Profile& profile, std::string_view version) const {
   std::string cfg(kHeader);
   cfg += "\n";
   for (const ConfigLine& line : kConfigLines) {
@@ -178,7 +182,7 @@ Result<std::vector<ConfigFile>> Engine::RenderConfig(const Profile& profile) con
 
   std::vector<ConfigFile> files = {{std::string(kConfigName), std::move(cfg)}};
   if (!profile.hud.stat_totals.empty())
-    files.push_back({std::string(kHUDName), renderHUDLump(profile.hud.stat_totals)});
+    files.push_back({std::string(kHUDName), renderHUDLump(profile.hud.stat_totals, version)});
   return files;
 }
 

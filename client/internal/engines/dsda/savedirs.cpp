@@ -14,6 +14,7 @@ namespace fp = sys::filepath;
 namespace {
 constexpr std::size_t kMaxPWADComponents = 8;
 constexpr std::string_view kDataDirName = "dsda_doom_data";
+constexpr std::string_view kRootRecordName = "gorvik-save-root";
 }  // namespace
 
 std::string configDir(std::string_view os, const std::string& home, const std::string& xdgDataHome,
@@ -58,29 +59,52 @@ SaveMigration Engine::PlanSaveMigration(const SaveDirInputs& in) const {
     auto info = fs_->Stat(p);
     return info.ok() && info->is_dir;
   };
-  const std::string root =
-      fp::Join(configDir(host_.OS, home, env_->Get("XDG_DATA_HOME"), in.InstallDir, isDir), kDataDirName);
+  const std::string xdg = env_->Get("XDG_DATA_HOME");
+  auto rootWith = [&](const std::function<bool(const std::string&)>& dirTest) {
+    return fp::Join(configDir(host_.OS, home, xdg, in.InstallDir, dirTest), kDataDirName);
+  };
 
   SaveMigration plan;
+  // The engine makes its own directory in the home on its first run, which
+  // moves the root it would choose; the first choice for a version is kept
+  // in gorvik's directory for it, so that its saves stay where they are.
+  std::string root;
+  if (!in.InstallDir.empty()) {
+    plan.RootRecord = fp::Join(in.InstallDir, kRootRecordName);
+    if (auto kept = fs_->ReadFile(plan.RootRecord); kept) {
+      const std::string text(strs::TrimSpace(*kept));
+      if (fp::IsAbs(text)) root = text;
+    }
+  }
+  if (root.empty()) root = rootWith(isDir);
+  plan.Root = root;
   plan.SaveDir = saveDir(root, in.IWADPath, in.GameplayPWADs);
 
-  // Launches that counted the derived PWADs among the PWADs kept their saves
-  // in the directories those lists give.
+  // Saves may wait in older places: launches that counted the derived PWADs
+  // among the PWADs kept them in the directories those lists give, and a
+  // launch before the root was kept may have used the engine's other root.
+  std::vector<std::string> roots = {root};
+  for (const std::string& other :
+       {rootWith([](const std::string&) { return true; }), rootWith([](const std::string&) { return false; })}) {
+    if (std::find(roots.begin(), roots.end(), other) == roots.end()) roots.push_back(other);
+  }
   const std::vector<bool> plasmaChoices =
       in.QuietPlasmaWAD.empty() ? std::vector<bool>{false} : std::vector<bool>{true, false};
   const std::vector<bool> barChoices =
       in.StatusBarWAD.empty() ? std::vector<bool>{false} : std::vector<bool>{true, false};
-  for (bool plasma : plasmaChoices) {
-    for (bool bar : barChoices) {
-      std::vector<std::string> pwads;
-      if (plasma) pwads.push_back(in.QuietPlasmaWAD);
-      pwads.insert(pwads.end(), in.GameplayPWADs.begin(), in.GameplayPWADs.end());
-      if (bar) pwads.push_back(in.StatusBarWAD);
-      std::string dir = saveDir(root, in.IWADPath, pwads);
-      if (dir == plan.SaveDir ||
-          std::find(plan.LegacyDirs.begin(), plan.LegacyDirs.end(), dir) != plan.LegacyDirs.end())
-        continue;
-      plan.LegacyDirs.push_back(std::move(dir));
+  for (const std::string& r : roots) {
+    for (bool plasma : plasmaChoices) {
+      for (bool bar : barChoices) {
+        std::vector<std::string> pwads;
+        if (plasma) pwads.push_back(in.QuietPlasmaWAD);
+        pwads.insert(pwads.end(), in.GameplayPWADs.begin(), in.GameplayPWADs.end());
+        if (bar) pwads.push_back(in.StatusBarWAD);
+        std::string dir = saveDir(r, in.IWADPath, pwads);
+        if (dir == plan.SaveDir ||
+            std::find(plan.LegacyDirs.begin(), plan.LegacyDirs.end(), dir) != plan.LegacyDirs.end())
+          continue;
+        plan.LegacyDirs.push_back(std::move(dir));
+      }
     }
   }
   return plan;

@@ -70,6 +70,32 @@ TEST_F(PlanTest, LinuxFollowsHomeAndXDG) {
   EXPECT_EQ(Plan({"linux", "amd64"}, in).SaveDir, "/xdg/dsda-doom/dsda_doom_data/doom2");
 }
 
+TEST_F(PlanTest, TheKeptRootStaysWhenTheEngineMakesItsHomeDirectory) {
+  const SaveDirInputs in{"/e/0.25.6", "/i/doom2.wad", {"/w/map.wad"}, "", ""};
+  env_.Set("HOME", "/home/u");
+  SaveMigration first = Plan({"linux", "amd64"}, in);
+  const std::string xdgRoot = "/home/u/.local/share/dsda-doom/dsda_doom_data";
+  EXPECT_EQ(first.Root, xdgRoot);
+  EXPECT_EQ(first.RootRecord, "/e/0.25.6/gorvik-save-root");
+  EXPECT_EQ(first.SaveDir, xdgRoot + "/doom2/map");
+  // Saves in the engine's other root move along.
+  EXPECT_EQ(first.LegacyDirs, std::vector<std::string>{"/home/u/.dsda-doom/dsda_doom_data/doom2/map"});
+
+  // The launcher kept the first choice; the engine then made ~/.dsda-doom.
+  ASSERT_FALSE(fs_.MkdirAll("/e/0.25.6", 0755));
+  ASSERT_FALSE(fs_.WriteFile(first.RootRecord, first.Root + "\n", 0644));
+  ASSERT_FALSE(fs_.MkdirAll("/home/u/.dsda-doom", 0755));
+  SaveMigration later = Plan({"linux", "amd64"}, in);
+  EXPECT_EQ(later.SaveDir, first.SaveDir);
+  EXPECT_EQ(later.LegacyDirs, first.LegacyDirs);
+
+  // A record that is not an absolute path is ignored.
+  ASSERT_FALSE(fs_.WriteFile(first.RootRecord, "relative/root\n", 0644));
+  EXPECT_EQ(Plan({"linux", "amd64"}, in).SaveDir, "/home/u/.dsda-doom/dsda_doom_data/doom2/map");
+  // Without an install directory nothing is kept.
+  EXPECT_EQ(Plan({"linux", "amd64"}, {"", "/i/doom2.wad", {}, "", ""}).RootRecord, "");
+}
+
 TEST_F(PlanTest, LegacyDirsCountTheDerivedPWADs) {
   SaveDirInputs in{"/e", "/i/doom2.wad", {"/w/map.wad"}, "/d/quiet-plasma.wad", "/d/bar.wad"};
   SaveMigration plan = Plan({"windows", "amd64"}, in);

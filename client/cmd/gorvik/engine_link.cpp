@@ -1,0 +1,41 @@
+// The "engine link" command: an engine binary installed elsewhere becomes an
+// installed version.
+#include <filesystem>
+
+#include "client/cmd/gorvik/commands.h"
+#include "client/cmd/gorvik/found.h"
+#include "client/internal/sys/filepath.h"
+#include "shared/base/format.h"
+
+namespace gorvik::cmd {
+namespace {
+
+// The absolute path of the binary an argument names: a path as given
+// (relative to the working directory), or a bare command name looked up in
+// the directories engines are searched in, as a shell would.
+Result<std::string> binaryPath(Deps& d, const std::string& arg) {
+  if (arg.find(sys::filepath::Separator()) == std::string::npos) {
+    for (const std::string& dir : discover::FromEnv(*d.env).engine_dirs) {
+      const std::string candidate = sys::filepath::Join(dir, arg);
+      if (auto info = d.fs->Stat(candidate); info && !info->is_dir) return candidate;
+    }
+  }
+  std::error_code ec;
+  // The record keeps an absolute path: the binary must be found again from
+  // any working directory.
+  const std::filesystem::path abs = std::filesystem::absolute(arg, ec).lexically_normal();
+  if (ec) return Errorf("engine link: %s: %s", arg, ec.message());
+  return abs.string();
+}
+
+}  // namespace
+
+void AddEngineLinkActions(Actions& a, Deps& d) {
+  a["engine link"] = [&d](cli::Invocation& inv) -> Error {
+    auto binary = binaryPath(d, inv.args[1]);
+    if (!binary) return binary.error();
+    return linkEngine(d, inv.args[0], *binary, inv.Text("version"), *inv.out);
+  };
+}
+
+}  // namespace gorvik::cmd

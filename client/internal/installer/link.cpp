@@ -1,0 +1,87 @@
+// Linking an engine binary that lives elsewhere (a distribution package, an
+// AppImage, a self-built binary) as an installed version.
+#include <chrono>
+#include <sstream>
+
+#include "client/internal/installer/installer.h"
+#include "client/internal/state/state.h"
+#include "client/internal/sys/filepath.h"
+#include "shared/base/format.h"
+
+namespace gorvik::installer {
+namespace {
+
+// Long enough for a cold start from a slow disk; an engine that opens a
+// window instead of answering is stopped.
+constexpr auto kVersionTimeout = std::chrono::seconds(10);
+// Only the start of the answer is looked at.
+constexpr std::size_t kVersionOutputCap = 4096;
+
+// What the binary reports as its version: "" when the adapter does not know
+// how to ask or the answer names none.
+Result<std::string> askVersion(const engines::Identity& engine, const std::string& binary, sys::Exec& exec) {
+  const auto* reporter = dynamic_cast<const engines::VersionReporter*>(&engine);
+  if (!reporter) return std::string();
+  std::vector<std::string> argv = {binary};
+  for (const std::string& a : reporter->VersionArgs()) argv.push_back(a);
+  std::ostringstream out;
+  std::ostringstream err;
+  auto [ctx, cancel] = sys::Context::WithTimeout(sys::Context(), kVersionTimeout);
+  Error run = exec.Run(ctx, argv, sys::ProcIO{&out, &err, false});
+  cancel();
+  if (run) return Errorf("engine link: ask %s for its version: %w", binary, run);
+  std::string text = out.str() + "\n" + err.str();
+  if (text.size() > kVersionOutputCap) text.resize(kVersionOutputCap);
+  return reporter->VersionFromOutput(text);
+}
+
+}  // namespace
+
+Result<Installed> Installer::Link(const engines::Identity& engine, const std::string& binary,
+                                  const std::string& version, sys::Exec& exec) {
+  const std::string id = engine.ID();
+  if (!sys::filepath::IsAbs(binary)) return Errorf("engine link: %q is not an absolute path", binary);
+  auto info = fs_->Stat(binary);
+  if (!info) return Errorf("engine link: %w", info.error());
+  if (info->is_dir || (info->mode & 0111) == 0) return Errorf("engine link: %s is not an executable file", binary);
+
+  auto reported = askVersion(engine, binary, exec);
+  if (!reported) return reported.error();
+  std::string v = *reported;
+  if (!v.empty() && !version.empty() && v != version) {
+    return Errorf("engine link: %s reports version %s, not %s", binary, v, version);
+  }
+  if (v.empty()) v = version;
+  if (v.empty()) {
+    return Errorf("engine link: cannot tell the version of %s; pass it with --version <version>", binary);
+  }
+  if (!usableVersion(v)) return Errorf("engine link: version %q cannot name a directory", v);
+
+  const std::string dir = layout_.EngineVersionDir(id, v);
+  const std::string at = sys::FormatRFC3339(now_->Now());
+  // gorvik's own directory for the version is made first and, when it was
+  // not there, taken away again if the record cannot be saved.
+  const bool hadDir = fs_->Stat(dir).ok();
+  if (Error e = fs_->MkdirAll(dir, 0755)) return Errorf("engine link: %w", e);
+  Installed out{v, dir};
+  Error err = state::Update(*fs_, layout_.StateFile(), [&](state::State& s) -> Error {
+    if (auto e = s.engines.find(id); e != s.engines.end()) {
+      for (const auto& inst : e->second.versions) {
+        if (inst.version != v) continue;
+        if (inst.binary == binary) {
+          out.Path = inst.path;
+          return Error();
+        }
+        return Errorf("engine link: %s@%s is already installed (uninstall it first)", id, v);
+      }
+    }
+    s.AddInstall(id, state::EngineInstall{v, at, dir, binary});
+    if (s.engines[id].current.empty()) s.SetCurrent(id, v);
+    return Error();
+  });
+  if (err && !hadDir) (void)fs_->RemoveAll(dir);
+  if (err) return err;
+  return out;
+}
+
+}  // namespace gorvik::installer
