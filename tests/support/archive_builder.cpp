@@ -1,5 +1,7 @@
 #include "tests/support/archive_builder.h"
 
+#include <zlib.h>
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -118,5 +120,111 @@ std::string GzipBytes(const std::string& data) {
 }
 
 void ArchiveBuilder::WriteTo(const std::string& path) const { WriteFileOrDie(path, Build()); }
+
+}  // namespace gorvik::testsupport
+
+namespace gorvik::testsupport {
+namespace {
+
+void put16(std::string& out, unsigned v) {
+  out.push_back(static_cast<char>(v & 0xff));
+  out.push_back(static_cast<char>((v >> 8) & 0xff));
+}
+void put32(std::string& out, std::uint32_t v) {
+  put16(out, v & 0xffff);
+  put16(out, v >> 16);
+}
+
+}  // namespace
+
+std::string ZipBomb(const std::string& name, std::int64_t size) {
+  // Deflating gigabytes of zeros would take seconds: one megabyte is
+  // deflated with a full flush (byte-aligned, no references before it) and
+  // that piece repeated, then an empty final block closes the stream.
+  constexpr std::int64_t kChunk = 1 << 20;
+  const std::string zeros(kChunk, '\0');
+  z_stream zs{};
+  deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  std::string piece(kChunk, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  zs.avail_in = kChunk;
+  zs.next_out = reinterpret_cast<Bytef*>(piece.data());
+  zs.avail_out = kChunk;
+  deflate(&zs, Z_FULL_FLUSH);
+  piece.resize(kChunk - zs.avail_out);
+  deflateEnd(&zs);
+
+  const std::int64_t whole = size / kChunk;
+  const std::string tail(static_cast<std::size_t>(size % kChunk), '\0');
+  std::string data;
+  data.reserve(static_cast<std::size_t>(whole) * piece.size() + tail.size() + 64);
+  for (std::int64_t i = 0; i < whole; ++i) data += piece;
+  if (!tail.empty()) {
+    z_stream zt{};
+    deflateInit2(&zt, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string out(tail.size() + 1024, '\0');
+    zt.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(tail.data()));
+    zt.avail_in = static_cast<uInt>(tail.size());
+    zt.next_out = reinterpret_cast<Bytef*>(out.data());
+    zt.avail_out = static_cast<uInt>(out.size());
+    deflate(&zt, Z_FINISH);
+    out.resize(out.size() - zt.avail_out);
+    deflateEnd(&zt);
+    data += out;
+  } else {
+    data += std::string("\x03\x00", 2);  // an empty final block
+  }
+
+  uLong chunk_crc = crc32(0L, reinterpret_cast<const Bytef*>(zeros.data()), kChunk);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (std::int64_t i = 0; i < whole; ++i) crc = crc32_combine(crc, chunk_crc, kChunk);
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(tail.data()), static_cast<uInt>(tail.size()));
+
+  const auto usize = static_cast<std::uint32_t>(size);
+  const auto csize = static_cast<std::uint32_t>(data.size());
+  std::string zip;
+  put32(zip, 0x04034b50);  // local file header
+  put16(zip, 20);
+  put16(zip, 0);
+  put16(zip, 8);  // deflate
+  put16(zip, 0);
+  put16(zip, 0x21);
+  put32(zip, static_cast<std::uint32_t>(crc));
+  put32(zip, csize);
+  put32(zip, usize);
+  put16(zip, static_cast<unsigned>(name.size()));
+  put16(zip, 0);
+  zip += name;
+  zip += data;
+  const auto cd_at = static_cast<std::uint32_t>(zip.size());
+  put32(zip, 0x02014b50);  // central directory
+  put16(zip, (3 << 8) | 20);
+  put16(zip, 20);
+  put16(zip, 0);
+  put16(zip, 8);
+  put16(zip, 0);
+  put16(zip, 0x21);
+  put32(zip, static_cast<std::uint32_t>(crc));
+  put32(zip, csize);
+  put32(zip, usize);
+  put16(zip, static_cast<unsigned>(name.size()));
+  put16(zip, 0);
+  put16(zip, 0);
+  put16(zip, 0);
+  put16(zip, 0);
+  put32(zip, 0100644u << 16);
+  put32(zip, 0);
+  zip += name;
+  const auto cd_size = static_cast<std::uint32_t>(zip.size()) - cd_at;
+  put32(zip, 0x06054b50);  // end of central directory
+  put16(zip, 0);
+  put16(zip, 0);
+  put16(zip, 1);
+  put16(zip, 1);
+  put32(zip, cd_size);
+  put32(zip, cd_at);
+  put16(zip, 0);
+  return zip;
+}
 
 }  // namespace gorvik::testsupport
