@@ -127,7 +127,8 @@ TEST(DSDAInstall, RefusesBeforeUnpacking) {
   Error err = f.engine.Install({}, assets[0], d1).error();
   EXPECT_EQ(err.message(), "dsda.Install: dsda-doom-0.28.3-a.zip: checksum mismatch: the release lists sha256:" +
                                digest::Sha256Hex("x") + ", the download has sha256:" + digest::Sha256Hex(zip));
-  EXPECT_FALSE(f.fs->Stat(f.dir.Join("one")).ok()) << "nothing is created for a mismatching download";
+  EXPECT_FALSE(f.fs->Stat(d1).ok()) << "nothing is unpacked from a mismatching download";
+  EXPECT_TRUE(f.fs->ReadDir(f.dir.Join("one"))->empty()) << "and the download is not kept";
 
   const std::string d2 = f.dir.Join("two/v");
   EXPECT_EQ(f.engine.Install({}, assets[1], d2).error().message(), "tar: refusing path outside destination: ../evil");
