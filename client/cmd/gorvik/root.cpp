@@ -102,6 +102,9 @@ struct FlagRow {
 };
 
 const FlagRow kFlags[] = {
+    {"engine install", {"yes", 'y', true, "non-interactive: trust the download host", false, ""}},
+    {"engine update", {"yes", 'y', true, "non-interactive: trust the download host", false, ""}},
+    {"iwad install", {"yes", 'y', true, "non-interactive: trust the download host", false, ""}},
     {"launch", {"profile", 0, false, "profile to apply (default: config.toml default_profile)", false, ""}},
     {"launch", {"version", 0, false, "engine version (default: current pointer)", false, ""}},
     {"launch", {"iwad", 0, false, "IWAD name (default: config.toml default_iwad)", false, ""}},
