@@ -382,6 +382,23 @@ TEST(DownloadTrust, YesTrustsTheHostForThisRunOnly) {
   EXPECT_NE(r.out.find("Installed dsda-doom@0.29.0\n"), std::string::npos) << r.out;
 }
 
+// Names in a directory (empty when it does not exist).
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A failed install left no record, no version or staging directory and no
+// download behind.
+void ExpectNothingLeft(const World& w, const std::string& engine) {
+  EXPECT_EQ(w.sb.Run({"engine", "list"}).out, kNoEngines);
+  EXPECT_EQ(Names(w.sb.Data() + "/engines/" + engine), std::vector<std::string>{});
+  EXPECT_EQ(Names(w.sb.Cache() + "/downloads"), std::vector<std::string>{});
+}
+
 TEST(EngineInstall, EveryEngineRefusesATamperedDownload) {
   const struct {
     const char* repo;
@@ -406,19 +423,8 @@ TEST(EngineInstall, EveryEngineRefusesATamperedDownload) {
     auto r = w.sb.Run({"engine", "install", tc.engine});
     EXPECT_EQ(r.status, 1) << tc.engine;
     EXPECT_EQ(r.err.rfind(tc.err_prefix, 0), 0u) << r.err;
-    EXPECT_EQ(w.sb.Run({"engine", "list"}).out, kNoEngines) << tc.engine;
-    EXPECT_FALSE(fs::exists(w.sb.Data() + "/engines/" + tc.engine + "/4.14.2"));
-    EXPECT_TRUE(fs::is_empty(w.sb.Cache() + "/downloads")) << tc.engine;
+    ExpectNothingLeft(w, tc.engine);
   }
-}
-
-// Names in a directory (empty when it does not exist).
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(EngineInstall, ZipBombIsRefusedBeforeAnythingIsWritten) {
@@ -431,9 +437,7 @@ TEST(EngineInstall, ZipBombIsRefusedBeforeAnythingIsWritten) {
   auto r = w.sb.Run({"engine", "install", "dsda-doom"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("gorvik: zip: archive too large: its files hold 2.0 GiB", 0), 0u) << r.err;
-  EXPECT_EQ(w.sb.Run({"engine", "list"}).out, kNoEngines);
-  EXPECT_EQ(Names(w.sb.Data() + "/engines/dsda-doom"), std::vector<std::string>{});
-  EXPECT_EQ(Names(w.sb.Cache() + "/downloads"), std::vector<std::string>{});
+  ExpectNothingLeft(w, "dsda-doom");
 }
 
 TEST(EngineInstall, EscapingArchiveThenAGoodOneOfTheSameVersion) {
@@ -477,9 +481,7 @@ TEST(EngineInstall, OversizedFeedAndTruncatedDownloadFailCleanly) {
   r = w.sb.Run({"engine", "install", "dsda-doom"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("gorvik: dsda.Install: ", 0), 0u) << r.err;
-  EXPECT_EQ(w.sb.Run({"engine", "list"}).out, kNoEngines);
-  EXPECT_EQ(Names(w.sb.Data() + "/engines/dsda-doom"), std::vector<std::string>{});
-  EXPECT_EQ(Names(w.sb.Cache() + "/downloads"), std::vector<std::string>{});
+  ExpectNothingLeft(w, "dsda-doom");
 }
 
 TEST(EngineInstall, LatestIsTheNewestStableReleaseAndAnAppImageOnLinux) {

@@ -135,6 +135,22 @@ void put32(std::string& out, std::uint32_t v) {
   put16(out, v >> 16);
 }
 
+// data as raw deflate blocks, ended by flush (Z_FULL_FLUSH: byte-aligned
+// and referring to nothing before; Z_FINISH: the stream's final block).
+std::string rawDeflate(const std::string& data, int flush) {
+  z_stream zs{};
+  deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  std::string out(data.size() + 1024, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, flush);
+  out.resize(out.size() - zs.avail_out);
+  deflateEnd(&zs);
+  return out;
+}
+
 }  // namespace
 
 std::string ZipBomb(const std::string& name, std::int64_t size) {
@@ -143,37 +159,13 @@ std::string ZipBomb(const std::string& name, std::int64_t size) {
   // that piece repeated, then an empty final block closes the stream.
   constexpr std::int64_t kChunk = 1 << 20;
   const std::string zeros(kChunk, '\0');
-  z_stream zs{};
-  deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-  std::string piece(kChunk, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-  zs.avail_in = kChunk;
-  zs.next_out = reinterpret_cast<Bytef*>(piece.data());
-  zs.avail_out = kChunk;
-  deflate(&zs, Z_FULL_FLUSH);
-  piece.resize(kChunk - zs.avail_out);
-  deflateEnd(&zs);
-
+  const std::string piece = rawDeflate(zeros, Z_FULL_FLUSH);
   const std::int64_t whole = size / kChunk;
   const std::string tail(static_cast<std::size_t>(size % kChunk), '\0');
   std::string data;
   data.reserve(static_cast<std::size_t>(whole) * piece.size() + tail.size() + 64);
   for (std::int64_t i = 0; i < whole; ++i) data += piece;
-  if (!tail.empty()) {
-    z_stream zt{};
-    deflateInit2(&zt, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    std::string out(tail.size() + 1024, '\0');
-    zt.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(tail.data()));
-    zt.avail_in = static_cast<uInt>(tail.size());
-    zt.next_out = reinterpret_cast<Bytef*>(out.data());
-    zt.avail_out = static_cast<uInt>(out.size());
-    deflate(&zt, Z_FINISH);
-    out.resize(out.size() - zt.avail_out);
-    deflateEnd(&zt);
-    data += out;
-  } else {
-    data += std::string("\x03\x00", 2);  // an empty final block
-  }
+  data += rawDeflate(tail, Z_FINISH);  // the final block
 
   uLong chunk_crc = crc32(0L, reinterpret_cast<const Bytef*>(zeros.data()), kChunk);
   uLong crc = crc32(0L, Z_NULL, 0);
@@ -183,16 +175,21 @@ std::string ZipBomb(const std::string& name, std::int64_t size) {
   const auto usize = static_cast<std::uint32_t>(size);
   const auto csize = static_cast<std::uint32_t>(data.size());
   std::string zip;
+  // What the local header and the central directory both record, from the
+  // flags to the name's length.
+  auto entry = [&](std::string& out) {
+    put16(out, 0);  // flags
+    put16(out, 8);  // deflate
+    put16(out, 0);
+    put16(out, 0x21);  // 1980-01-01
+    put32(out, static_cast<std::uint32_t>(crc));
+    put32(out, csize);
+    put32(out, usize);
+    put16(out, static_cast<unsigned>(name.size()));
+  };
   put32(zip, 0x04034b50);  // local file header
   put16(zip, 20);
-  put16(zip, 0);
-  put16(zip, 8);  // deflate
-  put16(zip, 0);
-  put16(zip, 0x21);
-  put32(zip, static_cast<std::uint32_t>(crc));
-  put32(zip, csize);
-  put32(zip, usize);
-  put16(zip, static_cast<unsigned>(name.size()));
+  entry(zip);
   put16(zip, 0);
   zip += name;
   zip += data;
@@ -200,14 +197,7 @@ std::string ZipBomb(const std::string& name, std::int64_t size) {
   put32(zip, 0x02014b50);  // central directory
   put16(zip, (3 << 8) | 20);
   put16(zip, 20);
-  put16(zip, 0);
-  put16(zip, 8);
-  put16(zip, 0);
-  put16(zip, 0x21);
-  put32(zip, static_cast<std::uint32_t>(crc));
-  put32(zip, csize);
-  put32(zip, usize);
-  put16(zip, static_cast<unsigned>(name.size()));
+  entry(zip);
   put16(zip, 0);
   put16(zip, 0);
   put16(zip, 0);
