@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcurl4-openssl-dev libarchive-dev libssl-dev libutf8proc-dev
+  libcurl4-openssl-dev libarchive-dev libssl-dev libutf8proc-dev zlib1g-dev
   nlohmann-json3-dev libtomlplusplus-dev libcpp-httplib-dev
   ca-certificates curl unzip zip xz-utils python3
   dsda-doom freedoom

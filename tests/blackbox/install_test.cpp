@@ -2,6 +2,7 @@
 // stand-in for GitHub's release feeds serving real archives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "shared/digest/digest.h"
@@ -179,6 +180,8 @@ TEST(DownloadTrust, AskedOnceOnATerminalAndRememberedByHostWithoutPort) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("Trust this host for future downloads? [y/N] "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Downloading dsda-doom 0.28.3 from"), r.out.rfind("Downloading dsda-doom 0.28.3 from"))
+      << "announced once: " << r.out;
   EXPECT_NE(r.out.find("Installed dsda-doom@0.28.3 -> "), std::string::npos) << r.out;
   // The progress line went to the terminal and was wiped when done.
   ASSERT_NE(r.err.find('\r'), std::string::npos) << r.err;
@@ -202,19 +205,22 @@ TEST(DownloadTrust, AskedOnceOnATerminalAndRememberedByHostWithoutPort) {
 TEST(DownloadTrust, DeclinedOrUnanswerableHostDownloadsNothing) {
   World w;
   w.gh.AddRelease(kDSDA, FakeRelease("v0.28.3", {FakeAsset("dsda-doom-0.28.3-linux-x86_64.zip", dsdaZip("0.28.3"))}));
+  w.gh.AddRelease("freedoom/freedoom", FakeRelease("v0.13.0", {FakeAsset("freedoom-0.13.0.zip", freedoomZip())}));
 
   auto r = w.OnTerminal({"engine", "install", "dsda-doom"}, "n\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("gorvik: download declined: host \"127.0.0.1\" not trusted\n"), std::string::npos) << r.err;
 
-  // Without a console nobody can answer: the question is refused.
+  // Without a console nobody can answer: the question is refused, naming
+  // the flag that skips it.
   r = w.sb.Run({"engine", "install", "dsda-doom"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "gorvik: prompt: stdin is not a TTY (pass -y to skip prompts)\n");
-  EXPECT_EQ(r.out.rfind("⤓ Downloading dsda-doom 0.28.3 from\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out, "");
 
   r = w.sb.Run({"iwad", "install", "freedoom"});
   EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "gorvik: freedoom: download: prompt: stdin is not a TTY (pass -y to skip prompts)\n");
 
   EXPECT_EQ(w.gh.Downloads(), 0);
   EXPECT_EQ(w.Config().find("trusted_download_hosts"), std::string::npos) << w.Config();
@@ -287,7 +293,7 @@ TEST(EngineInstall, BadDownloadsRecordNothing) {
       {"tar.gz",
        FakeAsset("dsda-doom-0.28.3-linux-x86_64.tar.gz",
                  ArchiveBuilder(ArchiveBuilder::Format::kTarGz).File("dsda-doom", "x").Build()),
-       0, "gorvik: dsda.Install: unsupported archive type dsda-doom-0.28.3-linux-x86_64.tar.gz\n", 0},
+       0, "gorvik: dsda: no asset for linux/amd64 in release 0.28.3\n", 0},
       {"missing", FakeAsset("dsda-doom-0.28.3-linux-x86_64.zip", good), 404, "gorvik: dsda.Install: HTTP 404\n", 1},
   };
   for (const auto& tc : cases) {
@@ -354,6 +360,164 @@ TEST(IWADInstall, HostileOrTamperedFreedoomRegistersNothing) {
     EXPECT_EQ(r.err.rfind(tc.err_prefix, 0), 0u) << tc.name << ": " << r.err;
     EXPECT_EQ(w.sb.Run({"iwad", "list"}).out, "(no IWADs registered)\n") << tc.name;
   }
+}
+
+TEST(DownloadTrust, YesTrustsTheHostForThisRunOnly) {
+  World w;
+  const std::string url = w.gh.AssetURL(kDSDA, "v0.28.3", "dsda-doom-0.28.3-linux-x86_64.zip");
+  const std::string zip = dsdaZip("0.28.3");
+  w.gh.AddRelease(kDSDA, FakeRelease("v0.28.3", {FakeAsset("dsda-doom-0.28.3-linux-x86_64.zip", zip)}));
+  w.gh.AddRelease("freedoom/freedoom", FakeRelease("v0.13.0", {FakeAsset("freedoom-0.13.0.zip", freedoomZip())}));
+  auto r = w.sb.Run({"engine", "install", "-y", "dsda-doom"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, w.Announce("dsda-doom 0.28.3", url, std::to_string(zip.size()) + " B") +
+                       "Installed dsda-doom@0.28.3 -> " + w.VersionDir("0.28.3") + "\n");
+  r = w.sb.Run({"iwad", "install", "--yes", "freedoom"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Imported FREEDOOM2 (freedoom2.wad)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(w.Config().find("trusted_download_hosts"), std::string::npos) << w.Config();
+  w.gh.AddRelease(kDSDA, FakeRelease("v0.29.0", {FakeAsset("dsda-doom-0.29.0-linux-x86_64.zip", dsdaZip("0.29.0"))}));
+  r = w.sb.Run({"engine", "update", "dsda-doom", "--yes"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Installed dsda-doom@0.29.0\n"), std::string::npos) << r.out;
+}
+
+// Names in a directory (empty when it does not exist).
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A failed install left no record, no version or staging directory and no
+// download behind.
+void ExpectNothingLeft(const World& w, const std::string& engine) {
+  EXPECT_EQ(w.sb.Run({"engine", "list"}).out, kNoEngines);
+  EXPECT_EQ(Names(w.sb.Data() + "/engines/" + engine), std::vector<std::string>{});
+  EXPECT_EQ(Names(w.sb.Cache() + "/downloads"), std::vector<std::string>{});
+}
+
+TEST(EngineInstall, EveryEngineRefusesATamperedDownload) {
+  const struct {
+    const char* repo;
+    const char* engine;
+    const char* tag;
+    FakeAsset asset;
+    const char* err_prefix;
+  } cases[] = {
+      {kDSDA, "dsda-doom", "v0.28.3", FakeAsset("dsda-doom-0.28.3-linux-x86_64.zip", dsdaZip("0.28.3")),
+       "gorvik: dsda.Install: dsda-doom-0.28.3-linux-x86_64.zip: checksum mismatch: the release lists sha256:"},
+      {"ZDoom/gzdoom", "gzdoom", "g4.14.2",
+       FakeAsset("gzdoom-4-14-2-linux-x86_64.tar.xz",
+                 ArchiveBuilder(ArchiveBuilder::Format::kTarXz).File("gzdoom", "#!/bin/sh\n").Build()),
+       "gorvik: gzdoom.Install: gzdoom-4-14-2-linux-x86_64.tar.xz: checksum mismatch: the release lists sha256:"},
+  };
+  for (const auto& tc : cases) {
+    World w;
+    FakeAsset tampered = tc.asset;
+    tampered.WithDigest("sha256:" + digest::Sha256Hex("the published build"));
+    w.gh.AddRelease(tc.repo, FakeRelease(tc.tag, {tampered}));
+    w.Trust();
+    auto r = w.sb.Run({"engine", "install", tc.engine});
+    EXPECT_EQ(r.status, 1) << tc.engine;
+    EXPECT_EQ(r.err.rfind(tc.err_prefix, 0), 0u) << r.err;
+    ExpectNothingLeft(w, tc.engine);
+  }
+}
+
+TEST(EngineInstall, ZipBombIsRefusedBeforeAnythingIsWritten) {
+  World w;
+  // Two kilobytes per megabyte: a 2 MB download that would unpack past 2 GiB.
+  const std::string bomb = testsupport::ZipBomb("dsda-doom", (std::int64_t{2} << 30) + (1 << 20));
+  ASSERT_LT(bomb.size(), 8u << 20);
+  w.gh.AddRelease(kDSDA, FakeRelease("v0.28.3", {FakeAsset("dsda-doom-0.28.3-linux-x86_64.zip", bomb)}));
+  w.Trust();
+  auto r = w.sb.Run({"engine", "install", "dsda-doom"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("gorvik: zip: archive too large: its files hold 2.0 GiB", 0), 0u) << r.err;
+  ExpectNothingLeft(w, "dsda-doom");
+}
+
+TEST(EngineInstall, EscapingArchiveThenAGoodOneOfTheSameVersion) {
+  World w;
+  w.gh.AddRelease(kDSDA, FakeRelease("v0.28.3", {FakeAsset("dsda-doom-0.28.3-linux-x86_64.zip",
+                                                           ArchiveBuilder(ArchiveBuilder::Format::kZip)
+                                                               .File("dsda-doom", "half")
+                                                               .File("stale.txt", "from the bad archive")
+                                                               .File("../../../escape.sh", "x")
+                                                               .Build())}));
+  w.Trust();
+  auto r = w.sb.Run({"engine", "install", "dsda-doom"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "gorvik: zip: refusing path outside destination: ../../../escape.sh\n");
+  EXPECT_EQ(Names(w.sb.Data() + "/engines/dsda-doom"), std::vector<std::string>{}) << "no half-filled directory";
+
+  // The corrected release of the same version installs cleanly.
+  FakeGitHub fixed;
+  fixed.AddRelease(kDSDA, FakeRelease("v0.28.3", {FakeAsset("dsda-doom-0.28.3-linux-x86_64.zip", dsdaZip("0.28.3"))}));
+  fixed.Start();
+  w.sb.env["GORVIK_GITHUB_API"] = fixed.API();
+  r = w.sb.Run({"engine", "install", "dsda-doom"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Names(w.sb.Data() + "/engines/dsda-doom"), std::vector<std::string>{"0.28.3"});
+  EXPECT_EQ(Names(w.VersionDir("0.28.3")), std::vector<std::string>{"dsda-doom"});
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(w.VersionDir("0.28.3") + "/dsda-doom"), "#!/bin/sh\necho dsda-doom 0.28.3\n");
+}
+
+TEST(EngineInstall, OversizedFeedAndTruncatedDownloadFailCleanly) {
+  World w;
+  w.gh.FailFeed("ZDoom/gzdoom", 200, "[" + std::string((16 << 20) + 1, ' ') + "]");
+  const std::string zip = dsdaZip("0.28.3");
+  w.gh.AddRelease(kDSDA,
+                  FakeRelease("v0.28.3", {FakeAsset("dsda-doom-0.28.3-linux-x86_64.zip", zip).TruncatedAt(100)}));
+  w.Trust();
+  auto r = w.sb.Run({"engine", "install", "gzdoom"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "gorvik: installer: list releases: github releases ZDoom/gzdoom: the feed is larger than 16 MiB; refusing "
+            "to read it\n");
+  r = w.sb.Run({"engine", "install", "dsda-doom"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("gorvik: dsda.Install: ", 0), 0u) << r.err;
+  ExpectNothingLeft(w, "dsda-doom");
+}
+
+TEST(EngineInstall, LatestIsTheNewestStableReleaseAndAnAppImageOnLinux) {
+  World w;
+  const std::string image = "#!/bin/sh\necho dsda-doom v0.29.4\n";
+  FakeRelease rc("v0.30.0-rc1", {FakeAsset("dsda-doom-0.30.0-rc1-linux-x86_64.zip", dsdaZip("0.30.0"))});
+  rc.prerelease = true;
+  w.gh.AddRelease(kDSDA, rc);
+  w.gh.AddRelease(kDSDA, FakeRelease("nightly", {FakeAsset("dsda-doom-nightly-linux-x86_64.zip", dsdaZip("9"))}));
+  // The release publishes no checksum for its AppImage.
+  w.gh.AddRelease(kDSDA,
+                  FakeRelease("v0.29.4", {FakeAsset("dsda-doom-0.29.4-win64.zip", "windows build"),
+                                          FakeAsset("dsda-doom-0.29.4-linux-x86_64.appimage", image).WithDigest("")}));
+  w.Trust();
+  auto r = w.sb.Run({"engine", "install", "dsda-doom"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Installed dsda-doom@0.29.4 -> " + w.VersionDir("0.29.4") + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err,
+            "note: dsda-doom 0.29.4 publishes no checksum for dsda-doom-0.29.4-linux-x86_64.appimage: the download "
+            "could not be verified against a published checksum\n");
+  const std::string bin = w.VersionDir("0.29.4") + "/dsda-doom";
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(bin), image);
+  EXPECT_EQ(fs::status(bin).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+
+  // update takes no prerelease either; named, the prerelease installs under its own version.
+  r = w.sb.Run({"engine", "update", "dsda-doom"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Installed dsda-doom@0.29.4\n");
+  r = w.sb.Run({"engine", "install", "dsda-doom@0.30.0-rc1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Installed dsda-doom@0.30.0-rc1 -> " + w.VersionDir("0.30.0-rc1") + "\n"), std::string::npos)
+      << r.out;
+  r = w.sb.Run({"engine", "uninstall", "dsda-doom@0.30.0-rc1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Names(w.sb.Data() + "/engines/dsda-doom"), std::vector<std::string>{"0.29.4"});
+  EXPECT_EQ(w.sb.Run({"engine", "list"}).out, "dsda-doom:\n  * 0.29.4\t" + w.VersionDir("0.29.4") + "\n");
 }
 
 }  // namespace

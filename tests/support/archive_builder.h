@@ -3,6 +3,7 @@
 // "/abs", links pointing anywhere) can be made on purpose.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,9 @@ class ArchiveBuilder {
 
 // data compressed as a gzip stream (no archive inside).
 std::string GzipBytes(const std::string& data);
+
+// A zip bomb: one deflated entry of `size` zero bytes (under 4 GiB), about
+// a thousandth of that on disk, with honest sizes and CRC in its headers.
+std::string ZipBomb(const std::string& name, std::int64_t size);
 
 }  // namespace gorvik::testsupport

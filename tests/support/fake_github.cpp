@@ -86,6 +86,8 @@ std::string FakeGitHub::FeedJSON(const std::string& repo) const {
         {"name", rel.name.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(rel.name)},
         {"html_url", "https://github.com/" + repo + "/releases/tag/" + rel.tag},
         {"published_at", rel.published_at},
+        {"draft", rel.draft},
+        {"prerelease", rel.prerelease},
         {"assets", assets},
     });
   }
@@ -111,28 +113,38 @@ void FakeGitHub::Route() {
                         }
                         res.set_content(FeedJSON(repo), "application/json; charset=utf-8");
                       });
-  server_->http().Get(R"(/download/([^/]+)/([^/]+)/([^/]+)/([^/]+))",
-                      [this](const httplib::Request& req, httplib::Response& res) {
-                        const std::string repo = std::string(req.matches[1]) + "/" + std::string(req.matches[2]);
-                        const std::string tag = req.matches[3], name = req.matches[4];
-                        std::lock_guard<std::mutex> l(mu_);
-                        if (auto f = asset_failures_.find(repo + "/" + tag + "/" + name); f != asset_failures_.end()) {
-                          res.status = f->second;
-                          res.set_content("asset unavailable", "text/plain");
-                          return;
-                        }
-                        for (const auto& rel : feeds_[repo]) {
-                          if (rel.tag != tag) continue;
-                          for (const auto& a : rel.assets) {
-                            if (a.name == name) {
-                              res.set_content(a.data, a.content_type);
-                              return;
-                            }
-                          }
-                        }
-                        res.status = 404;
-                        res.set_content("Not Found", "text/plain");
-                      });
+  server_->http().Get(
+      R"(/download/([^/]+)/([^/]+)/([^/]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string repo = std::string(req.matches[1]) + "/" + std::string(req.matches[2]);
+        const std::string tag = req.matches[3], name = req.matches[4];
+        std::lock_guard<std::mutex> l(mu_);
+        if (auto f = asset_failures_.find(repo + "/" + tag + "/" + name); f != asset_failures_.end()) {
+          res.status = f->second;
+          res.set_content("asset unavailable", "text/plain");
+          return;
+        }
+        for (const auto& rel : feeds_[repo]) {
+          if (rel.tag != tag) continue;
+          for (const auto& a : rel.assets) {
+            if (a.name == name && a.truncate_at) {
+              const std::string part = a.data.substr(0, *a.truncate_at);
+              res.set_content_provider(a.data.size(), a.content_type,
+                                       [part](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset < part.size())
+                                           sink.write(part.data() + offset, part.size() - offset);
+                                         return offset >= part.size() ? false : true;
+                                       });
+              return;
+            }
+            if (a.name == name) {
+              res.set_content(a.data, a.content_type);
+              return;
+            }
+          }
+        }
+        res.status = 404;
+        res.set_content("Not Found", "text/plain");
+      });
 }
 
 }  // namespace gorvik::testsupport

@@ -26,6 +26,11 @@ struct FakeAsset {
     content_type = std::move(t);
     return *this;
   }
+  // Announces the whole size but closes the connection after n bytes.
+  FakeAsset& TruncatedAt(std::size_t n) {
+    truncate_at = n;
+    return *this;
+  }
 
   std::string name;
   std::string data;
@@ -33,6 +38,7 @@ struct FakeAsset {
   // The feed's "digest": by default "sha256:" and the data's digest; set it
   // to anything else to publish that instead, or to "" to publish null.
   std::optional<std::string> digest;
+  std::optional<std::size_t> truncate_at;
 };
 
 struct FakeRelease {
@@ -43,6 +49,8 @@ struct FakeRelease {
   std::string name;  // "" publishes null
   std::string published_at = "2025-01-01T00:00:00Z";
   std::vector<FakeAsset> assets;
+  bool prerelease = false;
+  bool draft = false;
 };
 
 class FakeGitHub {

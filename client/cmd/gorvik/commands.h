@@ -27,6 +27,11 @@ void AddCleanActions(Actions& a, Deps& d);
 void AddResetActions(Actions& a, Deps& d);
 void AddSessionActions(Actions& a, Deps& d);
 
+// The download gate of a command: with yes (its -y/--yes flag) a copy of
+// the shared console confirmer kept in storage that trusts every host
+// without asking; otherwise the shared one (nullptr approves silently).
+download::Confirmer* ConfirmerFor(Deps& d, bool yes, download::CLIConfirmer& storage);
+
 // The version text of this build.
 const std::string& Version();
 

@@ -30,17 +30,21 @@ Result<engines::Engine*> lookupEngine(const registry::Registry& reg, const Engin
   return e;
 }
 
-installer::Installer newInstaller(Deps& d) {
+installer::Installer newInstaller(Deps& d, download::Confirmer* confirm = nullptr) {
   std::vector<installer::Option> opts = {installer::WithFS(*d.fs), installer::WithClock(*d.clock)};
-  if (d.confirm) opts.push_back(installer::WithConfirmer(*d.confirm));
+  if (confirm == nullptr) confirm = d.confirm;
+  if (confirm) opts.push_back(installer::WithConfirmer(*confirm));
+  if (d.err) opts.push_back(installer::WithNotices(*d.err));
   return installer::New(d.paths, opts);
 }
 
-// Installs version ("" = newest) of the engine ref names, for this host.
-Result<installer::Installed> install(Deps& d, const EngineRef& ref, const std::string& version) {
+// Installs version ("" = newest) of the engine ref names, for this host;
+// with yes, download hosts are trusted without asking.
+Result<installer::Installed> install(Deps& d, const EngineRef& ref, const std::string& version, bool yes) {
   auto eng = lookupEngine(*d.registry, ref);
   if (!eng) return eng.error();
-  return newInstaller(d).Install(sys::Context(), **eng, version, platform::Detect());
+  download::CLIConfirmer storage;
+  return newInstaller(d, ConfirmerFor(d, yes, storage)).Install(sys::Context(), **eng, version, platform::Detect());
 }
 
 // The engines "engine list" shows, in its order.
@@ -74,7 +78,7 @@ void AddEngineActions(Actions& a, Deps& d) {
 
   a["engine install"] = [&d](cli::Invocation& inv) -> Error {
     const EngineRef ref = parseEngineRef(inv.args[0]);
-    auto got = install(d, ref, ref.version);
+    auto got = install(d, ref, ref.version, inv.Switch("yes"));
     if (!got) return got.error();
     *inv.out << Sprintf("Installed %s@%s -> %s\n", ref.id, got->Version, got->Path);
     return Error();
@@ -100,7 +104,7 @@ void AddEngineActions(Actions& a, Deps& d) {
 
   a["engine update"] = [&d](cli::Invocation& inv) -> Error {
     const EngineRef ref = parseEngineRef(inv.args[0]);
-    auto got = install(d, ref, "");  // a version after "@" is ignored
+    auto got = install(d, ref, "", inv.Switch("yes"));  // a version after "@" is ignored
     if (!got) return got.error();
     *inv.out << Sprintf("Installed %s@%s\n", ref.id, got->Version);
     return Error();

@@ -16,9 +16,12 @@ void AddIWADInstallActions(Actions& a, Deps& d) {
     auto addrs = upstream::Load(*d.env);
     if (!addrs) return addrs.error();
     download::AutoApprove silent;
+    download::CLIConfirmer storage;
+    download::Confirmer* confirm = ConfirmerFor(d, inv.Switch("yes"), storage);
     iwads::Manager mgr(*d.fs, d.paths);
-    auto got = iwads::freedoom::Install(sys::Context(), *d.http, d.confirm ? *d.confirm : silent, mgr, *d.fs,
-                                        d.paths.DownloadsDir(), {.github_api = addrs->github_api, .temp_dir = ""});
+    auto got = iwads::freedoom::Install(sys::Context(), *d.http, confirm ? *confirm : silent, mgr, *d.fs,
+                                        d.paths.DownloadsDir(),
+                                        {.github_api = addrs->github_api, .temp_dir = d.paths.Cache, .notices = d.err});
     if (!got) return got.error();
     for (const auto& entry : *got) *inv.out << iwads::ImportedLine(entry) << "\n";
     return Error();

@@ -106,6 +106,9 @@ struct FlagRow {
 const FlagRow kFlags[] = {
     {"init", {"yes", 'y', true, "set up every engine and IWAD found on this system without asking", false, ""}},
     {"engine link", {"version", 0, false, "the binary's version, when it cannot tell", false, ""}},
+    {"engine install", {"yes", 'y', true, "non-interactive: trust the download host", false, ""}},
+    {"engine update", {"yes", 'y', true, "non-interactive: trust the download host", false, ""}},
+    {"iwad install", {"yes", 'y', true, "non-interactive: trust the download host", false, ""}},
     {"launch", {"profile", 0, false, "profile to apply (default: config.toml default_profile)", false, ""}},
     {"launch", {"version", 0, false, "engine version (default: current pointer)", false, ""}},
     {"launch", {"iwad", 0, false, "IWAD name (default: config.toml default_iwad)", false, ""}},

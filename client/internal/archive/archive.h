@@ -4,13 +4,22 @@
 // the destination joined with the stored name and cleaned, must be the
 // destination or lie below it; otherwise extraction stops with a refusal
 // naming the entry as stored. Files are streamed from the archive to the
-// filesystem, never held whole in memory. Nothing is rolled back: a failure
-// leaves the files extracted so far. Directories are created 0755; regular
+// filesystem, never held whole in memory. Outside the size limits below
+// nothing is rolled back: a failure leaves the files extracted so far.
+//
+// Size limits: the sizes an archive declares for its files are added up
+// before anything is written (for zip files and tar archives that can be
+// read twice) and the bytes are counted again while they are written. Past
+// Limits::max_bytes, or past the destination's free space less a margin,
+// extraction stops with an error carrying kErrTooLarge and removes what it
+// wrote. Directories are created 0755; regular
 // files get the permission bits recorded in the archive (at most 0777), plus
 // owner-execute (0100) when `executable` is set. libarchive is opened at
 // the first use; when it cannot be, every call returns the reason.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +28,30 @@
 #include "shared/base/result.h"
 
 namespace gorvik::archive {
+
+inline constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+// The most an engine release may unpack to.
+inline constexpr std::int64_t kEngineMaxBytes = 2 * kGiB;
+// The most a WAD or IWAD archive (Freedoom's release included) may unpack to.
+inline constexpr std::int64_t kWADMaxBytes = 8 * kGiB;
+// Free space an extraction always leaves on the destination's filesystem.
+inline constexpr std::int64_t kFreeSpaceMargin = std::int64_t{64} << 20;
+
+// Carried by the error of an archive that would write more than allowed.
+inline constexpr Sentinel kErrTooLarge{"archive too large"};
+
+// Free bytes on the filesystem holding path (or its nearest existing parent).
+using FreeSpaceFn = std::function<Result<std::int64_t>(const std::string& path)>;
+Result<std::int64_t> OSFreeSpace(const std::string& path);
+
+struct Limits {
+  // The most all files together may hold; zero means no cap of its own.
+  std::int64_t max_bytes = 0;
+  // Where free space is asked; unset asks the operating system. When it
+  // fails, only max_bytes applies.
+  FreeSpaceFn free_space;
+  std::int64_t free_margin = kFreeSpaceMargin;
+};
 
 // An opened zip archive, read through its central directory.
 class ZipReader {
@@ -43,23 +76,28 @@ class ZipReader {
 // "zip: refusing path outside destination: <name>". A symbolic-link entry
 // becomes a regular file holding the link text. Other errors (a checksum
 // mismatch, a failed write) pass through unchanged.
-Error Unzip(sys::FS& fs, ZipReader& zr, const std::string& dest, bool executable);
+Error Unzip(sys::FS& fs, ZipReader& zr, const std::string& dest, bool executable, const Limits& limits = {});
 // Opens bytes as a zip archive (an invalid archive's error is returned
 // unchanged) and extracts it.
-Error UnzipBytes(sys::FS& fs, std::string_view bytes, const std::string& dest, bool executable);
+Error UnzipBytes(sys::FS& fs, std::string_view bytes, const std::string& dest, bool executable,
+                 const Limits& limits = {});
 // Opens the zip file at archive_path and extracts it.
-Error UnzipFile(sys::FS& fs, const std::string& archive_path, const std::string& dest, bool executable);
+Error UnzipFile(sys::FS& fs, const std::string& archive_path, const std::string& dest, bool executable,
+                const Limits& limits = {});
 
 // Extracts a gzip-compressed tar read from stream. Errors: "targz: gzip: ..."
 // for a bad gzip header, "targz: tar: ..." for an unreadable tar header,
 // "targz: refusing path outside destination: <name>". Regular files and
-// directories are extracted; links, devices and FIFOs are skipped.
-Error UntarGz(sys::FS& fs, sys::File& stream, const std::string& dest, bool executable);
+// directories are extracted; links, devices and FIFOs are skipped. A stream
+// is read once: its sizes are only counted while writing.
+Error UntarGz(sys::FS& fs, sys::File& stream, const std::string& dest, bool executable, const Limits& limits = {});
 
 // Extracts an xz-compressed tar held in bytes (DSDA-Doom's Linux builds).
 // Every regular file gets owner-execute. Refusal: "tar: refusing path outside
 // destination: <name>". Links and other special entries are skipped.
-Error UntarXZ(sys::FS& fs, std::string_view bytes, const std::string& dest);
+Error UntarXZ(sys::FS& fs, std::string_view bytes, const std::string& dest, const Limits& limits = {});
+// The same for an xz-compressed tar file read through fs.
+Error UntarXZFile(sys::FS& fs, const std::string& archive_path, const std::string& dest, const Limits& limits = {});
 
 // When dir holds exactly one entry and it is a directory, moves that
 // directory's children up into dir and removes it; otherwise does nothing.

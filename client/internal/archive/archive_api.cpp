@@ -32,6 +32,8 @@ void Fill(platform::Binder& bind, ArchiveAPI& a) {
   GORVIK_BIND(archive_entry_symlink);
   GORVIK_BIND(archive_entry_filetype);
   GORVIK_BIND(archive_entry_perm);
+  GORVIK_BIND(archive_entry_size);
+  GORVIK_BIND(archive_entry_size_is_set);
 }
 #undef GORVIK_BIND
 

@@ -33,6 +33,8 @@ struct ArchiveAPI {
   decltype(&::archive_entry_symlink) archive_entry_symlink = nullptr;
   decltype(&::archive_entry_filetype) archive_entry_filetype = nullptr;
   decltype(&::archive_entry_perm) archive_entry_perm = nullptr;
+  decltype(&::archive_entry_size) archive_entry_size = nullptr;
+  decltype(&::archive_entry_size_is_set) archive_entry_size_is_set = nullptr;
 };
 
 // libarchive, opened once per process on the first call; later calls get the

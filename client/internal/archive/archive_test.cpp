@@ -265,5 +265,77 @@ TEST(FlattenSingleSubdir, LiftsALoneFolderAndLeavesOtherShapes) {
   EXPECT_TRUE(sys::IsNotExist(FlattenSingleSubdir(*fs, "/no/such/dir")));
 }
 
+// Free space as a test decides it.
+FreeSpaceFn FreeSpace(std::int64_t bytes) {
+  return [bytes](const std::string&) -> Result<std::int64_t> { return bytes; };
+}
+
+TEST(Limits, ZipBombRefusedBeforeWritingAnythingWithinCapsItUnpacks) {
+  constexpr std::int64_t kMiB = 1 << 20;
+  const std::string bomb = testsupport::ZipBomb("zeros.bin", 6 * kMiB + 7);
+  ASSERT_LT(bomb.size(), 64 * 1024u) << "a real bomb: small on the wire";
+  const struct {
+    const char* what;
+    Limits limits;
+    bool ok;
+    const char* want;  // part of the error
+  } cases[] = {
+      {"cap", {4 * kMiB, FreeSpace(kGiB), 0}, false, "its files hold 6.0 MiB, more than the 4.0 MiB allowed"},
+      {"free space", {0, FreeSpace(8 * kMiB), 4 * kMiB}, false, "has only 4.0 MiB free to spare"},
+      {"within both", {8 * kMiB, FreeSpace(16 * kMiB), 4 * kMiB}, true, ""},
+      {"free space unknown",
+       {8 * kMiB, [](const std::string&) -> Result<std::int64_t> { return Error::New("?"); }},
+       true,
+       ""},
+  };
+  for (const auto& c : cases) {
+    auto fs = FreshFS();
+    ASSERT_FALSE(fs->WriteFile("/games/x/keep.txt", "mine", 0644));
+    Error err = UnzipBytes(*fs, bomb, kDest, false, c.limits);
+    if (c.ok) {
+      ASSERT_FALSE(err) << c.what << ": " << err.message();
+      EXPECT_EQ(fs->Files().at("/games/x/zeros.bin").size(), static_cast<std::size_t>(6 * kMiB + 7)) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(err.Is(kErrTooLarge)) << c.what << ": " << err.message();
+    EXPECT_NE(err.message().find(c.want), std::string::npos) << c.what << ": " << err.message();
+    EXPECT_EQ(err.message().rfind("zip: archive too large: ", 0), 0u) << err.message();
+    EXPECT_EQ(fs->Files().size(), 1u) << c.what << ": only the file that was there before";
+  }
+
+  // The same bomb inside a tar.xz read from a file: refused from its headers.
+  testsupport::TempDir dir;
+  ArchiveBuilder(Format::kTarXz).File("wrap/zeros.bin", std::string(6 * kMiB, '\0')).WriteTo(dir.Join("b.tar.xz"));
+  auto osfs = sys::NewOSFS();
+  Error err = UntarXZFile(*osfs, dir.Join("b.tar.xz"), dir.Join("out"), {4 * kMiB, FreeSpace(kGiB), 0});
+  EXPECT_TRUE(err.Is(kErrTooLarge)) << err.message();
+  EXPECT_FALSE(osfs->Stat(dir.Join("out/wrap")).ok());
+  EXPECT_FALSE(UntarXZFile(*osfs, dir.Join("b.tar.xz"), dir.Join("out"), {8 * kMiB, FreeSpace(kGiB), 0}));
+  EXPECT_EQ(osfs->Stat(dir.Join("out/wrap/zeros.bin"))->size, 6 * kMiB);
+}
+
+TEST(Limits, CountedWhileWritingAndWhatWasWrittenIsRemoved) {
+  // A tar.gz stream is read once: its sizes are only known as it unpacks.
+  constexpr std::int64_t kMiB = 1 << 20;
+  const std::string tgz = ArchiveBuilder(Format::kTarGz)
+                              .File("small.txt", "first")
+                              .File("dir/big.bin", std::string(3 * kMiB, 'b'))
+                              .File("late.txt", "never")
+                              .Build();
+  for (const auto& limits : {Limits{2 * kMiB, FreeSpace(kGiB), 0}, Limits{0, FreeSpace(3 * kMiB), kMiB}}) {
+    auto fs = FreshFS();
+    ASSERT_FALSE(fs->MkdirAll("/games/x/dir", 0755));
+    ASSERT_FALSE(fs->WriteFile("/games/x/dir/mine.txt", "kept", 0644));
+    auto f = OpenBytes(*fs, tgz);
+    Error err = UntarGz(*fs, *f, kDest, false, limits);
+    ASSERT_TRUE(err.Is(kErrTooLarge)) << err.message();
+    EXPECT_EQ(err.message().rfind("targz: archive too large: ", 0), 0u) << err.message();
+    for (const auto& [path, data] : fs->Files()) {
+      if (strs::HasPrefix(path, "/dl/")) continue;
+      EXPECT_EQ(path, "/games/x/dir/mine.txt") << "left behind";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gorvik::archive

@@ -66,14 +66,16 @@ std::string TargetFor(const std::string& dest, const std::string& name) {
 }
 
 Error WriteFile(sys::FS& fs, const Handle& h, const std::string& target, std::uint32_t perm, const std::string* content,
-                const FileSource* src) {
+                Budget& budget, const FileSource* src) {
   if (Error err = fs.MkdirAll(sys::filepath::Dir(target), 0755)) return err;
   auto f = fs.Create(target, perm);
   if (!f) return f.error();
+  budget.Wrote(target);
   sys::File& out = **f;
   Error err;
   if (content != nullptr) {
-    err = out.Write(*content);
+    err = budget.Add(static_cast<std::int64_t>(content->size()));
+    if (!err) err = out.Write(*content);
   } else {
     // archive_read_data fills holes of sparse entries with zeros.
     std::vector<char> buf(256 * 1024);
@@ -84,11 +86,22 @@ Error WriteFile(sys::FS& fs, const Handle& h, const std::string& target, std::ui
         err = ArchiveError(h, src);
         break;
       }
+      if ((err = budget.Add(n))) break;
       if ((err = out.Write(std::string_view(buf.data(), static_cast<std::size_t>(n))))) break;
     }
   }
   Error cerr = out.Close();
   return err ? err : cerr;
+}
+
+std::int64_t DeclaredSize(const ArchiveAPI& api, archive_entry* e) {
+  if (api.archive_entry_filetype(e) == AE_IFDIR) return 0;
+  if (api.archive_entry_filetype(e) == AE_IFLNK) {
+    const char* t = api.archive_entry_symlink(e);
+    return t != nullptr ? static_cast<std::int64_t>(std::string_view(t).size()) : 0;
+  }
+  if (api.archive_entry_size_is_set(e) == 0) return -1;
+  return api.archive_entry_size(e);
 }
 
 }  // namespace gorvik::archive::detail

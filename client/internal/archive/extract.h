@@ -42,14 +42,47 @@ int OpenFileSource(const Handle& h, FileSource& src);
 // libarchive's text for the last error of h.
 Error ArchiveError(const Handle& h, const FileSource* src = nullptr);
 
+// Keeps one extraction within its Limits: the declared total before any
+// write, every written chunk while writing, and the files it made, so that
+// an extraction stopped for its size can remove them.
+class Budget {
+ public:
+  // prefix starts every error ("zip", "tar", "targz"). Free space is read
+  // once, here; the destination's current top-level entries are noted.
+  Budget(sys::FS& fs, std::string prefix, const Limits& limits, const std::string& dest);
+  // Checks a total of declared sizes before anything is written.
+  Error Declared(std::int64_t total) const;
+  // Counts n more bytes about to be written.
+  Error Add(std::int64_t n);
+  // Notes a file extraction created or replaced.
+  void Wrote(const std::string& path) { written_.push_back(path); }
+  // Removes the files written and the top-level entries that did not exist
+  // before, when err is a size error; returns err.
+  Error Undo(Error err);
+
+ private:
+  sys::FS& fs_;
+  std::string prefix_;
+  std::string dest_;
+  std::int64_t max_ = 0;    // 0: none
+  std::int64_t room_ = -1;  // free space less the margin; -1: unknown
+  std::int64_t used_ = 0;
+  std::vector<std::string> before_;  // top-level names present at the start
+  std::vector<std::string> written_;
+};
+
 // The target path for an entry name, or "" when it would leave dest.
 std::string TargetFor(const std::string& dest, const std::string& name);
 
 // Creates the target's parent directories and the file with perm, then
-// copies the entry's data from h into it. When content is non-null it is
-// written instead of the entry's data. The file is closed on every way out;
-// a close error is returned.
+// copies the entry's data from h into it, counting every chunk in budget.
+// When content is non-null it is written instead of the entry's data. The
+// file is closed on every way out; a close error is returned.
 Error WriteFile(sys::FS& fs, const Handle& h, const std::string& target, std::uint32_t perm, const std::string* content,
-                const FileSource* src = nullptr);
+                Budget& budget, const FileSource* src = nullptr);
+
+// The declared size of an entry's contents (the link text for a link), or
+// -1 when the archive does not say.
+std::int64_t DeclaredSize(const ArchiveAPI& api, archive_entry* e);
 
 }  // namespace gorvik::archive::detail

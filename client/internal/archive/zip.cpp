@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <functional>
+
 #include "client/internal/archive/extract.h"
 #include "shared/base/format.h"
 
@@ -8,6 +11,8 @@ struct ZipReader::Impl {
   detail::Handle h;
   std::unique_ptr<sys::File> file;  // when reading from a file
   detail::FileSource src;
+  // Opens the same archive afresh, for the pass that adds up declared sizes.
+  std::function<Result<std::unique_ptr<ZipReader>>()> reopen;
 };
 
 ZipReader::ZipReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -35,6 +40,7 @@ Result<std::unique_ptr<ZipReader>> ZipReader::FromBytes(std::string_view bytes) 
   const detail::Handle& h = (*impl)->h;
   if (h.api().archive_read_open_memory(h.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
     return detail::ArchiveError(h);
+  (*impl)->reopen = [bytes] { return FromBytes(bytes); };
   return std::make_unique<ZipReader>(std::move(*impl));
 }
 
@@ -55,10 +61,29 @@ Result<std::unique_ptr<ZipReader>> ZipReader::FromFile(sys::FS& fs, const std::s
     impl->file.reset();
     return err;
   }
+  impl->reopen = [&fs, path] { return FromFile(fs, path); };
   return std::make_unique<ZipReader>(std::move(impl));
 }
 
-Error Unzip(sys::FS& fs, ZipReader& zr, const std::string& dest, bool executable) {
+namespace {
+
+// The sizes the central directory declares for every entry, added up; -1
+// entries (no size recorded) count as 0 here and are caught while writing.
+Result<std::int64_t> declaredTotal(ZipReader& zr) {
+  const detail::Handle& h = zr.impl().h;
+  const ArchiveAPI& api = h.api();
+  const detail::FileSource* src = zr.impl().file ? &zr.impl().src : nullptr;
+  std::int64_t total = 0;
+  for (;;) {
+    archive_entry* e = nullptr;
+    const int rc = api.archive_read_next_header(h.get(), &e);
+    if (rc == ARCHIVE_EOF) return total;
+    if (rc < ARCHIVE_WARN) return detail::ArchiveError(h, src);
+    total += std::max<std::int64_t>(0, detail::DeclaredSize(api, e));
+  }
+}
+
+Error extract(sys::FS& fs, ZipReader& zr, const std::string& dest, bool executable, detail::Budget& budget) {
   const detail::Handle& h = zr.impl().h;
   const ArchiveAPI& api = h.api();
   const detail::FileSource* src = zr.impl().file ? &zr.impl().src : nullptr;
@@ -85,20 +110,35 @@ Error Unzip(sys::FS& fs, ZipReader& zr, const std::string& dest, bool executable
       link_text = t != nullptr ? t : "";
       content = &link_text;
     }
-    if (Error err = detail::WriteFile(fs, h, target, perm, content, src)) return err;
+    if (Error err = detail::WriteFile(fs, h, target, perm, content, budget, src)) return err;
   }
 }
 
-Error UnzipBytes(sys::FS& fs, std::string_view bytes, const std::string& dest, bool executable) {
-  auto zr = ZipReader::FromBytes(bytes);
-  if (!zr) return zr.error();
-  return Unzip(fs, **zr, dest, executable);
+}  // namespace
+
+Error Unzip(sys::FS& fs, ZipReader& zr, const std::string& dest, bool executable, const Limits& limits) {
+  detail::Budget budget(fs, "zip", limits, dest);
+  if (zr.impl().reopen) {
+    auto again = zr.impl().reopen();
+    if (!again) return again.error();
+    auto total = declaredTotal(**again);
+    if (!total) return total.error();
+    if (Error err = budget.Declared(*total)) return err;
+  }
+  return budget.Undo(extract(fs, zr, dest, executable, budget));
 }
 
-Error UnzipFile(sys::FS& fs, const std::string& archive_path, const std::string& dest, bool executable) {
+Error UnzipBytes(sys::FS& fs, std::string_view bytes, const std::string& dest, bool executable, const Limits& limits) {
+  auto zr = ZipReader::FromBytes(bytes);
+  if (!zr) return zr.error();
+  return Unzip(fs, **zr, dest, executable, limits);
+}
+
+Error UnzipFile(sys::FS& fs, const std::string& archive_path, const std::string& dest, bool executable,
+                const Limits& limits) {
   auto zr = ZipReader::FromFile(fs, archive_path);
   if (!zr) return zr.error();
-  return Unzip(fs, **zr, dest, executable);
+  return Unzip(fs, **zr, dest, executable, limits);
 }
 
 }  // namespace gorvik::archive

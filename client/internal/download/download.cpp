@@ -59,14 +59,16 @@ Error AutoApprove::Confirm(const sys::Context&, std::string_view url, std::strin
 Error CLIConfirmer::Confirm(const sys::Context&, std::string_view url, std::string_view label, std::int64_t size) {
   auto host = Host(url);
   if (!host) return host.error();
-  if (Out) announce(*Out, url, label, size);
-
   auto cfg = config::Load(*FS, ConfigPath);
   if (!cfg) return Errorf("download: load config: %w", cfg.error());
-  for (const auto& trusted : cfg->trusted_download_hosts) {
-    if (strs::EqualFold(trusted, *host)) return Error();
+  bool trusted = AutoYes || Prompter == nullptr;
+  for (const auto& t : cfg->trusted_download_hosts) trusted = trusted || strs::EqualFold(t, *host);
+  // The trust question describes the download itself: it is announced
+  // once, either way.
+  if (trusted) {
+    if (Out) announce(*Out, url, label, size);
+    return Error();
   }
-  if (AutoYes || Prompter == nullptr) return Error();
 
   auto yes = Prompter->Confirm(trustPrompt(url, label, *host, size), false);
   if (!yes) return yes.error();

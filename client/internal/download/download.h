@@ -37,9 +37,11 @@ class AutoApprove : public Confirmer {
   Error Confirm(const sys::Context& ctx, std::string_view url, std::string_view label, std::int64_t size) override;
 };
 
-// Announces every download and asks once per untrusted host, remembering an
-// accepted host in the configuration file. With AutoYes, or without a
-// Prompter, untrusted hosts are approved without being stored.
+// Announces every download from a trusted host, and asks once per
+// untrusted host (the question describes the download, so it is not
+// announced again), remembering an accepted host in the configuration
+// file. With AutoYes, or without a Prompter, untrusted hosts are announced
+// and approved without being stored.
 class CLIConfirmer : public Confirmer {
  public:
   std::ostream* Out = nullptr;

@@ -130,6 +130,7 @@ TEST(CLIConfirmer, AcceptedHostIsStoredOnceLowerCasedWithoutPort) {
   EXPECT_EQ(f.prompter.asked[0],
             "First download from \"files.example.org\".\n\nDownloading Freedoom IWAD from:\n"
             "HTTPS://Files.Example.ORG:8443/a.zip  (2.0 KB)\n\nTrust this host for future downloads?");
+  EXPECT_EQ(f.out.str(), "") << "the question describes the download: it is not announced twice";
 
   // Another port of the same host: trusted, announced, not asked.
   f.out.str("");

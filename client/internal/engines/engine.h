@@ -53,6 +53,10 @@ struct Release {
   std::vector<Asset> Assets;
   std::string URL;        // the release's web page
   std::string Published;  // the feed's timestamp text
+  // Marked by the feed as a prerelease or a draft: never taken as the
+  // latest release, installed only when asked for by version.
+  bool Prerelease = false;
+  bool Draft = false;
   bool operator==(const Release&) const = default;
 };
 
@@ -107,7 +111,8 @@ class Installer : public virtual Identity {
   // no selector or no asset matches.
   virtual Result<Asset> AssetFor(const Release& release, const platform::Platform& platform) const = 0;
   // Downloads asset and unpacks it into dest (created). The record's Version
-  // is read from the asset's name and may be empty; Dir is dest.
+  // is read from the asset's name and may be empty (installs are recorded
+  // under the release's version); Dir is dest.
   virtual Result<InstallRecord> Install(const sys::Context& ctx, const Asset& asset, const std::string& dest) = 0;
   // The upstream release feed, in feed order.
   virtual Result<std::vector<Release>> ListReleases(const sys::Context& ctx) = 0;

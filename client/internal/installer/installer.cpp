@@ -1,8 +1,10 @@
 #include "client/internal/installer/installer.h"
 
 #include <algorithm>
+#include <ostream>
 
 #include "client/internal/state/state.h"
+#include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
 #include "shared/version/version.h"
 
@@ -15,14 +17,40 @@ std::shared_ptr<T> borrow(T& t) {
   return std::shared_ptr<T>(&t, [](T*) {});
 }
 
-Result<engines::Release> pick(const std::vector<engines::Release>& releases, const std::string& version) {
+// Whether a release version is a plain version: a core of "."-separated
+// numbers, optionally followed by "-" and a prerelease part.
+bool isVersion(std::string_view v) {
+  const std::string_view core = v.substr(0, v.find('-'));
+  if (core.empty() || core.front() == '.' || core.back() == '.') return false;
+  for (std::size_t i = 0; i < core.size(); ++i) {
+    const char c = core[i];
+    if (c == '.' ? core[i - 1] == '.' : (c < '0' || c > '9')) return false;
+  }
+  return true;
+}
+
+// Whether a release may be taken as the latest: a stable release with a
+// plain version. Prereleases (marked so, or carrying a prerelease part),
+// drafts and tags such as "nightly" install only when named.
+bool stable(const engines::Release& r) {
+  return !r.Prerelease && !r.Draft && isVersion(r.Version) && r.Version.find('-') == std::string::npos;
+}
+
+Result<engines::Release> pick(const std::vector<engines::Release>& releases, const std::string& id,
+                              const std::string& version) {
   if (releases.empty()) return Error::New("installer: no releases available");
   if (version.empty()) {
-    std::vector<engines::Release> sorted = releases;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const engines::Release& a, const engines::Release& b) {
-      return version::Compare(a.Version, b.Version) > 0;
-    });
-    return sorted.front();
+    const engines::Release* best = nullptr;
+    for (const auto& r : releases) {
+      if (stable(r) && (best == nullptr || version::Compare(r.Version, best->Version) > 0)) best = &r;
+    }
+    if (best == nullptr) {
+      return Errorf(
+          "installer: no stable release available (prereleases and tags that are not versions install only when "
+          "named, e.g. %s@%s)",
+          id, releases.front().Version);
+    }
+    return *best;
   }
   for (const auto& r : releases) {
     if (r.Version == version) return r;
@@ -49,6 +77,9 @@ Option WithFS(sys::FS& fs) {
 Option WithClock(const sys::Clock& clock) {
   return [&clock](Installer& i) { i.now_ = borrow(clock); };
 }
+Option WithNotices(std::ostream& out) {
+  return [&out](Installer& i) { i.notices_ = &out; };
+}
 
 Installer New(const platform::Paths& layout, const std::vector<Option>& opts) {
   Installer i;
@@ -65,14 +96,21 @@ Result<Installed> Installer::Install(const sys::Context& ctx, engines::Installer
   const std::string id = engine.ID();
   auto releases = engine.ListReleases(ctx);
   if (!releases) return Errorf("installer: list releases: %w", releases.error());
-  auto rel = pick(*releases, version);
+  auto rel = pick(*releases, id, version);
   if (!rel) return rel.error();
 
   auto st = state::Load(*fs_, layout_.StateFile());
   if (!st) return st.error();
   if (auto e = st->engines.find(id); e != st->engines.end()) {
     for (const auto& inst : e->second.versions) {
-      if (inst.version == rel->Version) return Installed{inst.version, inst.path};
+      if (inst.version != rel->Version) continue;
+      if (!inst.binary.empty()) {
+        return Errorf(
+            "installer: %s@%s is linked to %s; gorvik does not install over a linked version (run `gorvik engine "
+            "uninstall %s@%s` first to replace it with a download)",
+            id, inst.version, inst.binary, id, inst.version);
+      }
+      return Installed{inst.version, inst.path};
     }
   }
   // The version names a directory below the engine's: a feed must not be
@@ -84,14 +122,41 @@ Result<Installed> Installer::Install(const sys::Context& ctx, engines::Installer
   auto asset = engine.AssetFor(*rel, platform);
   if (!asset) return asset.error();
   if (Error e = confirm_->Confirm(ctx, asset->URL, Sprintf("%s %s", id, rel->Version), asset->Size)) return e;
+  if (asset->Digest.empty() && notices_ != nullptr) {
+    *notices_ << Sprintf(
+        "note: %s %s publishes no checksum for %s: the download could not be verified against a "
+        "published checksum\n",
+        id, rel->Version, asset->Name);
+    notices_->flush();
+  }
 
+  // Unpacked beside its final place and renamed there only when complete,
+  // so a failed install never leaves a half-filled version directory.
   const std::string dir = layout_.EngineVersionDir(id, rel->Version);
-  auto rec = engine.Install(ctx, *asset, dir);
-  if (!rec) return rec.error();
+  const std::string parent = sys::filepath::Dir(dir);
+  if (Error e = fs_->MkdirAll(parent, 0755)) return Errorf("installer: %w", e);
+  auto staging = fs_->MkdirTemp(parent, "." + rel->Version + ".staging-*");
+  if (!staging) return Errorf("installer: %w", staging.error());
+  struct Cleanup {
+    sys::FS& fs;
+    std::string dir;
+    ~Cleanup() {
+      if (!dir.empty()) (void)fs.RemoveAll(dir);
+    }
+  } cleanup{*fs_, *staging};
 
-  Installed out;
-  out.Version = usableVersion(rec->Version) ? rec->Version : rel->Version;
-  out.Path = rec->Dir.empty() ? dir : rec->Dir;
+  auto rec = engine.Install(ctx, *asset, *staging);
+  if (!rec) return rec.error();
+  // Whatever lies at the final place is not a recorded install (that was
+  // answered above): leftovers of an interrupted run.
+  if (Error e = fs_->RemoveAll(dir)) return Errorf("installer: %w", e);
+  if (Error e = fs_->Rename(*staging, dir)) return Errorf("installer: %w", e);
+  cleanup.dir = dir;  // until the index records it
+  (void)fs_->SyncDir(parent);
+
+  // Recorded under the release's version: an asset's file name may spell
+  // it differently ("gzdoom-4-14-2-windows.zip" for 4.14.2).
+  Installed out{rel->Version, dir};
   const std::string at = sys::FormatRFC3339(now_->Now());
   Error err = state::Update(*fs_, layout_.StateFile(), [&](state::State& s) -> Error {
     s.AddInstall(id, state::EngineInstall{out.Version, at, out.Path, ""});
@@ -99,6 +164,7 @@ Result<Installed> Installer::Install(const sys::Context& ctx, engines::Installer
     return Error();
   });
   if (err) return err;
+  cleanup.dir.clear();
   return out;
 }
 

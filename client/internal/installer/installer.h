@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,14 +36,21 @@ Option WithConfirmer(download::Confirmer& c);
 Option WithFS(sys::FS& fs);
 // The clock of "installed_at" (default: the wall clock).
 Option WithClock(const sys::Clock& clock);
+// Where one-line notices go, such as a download that the release gives no
+// checksum for (default: nowhere).
+Option WithNotices(std::ostream& out);
 
 class Installer {
  public:
-  // Installs version ("" = the newest by version order) of the engine for
-  // platform. A version already recorded returns its path at once, without
-  // confirming or downloading anything. The first version of an engine
-  // becomes its current one. Nothing is recorded unless the download was
-  // confirmed, verified and unpacked.
+  // Installs version ("" = the newest stable release by version order:
+  // never a prerelease, a draft or a tag that is not a version) of the
+  // engine for platform, recorded under the release's version. A version
+  // already recorded returns its path at once, without confirming or
+  // downloading anything; a linked one is refused. The first version of an
+  // engine becomes its current one. The release is unpacked into a staging
+  // directory beside the version's directory and renamed into place only
+  // when complete; nothing is recorded, and no directory is left, unless
+  // the download was confirmed, verified and unpacked.
   Result<Installed> Install(const sys::Context& ctx, engines::Installer& engine, const std::string& version,
                             const platform::Platform& platform);
   // Removes the version's directory, then its entries in the index (clearing
@@ -68,11 +76,13 @@ class Installer {
   friend Option WithConfirmer(download::Confirmer& c);
   friend Option WithFS(sys::FS& fs);
   friend Option WithClock(const sys::Clock& clock);
+  friend Option WithNotices(std::ostream& out);
 
   platform::Paths layout_;
   std::shared_ptr<sys::FS> fs_;
   std::shared_ptr<const sys::Clock> now_;
   std::shared_ptr<download::Confirmer> confirm_;
+  std::ostream* notices_ = nullptr;
 };
 
 // An installer over the directory layout, with the options applied in order.

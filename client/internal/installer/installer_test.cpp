@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "client/internal/state/state.h"
+#include "client/internal/sys/filepath.h"
 #include "client/internal/sys/memfs.h"
 
 namespace gorvik::installer {
@@ -123,32 +126,135 @@ TEST(Install, AlreadyRecordedVersionTouchesNothing) {
   EXPECT_TRUE(f.fs.Log().empty());
 }
 
-TEST(Install, NeverOverwritesALinkedVersion) {
+TEST(Install, RecordedUnderTheReleaseVersionWhateverTheAssetNameSays) {
+  for (const char* in_name : {"0.28.3a", "4-14-2", "../../x", ""}) {
+    Fixture f;
+    f.engine.releases = {rel("0.28.3")};
+    f.engine.version_in_name = in_name;
+    auto got = f.inst.Install({}, f.engine, "", kLinux);
+    ASSERT_TRUE(got.ok()) << in_name;
+    EXPECT_EQ(*got, (Installed{"0.28.3", kPaths.EngineVersionDir("dsda-doom", "0.28.3")})) << in_name;
+    // So the next install finds it recorded and fetches nothing.
+    ASSERT_TRUE(f.inst.Install({}, f.engine, "0.28.3", kLinux).ok());
+    EXPECT_EQ(f.engine.installs.size(), 1u) << in_name;
+  }
+}
+
+TEST(Install, LatestIsTheNewestStableReleaseOthersOnlyByName) {
+  auto marked = [](Release r, bool prerelease, bool draft) {
+    r.Prerelease = prerelease;
+    r.Draft = draft;
+    return r;
+  };
+  const struct {
+    const char* name;
+    std::vector<Release> releases;
+    std::string want;  // "" for the no-stable error
+  } cases[] = {
+      {"prerelease flag", {marked(rel("0.30.0-rc1"), true, false), rel("0.29.4")}, "0.29.4"},
+      {"draft", {rel("0.29.4"), marked(rel("0.31.0"), false, true)}, "0.29.4"},
+      {"non-version tags", {rel("nightly"), rel("0.29.4"), rel("2024-nightly.x"), rel("1..2")}, "0.29.4"},
+      {"unmarked rc", {rel("0.30.0-rc1"), rel("0.29.4")}, "0.29.4"},
+      {"version order, not feed order", {rel("0.9.0"), rel("0.29.4"), rel("0.10.1")}, "0.29.4"},
+      {"nothing stable", {marked(rel("0.30.0-rc1"), true, false), rel("nightly")}, ""},
+  };
+  for (const auto& tc : cases) {
+    Fixture f;
+    f.engine.releases = tc.releases;
+    auto got = f.inst.Install({}, f.engine, "", kLinux);
+    if (tc.want.empty()) {
+      ASSERT_FALSE(got.ok()) << tc.name;
+      EXPECT_EQ(got.error().message(),
+                "installer: no stable release available (prereleases and tags that are not versions install only "
+                "when named, e.g. dsda-doom@0.30.0-rc1)");
+      EXPECT_TRUE(f.engine.installs.empty());
+    } else {
+      ASSERT_TRUE(got.ok()) << tc.name << ": " << got.error().message();
+      EXPECT_EQ(got->Version, tc.want) << tc.name;
+    }
+  }
+  // Named, a prerelease or a non-version tag installs under its own version.
   Fixture f;
-  ASSERT_FALSE(state::Update(f.fs, kPaths.StateFile(), [](state::State& s) {
-    s.AddInstall("dsda-doom", {"0.28.3", "t", kPaths.EngineVersionDir("dsda-doom", "0.28.3"), "/usr/games/dsda-doom"});
-    s.SetCurrent("dsda-doom", "0.28.3");
+  f.engine.releases = {marked(rel("0.30.0-rc1"), true, false), rel("nightly"), rel("0.29.4")};
+  EXPECT_EQ(f.inst.Install({}, f.engine, "0.30.0-rc1", kLinux)->Path,
+            kPaths.EngineVersionDir("dsda-doom", "0.30.0-rc1"));
+  EXPECT_EQ(f.inst.Install({}, f.engine, "nightly", kLinux)->Version, "nightly");
+  EXPECT_EQ(f.State().engines.at("dsda-doom").current, "0.30.0-rc1");
+}
+
+TEST(Install, NeverOverALinkedVersion) {
+  Fixture f;
+  f.engine.releases = {rel("0.25.6")};
+  ASSERT_FALSE(state::Update(f.fs, kPaths.StateFile(), [](state::State& s) -> Error {
+    s.AddInstall("dsda-doom",
+                 {"0.25.6", "2026-01-01T00:00:00Z", "/data/gorvik/engines/dsda-doom/0.25.6", "/usr/games/dsda-doom"});
+    s.SetCurrent("dsda-doom", "0.25.6");
     return Error();
   }));
   const auto before = f.State();
-  f.engine.releases = {rel("0.28.3")};
-  ASSERT_TRUE(f.inst.Install({}, f.engine, "", kLinux).ok());
+  for (const std::string v : {"", "0.25.6"}) {
+    auto got = f.inst.Install({}, f.engine, v, kLinux);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message(),
+              "installer: dsda-doom@0.25.6 is linked to /usr/games/dsda-doom; gorvik does not install over a linked "
+              "version (run `gorvik engine uninstall dsda-doom@0.25.6` first to replace it with a download)");
+  }
+  EXPECT_TRUE(f.confirm.calls.empty());
   EXPECT_TRUE(f.engine.installs.empty());
   EXPECT_EQ(f.State(), before);
 }
 
-TEST(Install, AssetVersionIsRecordedButTheReleaseVersionIsCheckedNextTime) {
+// Names in the engine's directory.
+std::vector<std::string> EngineDirNames(sys::MemFS& fs) {
+  std::vector<std::string> names;
+  if (auto entries = fs.ReadDir("/data/gorvik/engines/dsda-doom")) {
+    for (const auto& e : *entries) names.push_back(e.name);
+  }
+  return names;
+}
+
+TEST(Install, UnpackedBesideItsPlaceAndRenamedInOnlyWhenComplete) {
+  // A failed unpack leaves neither the version directory nor the staging one.
   Fixture f;
   f.engine.releases = {rel("0.28.3")};
-  f.engine.version_in_name = "0.28.3a";
-  auto got = f.inst.Install({}, f.engine, "", kLinux);
-  ASSERT_TRUE(got.ok());
-  EXPECT_EQ(got->Version, "0.28.3a");
-  EXPECT_EQ(got->Path, kPaths.EngineVersionDir("dsda-doom", "0.28.3"));
-  // The release version is not recorded, so the release is fetched again.
+  f.engine.install_err = Error::New("zip: refusing path outside destination: ../x");
+  ASSERT_FALSE(f.inst.Install({}, f.engine, "", kLinux).ok());
+  ASSERT_EQ(f.engine.installs.size(), 1u);
+  const std::string staged = f.engine.installs[0].second;
+  EXPECT_EQ(sys::filepath::Dir(staged), "/data/gorvik/engines/dsda-doom");
+  EXPECT_EQ(sys::filepath::Base(staged).rfind(".0.28.3.staging-", 0), 0u) << staged;
+  EXPECT_TRUE(EngineDirNames(f.fs).empty());
+
+  // Leftovers at the final place (not recorded) give way to the complete install.
+  const std::string dir = kPaths.EngineVersionDir("dsda-doom", "0.28.3");
+  ASSERT_FALSE(f.fs.MkdirAll(dir, 0755));
+  ASSERT_FALSE(f.fs.WriteFile(dir + "/half.bin", "x", 0644));
+  f.engine.install_err = Error();
   ASSERT_TRUE(f.inst.Install({}, f.engine, "", kLinux).ok());
-  EXPECT_EQ(f.engine.installs.size(), 2u);
-  EXPECT_EQ(f.State().engines.at("dsda-doom").versions.size(), 1u);
+  EXPECT_EQ(EngineDirNames(f.fs), std::vector<std::string>{"0.28.3"});
+  EXPECT_FALSE(f.fs.Exists(dir + "/half.bin"));
+
+  // An index that cannot be saved takes the unpacked version away again.
+  Fixture g;
+  g.engine.releases = {rel("0.28.3")};
+  g.fs.FailOn("rename", kPaths.StateFile(), Error::New("rename: disk full"));
+  ASSERT_FALSE(g.inst.Install({}, g.engine, "", kLinux).ok());
+  EXPECT_TRUE(EngineDirNames(g.fs).empty());
+}
+
+TEST(Install, DownloadWithoutAPublishedChecksumSaysSo) {
+  Fixture f;
+  std::ostringstream notes;
+  f.inst = New(kPaths, {WithFS(f.fs), WithClock(f.clock), WithConfirmer(f.confirm), WithNotices(notes)});
+  f.engine.releases = {rel("0.28.3")};
+  f.engine.releases[0].Assets[0].Digest = "sha256:" + std::string(64, 'a');
+  ASSERT_TRUE(f.inst.Install({}, f.engine, "", kLinux).ok());
+  EXPECT_EQ(notes.str(), "");
+  f.engine.releases.push_back(rel("0.29.0"));
+  ASSERT_TRUE(f.inst.Install({}, f.engine, "", kLinux).ok());
+  EXPECT_EQ(notes.str(),
+            "note: dsda-doom 0.29.0 publishes no checksum for dsda-doom-0.29.0-linux-x86_64.zip: the download could "
+            "not be verified against a published checksum\n");
 }
 
 TEST(Install, FailuresRecordNothing) {
@@ -178,7 +284,7 @@ TEST(Install, FailuresRecordNothing) {
          f.engine.install_err = Error::New("zip: not a zip file");
        },
        "", kLinux, "zip: not a zip file"},
-      {"hostile tag", [](Fixture& f) { f.engine.releases = {rel("1/../../../../home")}; }, "", kLinux,
+      {"hostile tag", [](Fixture& f) { f.engine.releases = {rel("1/../../../../home")}; }, "1/../../../../home", kLinux,
        "installer: release version \"1/../../../../home\" cannot name an install directory"},
   };
   for (const auto& tc : cases) {
@@ -192,15 +298,6 @@ TEST(Install, FailuresRecordNothing) {
       EXPECT_TRUE(f.engine.installs.empty());
     }
   }
-}
-
-TEST(Install, UnusableVersionFromTheAssetNameFallsBackToTheRelease) {
-  Fixture f;
-  f.engine.releases = {rel("0.28.3")};
-  f.engine.version_in_name = "../../x";
-  auto got = f.inst.Install({}, f.engine, "", kLinux);
-  ASSERT_TRUE(got.ok());
-  EXPECT_EQ(got->Version, "0.28.3");
 }
 
 TEST(Uninstall, RemovesFilesThenEntryAndClearsTheCurrentPointer) {

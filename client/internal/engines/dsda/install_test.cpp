@@ -49,6 +49,21 @@ TEST(DSDAAssetFor, TokenSetsInOrderThenFirstAssetInReleaseOrder) {
       {{"darwin", "arm64"}, {"x-mac-x64.zip", "x-macos.zip"}, "x-macos.zip", ""},
       {{"darwin", "amd64"}, {"x-mac-x86_64.dmg"}, "x-mac-x86_64.dmg", ""},
       {{"linux", "amd64"}, {"dsda-doom-0.28.3-win64.zip"}, "", "dsda: no asset for linux/amd64 in release 0.28.3"},
+      // Linux builds may be AppImages, bare or zipped, in any letter case;
+      // files that cannot be installed (checksums, packages) never compete.
+      {{"linux", "amd64"},
+       {"dsda-doom-0.29.4-linux-x86_64.appimage.sha256", "dsda-doom-0.29.4-linux-x86_64.appimage"},
+       "dsda-doom-0.29.4-linux-x86_64.appimage",
+       ""},
+      {{"linux", "amd64"},
+       {"dsda-doom-0.29.3-win64.zip", "dsda-doom-0.29.3-Linux.appimage"},
+       "dsda-doom-0.29.3-Linux.appimage",
+       ""},
+      {{"linux", "amd64"},
+       {"dsda-doom-0.29.4-linux-x86_64.deb", "dsda-doom-0.29.4-Linux-x86_64.AppImage.zip"},
+       "dsda-doom-0.29.4-Linux-x86_64.AppImage.zip",
+       ""},
+      {{"linux", "amd64"}, {"dsda-doom-0.29.4-linux.deb"}, "", "dsda: no asset for linux/amd64 in release 0.28.3"},
       {{"freebsd", "amd64"}, {"x-linux.zip"}, "", "dsda: no asset selector for freebsd/amd64"},
       {{"windows", "386"}, {"x-win32.zip"}, "", "dsda: no asset selector for windows/386"},
   };
@@ -108,6 +123,47 @@ TEST(DSDAInstall, UnpacksZipAndTarXzFlattenedAndExecutable) {
   }
 }
 
+TEST(DSDAInstall, AppImageBareOrZippedBecomesTheExecutable) {
+  Fixture f;
+  FakeGitHub gh;
+  const std::string image =
+      "\x7f"
+      "ELF AppImage of dsda-doom";
+  const std::string zipped =
+      ArchiveBuilder(ArchiveBuilder::Format::kZip).File("dsda-doom-0.29.3-x86_64.AppImage", image, 0644).Build();
+  gh.AddRelease("kraflab/dsda-doom",
+                FakeRelease("v0.29.4", {FakeAsset("dsda-doom-0.29.4-linux-x86_64.appimage", image),
+                                        FakeAsset("dsda-doom-0.29.3-Linux.appimage.zip", zipped)}));
+  gh.Start();
+  f.env.Set("GORVIK_GITHUB_API", gh.API());
+  auto rels = f.engine.ListReleases({});
+  ASSERT_TRUE(rels.ok()) << rels.error().message();
+  for (const auto& asset : (*rels)[0].Assets) {
+    const std::string dest = f.dir.Join(asset.Name + "/v");
+    auto rec = f.engine.Install({}, asset, dest);
+    ASSERT_TRUE(rec.ok()) << asset.Name << ": " << rec.error().message();
+    const std::string bin = sys::filepath::Join(dest, "dsda-doom");
+    EXPECT_EQ(testsupport::ReadFileOrEmpty(bin), image) << asset.Name;
+    EXPECT_EQ(f.fs->Stat(bin)->mode & 0777, 0755u) << asset.Name;
+    EXPECT_EQ(f.fs->ReadDir(dest)->size(), 1u) << asset.Name << ": the binary alone";
+    EXPECT_EQ(f.fs->ReadDir(f.dir.Join(asset.Name))->size(), 1u) << asset.Name << ": the download is not kept";
+  }
+
+  // A build that holds no executable of this engine is not an install.
+  FakeGitHub other;
+  other.AddRelease(
+      "kraflab/dsda-doom",
+      FakeRelease("v1",
+                  {FakeAsset("dsda-doom-1-linux.zip",
+                             ArchiveBuilder(ArchiveBuilder::Format::kZip).File("README", "nothing to run").Build())}));
+  other.Start();
+  f.env.Set("GORVIK_GITHUB_API", other.API());
+  rels = f.engine.ListReleases({});
+  ASSERT_TRUE(rels.ok());
+  EXPECT_EQ(f.engine.Install({}, (*rels)[0].Assets[0], f.dir.Join("empty")).error().message(),
+            "dsda.Install: dsda-doom-1-linux.zip holds no dsda-doom: not a build of this engine for this system");
+}
+
 TEST(DSDAInstall, RefusesBeforeUnpacking) {
   Fixture f;
   FakeGitHub gh;
@@ -127,7 +183,8 @@ TEST(DSDAInstall, RefusesBeforeUnpacking) {
   Error err = f.engine.Install({}, assets[0], d1).error();
   EXPECT_EQ(err.message(), "dsda.Install: dsda-doom-0.28.3-a.zip: checksum mismatch: the release lists sha256:" +
                                digest::Sha256Hex("x") + ", the download has sha256:" + digest::Sha256Hex(zip));
-  EXPECT_FALSE(f.fs->Stat(f.dir.Join("one")).ok()) << "nothing is created for a mismatching download";
+  EXPECT_FALSE(f.fs->Stat(d1).ok()) << "nothing is unpacked from a mismatching download";
+  EXPECT_TRUE(f.fs->ReadDir(f.dir.Join("one"))->empty()) << "and the download is not kept";
 
   const std::string d2 = f.dir.Join("two/v");
   EXPECT_EQ(f.engine.Install({}, assets[1], d2).error().message(), "tar: refusing path outside destination: ../evil");

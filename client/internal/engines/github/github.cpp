@@ -18,6 +18,13 @@ std::string text(const json& obj, const char* key) {
   return it->get<std::string>();
 }
 
+bool boolean(const json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return false;
+  if (!it->is_boolean()) throw std::runtime_error(Sprintf("%q is not true or false", key));
+  return it->get<bool>();
+}
+
 std::int64_t integer(const json& obj, const char* key) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return 0;
@@ -43,6 +50,8 @@ Release releaseOf(const json& r) {
   rel.Version = versionOf(rel.Tag.empty() ? text(r, "name") : rel.Tag);
   rel.URL = text(r, "html_url");
   rel.Published = text(r, "published_at");
+  rel.Prerelease = boolean(r, "prerelease");
+  rel.Draft = boolean(r, "draft");
   if (auto it = r.find("assets"); it != r.end() && !it->is_null()) {
     if (!it->is_array()) throw std::runtime_error("\"assets\" is not a list");
     for (const auto& a : *it) rel.Assets.push_back(assetOf(a));
@@ -82,12 +91,30 @@ Result<std::vector<Release>> List(const sys::Context& ctx, sys::HTTPClient& http
   req.headers = {{"Accept", "application/vnd.github+json"}};
   req.ctx = ctx;
   req.check_redirect = [](const std::string& next) { return upstream::CheckDownloadURL(next); };
+  req.max_body_bytes = kMaxFeedBytes;
+  // The body is gathered here so that the cap holds whatever the client
+  // does with max_body_bytes.
+  std::string body;
+  bool too_large = false;
+  req.body_sink = [&](std::string_view chunk) -> Error {
+    if (body.size() + chunk.size() > static_cast<std::size_t>(kMaxFeedBytes)) {
+      too_large = true;
+      return Error::New("the feed is too large");
+    }
+    body.append(chunk);
+    return Error();
+  };
   auto resp = http.Do(req);
+  if (too_large || (resp && resp->body.size() > static_cast<std::size_t>(kMaxFeedBytes))) {
+    return Errorf("github releases %s/%s: the feed is larger than %d MiB; refusing to read it", owner, repo,
+                  kMaxFeedBytes >> 20);
+  }
   if (!resp) return resp.error();
   if (resp->status < 200 || resp->status > 299) {
     return Errorf("github releases %s/%s: HTTP %d: %s", owner, repo, resp->status, resp->body);
   }
-  auto releases = decode(resp->body);
+  if (body.empty()) body = std::move(resp->body);  // a client that kept it
+  auto releases = decode(body);
   if (!releases) return Errorf("github releases %s/%s decode: %w", owner, repo, releases.error());
   return releases;
 }

@@ -30,6 +30,8 @@ TEST(List, ReadsTheFeedInOrderWithDigestsAndTheNameForAnEmptyTag) {
   gh.AddRelease("kraflab/dsda-doom", r1);
   testsupport::FakeRelease r2("");
   r2.name = "release 0.27.5";
+  r2.prerelease = true;
+  r2.draft = true;
   gh.AddRelease("kraflab/dsda-doom", r2);
   gh.Start();
   auto http = httpclient::New();
@@ -51,6 +53,8 @@ TEST(List, ReadsTheFeedInOrderWithDigestsAndTheNameForAnEmptyTag) {
   EXPECT_EQ(r.Assets[1].ContentType, "text/plain");
   EXPECT_EQ((*rels)[1].Version, "0.27.5");
   EXPECT_EQ((*rels)[1].Tag, "");
+  EXPECT_FALSE(r.Prerelease || r.Draft);
+  EXPECT_TRUE((*rels)[1].Prerelease && (*rels)[1].Draft);
 
   auto reqs = gh.server().Requests();
   ASSERT_EQ(reqs.size(), 1u);
@@ -65,6 +69,8 @@ TEST(List, ErrorTexts) {
   gh.FailFeed("ZDoom/gzdoom", 403, "API rate limit exceeded");
   gh.FailFeed("freedoom/freedoom", 200, "{\"message\": \"not a list\"}");
   gh.FailFeed("a/b", 200, "[{\"tag_name\": 5}]");
+  gh.FailFeed("big/feed", 200, "[" + std::string(kMaxFeedBytes, ' ') + "]");
+  gh.FailFeed("c/d", 200, "[{\"tag_name\": \"v1\", \"prerelease\": \"yes\"}]");
   gh.Start();
   auto http = httpclient::New();
   EXPECT_EQ(List({}, *http, gh.API(), "ZDoom", "gzdoom").error().message(),
@@ -73,6 +79,10 @@ TEST(List, ErrorTexts) {
             "github releases freedoom/freedoom decode: the feed is not a list of releases");
   EXPECT_EQ(List({}, *http, gh.API(), "a", "b").error().message(),
             "github releases a/b decode: \"tag_name\" is not a text");
+  EXPECT_EQ(List({}, *http, gh.API(), "big", "feed").error().message(),
+            "github releases big/feed: the feed is larger than 16 MiB; refusing to read it");
+  EXPECT_EQ(List({}, *http, gh.API(), "c", "d").error().message(),
+            "github releases c/d decode: \"prerelease\" is not true or false");
   EXPECT_EQ(List({}, *http, gh.API(), "no", "such").error().message().rfind("github releases no/such: HTTP 404: ", 0),
             0u);
 }

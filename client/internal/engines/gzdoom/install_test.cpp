@@ -73,7 +73,7 @@ TEST(GZDoomVersionFromAssetName, SystemMarkEndsTheVersion) {
   for (const auto& tc : cases) EXPECT_EQ(versionFromAssetName(tc.name), tc.want) << tc.name;
 }
 
-TEST(GZDoomInstall, ZipUnpackedAsIsTarXzFlattened) {
+TEST(GZDoomInstall, ZipAndTarXzFlattenedAlike) {
   auto http = httpclient::New();
   auto fs = sys::NewOSFS();
   sys::FakeEnv env;
@@ -100,7 +100,7 @@ TEST(GZDoomInstall, ZipUnpackedAsIsTarXzFlattened) {
   auto rec = engine.Install({}, assets[0], dir.Join("win"));
   ASSERT_TRUE(rec.ok()) << rec.error().message();
   EXPECT_EQ(*rec, (InstallRecord{"4.14.2", dir.Join("win")}));
-  auto st = fs->Stat(dir.Join("win/gzdoom/gzdoom"));
+  auto st = fs->Stat(dir.Join("win/gzdoom"));
   ASSERT_TRUE(st.ok());
   EXPECT_EQ(st->mode & 0777, 0700u);
 

@@ -1,17 +1,15 @@
 #include "client/internal/iwads/freedoom/freedoom.h"
 
-#include <filesystem>
 #include <map>
+#include <ostream>
 
 #include "client/internal/archive/archive.h"
-#include "client/internal/engines/common/fetch.h"
+#include "client/internal/download/checksum.h"
+#include "client/internal/download/fetch.h"
 #include "client/internal/engines/github/github.h"
-#include "client/internal/httpclient/progress.h"
 #include "client/internal/sys/filepath.h"
-#include "client/internal/upstream/url.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
-#include "shared/digest/digest.h"
 
 namespace gorvik::iwads::freedoom {
 namespace {
@@ -42,58 +40,6 @@ Result<engines::Asset> pickAsset(const engines::Release& rel) {
   return Error::New("freedoom: latest release has no freedoom-<version>.zip asset");
 }
 
-// Streams url into a temporary file beside dest, checks it against digest
-// and renames it over dest. A failure removes the temporary file and leaves
-// dest as it was.
-Error downloadTo(const sys::Context& ctx, sys::HTTPClient& http, sys::FS& fs, const std::string& url,
-                 const std::string& digest_text, const std::string& dest) {
-  if (Error e = upstream::CheckDownloadURL(url)) return e;
-  auto want = engines::common::ExpectedSha256(digest_text);
-  if (!want) return want.error();
-
-  auto tmp = fs.CreateTemp(sys::filepath::Dir(dest), sys::filepath::Base(dest) + ".part-*");
-  if (!tmp) return tmp.error();
-  std::unique_ptr<sys::File> out = std::move(*tmp);
-  const std::string tmp_name = out->Name();
-  bool open = true;
-  auto fail = [&](Error e) {
-    if (open) (void)out->Close();
-    (void)fs.Remove(tmp_name);
-    return e;
-  };
-
-  digest::Sha256 hash;
-  httpclient::ProgressLine progress;
-  sys::HTTPRequest req;
-  req.url = url;
-  req.ctx = ctx;
-  req.progress = progress.Callback();
-  req.check_redirect = [](const std::string& next) { return upstream::CheckDownloadURL(next); };
-  req.body_sink = [&](std::string_view chunk) {
-    hash.Update(chunk);
-    return out->Write(chunk);
-  };
-  auto resp = http.Do(req);
-  progress.Done();
-  if (!resp) return fail(resp.error());
-  if (resp->status < 200 || resp->status > 299) return fail(Errorf("HTTP %d", resp->status));
-  const std::string got = hash.HexFinal();
-  if (!want->empty() && got != *want) {
-    return fail(Errorf("%s: %w", sys::filepath::Base(dest), engines::common::digestMismatch(*want, got)));
-  }
-  open = false;
-  if (Error e = out->Close()) return fail(e);
-  if (Error e = fs.Chmod(tmp_name, 0644)) return fail(e);
-  if (Error e = fs.Rename(tmp_name, dest)) return fail(e);
-  return Error();
-}
-
-std::string systemTempDir() {
-  std::error_code ec;
-  auto p = std::filesystem::temp_directory_path(ec);
-  return ec ? std::string(".") : p.string();
-}
-
 }  // namespace
 
 std::optional<std::string> FallbackFor(std::string_view iwad) {
@@ -114,11 +60,26 @@ Result<std::vector<state::IWADEntry>> Install(const sys::Context& ctx, sys::HTTP
   if (!asset) return asset.error();
 
   const std::string zip = sys::filepath::Join(downloads_dir, asset->Name);
+  auto want = download::ExpectedSha256(asset->Digest);
+  if (!want) return Errorf("freedoom: download: %s: %w", asset->Name, want.error());
   if (Error e = fs.MkdirAll(downloads_dir, 0755)) return Errorf("freedoom: download: %w", e);
   if (Error e = confirm.Confirm(ctx, asset->URL, kLabel, 0)) return Errorf("freedoom: download: %w", e);
-  if (Error e = downloadTo(ctx, http, fs, asset->URL, asset->Digest, zip)) return Errorf("freedoom: download: %w", e);
+  if (want->empty() && opts.notices != nullptr) {
+    *opts.notices << Sprintf(
+        "note: Freedoom %s publishes no checksum for %s: the download could not be verified "
+        "against a published checksum\n",
+        releases->front().Version, asset->Name);
+    opts.notices->flush();
+  }
+  download::FileOptions fetch;
+  fetch.errctx = "freedoom: download";
+  fetch.max_bytes = archive::kWADMaxBytes;
+  fetch.verify = download::VerifySha256(*want, asset->Name);
+  if (auto got = download::FetchToFile(ctx, fs, http, asset->URL, zip, fetch); !got) return got.error();
 
-  auto staging = fs.MkdirTemp(opts.temp_dir.empty() ? systemTempDir() : opts.temp_dir, "freedoom-staged-*");
+  const std::string staging_parent = opts.temp_dir.empty() ? downloads_dir : opts.temp_dir;
+  if (Error e = fs.MkdirAll(staging_parent, 0755)) return e;
+  auto staging = fs.MkdirTemp(staging_parent, "freedoom-staged-*");
   if (!staging) return staging.error();
   struct Cleanup {
     sys::FS& fs;
@@ -126,7 +87,9 @@ Result<std::vector<state::IWADEntry>> Install(const sys::Context& ctx, sys::HTTP
     ~Cleanup() { (void)fs.RemoveAll(dir); }
   } cleanup{fs, *staging};
 
-  if (Error e = archive::UnzipFile(fs, zip, *staging, false)) return Errorf("freedoom: unzip: %w", e);
+  archive::Limits limits;
+  limits.max_bytes = archive::kWADMaxBytes;
+  if (Error e = archive::UnzipFile(fs, zip, *staging, false, limits)) return Errorf("freedoom: unzip: %w", e);
 
   std::map<std::string, std::string> found;  // lower-cased base name -> path
   Error walked = sys::Walk(fs, *staging, [&](const std::string& path, bool is_dir) -> Error {

@@ -4,6 +4,7 @@
 // for which commercial one.
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,14 +22,19 @@ namespace gorvik::iwads::freedoom {
 struct Options {
   // Base of the release feeds.
   std::string github_api = "https://api.github.com";
-  // Where the staging directory is made; "" is the system's temporary directory.
+  // Where the staging directory is made (gorvik's cache); "" is the
+  // downloads directory.
   std::string temp_dir;
+  // Where one-line notices go, such as a release without a checksum for
+  // its zip; nullptr prints none.
+  std::ostream* notices = nullptr;
 };
 
 // Downloads the first release's "freedoom-<version>.zip" into downloads_dir
 // (kept there; a download that fails or does not match the release's
-// checksum leaves an earlier copy as it was), unpacks it into a staging
-// directory that never outlives the call, and imports freedoom1.wad then
+// checksum leaves an earlier copy as it was), unpacks it (at most
+// archive::kWADMaxBytes) into a staging directory that never outlives the
+// call, and imports freedoom1.wad then
 // freedoom2.wad (names compared ignoring case) through iwads. Returns the
 // entries registered, in that order.
 Result<std::vector<state::IWADEntry>> Install(const sys::Context& ctx, sys::HTTPClient& http,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "client/internal/httpclient/client.h"
 #include "shared/base/format.h"
 #include "shared/digest/digest.h"
@@ -66,6 +68,26 @@ TEST(FreedoomInstall, RegistersBothIWADsAndKeepsTheZip) {
     EXPECT_EQ(f.iwads.List()->size(), 2u);
   }
   EXPECT_EQ(f.gh.Downloads(), 2);
+}
+
+TEST(FreedoomInstall, ZipWithoutAPublishedChecksumSaysSoInOneLine) {
+  Fixture f;
+  f.gh.AddRelease(
+      kRepo,
+      FakeRelease("v0.13.0", {FakeAsset("freedoom-0.13.0.zip", zipOf({{"freedoom1.wad", "I1"}})).WithDigest("")}));
+  f.gh.Start();
+  std::ostringstream notes;
+  auto got = Install({}, *f.http, f.confirm, f.iwads, *f.fs, f.paths.DownloadsDir(),
+                     Options{.github_api = f.gh.API(), .temp_dir = "", .notices = &notes});
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(notes.str(),
+            "note: Freedoom 0.13.0 publishes no checksum for freedoom-0.13.0.zip: the download could not be verified "
+            "against a published checksum\n");
+  // The staging directory was made in the downloads directory and is gone.
+  auto left = f.fs->ReadDir(f.paths.DownloadsDir());
+  ASSERT_TRUE(left.ok());
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ((*left)[0].name, "freedoom-0.13.0.zip");
 }
 
 TEST(FreedoomInstall, OnlyTheIWADsTheZipHoldsAnyCase) {

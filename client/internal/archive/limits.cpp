@@ -1,0 +1,86 @@
+#include <filesystem>
+
+#include "client/internal/archive/extract.h"
+#include "client/internal/sys/filepath.h"
+#include "shared/base/format.h"
+
+namespace gorvik::archive {
+namespace {
+
+// "512 B", "3.0 MiB", "2.0 GiB".
+std::string bytesText(std::int64_t n) {
+  if (n < 1024) return Sprintf("%d B", static_cast<long long>(n));
+  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+  double v = static_cast<double>(n) / 1024;
+  std::size_t u = 0;
+  while (v >= 1024 && u + 1 < std::size(kUnits)) {
+    v /= 1024;
+    ++u;
+  }
+  return Sprintf("%.1f %s", v, kUnits[u]);
+}
+
+}  // namespace
+
+Result<std::int64_t> OSFreeSpace(const std::string& path) {
+  std::filesystem::path p(path);
+  std::error_code ec;
+  while (!p.empty() && !std::filesystem::exists(p, ec)) {
+    if (p == p.parent_path()) break;
+    p = p.parent_path();
+  }
+  const auto info = std::filesystem::space(p.empty() ? std::filesystem::path(".") : p, ec);
+  if (ec) return Errorf("free space of %s: %s", path, ec.message());
+  return static_cast<std::int64_t>(info.available);
+}
+
+namespace detail {
+
+Budget::Budget(sys::FS& fs, std::string prefix, const Limits& limits, const std::string& dest)
+    : fs_(fs), prefix_(std::move(prefix)), dest_(dest), max_(limits.max_bytes) {
+  auto free = limits.free_space ? limits.free_space(dest) : OSFreeSpace(dest);
+  if (free) room_ = std::max<std::int64_t>(0, *free - limits.free_margin);
+  if (auto entries = fs_.ReadDir(dest)) {
+    for (const auto& e : *entries) before_.push_back(e.name);
+  }
+}
+
+Error Budget::Declared(std::int64_t total) const {
+  if (max_ > 0 && total > max_) {
+    return Errorf("%s: %w: its files hold %s, more than the %s allowed", prefix_, Error::Of(kErrTooLarge),
+                  bytesText(total), bytesText(max_));
+  }
+  if (room_ >= 0 && total > room_) {
+    return Errorf("%s: %w: its files hold %s but %s has only %s free to spare", prefix_, Error::Of(kErrTooLarge),
+                  bytesText(total), dest_, bytesText(room_));
+  }
+  return Error();
+}
+
+Error Budget::Add(std::int64_t n) {
+  used_ += n;
+  if (max_ > 0 && used_ > max_) {
+    return Errorf("%s: %w: it unpacks to more than the %s allowed", prefix_, Error::Of(kErrTooLarge), bytesText(max_));
+  }
+  if (room_ >= 0 && used_ > room_) {
+    return Errorf("%s: %w: unpacking it would fill %s (only %s free to spare)", prefix_, Error::Of(kErrTooLarge), dest_,
+                  bytesText(room_));
+  }
+  return Error();
+}
+
+Error Budget::Undo(Error err) {
+  if (!err.Is(kErrTooLarge)) return err;
+  for (const auto& path : written_) (void)fs_.Remove(path);
+  if (auto entries = fs_.ReadDir(dest_)) {
+    for (const auto& e : *entries) {
+      if (std::find(before_.begin(), before_.end(), e.name) == before_.end()) {
+        (void)fs_.RemoveAll(sys::filepath::Join(dest_, e.name));
+      }
+    }
+  }
+  return err;
+}
+
+}  // namespace detail
+}  // namespace gorvik::archive

@@ -1,0 +1,171 @@
+#include "client/internal/engines/common/install.h"
+
+#include "client/internal/archive/archive.h"
+#include "client/internal/download/checksum.h"
+#include "client/internal/download/fetch.h"
+#include "client/internal/engines/github/github.h"
+#include "client/internal/sys/filepath.h"
+#include "client/internal/upstream/upstream.h"
+#include "shared/base/format.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::engines::common {
+namespace {
+
+namespace filepath = sys::filepath;
+
+bool installable(std::string_view name) { return FormOf(name) != Form::kUnknown; }
+
+std::string downloadsDir(const Seams& seams, const std::string& dest) {
+  if (seams.env != nullptr) {
+    if (auto paths = platform::NewPaths(*seams.env)) return paths->DownloadsDir();
+  }
+  return filepath::Dir(dest);
+}
+
+// Streams an AppImage into dest/<exe>, executable by everyone.
+Error placeAppImage(sys::FS& fs, const std::string& from, const std::string& to) {
+  auto in = fs.Open(from);
+  if (!in) return in.error();
+  auto out = fs.Create(to, 0755);
+  if (!out) {
+    (void)(*in)->Close();
+    return out.error();
+  }
+  std::string buf(1 << 20, '\0');
+  Error err;
+  for (;;) {
+    auto n = (*in)->Read(buf.data(), buf.size());
+    if (!n) {
+      err = n.error();
+      break;
+    }
+    if (*n == 0) break;
+    if ((err = (*out)->Write(std::string_view(buf.data(), *n)))) break;
+  }
+  (void)(*in)->Close();
+  Error cerr = (*out)->Close();
+  if (err || cerr) return err ? err : cerr;
+  return fs.Chmod(to, 0755);  // whatever the umask took away
+}
+
+// A zipped AppImage: the one "*.appimage" file at the top of dest becomes
+// the executable, when dest has no executable of that name already.
+Error adoptAppImage(sys::FS& fs, const std::string& dest, const std::string& exe) {
+  if (fs.Stat(filepath::Join(dest, exe)).ok()) return Error();
+  auto entries = fs.ReadDir(dest);
+  if (!entries) return entries.error();
+  std::string found;
+  for (const auto& e : *entries) {
+    if (e.is_dir || !strs::HasSuffix(strs::ToLower(e.name), ".appimage")) continue;
+    if (!found.empty()) return Error();  // two of them: not ours to choose
+    found = e.name;
+  }
+  if (found.empty()) return Error();
+  if (Error err = fs.Rename(filepath::Join(dest, found), filepath::Join(dest, exe))) return err;
+  return fs.Chmod(filepath::Join(dest, exe), 0755);
+}
+
+}  // namespace
+
+Form FormOf(std::string_view name) {
+  const std::string lower = strs::ToLower(name);
+  if (strs::HasSuffix(lower, ".zip")) return Form::kZip;
+  if (strs::HasSuffix(lower, ".tar.xz")) return Form::kTarXZ;
+  if (strs::HasSuffix(lower, ".appimage")) return Form::kAppImage;
+  return Form::kUnknown;
+}
+
+Result<Asset> SelectAsset(const Spec& spec, const Release& release, const platform::Platform& p) {
+  const Selector* row = nullptr;
+  bool os_known = false, by_system = false;
+  for (const auto& s : spec.selectors) {
+    by_system = by_system || s.arch.empty();
+    if (s.os != p.OS) continue;
+    os_known = true;
+    if (s.arch.empty() || s.arch == p.Arch) {
+      row = &s;
+      break;
+    }
+  }
+  if (row == nullptr) {
+    if (by_system && !os_known) return Errorf("%s: no asset selector for OS %q", spec.tag, p.OS);
+    return Errorf("%s: no asset selector for %s/%s", spec.tag, p.OS, p.Arch);
+  }
+  std::vector<std::string> names;
+  std::vector<std::size_t> index;  // names[i] is release.Assets[index[i]]
+  for (std::size_t i = 0; i < release.Assets.size(); ++i) {
+    if (row->installable_only && !installable(release.Assets[i].Name)) continue;
+    names.push_back(release.Assets[i].Name);
+    index.push_back(i);
+  }
+  const int i = MatchAsset(names, row->sets);
+  if (i < 0) {
+    if (row->arch.empty()) return Errorf("%s: no asset for %s in release %s", spec.tag, p.OS, release.Version);
+    return Errorf("%s: no asset for %s/%s in release %s", spec.tag, p.OS, p.Arch, release.Version);
+  }
+  return release.Assets[index[static_cast<std::size_t>(i)]];
+}
+
+Result<std::vector<Release>> ListReleases(const sys::Context& ctx, const Spec& spec, const Seams& seams) {
+  auto addrs = seams.env != nullptr ? upstream::Load(*seams.env) : Result<upstream::Addresses>(upstream::Defaults());
+  if (!addrs) return addrs.error();
+  return github::List(ctx, *seams.http, addrs->github_api, spec.owner, spec.repo);
+}
+
+Result<InstallRecord> Install(const sys::Context& ctx, const Spec& spec, const Seams& seams, const Asset& asset,
+                              const std::string& dest) {
+  const std::string errctx = Sprintf("%s.Install", spec.tag);
+  sys::FS& fs = *seams.fs;
+  const Form form = FormOf(asset.Name);
+  if (form == Form::kUnknown) return Errorf("%s: unsupported archive type %s", errctx, asset.Name);
+  // The name becomes a file name in the downloads directory.
+  if (asset.Name.empty() || asset.Name != filepath::Base(asset.Name) || strs::Contains(asset.Name, "/") ||
+      strs::Contains(asset.Name, "\\") || asset.Name == "..") {
+    return Errorf("%s: asset name %q is not a plain file name", errctx, asset.Name);
+  }
+  auto want = download::ExpectedSha256(asset.Digest);
+  if (!want) return Errorf("%s: %s: %w", errctx, asset.Name, want.error());
+
+  const std::string downloads = downloadsDir(seams, dest);
+  if (Error e = fs.MkdirAll(downloads, 0755)) return Errorf("%s: %w", errctx, e);
+  download::FileOptions opts;
+  opts.errctx = errctx;
+  opts.max_bytes = archive::kEngineMaxBytes;
+  opts.verify = download::VerifySha256(*want, asset.Name);
+  auto got = download::FetchToFile(ctx, fs, *seams.http, asset.URL, filepath::Join(downloads, asset.Name), opts);
+  if (!got) return got.error();
+  struct RemoveDownload {
+    sys::FS& fs;
+    std::string path;
+    ~RemoveDownload() { (void)fs.Remove(path); }
+  } remove_download{fs, got->path};
+
+  const std::string exe = ExecutableName(spec.binary);
+  if (Error e = fs.MkdirAll(dest, 0755)) return e;
+  archive::Limits limits;
+  limits.max_bytes = archive::kEngineMaxBytes;
+  switch (form) {
+    case Form::kAppImage:
+      if (Error e = placeAppImage(fs, got->path, filepath::Join(dest, exe))) return Errorf("%s: %w", errctx, e);
+      break;
+    case Form::kZip:
+      if (Error e = archive::UnzipFile(fs, got->path, dest, true, limits)) return e;
+      break;
+    case Form::kTarXZ:
+      if (Error e = archive::UntarXZFile(fs, got->path, dest, limits)) return e;
+      break;
+    case Form::kUnknown:
+      break;
+  }
+  if (form != Form::kAppImage) {
+    if (Error e = archive::FlattenSingleSubdir(fs, dest)) return Errorf("%s: flatten: %w", errctx, e);
+    if (Error e = adoptAppImage(fs, dest, exe)) return Errorf("%s: %w", errctx, e);
+  }
+  if (!fs.Stat(filepath::Join(dest, exe)).ok()) {
+    return Errorf("%s: %s holds no %s: not a build of this engine for this system", errctx, asset.Name, exe);
+  }
+  return InstallRecord{spec.version_from_name ? spec.version_from_name(asset.Name) : "", dest};
+}
+
+}  // namespace gorvik::engines::common
