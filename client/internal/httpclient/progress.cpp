@@ -53,7 +53,13 @@ void ProgressLine::Update(std::int64_t received, std::int64_t total) {
   // Pad over the tail of a longer earlier line.
   if (width < drawn_width_) line.append(drawn_width_ - width, ' ');
   drawn_width_ = std::max(drawn_width_, width);
-  write_("\r" + line);
+  // Built by appending: g++ 12 at -O3 reports a false -Wrestrict for
+  // "\r" + line.
+  std::string out;
+  out.reserve(line.size() + 1);
+  out.push_back('\r');
+  out.append(line);
+  write_(out);
 }
 
 void ProgressLine::Done() {
