@@ -54,7 +54,7 @@ TEST(ConfigLoad, BadFilesAreErrorsAndStayUntouched) {
     std::string tail = "";  // when set, msg is only the start of the text
   };
   for (const Case& tc : {
-           Case{"schema_version = 2\n", "config.Load: schema_version 2 is newer than supported 1"},
+           Case{"schema_version = 2\n", "config.Load /cfg/config.toml: schema_version 2 is newer than supported 1"},
            Case{"default_profile = \n", "config.Load /cfg/config.toml: ", "(line 1, column 19)"},
            Case{"default_engines = \"gzdoom\"\n",
                 "config.Load /cfg/config.toml: key \"default_engines\": expected an array of strings"},
