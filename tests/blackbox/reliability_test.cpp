@@ -40,10 +40,12 @@ std::vector<std::string> Temps(const std::string& dir) {
   return out;
 }
 
-// Waits up to ten seconds for a temporary file to appear in dir.
-bool WaitForTemp(const std::string& dir) {
+// Waits up to ten seconds for a temporary file of size bytes in dir.
+bool WaitForTemp(const std::string& dir, std::uintmax_t size) {
   for (int i = 0; i < 1000; ++i) {
-    if (!Temps(dir).empty()) return true;
+    const auto names = Temps(dir);
+    std::error_code ec;
+    if (!names.empty() && fs::file_size(dir + "/" + names[0], ec) == size) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -92,7 +94,7 @@ class StalledImport {
     const std::string head = Wad(65536);
     EXPECT_EQ(write(fd_, head.data(), head.size()), static_cast<ssize_t>(head.size()));
     pid_ = sb.Start({"iwad", "import", fifo_}, sb.Root() + "/out.txt", sb.Root() + "/err.txt");
-    EXPECT_TRUE(WaitForTemp(sb.Data() + "/iwads"));
+    EXPECT_TRUE(WaitForTemp(sb.Data() + "/iwads", head.size()));
   }
   ~StalledImport() { close(fd_); }
   int pid() const { return pid_; }
@@ -294,6 +296,8 @@ TEST(Maintenance, RepairCommandsRunWhenTheDefaultProfileCannotBeMade) {
     auto r = sb.Run(args);
     EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
   }
+  // reset took the file away with the other profiles; put it back.
+  WriteFileOrDie(sb.Config() + "/profiles", "a file where the directory belongs");
   WriteFileOrDie(sb.Config() + "/config.toml", "schema_version = 1\n");
   auto doctor = sb.Run({"doctor"});
   EXPECT_EQ(doctor.status, 1);
