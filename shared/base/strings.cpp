@@ -183,26 +183,38 @@ std::string Fold(std::string_view s) {
 bool EqualFold(std::string_view a, std::string_view b) { return a == b || Fold(a) == Fold(b); }
 
 namespace {
-std::string MapCodePoints(std::string_view s, utf8proc_int32_t (*map)(utf8proc_int32_t)) {
-  std::string out;
-  out.reserve(s.size());
+// Calls valid(code point, its bytes) for each code point of s and
+// invalid(byte) for each byte that is not part of valid UTF-8.
+template <class Valid, class Invalid>
+void EachCodePoint(std::string_view s, Valid valid, Invalid invalid) {
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
   auto left = static_cast<utf8proc_ssize_t>(s.size());
   while (left > 0) {
     utf8proc_int32_t cp = 0;
     const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
     if (n <= 0) {
-      out.push_back(static_cast<char>(*p));
+      invalid(static_cast<char>(*p));
       ++p;
       --left;
       continue;
     }
-    utf8proc_uint8_t buf[4];
-    const utf8proc_ssize_t m = utf8proc_encode_char(map(cp), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(m));
+    valid(cp, std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)));
     p += n;
     left -= n;
   }
+}
+
+std::string MapCodePoints(std::string_view s, utf8proc_int32_t (*map)(utf8proc_int32_t)) {
+  std::string out;
+  out.reserve(s.size());
+  EachCodePoint(
+      s,
+      [&](utf8proc_int32_t cp, std::string_view) {
+        utf8proc_uint8_t buf[4];
+        const utf8proc_ssize_t m = utf8proc_encode_char(map(cp), buf);
+        out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(m));
+      },
+      [&](char byte) { out.push_back(byte); });
   return out;
 }
 }  // namespace
@@ -213,21 +225,8 @@ std::string ToUpperUnicode(std::string_view s) { return MapCodePoints(s, utf8pro
 std::string ToValidUTF8(std::string_view s, std::string_view replacement) {
   std::string out;
   out.reserve(s.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  auto left = static_cast<utf8proc_ssize_t>(s.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      out.append(replacement);
-      ++p;
-      --left;
-      continue;
-    }
-    out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
-    p += n;
-    left -= n;
-  }
+  EachCodePoint(
+      s, [&](utf8proc_int32_t, std::string_view bytes) { out.append(bytes); }, [&](char) { out.append(replacement); });
   return out;
 }
 

@@ -228,6 +228,11 @@ TEST(Records, TamperedStateNeverReachesOutsideGorviksDirectories) {
             std::string::npos)
       << doctor.out;
 
+  WriteFileOrDie(sb.Data() + "/engines/dsda-doom/0.25.6/dsda-doom", "");
+  WriteFileOrDie(sb.Data() + "/state.json", R"({"schema_version": 2, "engines": {"dsda-doom": {"versions": [
+      {"version": "0.25.6", "installed_at": "2026-01-01T00:00:00Z", "path": ")" +
+                                                sb.Data() + R"(/engines/dsda-doom/0.25.6"}], "current": "0.25.6"}},
+    "iwads": [{"name": "DOOM2", "filename": "../../victim.wad", "sha256": ""}], "wads": []})");
   auto launch = sb.Run({"launch", "dsda-doom", "--iwad", "DOOM2", "--dry-run"});
   EXPECT_EQ(launch.status, 1);
   EXPECT_NE(launch.err.find("damaged state entry"), std::string::npos) << launch.err;

@@ -5,6 +5,7 @@
 #include "client/internal/sys/memfs.h"
 #include "shared/base/strings.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/umask.h"
 
 namespace gorvik::config {
 namespace {
@@ -136,6 +137,7 @@ TEST(ConfigSave, FailuresKeepThePreviousFile) {
 }
 
 TEST(ConfigSave, RealFilesystem) {
+  const testsupport::ScopedUmask umask(022);
   testsupport::TempDir dir;
   auto fs = sys::NewOSFS();
   const std::string path = dir.Join("gorvik/config.toml");

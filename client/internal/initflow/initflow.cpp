@@ -22,7 +22,9 @@ Error Run(sys::FS& fs, const platform::Paths& paths) {
   for (const auto& d : dirs) {
     if (Error e = fs.MkdirAll(d, 0755)) return Errorf("initflow: mkdir %s: %w", d, e);
   }
-  Error err = fsutil::WithDirLock(fs, paths.Config, [&]() -> Error {
+  // Written only when missing: checked again under the lock, so that a
+  // concurrent command's new file is never replaced.
+  Error err = fs.Stat(paths.ConfigFile()) ? Error() : fsutil::WithDirLock(fs, paths.Config, [&]() -> Error {
     if (fs.Stat(paths.ConfigFile())) return Error();
     config::Config cfg;
     cfg.schema_version = 1;

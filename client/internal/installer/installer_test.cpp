@@ -97,7 +97,7 @@ TEST(Install, NewestByVersionOrderIsRecordedAndMadeCurrent) {
   ASSERT_TRUE(s.engines.count("dsda-doom"));
   EXPECT_EQ(s.engines.at("dsda-doom").current, "0.28.3");
   EXPECT_EQ(s.engines.at("dsda-doom").versions,
-            (std::vector<state::EngineInstall>{{"0.28.3", "2026-01-01T00:00:00Z", dir}}));
+            (std::vector<state::EngineInstall>{{"0.28.3", "2026-01-01T00:00:00Z", dir, ""}}));
 
   // A second version is added but does not take the pointer.
   f.engine.version_in_name = "";

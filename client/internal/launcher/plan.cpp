@@ -64,9 +64,6 @@ Result<Plan> Launcher::plan(const Request& req) const {
     }
   }
   if (!install || install->path.empty()) return Errorf("launcher: %s@%s is not installed", id, version);
-  if (auto dir = state::InstallDir(fp::Join(fp::Dir(stateFile_), "engines"), id, *install); !dir) {
-    return Errorf("launcher: %w", dir.error());
-  }
 
   auto iwad = st->FindIWAD(req.IWADName);
   if (!iwad) return Errorf("launcher: IWAD %s not registered (run `gorvik iwad import <path>`)", req.IWADName);
