@@ -64,7 +64,10 @@ void ProgressLine::Update(std::int64_t received, std::int64_t total) {
 
 void ProgressLine::Done() {
   if (!write_ || drawn_width_ == 0) return;
-  write_("\r" + std::string(drawn_width_, ' ') + "\r");
+  std::string blank(drawn_width_ + 2, ' ');  // built in place: see Update
+  blank.front() = '\r';
+  blank.back() = '\r';
+  write_(blank);
   drawn_width_ = 0;
 }
 
