@@ -37,8 +37,10 @@ std::string LockPath(const std::string& dir);
 // Runs change while holding the exclusive lock of dir (the directory is
 // created when missing): for one load-change-save of a file in dir, so that
 // no other writer's update is lost. Hold it for nothing slow (downloads,
-// copies, engine runs): other commands wait for it. Error when the lock
-// cannot be taken: "lock <lock file>: <cause>"; else change's error.
+// copies, engine runs): other commands wait for it; and take no other
+// directory's lock inside change (two commands taking two locks in opposite
+// orders would wait for each other for ever). Error when the lock cannot be
+// taken: "lock <lock file>: <cause>"; else change's error.
 Error WithDirLock(sys::FS& fs, const std::string& dir, const std::function<Error()>& change);
 
 // gorvik's own temporary files are named "<base>.tmp-<pid>-<random>": the
