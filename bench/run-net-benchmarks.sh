@@ -19,7 +19,10 @@ small_mib=${SMALL_MIB:-64}
 runs=${RUNS:-3}
 
 for tool in unzip zip curl python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "run-net-benchmarks: $tool is required" >&2; exit 1; }
+  command -v "$tool" >/dev/null || {
+    echo "run-net-benchmarks: $tool is required (scripts/install-deps.sh installs it)" >&2
+    exit 1
+  }
 done
 
 # A fresh build tree is an optimised one; an existing tree keeps its build type.
@@ -28,7 +31,11 @@ if [ -f "$build/CMakeCache.txt" ]; then
 else
   cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGORVIK_BENCHMARKS=ON -DGORVIK_TESTS=ON >/dev/null
 fi
-cmake --build "$build" --target unzip_bench download_bench serve_bytes -j2 >/dev/null
+if ! log=$(cmake --build "$build" --target unzip_bench download_bench serve_bytes -j2 2>&1); then
+  printf '%s\n' "$log" >&2
+  echo "run-net-benchmarks: build failed" >&2
+  exit 1
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/gorvik-bench-XXXXXX")
 server_pid=

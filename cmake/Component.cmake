@@ -34,8 +34,9 @@ function(gorvik_component)
     add_executable(${C_NAME}_test ${test_sources})
     target_link_libraries(${C_NAME}_test PRIVATE gorvik_${C_NAME} gorvik_testsupport ${C_TEST_DEPS}
                           GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${C_NAME}_test DISCOVERY_MODE PRE_TEST
-                         PROPERTIES LABELS unit ENVIRONMENT "GORVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    # A hung test fails after two minutes instead of ctest's default 25.
+    gtest_discover_tests(${C_NAME}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS unit TIMEOUT 120 ENVIRONMENT "GORVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endif()
 endfunction()
 

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libarchive-dev libssl-dev libutf8proc-dev zlib1g-dev
   nlohmann-json3-dev libtomlplusplus-dev libcpp-httplib-dev
-  ca-certificates curl unzip zip xz-utils python3
+  ca-certificates curl unzip zip xz-utils python3 time
   dsda-doom freedoom
 )
 

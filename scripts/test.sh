@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds gorvik and runs every test: once in a normal
-# build and once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# build and once under AddressSanitizer + UndefinedBehaviorSanitizer, both
+# with warnings as errors; in between it builds the program as a user's
+# optimised Release build (warnings allowed) to see that it compiles.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,13 +10,19 @@ bash scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== build (RelWithDebInfo) =="
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGORVIK_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 echo "== tests =="
 ctest --test-dir build --output-on-failure -j"$jobs"
 
+echo "== build (Release, as a user or packager builds it: the program only) =="
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGORVIK_WERROR=OFF -DGORVIK_TESTS=OFF \
+  -DGORVIK_BENCHMARKS=OFF >/dev/null
+cmake --build build-release -j"$jobs" --target gorvik
+
 echo "== build (AddressSanitizer + UBSan) =="
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGORVIK_SANITIZE=ON -DGORVIK_BENCHMARKS=OFF >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGORVIK_SANITIZE=ON -DGORVIK_WERROR=ON \
+  -DGORVIK_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 echo "== tests under sanitizers =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

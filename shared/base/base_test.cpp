@@ -53,6 +53,17 @@ TEST(Strings, UnicodeCase) {
   EXPECT_EQ(strs::ToLowerUnicode(invalid), std::string("a") + char(0xff) + "b");  // invalid bytes kept
 }
 
+TEST(Strings, ToValidUTF8ReplacesOnlyInvalidBytes) {
+  EXPECT_EQ(strs::ToValidUTF8("doom2.wad", "_"), "doom2.wad");
+  EXPECT_EQ(strs::ToValidUTF8("Stra\xc3\x9f"
+                              "e",
+                              "_"),
+            "Stra\xc3\x9f"
+            "e");
+  EXPECT_EQ(strs::ToValidUTF8("d\xffom\xc3.wad", "_"), "d_om_.wad");
+  EXPECT_EQ(strs::ToValidUTF8("\xed\xa0\x80", "?"), "???");  // an encoded surrogate is not UTF-8
+}
+
 TEST(Strings, FoldAndParse) {
   EXPECT_TRUE(strs::EqualFold("Straße", "STRASSE"));
   EXPECT_TRUE(strs::EqualFold("DOOM2", "doom2"));

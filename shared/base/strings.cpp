@@ -79,6 +79,46 @@ std::vector<std::string> Fields(std::string_view s) {
   return out;
 }
 
+Result<std::vector<std::string>> SplitCommand(std::string_view s) {
+  std::vector<std::string> out;
+  std::string word;
+  bool in_word = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (IsSpace(c)) {
+      if (in_word) out.push_back(std::move(word));
+      word.clear();
+      in_word = false;
+      continue;
+    }
+    in_word = true;
+    if (c == '\'' || c == '"') {
+      const std::size_t close = [&] {
+        for (std::size_t j = i + 1; j < s.size(); ++j) {
+          if (c == '"' && s[j] == '\\' && j + 1 < s.size() && s[j + 1] == '"') {
+            ++j;
+            continue;
+          }
+          if (s[j] == c) return j;
+        }
+        return std::string_view::npos;
+      }();
+      if (close == std::string_view::npos) return Error::New("unclosed quote");
+      const std::string_view inner = s.substr(i + 1, close - i - 1);
+      word += c == '"' ? ReplaceAll(inner, "\\\"", "\"") : std::string(inner);
+      i = close;
+      continue;
+    }
+    if (c == '\\' && i + 1 < s.size() && (IsSpace(s[i + 1]) || s[i + 1] == '"' || s[i + 1] == '\'')) {
+      word += s[++i];
+      continue;
+    }
+    word += c;
+  }
+  if (in_word) out.push_back(std::move(word));
+  return out;
+}
+
 std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -143,31 +183,51 @@ std::string Fold(std::string_view s) {
 bool EqualFold(std::string_view a, std::string_view b) { return a == b || Fold(a) == Fold(b); }
 
 namespace {
-std::string MapCodePoints(std::string_view s, utf8proc_int32_t (*map)(utf8proc_int32_t)) {
-  std::string out;
-  out.reserve(s.size());
+// Calls valid(code point, its bytes) for each code point of s and
+// invalid(byte) for each byte that is not part of valid UTF-8.
+template <class Valid, class Invalid>
+void EachCodePoint(std::string_view s, Valid valid, Invalid invalid) {
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
   auto left = static_cast<utf8proc_ssize_t>(s.size());
   while (left > 0) {
     utf8proc_int32_t cp = 0;
     const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
     if (n <= 0) {
-      out.push_back(static_cast<char>(*p));
+      invalid(static_cast<char>(*p));
       ++p;
       --left;
       continue;
     }
-    utf8proc_uint8_t buf[4];
-    const utf8proc_ssize_t m = utf8proc_encode_char(map(cp), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(m));
+    valid(cp, std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)));
     p += n;
     left -= n;
   }
+}
+
+std::string MapCodePoints(std::string_view s, utf8proc_int32_t (*map)(utf8proc_int32_t)) {
+  std::string out;
+  out.reserve(s.size());
+  EachCodePoint(
+      s,
+      [&](utf8proc_int32_t cp, std::string_view) {
+        utf8proc_uint8_t buf[4];
+        const utf8proc_ssize_t m = utf8proc_encode_char(map(cp), buf);
+        out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(m));
+      },
+      [&](char byte) { out.push_back(byte); });
   return out;
 }
 }  // namespace
 
 std::string ToLowerUnicode(std::string_view s) { return MapCodePoints(s, utf8proc_tolower); }
 std::string ToUpperUnicode(std::string_view s) { return MapCodePoints(s, utf8proc_toupper); }
+
+std::string ToValidUTF8(std::string_view s, std::string_view replacement) {
+  std::string out;
+  out.reserve(s.size());
+  EachCodePoint(
+      s, [&](utf8proc_int32_t, std::string_view bytes) { out.append(bytes); }, [&](char) { out.append(replacement); });
+  return out;
+}
 
 }  // namespace gorvik::strs

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/base/result.h"
+
 namespace gorvik::strs {
 
 std::string_view TrimSpace(std::string_view s);
@@ -18,6 +20,13 @@ bool Contains(std::string_view s, std::string_view sub);
 bool EqualFoldASCII(std::string_view a, std::string_view b);
 std::vector<std::string> Split(std::string_view s, std::string_view sep);
 std::vector<std::string> Fields(std::string_view s);  // split at runs of white space
+// Splits a command such as an EDITOR value into words as a shell would, but
+// runs nothing: words are separated by white space; '...' keeps its text as
+// it is; "..." keeps its text with \" standing for a quote; outside quotes a
+// backslash takes the quote or white space after it literally (any other
+// backslash stays, so Windows paths keep theirs). An unclosed quote is an
+// error.
+Result<std::vector<std::string>> SplitCommand(std::string_view s);
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 // Parses a whole decimal integer with optional sign; false when s is not one
@@ -33,5 +42,8 @@ bool EqualFold(std::string_view a, std::string_view b);
 // "ß" stays one letter, unlike Fold). Invalid UTF-8 bytes are kept as they are.
 std::string ToLowerUnicode(std::string_view s);
 std::string ToUpperUnicode(std::string_view s);
+
+// s with every byte that is not part of valid UTF-8 replaced by replacement.
+std::string ToValidUTF8(std::string_view s, std::string_view replacement);
 
 }  // namespace gorvik::strs

@@ -1,16 +1,16 @@
 #include "shared/digest/crypto_api.h"
 
-#include "client/internal/platform/dynlib.h"
+#include "shared/dynlib/dynlib.h"
 
 namespace gorvik::digest {
 namespace {
 
-constexpr platform::LibraryName kLibCrypto{"libcrypto.so.3", "libcrypto-3-x64.dll", "libssl3"};
+constexpr dynlib::LibraryName kLibCrypto{"libcrypto.so.3", "libcrypto-3-x64.dll", "libssl3"};
 
 // One line per function: the member and the symbol share the name.
 #define GORVIK_BIND(fn) bind(c.fn, #fn)
 
-void Fill(platform::Binder& bind, CryptoAPI& c) {
+void Fill(dynlib::Binder& bind, CryptoAPI& c) {
   GORVIK_BIND(EVP_sha256);
   GORVIK_BIND(EVP_MD_CTX_new);
   GORVIK_BIND(EVP_MD_CTX_free);
@@ -24,10 +24,10 @@ void Fill(platform::Binder& bind, CryptoAPI& c) {
 }
 #undef GORVIK_BIND
 
-Result<CryptoAPI> LoadCrypto() { return platform::LoadTable<CryptoAPI>(kLibCrypto, Fill); }
+Result<CryptoAPI> LoadCrypto() { return dynlib::LoadTable<CryptoAPI>(kLibCrypto, Fill); }
 
 }  // namespace
 
-Result<const CryptoAPI*> Crypto() { return platform::LoadOnce<CryptoAPI, LoadCrypto>(); }
+Result<const CryptoAPI*> Crypto() { return dynlib::LoadOnce<CryptoAPI, LoadCrypto>(); }
 
 }  // namespace gorvik::digest

@@ -52,24 +52,6 @@ std::string Sha256Hex(std::string_view data) {
   return h.HexFinal();
 }
 
-Result<std::string> Sha256File(sys::FS& fs, const std::string& path) {
-  auto f = fs.Open(path);
-  if (!f) return f.error();
-  Sha256 h;
-  std::vector<char> buf(1 << 20);
-  for (;;) {
-    auto n = (*f)->Read(buf.data(), buf.size());
-    if (!n) {
-      (void)(*f)->Close();
-      return n.error();
-    }
-    if (*n == 0) break;
-    h.Update(std::string_view(buf.data(), *n));
-  }
-  if (Error err = (*f)->Close()) return err;
-  return h.HexFinal();
-}
-
 std::string HexEncode(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;

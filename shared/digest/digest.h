@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "client/internal/sys/fs.h"
 #include "shared/base/result.h"
 
 namespace gorvik::digest {
@@ -33,8 +32,6 @@ class Sha256 {
 
 // The SHA-256 of data as 64 lower-case hexadecimal digits.
 std::string Sha256Hex(std::string_view data);
-// The SHA-256 of a file's contents, read in chunks.
-Result<std::string> Sha256File(sys::FS& fs, const std::string& path);
 
 // Lower-case hexadecimal text of bytes.
 std::string HexEncode(std::string_view bytes);

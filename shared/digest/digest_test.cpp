@@ -5,7 +5,6 @@
 
 #include <tuple>
 
-#include "client/internal/sys/memfs.h"
 #include "shared/digest/sha256_portable.h"
 
 namespace gorvik::digest {
@@ -29,13 +28,6 @@ TEST(Sha256, KnownVectorsAndStreamingAgree) {
   const std::string streamed = h.HexFinal();
   EXPECT_EQ(streamed, Sha256Hex(big));
   EXPECT_EQ(streamed.size(), 64u);
-
-  sys::MemFS fs;
-  ASSERT_FALSE(fs.MkdirAll("/d", 0755));
-  ASSERT_FALSE(fs.WriteFile("/d/big.bin", big, 0644));
-  auto file_digest = Sha256File(fs, "/d/big.bin");
-  ASSERT_TRUE(file_digest) << file_digest.error().message();
-  EXPECT_EQ(*file_digest, streamed);
 }
 
 // The stand-in used without libcrypto: the FIPS 180-4 vectors, every
@@ -58,19 +50,6 @@ TEST(Sha256, PortableMatchesLibrary) {
       const std::string_view part = std::string_view(data).substr(0, len);
       EXPECT_EQ(portable(part, chunk), Sha256Hex(part)) << "length " << len << ", chunk " << chunk;
     }
-}
-
-TEST(Sha256, FileErrorsPassThrough) {
-  sys::MemFS fs;
-  auto missing = Sha256File(fs, "/nope.bin");
-  ASSERT_FALSE(missing);
-  EXPECT_TRUE(sys::IsNotExist(missing.error()));
-
-  ASSERT_FALSE(fs.WriteFile("/f", "data", 0644));
-  fs.FailOn("read", "/f", Error::New("read /f: input/output error"));
-  auto failed = Sha256File(fs, "/f");
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message(), "read /f: input/output error");
 }
 
 TEST(Base64, RoundTripsAndPadding) {

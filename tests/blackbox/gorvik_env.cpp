@@ -37,4 +37,11 @@ testsupport::ProgramResult Sandbox::Run(const std::vector<std::string>& args, co
   return testsupport::RunProgram(argv, e, stdin_text);
 }
 
+int Sandbox::Start(const std::vector<std::string>& args, const std::string& out_path,
+                   const std::string& err_path) const {
+  std::vector<std::string> argv = {GorvikBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testsupport::StartProgram(argv, env, out_path, err_path);
+}
+
 }  // namespace gorvik::blackbox

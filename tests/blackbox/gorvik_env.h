@@ -17,6 +17,9 @@ class Sandbox {
   // Runs gorvik with args; extra_env adds to (or replaces in) the sandbox env.
   testsupport::ProgramResult Run(const std::vector<std::string>& args, const std::string& stdin_text = "",
                                  const std::map<std::string, std::string>& extra_env = {}) const;
+  // Starts gorvik with args without waiting; its output and error go to the
+  // files out_path and err_path. The process id (testsupport::WaitProgram).
+  int Start(const std::vector<std::string>& args, const std::string& out_path, const std::string& err_path) const;
   std::string Data() const { return dir_.Join("data/gorvik"); }
   std::string Config() const { return dir_.Join("config/gorvik"); }
   std::string Cache() const { return dir_.Join("cache/gorvik"); }

@@ -78,7 +78,7 @@ TEST(Config, DamagedFileIsReportedAndLeftAlone) {
 
   testsupport::WriteFileOrDie(path, "schema_version = 2\n");
   r = sb.Run({"config", "get", "server_url"});
-  EXPECT_EQ(r.err, "gorvik: config.Load: schema_version 2 is newer than supported 1\n");
+  EXPECT_EQ(r.err, "gorvik: config.Load " + path + ": schema_version 2 is newer than supported 1\n");
   EXPECT_EQ(testsupport::ReadFileOrEmpty(path), "schema_version = 2\n");
 }
 

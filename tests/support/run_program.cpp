@@ -77,4 +77,26 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::map<st
   return r;
 }
 
+int StartProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                 const std::string& out_path, const std::string& err_path) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const SpawnArgs args(argv, env);
+  pid_t pid;
+  const int rc = posix_spawn(&pid, args.path(), &fa, nullptr, args.argv(), args.envp());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) throw std::runtime_error("spawn " + argv[0]);
+  return static_cast<int>(pid);
+}
+
+int WaitProgram(int pid) {
+  int status = 0;
+  while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 }  // namespace gorvik::testsupport

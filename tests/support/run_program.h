@@ -18,4 +18,14 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                          const std::string& stdin_text = "");
 
+// Starts a program without waiting for it: standard input empty, standard
+// output and error written to the files at out_path and err_path. Returns
+// its process id.
+int StartProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                 const std::string& out_path, const std::string& err_path);
+
+// Waits for a program started with StartProgram: its exit status, or 128 +
+// the signal that ended it.
+int WaitProgram(int pid);
+
 }  // namespace gorvik::testsupport

@@ -13,6 +13,7 @@
 #include "client/internal/httpclient/rules.h"
 #include "client/internal/sys/context.h"
 #include "client/internal/upstream/url.h"
+#include "client/internal/sys/process.h"
 
 namespace gorvik::cmd {
 namespace {
@@ -58,6 +59,7 @@ bool SkipsUpdateCheck(const std::string& first) {
 
 int Main(int argc, char** argv) {
   std::ios::sync_with_stdio(true);
+  sys::InstallInterruptCleanup();
   static auto env = sys::NewOSEnv();
   auto paths = platform::NewPaths(*env);
   if (!paths) {
@@ -111,7 +113,7 @@ int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   cli::Settings settings;
   settings.version = Version();
-  settings.pre_run = [](cli::Invocation&) { return PreRun(deps); };
+  settings.pre_run = [](cli::Invocation& inv) { return PreRun(deps, inv); };
   settings.in = &std::cin;
   settings.out = &std::cout;
   settings.err = &std::cerr;

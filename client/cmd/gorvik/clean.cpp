@@ -2,7 +2,11 @@
 #include <ostream>
 
 #include "client/cmd/gorvik/commands.h"
+#include "client/cmd/gorvik/doctor.h"
+#include "client/internal/fsutil/fsutil.h"
+#include "client/internal/resetflow/resetflow.h"
 #include "client/internal/sys/filepath.h"
+#include "shared/base/format.h"
 
 namespace gorvik::cmd {
 
@@ -11,6 +15,20 @@ Error runClean(std::ostream& out, sys::FS& fs, const platform::Paths& paths) {
     const std::string dir = sys::filepath::Join(paths.Cache, sub);
     if (Error e = fs.RemoveAll(dir)) return e;
     out << "Cleared " << dir << "\n";
+  }
+  // What killed commands left behind; a running command's files stay.
+  int count = 0;
+  std::int64_t bytes = 0;
+  for (const auto& dir : tempDirs(paths)) {
+    for (const auto& t : fsutil::StaleTemps(fs, dir)) {
+      if (fs.Remove(t.path)) continue;
+      ++count;
+      bytes += t.size;
+    }
+  }
+  if (count > 0) {
+    out << Sprintf("Removed %d temporary file(s) left by interrupted commands (%s)\n", count,
+                   resetflow::HumanBytes(bytes));
   }
   return Error();
 }

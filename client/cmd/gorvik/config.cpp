@@ -14,10 +14,8 @@ void AddConfigActions(Actions& a, Deps& d) {
     return Error();
   };
   a["config set"] = [&d](cli::Invocation& inv) {
-    auto cfg = d.LoadConfig();
-    if (!cfg) return cfg.error();
-    if (Error e = cfg->Set(inv.args[0], inv.args[1])) return e;
-    return config::Save(*d.fs, d.paths.ConfigFile(), *cfg);
+    return config::Update(*d.fs, d.paths.ConfigFile(),
+                          [&](config::Config& cfg) { return cfg.Set(inv.args[0], inv.args[1]); });
   };
 }
 

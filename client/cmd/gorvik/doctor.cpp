@@ -3,10 +3,12 @@
 
 #include "client/cmd/gorvik/commands.h"
 #include "client/cmd/gorvik/found.h"
+#include "client/internal/fsutil/fsutil.h"
+#include "client/internal/initflow/initflow.h"
+#include "client/internal/resetflow/resetflow.h"
 #include "client/internal/state/state.h"
 #include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
-#include "shared/digest/digest.h"
 
 namespace gorvik::cmd {
 
@@ -16,15 +18,23 @@ int verifyWadArchive(sys::FS& fs, const std::string& downloads_dir, const std::s
   if (!entries) return 1;
   for (const auto& e : *entries) {
     if (e.is_dir) continue;
-    auto sum = digest::Sha256File(fs, sys::filepath::Join(downloads_dir, e.name));
+    auto sum = fsutil::Sha256File(fs, sys::filepath::Join(downloads_dir, e.name));
     if (sum && *sum == expected) return 0;
   }
   return 1;
 }
 
+std::vector<std::string> tempDirs(const platform::Paths& paths) {
+  std::vector<std::string> dirs = {paths.Data,          paths.IWADsDir(),     paths.EnginesDir(),
+                                   paths.ProfilesDir(), paths.DownloadsDir(), paths.DerivedDir()};
+  if (paths.Config != paths.Data) dirs.insert(dirs.begin() + 1, paths.Config);
+  return dirs;
+}
+
 int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& resolve, std::ostream& out) {
   using sys::filepath::Join;
   int problems = 0;
+  bool set_up = true;
   const std::pair<const char*, std::string> dirs[] = {
       {"data dir", paths.Data},
       {"config dir", paths.Config},
@@ -38,6 +48,19 @@ int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& r
     } else {
       out << Sprintf("FAIL %s: %s missing\n", label, path);
       ++problems;
+      set_up = false;
+    }
+  }
+  if (set_up) {
+    if (Error e = initflow::EnsureDefaultProfile(fs, paths)) {
+      out << Sprintf("FAIL default profile: %v\n", e);
+      ++problems;
+    }
+  }
+  for (const auto& dir : tempDirs(paths)) {
+    for (const auto& t : fsutil::StaleTemps(fs, dir)) {
+      out << Sprintf("WARN temporary file left by an interrupted command: %s (%s; `gorvik clean` removes it)\n", t.path,
+                     resetflow::HumanBytes(t.size));
     }
   }
   auto st = state::Load(fs, paths.StateFile());
@@ -60,7 +83,13 @@ int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& r
         }
         continue;
       }
-      auto [binary, found] = resolve(id, inst.path);
+      auto dir = state::InstallDir(paths.EnginesDir(), id, inst);
+      if (!dir) {
+        out << Sprintf("FAIL %v\n", dir.error());
+        ++problems;
+        continue;
+      }
+      auto [binary, found] = resolve(id, *dir);
       if (!found) {
         out << Sprintf("WARN engine %s@%s: no adapter registered for this engine\n", id, inst.version);
       } else if (!fs.Stat(binary)) {
@@ -72,8 +101,12 @@ int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& r
     }
   }
   for (const auto& iwad : st->iwads.value_or(std::vector<state::IWADEntry>{})) {
-    auto sum = digest::Sha256File(fs, Join(paths.Data, "iwads", iwad.filename));
-    if (!sum) {
+    auto path = state::IWADPath(paths.IWADsDir(), iwad);
+    auto sum = path ? fsutil::Sha256File(fs, *path) : Result<std::string>(path.error());
+    if (!path) {
+      out << Sprintf("FAIL %v\n", path.error());
+      ++problems;
+    } else if (!sum) {
       out << Sprintf("FAIL iwad %s: %v\n", iwad.name, sum.error());
       ++problems;
     } else if (*sum == iwad.sha256) {
@@ -116,7 +149,11 @@ void AddDoctorActions(Actions& a, Deps& d) {
         *inv.out << Sprintf("info found IWAD %s at %s: %s\n", i.name, i.path, importCommand(i));
       }
     }
-    return n > 0 ? Errorf("doctor: %d problem(s) found", n) : Error();
+    if (n == 0) return Error();
+    if (!d.fs->Stat(d.paths.Data) && !d.fs->Stat(d.paths.Config)) {
+      return Errorf("doctor: %d problem(s) found: Gorvik is not set up here yet (run `gorvik init`)", n);
+    }
+    return Errorf("doctor: %d problem(s) found", n);
   };
 }
 

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "client/internal/platform/paths.h"
 #include "client/internal/sys/fs.h"
@@ -13,6 +14,10 @@ namespace gorvik::cmd {
 
 // (engine id, install directory) -> (binary path, adapter found).
 using BinaryResolver = std::function<std::pair<std::string, bool>(const std::string&, const std::string&)>;
+
+// The directories gorvik writes its own temporary files in; doctor reports,
+// and clean removes, those a killed process left there.
+std::vector<std::string> tempDirs(const platform::Paths& paths);
 
 // Prints one line per check and returns the number of problems (FAIL lines).
 int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& resolve, std::ostream& out);

@@ -32,7 +32,10 @@ void AddProfileActions(Actions& a, Deps& d) {
     if (!file) return file.error();
     sys::ProcIO io;
     io.interactive = true;
-    return d.exec->Run(sys::Context(), {profilemgr::Editor(*d.env), *file}, io);
+    auto argv = profilemgr::Editor(*d.env);
+    if (!argv) return argv.error();
+    argv->push_back(*file);
+    return d.exec->Run(sys::Context(), *argv, io);
   };
   a["profile show"] = [&d](cli::Invocation& inv) {
     std::string name;

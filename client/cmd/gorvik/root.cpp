@@ -256,6 +256,18 @@ std::unique_ptr<cli::Command> NewRootCmd(Deps& d) {
   return root;
 }
 
-Error PreRun(Deps& d) { return initflow::EnsureDefaultProfile(*d.fs, d.paths); }
+bool IsRepairCommand(const cli::Command* c) {
+  if (!c || !c->Parent() || c->Parent()->Parent()) return false;
+  const std::string name = c->Name();
+  return name == "doctor" || name == "reset" || name == "clean" || name == "version" || name == "help";
+}
+
+Error PreRun(Deps& d, const cli::Invocation& inv) {
+  Error err = initflow::EnsureDefaultProfile(*d.fs, d.paths);
+  // The repair tools run whatever state the files are in; doctor reports
+  // the problem itself.
+  if (err && IsRepairCommand(inv.command)) return Error();
+  return err;
+}
 
 }  // namespace gorvik::cmd

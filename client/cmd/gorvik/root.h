@@ -11,7 +11,9 @@ namespace gorvik::cmd {
 // exists; a group once one of its subcommands is.
 std::unique_ptr<cli::Command> NewRootCmd(Deps& d);
 
-// The pre-run step of every command.
-Error PreRun(Deps& d);
+// The pre-run step of every command: recreates the default profile. Its
+// failure never stops the commands that look after gorvik's own files
+// (doctor, reset, clean) or version and help.
+Error PreRun(Deps& d, const cli::Invocation& inv);
 
 }  // namespace gorvik::cmd

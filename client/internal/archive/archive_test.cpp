@@ -7,6 +7,7 @@
 #include "shared/base/strings.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/umask.h"
 
 namespace gorvik::archive {
 namespace {
@@ -85,6 +86,7 @@ TEST(Unzip, LinksBecomePlainFilesAndExecutableFlagAddsOwnerExecute) {
 }
 
 TEST(Unzip, FromFileOnDiskStreamsAndKeepsModes) {
+  const testsupport::ScopedUmask umask(022);
   testsupport::TempDir dir;
   const std::string big(5 * 1024 * 1024 + 3, 'z');
   ArchiveBuilder(Format::kZip)

@@ -103,7 +103,8 @@ Result<Config> Load(sys::FS& fs, const std::string& path) {
   Config c;
   if (Error e = decode(*table, &c)) return Errorf("config.Load %s: %w", path, e);
   if (c.schema_version > kSchemaVersion) {
-    return Errorf("config.Load: schema_version %d is newer than supported %d", c.schema_version, kSchemaVersion);
+    return Errorf("config.Load %s: schema_version %d is newer than supported %d", path, c.schema_version,
+                  kSchemaVersion);
   }
   if (c.schema_version == 0) c.schema_version = kSchemaVersion;
   if (c.default_profile.empty()) c.default_profile = "default";
@@ -117,6 +118,15 @@ Error Save(sys::FS& fs, const std::string& path, const Config& cfg) {
   Config c = cfg;
   if (c.schema_version == 0) c.schema_version = kSchemaVersion;
   return fsutil::WriteFileAtomic(fs, path, encode(c), 0600);
+}
+
+Error Update(sys::FS& fs, const std::string& path, const std::function<Error(Config&)>& change) {
+  return fsutil::WithDirLock(fs, sys::filepath::Dir(path), [&]() -> Error {
+    auto cfg = Load(fs, path);
+    if (!cfg) return cfg.error();
+    if (Error e = change(*cfg)) return e;
+    return Save(fs, path, *cfg);
+  });
 }
 
 }  // namespace gorvik::config

@@ -4,6 +4,7 @@
 // it load, change and save it in one go.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -78,6 +79,13 @@ Result<Config> Load(sys::FS& fs, const std::string& path);
 // Replaces the file at path atomically with mode 0600, creating its
 // directory.
 Error Save(sys::FS& fs, const std::string& path, const Config& cfg);
+
+// Loads the file afresh, lets change edit it and saves it, holding the lock
+// of the file's directory (fsutil::WithDirLock) throughout, so that writers
+// in other processes wait and no update is lost. change must be quick (no
+// prompts, downloads or copies under the lock). An error from change is
+// returned unchanged and nothing is saved.
+Error Update(sys::FS& fs, const std::string& path, const std::function<Error(Config&)>& change);
 
 // The TOML text Save writes.
 std::string encode(const Config& cfg);

@@ -5,6 +5,7 @@
 #include "client/internal/sys/memfs.h"
 #include "shared/base/strings.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/umask.h"
 
 namespace gorvik::config {
 namespace {
@@ -54,7 +55,7 @@ TEST(ConfigLoad, BadFilesAreErrorsAndStayUntouched) {
     std::string tail = "";  // when set, msg is only the start of the text
   };
   for (const Case& tc : {
-           Case{"schema_version = 2\n", "config.Load: schema_version 2 is newer than supported 1"},
+           Case{"schema_version = 2\n", "config.Load /cfg/config.toml: schema_version 2 is newer than supported 1"},
            Case{"default_profile = \n", "config.Load /cfg/config.toml: ", "(line 1, column 19)"},
            Case{"default_engines = \"gzdoom\"\n",
                 "config.Load /cfg/config.toml: key \"default_engines\": expected an array of strings"},
@@ -136,6 +137,7 @@ TEST(ConfigSave, FailuresKeepThePreviousFile) {
 }
 
 TEST(ConfigSave, RealFilesystem) {
+  const testsupport::ScopedUmask umask(022);
   testsupport::TempDir dir;
   auto fs = sys::NewOSFS();
   const std::string path = dir.Join("gorvik/config.toml");

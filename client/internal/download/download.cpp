@@ -74,8 +74,16 @@ Error CLIConfirmer::Confirm(const sys::Context&, std::string_view url, std::stri
   if (!yes) return yes.error();
   if (!*yes) return Errorf("%w: host %q not trusted", Error::Of(kErrDeclined), *host);
 
-  cfg->trusted_download_hosts.push_back(*host);
-  if (Error e = config::Save(*FS, ConfigPath, *cfg)) return Errorf("download: persist trusted host: %w", e);
+  // Reloaded under the lock: another command may have changed the file
+  // while the question was open.
+  Error err = config::Update(*FS, ConfigPath, [&](config::Config& c) {
+    for (const auto& trusted : c.trusted_download_hosts) {
+      if (strs::EqualFold(trusted, *host)) return Error();
+    }
+    c.trusted_download_hosts.push_back(*host);
+    return Error();
+  });
+  if (err) return Errorf("download: persist trusted host: %w", err);
   return Error();
 }
 

@@ -140,6 +140,50 @@ TEST(CLIConfirmer, AcceptedHostIsStoredOnceLowerCasedWithoutPort) {
   EXPECT_EQ(f.Trusted().size(), 1u);
 }
 
+// Trust is per host exactly: a trusted host approves itself and nothing
+// else, not a host that ends or starts with its name.
+TEST(CLIConfirmer, TrustedHostApprovesOnlyItself) {
+  for (const char* other : {"https://b.example/x.zip", "https://xa.example/x.zip", "https://a.example.evil/x.zip",
+                            "https://sub.a.example/x.zip"}) {
+    Fixture f;
+    config::Config cfg = config::Defaults();
+    cfg.trusted_download_hosts = {"a.example"};
+    ASSERT_FALSE(config::Save(f.fs, kConfig, cfg));
+    EXPECT_FALSE(f.c.Confirm({}, "https://a.example/ok.zip", "x", 0));
+    EXPECT_TRUE(f.prompter.asked.empty());
+
+    f.prompter.answers = {{false, Error()}};
+    Error declined = f.c.Confirm({}, other, "x", 0);
+    EXPECT_TRUE(declined.Is(kErrDeclined)) << other;
+    EXPECT_EQ(f.prompter.asked.size(), 1u) << other;
+    EXPECT_EQ(f.Trusted(), std::vector<std::string>{"a.example"}) << other;
+  }
+}
+
+// The host is added to what is in the file when the answer comes, not to
+// what was there when the question was asked.
+TEST(CLIConfirmer, TrustingKeepsChangesMadeWhileAsking) {
+  Fixture f;
+  f.prompter.answers = {{true, Error()}};
+  struct Racing : ScriptedPrompter {
+    Fixture* f = nullptr;
+    Result<bool> Confirm(std::string_view message, bool default_yes) override {
+      auto r = ScriptedPrompter::Confirm(message, default_yes);
+      config::Config cfg = config::Defaults();
+      cfg.default_iwad = "DOOM2";
+      cfg.trusted_download_hosts = {"other.example"};
+      EXPECT_FALSE(config::Save(f->fs, kConfig, cfg));
+      return r;
+    }
+  } racing;
+  racing.f = &f;
+  racing.answers = {{true, Error()}};
+  f.c.Prompter = &racing;
+  ASSERT_FALSE(f.c.Confirm({}, "https://new.example/a.zip", "x", 0));
+  EXPECT_EQ(f.Trusted(), (std::vector<std::string>{"other.example", "new.example"}));
+  EXPECT_EQ(config::Load(f.fs, kConfig)->default_iwad, "DOOM2");
+}
+
 TEST(CLIConfirmer, UpperCaseTrustEntryMatches) {
   Fixture f;
   config::Config cfg = config::Defaults();

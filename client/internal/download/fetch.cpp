@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "client/internal/fsutil/fsutil.h"
 #include "client/internal/httpclient/progress.h"
 #include "client/internal/httpclient/rules.h"
 #include "client/internal/sys/filepath.h"
@@ -34,7 +35,7 @@ Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPC
   const std::string& errctx = opts.errctx;
   if (Error e = upstream::CheckDownloadURL(url)) return Errorf("%s: %w", errctx, e);
   const std::string host = upstream::ParseURL(url)->HostPort();
-  auto tmp = fs.CreateTemp(sys::filepath::Dir(dest), sys::filepath::Base(dest) + ".tmp-*");
+  auto tmp = fsutil::CreateTemp(fs, sys::filepath::Dir(dest), sys::filepath::Base(dest));
   if (!tmp) return Errorf("%s: %w", errctx, tmp.error());
   std::unique_ptr<sys::File> file = std::move(*tmp);
   const std::string tmp_name = file->Name();

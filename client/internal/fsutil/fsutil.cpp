@@ -1,6 +1,8 @@
 #include "client/internal/fsutil/fsutil.h"
 
 #include "client/internal/sys/filepath.h"
+#include "client/internal/sys/process.h"
+#include "shared/digest/digest.h"
 
 namespace gorvik::fsutil {
 
@@ -8,7 +10,7 @@ namespace {
 
 Error Replace(sys::FS& fs, const std::string& path, std::string_view data, std::uint32_t perm, bool durable) {
   const std::string dir = sys::filepath::Dir(path);
-  auto tmp = fs.CreateTemp(dir, sys::filepath::Base(path) + ".tmp-*");
+  auto tmp = CreateTemp(fs, dir, sys::filepath::Base(path));
   if (!tmp) return tmp.error();
   std::unique_ptr<sys::File> f = std::move(*tmp);
   const std::string tmp_name = f->Name();
@@ -47,5 +49,74 @@ Error ReplaceFile(sys::FS& fs, const std::string& path, std::string_view data, s
 }
 
 bool Exists(sys::FS& fs, const std::string& path) { return fs.Stat(path).ok(); }
+
+Result<std::string> Sha256File(sys::FS& fs, const std::string& path) {
+  auto f = fs.Open(path);
+  if (!f) return f.error();
+  digest::Sha256 h;
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    auto n = (*f)->Read(buf.data(), buf.size());
+    if (!n) {
+      (void)(*f)->Close();
+      return n.error();
+    }
+    if (*n == 0) break;
+    h.Update(std::string_view(buf.data(), *n));
+  }
+  if (Error err = (*f)->Close()) return err;
+  return h.HexFinal();
+}
+
+std::string LockPath(const std::string& dir) { return sys::filepath::Join(dir, ".gorvik.lock"); }
+
+Error WithDirLock(sys::FS& fs, const std::string& dir, const std::function<Error()>& change) {
+  if (Error e = fs.MkdirAll(dir, 0755)) return e;
+  auto lock = fs.LockFile(LockPath(dir));
+  if (!lock) return lock.error();
+  return change();
+}
+
+std::string TempPattern(std::string_view base) {
+  return std::string(base) + ".tmp-" + std::to_string(sys::CurrentPID()) + "-*";
+}
+
+int TempOwner(std::string_view name) {
+  const auto at = name.rfind(".tmp-");
+  if (at == std::string_view::npos || at == 0) return 0;
+  std::string_view rest = name.substr(at + 5);
+  long long pid = 0;
+  std::size_t i = 0;
+  for (; i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && i < 10; ++i) pid = pid * 10 + (rest[i] - '0');
+  if (i == 0 || i >= rest.size() - 1 || rest[i] != '-' || pid <= 0 || pid > 0x7fffffff) return 0;
+  return static_cast<int>(pid);
+}
+
+std::vector<TempFile> StaleTemps(sys::FS& fs, const std::string& dir, const std::function<bool(int)>& alive) {
+  std::vector<TempFile> out;
+  auto entries = fs.ReadDir(dir);
+  if (!entries) return out;
+  for (const auto& e : *entries) {
+    const int pid = e.is_dir ? 0 : TempOwner(e.name);
+    if (pid == 0 || (alive ? alive(pid) : sys::ProcessAlive(pid))) continue;
+    const std::string path = sys::filepath::Join(dir, e.name);
+    auto info = fs.Lstat(path);
+    out.push_back({path, info ? info->size : 0});
+  }
+  return out;
+}
+
+std::int64_t RemoveStaleTemps(sys::FS& fs, const std::string& dir, const std::function<bool(int)>& alive) {
+  std::int64_t freed = 0;
+  for (const auto& t : StaleTemps(fs, dir, alive)) {
+    if (!fs.Remove(t.path)) freed += t.size;
+  }
+  return freed;
+}
+
+Result<std::unique_ptr<sys::File>> CreateTemp(sys::FS& fs, const std::string& dir, std::string_view base) {
+  (void)RemoveStaleTemps(fs, dir);
+  return fs.CreateTemp(dir, TempPattern(base));
+}
 
 }  // namespace gorvik::fsutil

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/internal/sys/fs.h"
 
@@ -40,5 +43,49 @@ class ReadCloser {
 
 // Whether path can be stat'ed.
 bool Exists(sys::FS& fs, const std::string& path);
+
+// The SHA-256 of a file's contents (64 lower-case hexadecimal digits), read
+// in chunks; errors of the filesystem pass through unchanged.
+Result<std::string> Sha256File(sys::FS& fs, const std::string& path);
+
+// The lock file that guards the files of dir against writers in other
+// processes: ".gorvik.lock" in dir.
+std::string LockPath(const std::string& dir);
+
+// Runs change while holding the exclusive lock of dir (the directory is
+// created when missing): for one load-change-save of a file in dir, so that
+// no other writer's update is lost. Hold it for nothing slow (downloads,
+// copies, engine runs): other commands wait for it; and take no other
+// directory's lock inside change (two commands taking two locks in opposite
+// orders would wait for each other for ever). Error when the lock cannot be
+// taken: "lock <lock file>: <cause>"; else change's error.
+Error WithDirLock(sys::FS& fs, const std::string& dir, const std::function<Error()>& change);
+
+// gorvik's own temporary files are named "<base>.tmp-<pid>-<random>": the
+// process id ties each to the process that made it, so that what a killed
+// process left behind can be told from what a running one is writing.
+
+// The CreateTemp pattern of a temporary file for base in this process.
+std::string TempPattern(std::string_view base);
+
+// The process id in a temporary file's name, or 0 when the name is not one
+// of gorvik's temporary files.
+int TempOwner(std::string_view name);
+
+struct TempFile {
+  std::string path;
+  std::int64_t size = 0;
+};
+
+// gorvik's temporary files in dir (not below) whose process has ended.
+// A missing directory has none.
+std::vector<TempFile> StaleTemps(sys::FS& fs, const std::string& dir, const std::function<bool(int)>& alive = nullptr);
+
+// Removes the files StaleTemps finds, as far as it can; the bytes freed.
+std::int64_t RemoveStaleTemps(sys::FS& fs, const std::string& dir, const std::function<bool(int)>& alive = nullptr);
+
+// Creates a temporary file for base in dir, after removing the stale
+// temporary files there.
+Result<std::unique_ptr<sys::File>> CreateTemp(sys::FS& fs, const std::string& dir, std::string_view base);
 
 }  // namespace gorvik::fsutil

@@ -1,12 +1,24 @@
 #include "client/internal/fsutil/fsutil.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "client/internal/sys/memfs.h"
+#include "shared/digest/digest.h"
 #include "tests/support/tempdir.h"
 
 namespace gorvik::fsutil {
 namespace {
+
+// The name of the first temporary file a fresh MemFS makes for base.
+std::string FirstTemp(const std::string& base) {
+  std::string name = TempPattern(base);
+  name.back() = '1';
+  return name;
+}
 
 TEST(WriteFileAtomic, ReplacesDurablyAndLeavesNoTemp) {
   sys::MemFS fs;
@@ -22,6 +34,9 @@ TEST(WriteFileAtomic, ReplacesDurablyAndLeavesNoTemp) {
   ASSERT_NE(sync, log.end());
   ASSERT_NE(ren, log.end());
   EXPECT_LT(sync, ren);
+  // The directory is flushed after the rename, so the new entry survives a
+  // power cut too.
+  EXPECT_EQ(log.back(), "syncdir /c");
 }
 
 TEST(WriteFileAtomic, FailuresKeepTheOldFile) {
@@ -30,7 +45,7 @@ TEST(WriteFileAtomic, FailuresKeepTheOldFile) {
     ASSERT_FALSE(fs.MkdirAll("/c", 0755));
     ASSERT_FALSE(fs.WriteFile("/c/state.json", "old", 0644));
     fs.FailOn(op, op == std::string("rename") ? "/c/state.json" : "", Error::New("injected"));
-    if (op != std::string("rename")) fs.FailOn(op, "/c/state.json.tmp-1", Error::New("injected"));
+    if (op != std::string("rename")) fs.FailOn(op, "/c/" + FirstTemp("state.json"), Error::New("injected"));
     EXPECT_EQ(WriteFileAtomic(fs, "/c/state.json", "new", 0644).message(), "injected") << op;
     EXPECT_EQ(fs.Files(), (std::map<std::string, std::string>{{"/c/state.json", "old"}})) << op;
   }
@@ -63,6 +78,105 @@ TEST(WriteFileAtomic, RealFilesystem) {
   EXPECT_EQ(testsupport::ReadFileOrEmpty(dir.Join("f")), "data");
   EXPECT_EQ(fs->Stat(dir.Join("f"))->mode, 0600u);
   EXPECT_EQ(fs->ReadDir(dir.path())->size(), 1u);
+}
+
+TEST(Sha256File, DigestOfTheContentsAndErrorsPassThrough) {
+  sys::MemFS fs;
+  ASSERT_FALSE(fs.MkdirAll("/d", 0755));
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31);
+  ASSERT_FALSE(fs.WriteFile("/d/big.bin", big, 0644));
+  EXPECT_EQ(*Sha256File(fs, "/d/big.bin"), digest::Sha256Hex(big));
+
+  auto missing = Sha256File(fs, "/nope.bin");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(sys::IsNotExist(missing.error()));
+  ASSERT_FALSE(fs.WriteFile("/f", "data", 0644));
+  fs.FailOn("read", "/f", Error::New("read /f: input/output error"));
+  EXPECT_EQ(Sha256File(fs, "/f").error().message(), "read /f: input/output error");
+}
+
+TEST(TempFiles, NamesCarryTheProcessThatMadeThem) {
+  EXPECT_EQ(TempPattern("state.json"), "state.json.tmp-" + std::to_string(getpid()) + "-*");
+  const std::pair<const char*, int> cases[] = {
+      {"state.json.tmp-4242-981", 4242},
+      {"doom2.wad.tmp-7-old", 7},
+      {"a.tmp-b.tmp-12-x", 12},
+      {"state.json.tmp-981", 0},  // an older build's name: no process in it
+      {"state.json.tmp-4242-", 0},
+      {"state.json.tmp--1", 0},
+      {".tmp-5-1", 0},
+      {"state.json", 0},
+      {"x.tmp-99999999999-1", 0},
+  };
+  for (const auto& [name, pid] : cases) EXPECT_EQ(TempOwner(name), pid) << name;
+}
+
+TEST(TempFiles, OnlyThoseOfEndedProcessesAreSwept) {
+  sys::MemFS fs;
+  ASSERT_FALSE(fs.MkdirAll("/d/sub.tmp-5-1", 0755));
+  for (const char* f : {"/d/a.wad.tmp-5-1", "/d/b.json.tmp-6-2", "/d/c.wad", "/d/old.tmp-77"}) {
+    ASSERT_FALSE(fs.WriteFile(f, "12345", 0644));
+  }
+  auto alive = [](int pid) { return pid == 6; };
+  auto stale = StaleTemps(fs, "/d", alive);
+  ASSERT_EQ(stale.size(), 1u);
+  EXPECT_EQ(stale[0].path, "/d/a.wad.tmp-5-1");
+  EXPECT_EQ(stale[0].size, 5);
+  EXPECT_EQ(RemoveStaleTemps(fs, "/d", alive), 5);
+  EXPECT_FALSE(fs.Exists("/d/a.wad.tmp-5-1"));
+  for (const char* kept : {"/d/b.json.tmp-6-2", "/d/c.wad", "/d/old.tmp-77", "/d/sub.tmp-5-1"}) {
+    EXPECT_TRUE(fs.Exists(kept)) << kept;
+  }
+  EXPECT_TRUE(StaleTemps(fs, "/missing").empty());
+
+  // A new temporary file is made after sweeping its directory; this
+  // process's own are kept.
+  sys::MemFS osd;
+  ASSERT_FALSE(osd.MkdirAll("/c", 0755));
+  const std::string mine = "/c/x.tmp-" + std::to_string(getpid()) + "-1";
+  ASSERT_FALSE(osd.WriteFile(mine, "", 0600));
+  ASSERT_FALSE(osd.WriteFile("/c/config.toml.tmp-2147483646-1", "stale", 0600));
+  ASSERT_FALSE(WriteFileAtomic(osd, "/c/config.toml", "new", 0600));
+  EXPECT_EQ(osd.Files(), (std::map<std::string, std::string>{{"/c/config.toml", "new"}, {mine, ""}}));
+}
+
+TEST(WithDirLock, HeldOnlyAroundTheChangeAndSerialisesWriters) {
+  sys::MemFS fs;
+  ASSERT_FALSE(WithDirLock(fs, "/s", [&] { return fs.WriteFile("/s/f", "x", 0644); }));
+  EXPECT_EQ(fs.Log(),
+            (std::vector<std::string>{"mkdir /s", "lock /s/.gorvik.lock", "write /s/f", "unlock /s/.gorvik.lock"}));
+  EXPECT_EQ(WithDirLock(fs, "/s", [] { return Error::New("change failed"); }).message(), "change failed");
+  fs.FailOn("lock", "/s/.gorvik.lock", Error::New("lock /s/.gorvik.lock: no locks available"));
+  bool ran = false;
+  EXPECT_EQ(WithDirLock(fs, "/s",
+                        [&] {
+                          ran = true;
+                          return Error();
+                        })
+                .message(),
+            "lock /s/.gorvik.lock: no locks available");
+  EXPECT_FALSE(ran);
+
+  // Read-modify-write from several threads on the real filesystem: no
+  // update is lost.
+  testsupport::TempDir dir;
+  auto osfs = sys::NewOSFS();
+  ASSERT_FALSE(osfs->WriteFile(dir.Join("n"), "0", 0644));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        EXPECT_FALSE(WithDirLock(*osfs, dir.path(), [&] {
+          const int n = std::stoi(*osfs->ReadFile(dir.Join("n")));
+          std::this_thread::yield();
+          return WriteFileAtomic(*osfs, dir.Join("n"), std::to_string(n + 1), 0644);
+        }));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(*osfs->ReadFile(dir.Join("n")), "200");
 }
 
 }  // namespace

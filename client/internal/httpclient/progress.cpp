@@ -53,12 +53,21 @@ void ProgressLine::Update(std::int64_t received, std::int64_t total) {
   // Pad over the tail of a longer earlier line.
   if (width < drawn_width_) line.append(drawn_width_ - width, ' ');
   drawn_width_ = std::max(drawn_width_, width);
-  write_("\r" + line);
+  // Built by appending: g++ 12 at -O3 reports a false -Wrestrict for
+  // "\r" + line.
+  std::string out;
+  out.reserve(line.size() + 1);
+  out.push_back('\r');
+  out.append(line);
+  write_(out);
 }
 
 void ProgressLine::Done() {
   if (!write_ || drawn_width_ == 0) return;
-  write_("\r" + std::string(drawn_width_, ' ') + "\r");
+  std::string blank(drawn_width_ + 2, ' ');  // built in place: see Update
+  blank.front() = '\r';
+  blank.back() = '\r';
+  write_(blank);
   drawn_width_ = 0;
 }
 

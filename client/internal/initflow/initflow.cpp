@@ -1,6 +1,7 @@
 #include "client/internal/initflow/initflow.h"
 
 #include "client/internal/config/config.h"
+#include "client/internal/fsutil/fsutil.h"
 #include "client/internal/profiles/embedded.h"
 #include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
@@ -21,13 +22,17 @@ Error Run(sys::FS& fs, const platform::Paths& paths) {
   for (const auto& d : dirs) {
     if (Error e = fs.MkdirAll(d, 0755)) return Errorf("initflow: mkdir %s: %w", d, e);
   }
-  if (!fs.Stat(paths.ConfigFile())) {
+  // Written only when missing: checked again under the lock, so that a
+  // concurrent command's new file is never replaced.
+  Error err = fs.Stat(paths.ConfigFile()) ? Error() : fsutil::WithDirLock(fs, paths.Config, [&]() -> Error {
+    if (fs.Stat(paths.ConfigFile())) return Error();
     config::Config cfg;
     cfg.schema_version = 1;
     cfg.default_engines = {"dsda-doom", "gzdoom"};
     cfg.default_profile = "default";
-    if (Error e = config::Save(fs, paths.ConfigFile(), cfg)) return e;
-  }
+    return config::Save(fs, paths.ConfigFile(), cfg);
+  });
+  if (err) return err;
   return EnsureDefaultProfile(fs, paths);
 }
 

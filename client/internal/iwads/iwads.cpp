@@ -1,6 +1,8 @@
 #include "client/internal/iwads/iwads.h"
 
+#include "client/internal/fsutil/fsutil.h"
 #include "client/internal/sys/filepath.h"
+#include "client/internal/sys/process.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 #include "shared/digest/digest.h"
@@ -23,39 +25,67 @@ std::string canonicalName(std::string_view base_name) {
 Manager::Manager(sys::FS& fs, const platform::Paths& paths)
     : fs_(&fs), iwads_dir_(paths.IWADsDir()), state_file_(paths.StateFile()) {}
 
-std::string Manager::PathOf(const state::IWADEntry& entry) const {
-  return sys::filepath::Join(iwads_dir_, entry.filename);
-}
+Result<std::string> Manager::PathOf(const state::IWADEntry& entry) const { return state::IWADPath(iwads_dir_, entry); }
 
 Result<state::IWADEntry> Manager::Import(const std::string& source_path) {
   auto src = fs_->Open(source_path);
   if (!src) return src.error();
-  const std::string base = sys::filepath::Base(source_path);
-  state::IWADEntry entry;
+  // gorvik's copy gets a UTF-8 name, so that list shows it and remove finds
+  // it by what list shows.
+  const std::string base = strs::ToValidUTF8(sys::filepath::Base(source_path), "_");
+  if (Error e = fs_->MkdirAll(iwads_dir_, kDirPerm)) return e;
+  // The slow part, the copy, happens before the index is locked.
+  auto copied = copyHashed(**src, source_path, base);
+  if (!copied) return copied.error();
+  const std::string tmp_name = copied->first;
+  const std::string dest = sys::filepath::Join(iwads_dir_, base);
+  state::IWADEntry entry{canonicalName(base), base, copied->second};
+
+  bool placed = false, replaced = false;
+  std::string old_path, aside;  // an earlier copy of the same IWAD under another name
   Error err = state::Update(*fs_, state_file_, [&](state::State& st) -> Error {
-    if (Error e = fs_->MkdirAll(iwads_dir_, kDirPerm)) return e;
-    auto sum = copyHashed(**src, sys::filepath::Join(iwads_dir_, base));
-    if (!sum) return sum.error();
-    entry = state::IWADEntry{canonicalName(base), base, *sum};
+    replaced = fs_->Stat(dest).ok();
+    if (auto old = st.FindIWAD(entry.name); old && old->filename != base) {
+      if (auto p = state::IWADPath(iwads_dir_, *old); p && fs_->Stat(*p)) {
+        // Moved aside rather than removed: on a case-insensitive disk it is
+        // the same file as dest, and it goes back if the rename fails.
+        old_path = *p;
+        aside = old_path + ".tmp-" + std::to_string(sys::CurrentPID()) + "-old";
+        if (Error e = fs_->Rename(old_path, aside)) return e;
+      }
+    }
+    if (Error e = fs_->Rename(tmp_name, dest)) {
+      if (!aside.empty()) (void)fs_->Rename(aside, old_path);
+      aside.clear();
+      return e;
+    }
+    placed = true;
+    (void)fs_->SyncDir(iwads_dir_);  // best effort: the data is already durable
     st.AddIWAD(entry);
     return Error();
   });
-  if (err) return err;
+  if (err) {
+    if (!placed) (void)fs_->Remove(tmp_name);
+    if (placed && !replaced) (void)fs_->Remove(dest);
+    if (!aside.empty()) (void)fs_->Rename(aside, old_path);
+    return err;
+  }
+  if (!aside.empty()) (void)fs_->Remove(aside);
   return entry;
 }
 
-// Copies src to dest through a temporary file in dest's directory, hashing
-// the bytes as they pass, and returns the digest. The temporary file is
-// renamed over dest only when complete, so dest is never truncated first
-// (src may be dest itself) and a failed copy leaves nothing behind. src is
-// closed before the rename, which some systems refuse on an open file.
-Result<std::string> Manager::copyHashed(sys::File& src, const std::string& dest) {
-  auto tmp = fs_->CreateTemp(iwads_dir_, "import-*.tmp");
+// Copies src into a temporary file in the IWAD directory, hashing the bytes
+// as they pass, and returns its name and the digest. A source without a WAD
+// header is refused; a failed copy leaves nothing behind. src is closed
+// before the caller renames, which some systems refuse on an open file.
+Result<std::pair<std::string, std::string>> Manager::copyHashed(sys::File& src, const std::string& source_path,
+                                                                const std::string& base) {
+  auto tmp = fsutil::CreateTemp(*fs_, iwads_dir_, base);
   if (!tmp) return tmp.error();
   std::unique_ptr<sys::File> out = std::move(*tmp);
   const std::string tmp_name = out->Name();
   bool out_open = true;
-  auto fail = [&](Error e) -> Result<std::string> {
+  auto fail = [&](Error e) -> Result<std::pair<std::string, std::string>> {
     if (out_open) (void)out->Close();
     (void)fs_->Remove(tmp_name);
     return e;
@@ -63,22 +93,26 @@ Result<std::string> Manager::copyHashed(sys::File& src, const std::string& dest)
 
   digest::Sha256 hash;
   std::string buf(kCopyChunk, '\0');
+  std::string head;  // the first bytes, for the header check
   for (;;) {
     auto n = src.Read(buf.data(), buf.size());
     if (!n) return fail(n.error());
     if (*n == 0) break;
     const std::string_view chunk(buf.data(), *n);
+    if (head.size() < 4) head.append(chunk.substr(0, 4 - head.size()));
+    if (head.size() >= 4 && head != "IWAD" && head != "PWAD") break;
     hash.Update(chunk);
     if (Error e = out->Write(chunk)) return fail(e);
   }
-  (void)src.Close();  // read to the end: nothing left to lose
+  (void)src.Close();
+  if (head != "IWAD" && head != "PWAD") {
+    return fail(Errorf("iwads.Import %s: not a WAD file (it does not start with \"IWAD\" or \"PWAD\")", source_path));
+  }
   if (Error e = out->Sync()) return fail(e);
   out_open = false;
   if (Error e = out->Close()) return fail(e);
   if (Error e = fs_->Chmod(tmp_name, kFilePerm)) return fail(e);
-  if (Error e = fs_->Rename(tmp_name, dest)) return fail(e);
-  (void)fs_->SyncDir(iwads_dir_);  // best effort: the data is already durable
-  return hash.HexFinal();
+  return std::make_pair(tmp_name, hash.HexFinal());
 }
 
 Result<std::vector<state::IWADEntry>> Manager::List() {
@@ -91,7 +125,10 @@ Error Manager::Remove(const std::string& name) {
   return state::Update(*fs_, state_file_, [&](state::State& st) -> Error {
     const auto entry = st.FindIWAD(name);
     if (!entry) return Errorf("iwads.Remove: %s not registered", name);
-    if (Error e = fs_->Remove(PathOf(*entry))) return e;
+    auto path = state::IWADPath(iwads_dir_, *entry);
+    if (!path) return Errorf("iwads.Remove: %w", path.error());
+    // A copy that is already gone only needs its entry removed.
+    if (Error e = fs_->Remove(*path); e && !sys::IsNotExist(e)) return e;
     st.RemoveIWAD(name);
     return Error();
   });

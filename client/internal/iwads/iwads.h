@@ -25,26 +25,33 @@ class Manager {
   Manager(sys::FS& fs, const platform::Paths& paths);
 
   // Copies the file at source_path into the IWAD directory under its base
-  // name, hashing it on the way, and registers it; an IWAD of the same name
-  // (ignoring letter case) is replaced in place. The copy appears complete
-  // or not at all, and importing the stored copy itself leaves it intact. A
-  // source that cannot be opened changes nothing. Errors are returned as the
-  // filesystem or the state index reports them.
+  // name (bytes that are not UTF-8 become "_"), hashing it on the way, and
+  // registers it; an IWAD of the same name (ignoring letter case) is
+  // replaced in place, and its earlier copy under another spelling removed.
+  // The copy is made first; only then is the index locked, reloaded and
+  // updated. The copy appears complete or not at all, and importing the
+  // stored copy itself leaves it intact. A file that does not start with a
+  // WAD header ("IWAD" or "PWAD") is refused, naming it. A source that
+  // cannot be opened changes nothing. Errors are returned as the filesystem
+  // or the state index reports them.
   Result<state::IWADEntry> Import(const std::string& source_path);
 
   // The registered IWADs in index order.
   Result<std::vector<state::IWADEntry>> List();
 
   // Deletes the copy of the IWAD named name (ignoring letter case) and its
-  // index entry. Unregistered: "iwads.Remove: %s not registered". When the
-  // copy cannot be deleted the index is left as it is.
+  // index entry. Unregistered: "iwads.Remove: %s not registered". A copy that
+  // is already gone is no obstacle; when the copy cannot be deleted the index
+  // is left as it is. An entry whose file name is not a plain name is
+  // reported as damaged and nothing is deleted.
   Error Remove(const std::string& name);
 
-  // Where the copy of a registered IWAD lives.
-  std::string PathOf(const state::IWADEntry& entry) const;
+  // Where the copy of a registered IWAD lives (state::IWADPath).
+  Result<std::string> PathOf(const state::IWADEntry& entry) const;
 
  private:
-  Result<std::string> copyHashed(sys::File& src, const std::string& dest);
+  Result<std::pair<std::string, std::string>> copyHashed(sys::File& src, const std::string& source_path,
+                                                         const std::string& base);
 
   sys::FS* fs_;
   std::string iwads_dir_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "client/internal/sys/memfs.h"
@@ -68,7 +69,7 @@ TEST_F(IWADsTest, ImportCopiesHashesAndIndexes) {
   EXPECT_EQ(fs.ModeOf(dir + "/doom2.wad"), 0644u);
   EXPECT_EQ(fs.Files().at("/games/doom2.wad"), "IWAD doom two");
   EXPECT_EQ(Index(), (std::vector<state::IWADEntry>{{"DOOM2", "doom2.wad", digest::Sha256Hex("IWAD doom two")}}));
-  EXPECT_EQ(m.PathOf(Index()[0]), dir + "/doom2.wad");
+  EXPECT_EQ(*m.PathOf(Index()[0]), dir + "/doom2.wad");
 
   // Same name in other letters replaces the entry where it stands.
   MustImport("/games/freedoom2.wad");
@@ -78,9 +79,39 @@ TEST_F(IWADsTest, ImportCopiesHashesAndIndexes) {
   ASSERT_EQ(index.size(), 2u);
   EXPECT_EQ(index[0], again);
   EXPECT_EQ(index[1].name, "FREEDOOM2");
+  // One copy of an IWAD: the one under the earlier spelling is gone.
+  EXPECT_FALSE(fs.Exists(dir + "/doom2.wad"));
+  EXPECT_EQ(fs.Files().at(dir + "/DOOM2.WAD"), "IWAD doom two, v1.9");
+}
 
-  Put("/games/empty.wad", "");
-  EXPECT_EQ(MustImport("/games/empty.wad").sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+TEST_F(IWADsTest, CopiesFirstThenLocksTheIndexForTheUpdateOnly) {
+  fs.ClearLog();
+  MustImport("/games/doom2.wad");
+  const auto log = fs.Log();
+  auto at = [&](const std::string& prefix) {
+    return std::find_if(log.begin(), log.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+  };
+  const auto copy = at("createtemp " + dir + "/doom2.wad.tmp-"), synced = at("sync " + dir + "/doom2.wad.tmp-");
+  const auto lock = at("lock " + paths.Data + "/.gorvik.lock"), unlock = at("unlock " + paths.Data + "/.gorvik.lock");
+  const auto placed = at("rename " + dir + "/doom2.wad.tmp-"), saved = at("rename " + paths.StateFile() + ".tmp-");
+  for (auto it : {copy, synced, lock, unlock, placed, saved}) ASSERT_NE(it, log.end());
+  EXPECT_LT(synced, lock);  // the whole copy happens before the lock
+  EXPECT_LT(lock, placed);
+  EXPECT_LT(placed, saved);
+  EXPECT_LT(saved, unlock);
+}
+
+TEST_F(IWADsTest, RefusesFilesThatAreNotWADs) {
+  for (const std::string& content : {std::string(""), std::string("IWA"), std::string("PK\x03\x04 a zip")}) {
+    Put("/games/notes.wad", content);
+    auto got = m.Import("/games/notes.wad");
+    ASSERT_FALSE(got.ok()) << content;
+    EXPECT_EQ(got.error().message(),
+              "iwads.Import /games/notes.wad: not a WAD file (it does not start with \"IWAD\" or \"PWAD\")");
+    EXPECT_TRUE(DataFiles().empty()) << content;
+  }
+  Put("/games/mod.wad", "PWAD a patch");
+  EXPECT_EQ(MustImport("/games/mod.wad").name, "MOD");
 }
 
 TEST_F(IWADsTest, ListAndRemove) {
@@ -99,11 +130,35 @@ TEST_F(IWADsTest, ListAndRemove) {
   EXPECT_EQ(err.message(), "iwads.Remove: heretic not registered");
   EXPECT_EQ(DataFiles(), before);
 
-  // A copy that is already gone: the error stands and the entry stays.
+  // A copy that is already gone: the entry still goes.
   ASSERT_FALSE(fs.Remove(dir + "/freedoom2.wad"));
-  err = m.Remove("FreeDoom2");
-  EXPECT_TRUE(sys::IsNotExist(err)) << err.message();
+  EXPECT_FALSE(m.Remove("FreeDoom2"));
+  EXPECT_TRUE(Index().empty());
+
+  // Any other failure to delete the copy keeps the entry.
+  MustImport("/games/doom2.wad");
+  fs.FailOn("remove", dir + "/doom2.wad", Error::New("remove: permission denied"));
+  EXPECT_EQ(m.Remove("doom2").message(), "remove: permission denied");
   EXPECT_EQ(Index().size(), 1u);
+}
+
+// A tampered index never makes remove delete a file outside the IWAD
+// directory.
+TEST_F(IWADsTest, EntriesNamingFilesElsewhereAreDamaged) {
+  ASSERT_FALSE(fs.MkdirAll("/home/u", 0755));
+  Put("/home/u/precious", "keep");
+  for (const std::string& name :
+       {std::string("../../../precious"), std::string("/home/u/precious"), std::string(".."), std::string("")}) {
+    state::State st = state::New();
+    st.AddIWAD({"DOOM2", name, ""});
+    ASSERT_FALSE(state::Save(fs, paths.StateFile(), st));
+    Error err = m.Remove("DOOM2");
+    EXPECT_EQ(err.message(),
+              "iwads.Remove: iwad DOOM2: damaged state entry: file name \"" + name + "\" is not a plain name in " + dir)
+        << name;
+    EXPECT_FALSE(m.PathOf(st.iwads->at(0)).ok()) << name;
+  }
+  EXPECT_EQ(fs.Files().at("/home/u/precious"), "keep");
 }
 
 TEST_F(IWADsTest, FailuresLeaveNothingBehind) {
@@ -145,7 +200,7 @@ TEST(IWADsOS, ImportingTheStoredCopyKeepsIt) {
   auto fs = sys::NewOSFS();
   const platform::Paths paths{tmp.Join("data"), tmp.Join("config"), tmp.Join("cache")};
   Manager m(*fs, paths);
-  testsupport::WriteFileOrDie(tmp.Join("doom.wad"), "the only copy");
+  testsupport::WriteFileOrDie(tmp.Join("doom.wad"), "IWAD the only copy");
   ASSERT_TRUE(m.Import(tmp.Join("doom.wad")).ok());
   ASSERT_FALSE(fs->Remove(tmp.Join("doom.wad")));
   ASSERT_FALSE(fs->Symlink(paths.IWADsDir(), tmp.Join("alias")));
@@ -153,8 +208,8 @@ TEST(IWADsOS, ImportingTheStoredCopyKeepsIt) {
   for (const std::string& path : {paths.IWADsDir() + "/doom.wad", tmp.Join("alias/doom.wad")}) {
     auto again = m.Import(path);
     ASSERT_TRUE(again.ok()) << again.error().message();
-    EXPECT_EQ(again->sha256, digest::Sha256Hex("the only copy")) << path;
-    EXPECT_EQ(testsupport::ReadFileOrEmpty(paths.IWADsDir() + "/doom.wad"), "the only copy") << path;
+    EXPECT_EQ(again->sha256, digest::Sha256Hex("IWAD the only copy")) << path;
+    EXPECT_EQ(testsupport::ReadFileOrEmpty(paths.IWADsDir() + "/doom.wad"), "IWAD the only copy") << path;
   }
   auto entries = fs->ReadDir(paths.IWADsDir());
   ASSERT_TRUE(entries.ok());

@@ -83,7 +83,9 @@ Result<Plan> Launcher::plan(const Request& req) const {
 
   auto iwad = st->FindIWAD(req.IWADName);
   if (!iwad) return Errorf("launcher: IWAD %s not registered (run `gorvik iwad import <path>`)", req.IWADName);
-  const std::string iwadPath = fp::Join(iwadsDir_, iwad->filename);
+  auto checkedPath = state::IWADPath(iwadsDir_, *iwad);
+  if (!checkedPath) return Errorf("launcher: %w", checkedPath.error());
+  const std::string iwadPath = *checkedPath;
   if (!fs_->Stat(iwadPath)) return Errorf("launcher: IWAD file missing on disk: %s", iwadPath);
 
   if (profile.video.resolution.empty() && resProbe_) {

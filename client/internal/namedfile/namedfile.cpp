@@ -8,16 +8,8 @@
 
 namespace gorvik::namedfile {
 
-namespace {
-// A name that could only be reached by leaving dir (or is no name at all).
-bool PlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string("/\\\0", 3)) == std::string::npos && sys::filepath::Base(name) == name;
-}
-}  // namespace
-
 Result<std::string> Resolve(sys::FS& fs, const std::string& dir, const std::string& name, const std::string& ext) {
-  if (!PlainName(name)) {
+  if (!sys::filepath::IsPlainName(name)) {
     // Never look outside dir: such a name names no file in it.
     return Errorf("namedfile.Resolve: %q is not a file name in %s: %w", name, dir, Error::Of(errs::kNotExist));
   }

@@ -81,9 +81,14 @@ Result<profiles::Profile> Manager::Effective(const std::string& name) {
 
 std::string ShowText(const profiles::Profile& p) { return profiles::Encode(p) + "\n"; }
 
-std::string Editor(const sys::Env& env) {
-  std::string editor = env.Get("EDITOR");
-  return editor.empty() ? "vi" : editor;
+Result<std::vector<std::string>> Editor(const sys::Env& env) {
+  for (const char* var : {"EDITOR", "VISUAL"}) {
+    const std::string value = env.Get(var);
+    auto words = strs::SplitCommand(value);
+    if (!words) return Errorf("profilemgr: %s %q: %w", var, value, words.error());
+    if (!words->empty()) return words;
+  }
+  return std::vector<std::string>{"vi"};
 }
 
 }  // namespace gorvik::profilemgr

@@ -110,10 +110,36 @@ TEST_F(ManagerTest, EffectiveResolvesAndValidates) {
 }
 
 TEST(Editor, FromEnvironmentOrVi) {
+  using V = std::vector<std::string>;
   sys::FakeEnv env;
-  EXPECT_EQ(Editor(env), "vi");
+  EXPECT_EQ(*Editor(env), V{"vi"});
+  env.Set("VISUAL", "emacs -nw");
+  EXPECT_EQ(*Editor(env), (V{"emacs", "-nw"}));
   env.Set("EDITOR", "code --wait");
-  EXPECT_EQ(Editor(env), "code --wait");  // one program name, never split
+  EXPECT_EQ(*Editor(env), (V{"code", "--wait"}));  // EDITOR first
+
+  // Split as a shell splits words; nothing is ever run through one.
+  const struct {
+    std::string value;
+    V argv;
+  } cases[] = {
+      {"  nano  ", {"nano"}},
+      {"'/opt/My Editor/ed' -w", {"/opt/My Editor/ed", "-w"}},
+      {"\"C:\\Program Files\\Ed\\ed.exe\" --wait", {"C:\\Program Files\\Ed\\ed.exe", "--wait"}},
+      {"C:\\Tools\\ed.exe", {"C:\\Tools\\ed.exe"}},
+      {"my\\ editor", {"my editor"}},
+      {"ed \"say \\\"hi\\\"\"", {"ed", "say \"hi\""}},
+      {"vim; rm -rf ~", {"vim;", "rm", "-rf", "~"}},
+      {"ed $(touch x)", {"ed", "$(touch", "x)"}},
+  };
+  for (const auto& c : cases) {
+    env.Set("EDITOR", c.value);
+    auto argv = Editor(env);
+    ASSERT_TRUE(argv) << c.value;
+    EXPECT_EQ(*argv, c.argv) << c.value;
+  }
+  env.Set("EDITOR", "'code --wait");
+  EXPECT_EQ(Editor(env).error().message(), "profilemgr: EDITOR \"'code --wait\": unclosed quote");
 }
 
 }  // namespace

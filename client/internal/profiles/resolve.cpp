@@ -26,7 +26,7 @@ Result<Profile> ParseBuiltin() {
 // The chain for name: its parents merged in "extends" order, then itself.
 // in_progress holds the names on the current path only.
 Result<Profile> ResolveChain(sys::FS& fs, const std::string& dir, const std::string& name,
-                             std::set<std::string>& in_progress) {
+                             std::set<std::string>& in_progress, const std::string& child = "") {
   if (in_progress.count(name)) return Errorf("profiles.Resolve: extends cycle detected at %q", name);
   in_progress.insert(name);
   struct Leave {
@@ -36,13 +36,18 @@ Result<Profile> ResolveChain(sys::FS& fs, const std::string& dir, const std::str
   } leave{in_progress, name};
 
   auto path = namedfile::Resolve(fs, dir, name, ".toml");
-  if (!path.ok()) return path.error();
+  if (!path.ok()) {
+    if (!child.empty() && sys::IsNotExist(path.error())) {
+      return Errorf("profiles.Resolve: profile %q extends %q, which does not exist: %w", child, name, path.error());
+    }
+    return path.error();
+  }
   auto self = Load(fs, *path);
   if (!self.ok() || self->extends.empty()) return self;
 
   Profile acc;
   for (const std::string& parent : self->extends) {
-    auto resolved = ResolveChain(fs, dir, parent, in_progress);
+    auto resolved = ResolveChain(fs, dir, parent, in_progress, name);
     if (!resolved.ok()) return resolved.error();
     acc = mergeProfiles(acc, *resolved);
   }

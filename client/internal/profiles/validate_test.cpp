@@ -72,6 +72,34 @@ TEST(Validate, ValueRules) {
   }
 }
 
+// The whole-profile check runs every section's rules: one bad field per
+// section, each on an otherwise valid profile.
+TEST(Validate, EverySectionIsChecked) {
+  auto builtin = Builtin();
+  ASSERT_TRUE(builtin.ok());
+  const struct {
+    const char* section;
+    void (*spoil)(Profile&);
+    const char* msg;
+  } cases[] = {
+      {"keys", [](Profile& p) { p.keys["fire"] = "w"; }, "profile key conflicts: \"w\" bound to fire, move_forward"},
+      {"gameplay", [](Profile& p) { p.gameplay.death_use_action = "respawn"; },
+       "profile gameplay.death_use_action: invalid value \"respawn\" (want \"default\", \"nothing\", \"reload\")"},
+      {"hud", [](Profile& p) { p.hud.stat_totals = "never"; },
+       "profile hud.stat_totals: invalid value \"never\" (want \"smart\", \"always\", \"off\")"},
+      {"rewind", [](Profile& p) { p.rewind.interval_seconds = 0; },
+       "profile rewind.interval_seconds: 0 out of range (want 1–600)"},
+      {"audio", [](Profile& p) { p.audio.quiet_plasma = 1.5; },
+       "profile audio.quiet_plasma: 1.5 out of range (want 0.0–1.0)"},
+  };
+  for (const auto& c : cases) {
+    Profile p = *builtin;
+    ASSERT_FALSE(Validate(p));
+    c.spoil(p);
+    EXPECT_EQ(Validate(p).message(), c.msg) << c.section;
+  }
+}
+
 TEST(Validate, KeysComeFirstAndTheBuiltinBindingsTakePart) {
   auto builtin = Builtin();
   ASSERT_TRUE(builtin.ok());

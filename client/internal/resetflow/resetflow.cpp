@@ -1,5 +1,6 @@
 #include "client/internal/resetflow/resetflow.h"
 
+#include "client/internal/state/state.h"
 #include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
 
@@ -19,10 +20,32 @@ std::vector<Target> Plan(sys::FS& fs, const platform::Paths& paths, bool engines
   return t;
 }
 
+namespace {
+
+// Rewrites the state index with only the records of what the reset keeps
+// (engines, IWADs); a damaged index, or one with nothing left to keep, is
+// removed.
+Error resetState(sys::FS& fs, const std::string& path, bool engines, bool iwads) {
+  if (engines && iwads) return fs.RemoveAll(path);
+  if (!fs.Stat(path)) return fs.RemoveAll(path);
+  Error err = state::Update(fs, path, [&](state::State& s) -> Error {
+    if (engines) s.engines.clear();
+    if (iwads) s.iwads.reset();
+    s.wads.clear();
+    s.last_update_check.clear();
+    return Error();
+  });
+  if (err) return fs.RemoveAll(path);
+  return Error();
+}
+
+}  // namespace
+
 Error Run(sys::FS& fs, const platform::Paths& paths, bool engines, bool iwads) {
   Error first;
+  const std::string state_file = paths.StateFile();
   for (const auto& t : Plan(fs, paths, engines, iwads)) {
-    Error e = fs.RemoveAll(t.Path);
+    Error e = t.Path == state_file ? resetState(fs, t.Path, engines, iwads) : fs.RemoveAll(t.Path);
     if (e && !first) first = Errorf("resetflow: remove %s: %w", t.Path, e);
   }
   return first;

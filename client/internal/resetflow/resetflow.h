@@ -20,7 +20,9 @@ struct Target {
 std::vector<Target> Plan(sys::FS& fs, const platform::Paths& paths, bool engines, bool iwads);
 
 // Removes every target of Plan, going on after failures; the first failure
-// is returned as "resetflow: remove <path>: <cause>".
+// is returned as "resetflow: remove <path>: <cause>". The state index is
+// kept with the records of the engines and IWADs that stay (only the WAD
+// records go) unless both are removed too.
 Error Run(sys::FS& fs, const platform::Paths& paths, bool engines, bool iwads);
 
 // 1023 B, 1.0 KB, 1.0 MB, 1.0 GB (units of 1024, one decimal).

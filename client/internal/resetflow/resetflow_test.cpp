@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/internal/state/state.h"
 #include "client/internal/sys/memfs.h"
 
 namespace gorvik::resetflow {
@@ -39,6 +40,35 @@ TEST(Plan, TargetsSizesAndRun) {
   EXPECT_FALSE(fs.Exists("/g/config.toml"));
   EXPECT_TRUE(fs.Exists("/g/engines/dsda-doom"));
   EXPECT_TRUE(fs.Exists("/g/sessions"));
+}
+
+// The engines and IWADs a reset keeps stay in the index; only the records
+// of what it removes go.
+TEST(Run, KeepsTheRecordsOfWhatStays) {
+  sys::MemFS fs;
+  platform::Paths p{"/d", "/c", "/k"};
+  state::State st = state::New();
+  st.AddInstall("gzdoom", {"4.14.2", "t", "/d/engines/gzdoom/4.14.2", ""});
+  st.AddIWAD({"DOOM2", "doom2.wad", "abc"});
+  st.AddWad({"eviternity", "/d/wads/eviternity", ""});
+  st.last_update_check = "2026-01-01T00:00:00Z";
+  ASSERT_FALSE(state::Save(fs, p.StateFile(), st));
+
+  ASSERT_FALSE(resetflow::Run(fs, p, false, false));
+  auto kept = state::Load(fs, p.StateFile());
+  ASSERT_TRUE(kept.ok()) << kept.error().message();
+  EXPECT_EQ(kept->engines, st.engines);
+  EXPECT_EQ(kept->iwads, st.iwads);
+  EXPECT_TRUE(kept->wads.empty());
+  EXPECT_EQ(kept->last_update_check, "");
+
+  ASSERT_FALSE(resetflow::Run(fs, p, true, true));
+  EXPECT_FALSE(fs.Exists(p.StateFile()));
+
+  // A damaged index cannot be kept: it goes, as before.
+  ASSERT_FALSE(fs.WriteFile(p.StateFile(), "{broken", 0644));
+  ASSERT_FALSE(resetflow::Run(fs, p, false, false));
+  EXPECT_FALSE(fs.Exists(p.StateFile()));
 }
 
 TEST(Run, GoesOnAfterAFailureAndReportsTheFirst) {

@@ -123,6 +123,25 @@ Result<State> Load(sys::FS& fs, const std::string& path) {
   return std::move(migrated->record);
 }
 
+Result<std::string> IWADPath(const std::string& iwads_dir, const IWADEntry& entry) {
+  if (!sys::filepath::IsPlainName(entry.filename)) {
+    return Errorf("iwad %s: damaged state entry: file name %q is not a plain name in %s", entry.name, entry.filename,
+                  iwads_dir);
+  }
+  return sys::filepath::Join(iwads_dir, entry.filename);
+}
+
+Result<std::string> InstallDir(const std::string& engines_dir, std::string_view engine, const EngineInstall& install) {
+  const std::string parent = sys::filepath::Join(engines_dir, engine);
+  const std::string dir = sys::filepath::Clean(install.path);
+  if (!sys::filepath::IsPlainName(engine) || !sys::filepath::IsAbs(install.path) || sys::filepath::Dir(dir) != parent ||
+      !sys::filepath::IsPlainName(sys::filepath::Base(dir)) || install.path.find('\0') != std::string::npos) {
+    return Errorf("engine %s@%s: damaged state entry: install directory %q is not inside %s", engine, install.version,
+                  install.path, parent);
+  }
+  return dir;
+}
+
 Error Save(sys::FS& fs, const std::string& path, const State& s) {
   if (Error e = fs.MkdirAll(sys::filepath::Dir(path), 0755)) return e;
   State out = s;
@@ -133,10 +152,12 @@ Error Save(sys::FS& fs, const std::string& path, const State& s) {
 }
 
 Error Update(sys::FS& fs, const std::string& path, const std::function<Error(State&)>& change) {
-  auto s = Load(fs, path);
-  if (!s) return s.error();
-  if (Error e = change(*s)) return e;
-  return Save(fs, path, *s);
+  return fsutil::WithDirLock(fs, sys::filepath::Dir(path), [&]() -> Error {
+    auto s = Load(fs, path);
+    if (!s) return s.error();
+    if (Error e = change(*s)) return e;
+    return Save(fs, path, *s);
+  });
 }
 
 }  // namespace gorvik::state

@@ -84,6 +84,20 @@ struct State {
   bool operator==(const State&) const = default;
 };
 
+// Paths taken from the index, checked: a record only ever names an entry of
+// gorvik's own directory, so a damaged or tampered index can make gorvik
+// neither open nor remove anything elsewhere.
+
+// The IWAD's copy: iwads_dir joined with its file name, which must be one
+// plain name. Otherwise "iwad NAME: damaged state entry: file name %q is not
+// a plain name in <iwads_dir>".
+Result<std::string> IWADPath(const std::string& iwads_dir, const IWADEntry& entry);
+
+// The install's directory, which must be a plain name directly inside
+// engines_dir/<engine>. Otherwise "engine ID@VERSION: damaged state entry:
+// install directory %q is not inside <engines_dir>/<engine>".
+Result<std::string> InstallDir(const std::string& engines_dir, std::string_view engine, const EngineInstall& install);
+
 // A fresh index: the current schema, no engines, IWADs or WADs.
 State New();
 
@@ -96,10 +110,11 @@ Result<State> Load(sys::FS& fs, const std::string& path);
 // Replaces the index at path atomically (mode 0644), creating its directory.
 Error Save(sys::FS& fs, const std::string& path, const State& s);
 
-// Loads the index afresh, lets change edit it and saves it, all in one call,
-// so the window in which another writer's save can be overwritten is only the
-// time change takes. There is no lock between processes: the last save wins.
-// An error from change is returned unchanged and nothing is saved.
+// Loads the index afresh, lets change edit it and saves it, holding the lock
+// of the index's directory (fsutil::WithDirLock) throughout, so that writers
+// in other processes wait and no update is lost. change must be quick: no
+// downloads, copies or engine runs under the lock. An error from change is
+// returned unchanged and nothing is saved.
 Error Update(sys::FS& fs, const std::string& path, const std::function<Error(State&)>& change);
 
 // The JSON form (json.cpp): two-space indent, no trailing line feed, keys in

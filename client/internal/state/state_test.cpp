@@ -4,6 +4,7 @@
 
 #include "client/internal/migrate/migrate.h"
 #include "client/internal/sys/memfs.h"
+#include "shared/base/format.h"
 #include "tests/support/tempdir.h"
 
 namespace gorvik::state {
@@ -267,6 +268,33 @@ TEST(JSON, LinkedBinaryIsWrittenOnlyWhenSet) {
   auto back = decode(*text);
   ASSERT_TRUE(back.ok()) << back.error().message();
   EXPECT_EQ(*back, s);
+}
+
+// Paths from the index name only entries of gorvik's own directories.
+TEST(Index, RecordedNamesStayInsideTheirDirectory) {
+  const std::string iwads = "/d/iwads", engines = "/d/engines";
+  EXPECT_EQ(*IWADPath(iwads, {"DOOM2", "doom2.wad", ""}), "/d/iwads/doom2.wad");
+  EXPECT_EQ(*IWADPath(iwads, {"DOOM2", "..wad", ""}), "/d/iwads/..wad");
+  for (const std::string& bad : std::vector<std::string>{"", ".", "..", "../x.wad", "a/b.wad", "/etc/passwd",
+                                                         "a\\b.wad", std::string("a\0b", 3)}) {
+    auto p = IWADPath(iwads, {"DOOM2", bad, ""});
+    ASSERT_FALSE(p.ok()) << bad;
+    EXPECT_EQ(p.error().message(),
+              "iwad DOOM2: damaged state entry: file name " + Sprintf("%q", bad) + " is not a plain name in /d/iwads");
+  }
+
+  EXPECT_EQ(*InstallDir(engines, "gzdoom", {"4.14.2", "t", "/d/engines/gzdoom/4.14.2", ""}),
+            "/d/engines/gzdoom/4.14.2");
+  EXPECT_EQ(*InstallDir(engines, "gzdoom", {"4.14.2", "t", "/d/engines/gzdoom/4.14.2/", ""}),
+            "/d/engines/gzdoom/4.14.2");
+  for (const std::string bad : {"/usr/games", "/d/engines/gzdoom", "/d/engines/gzdoom/../dsda-doom/1",
+                                "/d/engines/gzdoom/1/bin", "engines/gzdoom/1", "/d/engines/dsda-doom/1", ""}) {
+    auto d = InstallDir(engines, "gzdoom", {"1", "t", bad, ""});
+    ASSERT_FALSE(d.ok()) << bad;
+    EXPECT_EQ(d.error().message(), "engine gzdoom@1: damaged state entry: install directory " + Sprintf("%q", bad) +
+                                       " is not inside /d/engines/gzdoom");
+  }
+  EXPECT_FALSE(InstallDir(engines, "../x", {"1", "t", "/d/engines/../x/1", ""}).ok());
 }
 
 TEST(Index, EngineInstalls) {

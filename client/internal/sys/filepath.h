@@ -30,5 +30,12 @@ std::string Ext(std::string_view p);
 bool IsAbs(std::string_view p);
 // Whether target lies inside (or is) dir, lexically after cleaning both.
 bool Within(std::string_view dir, std::string_view target);
+// Whether name is one plain file name: not empty, not "." or "..", no
+// separator of any platform, no NUL, nothing Base would cut off (such as a
+// drive prefix). Joined to a directory it names an entry of that directory.
+inline bool IsPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos && Base(name) == name;
+}
 
 }  // namespace gorvik::sys::filepath

@@ -29,6 +29,12 @@ struct DirEntry {
   bool is_dir = false;
 };
 
+// A held lock (FS::Lock); destroying it releases the lock.
+class Lock {
+ public:
+  virtual ~Lock() = default;
+};
+
 // An open file: read from Open, written from Create/CreateTemp.
 class File {
  public:
@@ -72,6 +78,10 @@ class FS {
   virtual Error Symlink(const std::string& target, const std::string& link) = 0;
   // Makes a directory's entries (renames, creations) durable.
   virtual Error SyncDir(const std::string& dir) = 0;
+  // Takes an exclusive advisory lock on the lock file at path (created when
+  // missing; its directory must exist), waiting while another process or
+  // thread holds it. The same thread may take a lock it already holds.
+  virtual Result<std::unique_ptr<Lock>> LockFile(const std::string& path) = 0;
 };
 
 // Walks root and everything below it in lexical order, calling fn with each

@@ -341,6 +341,44 @@ Error MemFS::SyncDir(const std::string& dir) {
   return Error();
 }
 
+class MemLock : public Lock {
+ public:
+  MemLock(MemFS* fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+  ~MemLock() override { fs_->Unlock(path_); }
+
+ private:
+  MemFS* fs_;
+  std::string path_;
+};
+
+Result<std::unique_ptr<Lock>> MemFS::LockFile(const std::string& path0) {
+  if (Error e = Injected("lock", path0)) return e;
+  const std::string path = filepath::Clean(path0);
+  std::unique_lock<std::mutex> l(mu_);
+  if (Error e = ParentDirOK("open", path)) return e;
+  const auto me = std::this_thread::get_id();
+  lock_cv_.wait(l, [&] {
+    auto it = locks_.find(path);
+    return it == locks_.end() || it->second.owner == me;
+  });
+  Holder& h = locks_[path];
+  h.owner = me;
+  if (h.depth++ == 0) {
+    if (!nodes_.count(path)) nodes_[path] = Node{false, "", "", 0644};
+    log_.push_back("lock " + path);
+  }
+  return std::unique_ptr<Lock>(new MemLock(this, path));
+}
+
+void MemFS::Unlock(const std::string& path) {
+  std::lock_guard<std::mutex> l(mu_);
+  auto it = locks_.find(path);
+  if (it == locks_.end() || --it->second.depth > 0) return;
+  locks_.erase(it);
+  log_.push_back("unlock " + path);
+  lock_cv_.notify_all();
+}
+
 std::vector<std::string> MemFS::Log() const {
   std::lock_guard<std::mutex> l(mu_);
   return log_;

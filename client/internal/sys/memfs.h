@@ -3,9 +3,11 @@
 // fail a chosen operation on a chosen path.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "client/internal/sys/fs.h"
 
@@ -31,6 +33,9 @@ class MemFS : public FS {
   Result<std::string> MkdirTemp(const std::string& dir, const std::string& pattern) override;
   Error Symlink(const std::string& target, const std::string& link) override;
   Error SyncDir(const std::string& dir) override;
+  // Logged as "lock path" and, on release, "unlock path"; threads wait for
+  // each other as with the OS's locks.
+  Result<std::unique_ptr<Lock>> LockFile(const std::string& path) override;
 
   // Test helpers.
   // Every mutating call as "op path" (rename: "rename from to"), in order.
@@ -55,6 +60,12 @@ class MemFS : public FS {
     std::uint32_t mode = 0;
   };
   friend class MemFile;
+  friend class MemLock;
+  struct Holder {
+    std::thread::id owner;
+    int depth = 0;
+  };
+  void Unlock(const std::string& path);
 
   Error Injected(const std::string& op, const std::string& path) const;
   void Record(const std::string& entry);
@@ -66,6 +77,8 @@ class MemFS : public FS {
   std::vector<std::string> log_;
   std::map<std::pair<std::string, std::string>, Error> fail_;
   unsigned long counter_ = 0;
+  std::map<std::string, Holder> locks_;
+  std::condition_variable lock_cv_;
 };
 
 }  // namespace gorvik::sys

@@ -1,16 +1,19 @@
 // The POSIX filesystem.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <random>
 
 #include "client/internal/sys/filepath.h"
 #include "client/internal/sys/fs.h"
+#include "client/internal/sys/process.h"
 #include "shared/base/format.h"
 
 namespace gorvik::sys {
@@ -89,6 +92,29 @@ FileInfo InfoOf(const std::string& path, const struct stat& st) {
   fi.mode = st.st_mode & 07777;
   return fi;
 }
+
+// The lock files this thread holds, so that it can take one again without
+// waiting for itself; the lock goes with the descriptor when the last holder
+// lets go.
+struct HeldLock {
+  int fd = -1;
+  int depth = 0;
+};
+thread_local std::map<std::string, HeldLock> t_held;
+
+class OSLock : public Lock {
+ public:
+  explicit OSLock(std::string path) : path_(std::move(path)) {}
+  ~OSLock() override {
+    auto it = t_held.find(path_);
+    if (it == t_held.end() || --it->second.depth > 0) return;
+    ::close(it->second.fd);  // releases the lock
+    t_held.erase(it);
+  }
+
+ private:
+  std::string path_;
+};
 
 class OSFS : public FS {
  public:
@@ -176,6 +202,7 @@ class OSFS : public FS {
     return out;
   }
   Error Remove(const std::string& path) override {
+    UntrackTemp(path);
     if (::unlink(path.c_str()) == 0) return Error();
     const int e1 = errno;
     if (::rmdir(path.c_str()) == 0) return Error();
@@ -198,7 +225,10 @@ class OSFS : public FS {
     return Error();
   }
   Error Rename(const std::string& from, const std::string& to) override {
-    if (::rename(from.c_str(), to.c_str()) == 0) return Error();
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+      UntrackTemp(from);
+      return Error();
+    }
     const int e = errno;
     std::string reason = std::strerror(e);
     if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
@@ -212,7 +242,10 @@ class OSFS : public FS {
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::string p = FromPattern(dir, pattern);
       const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd >= 0) return std::unique_ptr<File>(new OSFile(fd, p));
+      if (fd >= 0) {
+        TrackTemp(p);
+        return std::unique_ptr<File>(new OSFile(fd, p));
+      }
       if (errno != EEXIST) return PathErr("open", p, errno);
     }
     return Errorf("createtemp %s: too many attempts", filepath::Join(dir, pattern));
@@ -236,6 +269,23 @@ class OSFS : public FS {
     const int e = errno;
     ::close(fd);
     return r == 0 ? Error() : PathErr("sync", dir, e);
+  }
+  Result<std::unique_ptr<Lock>> LockFile(const std::string& path) override {
+    auto held = t_held.find(path);
+    if (held != t_held.end()) {
+      ++held->second.depth;
+      return std::unique_ptr<Lock>(new OSLock(path));
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return PathErr("lock", path, errno);
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return PathErr("lock", path, e);
+    }
+    t_held[path] = HeldLock{fd, 1};
+    return std::unique_ptr<Lock>(new OSLock(path));
   }
 };
 

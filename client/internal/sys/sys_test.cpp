@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "client/internal/sys/clock.h"
 #include "client/internal/sys/exec.h"
@@ -79,6 +82,36 @@ TEST(FS, MemFSInjectedFailure) {
   mem.FailOn("rename", "/d/x", Error::New("disk full"));
   ASSERT_FALSE(mem.WriteFile("/d/y", "1", 0644));
   EXPECT_EQ(mem.Rename("/d/y", "/d/x").message(), "disk full");
+}
+
+// The same thread may take a lock it holds; another waits until the last
+// holder lets go, on the OS and in MemFS alike.
+TEST(FS, LockFileExcludesOtherHolders) {
+  testsupport::TempDir dir;
+  auto osfs = NewOSFS();
+  MemFS memfs;
+  ASSERT_FALSE(memfs.MkdirAll(dir.path(), 0755));
+  for (FS* fs : {osfs.get(), static_cast<FS*>(&memfs)}) {
+    const std::string path = dir.Join("x.lock");
+    auto outer = fs->LockFile(path);
+    ASSERT_TRUE(outer.ok()) << outer.error().message();
+    auto inner = fs->LockFile(path);  // no wait for itself
+    ASSERT_TRUE(inner.ok()) << inner.error().message();
+    std::atomic<bool> got{false};
+    std::thread other([&] {
+      auto l = fs->LockFile(path);
+      EXPECT_TRUE(l.ok());
+      got = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    inner->reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(got) << "the outer hold still counts";
+    outer->reset();
+    other.join();
+    EXPECT_TRUE(got);
+  }
+  EXPECT_FALSE(osfs->LockFile(dir.Join("missing/x.lock")).ok());
 }
 
 TEST(Filepath, Lexical) {

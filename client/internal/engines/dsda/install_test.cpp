@@ -8,6 +8,7 @@
 #include "tests/support/archive_builder.h"
 #include "tests/support/fake_github.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/umask.h"
 
 namespace gorvik::engines::dsda {
 namespace {
@@ -95,6 +96,7 @@ TEST(DSDAVersionFromAssetName, PrefixUpToTheNextDash) {
 }
 
 TEST(DSDAInstall, UnpacksZipAndTarXzFlattenedAndExecutable) {
+  const testsupport::ScopedUmask umask(022);
   Fixture f;
   FakeGitHub gh;
   const std::string zip = ArchiveBuilder(ArchiveBuilder::Format::kZip)

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
+#include "client/internal/profiles/resolve.h"
 #include "shared/base/strings.h"
 
 namespace gorvik::engines::overrides {
@@ -25,7 +27,10 @@ class StubRunner : public Runner {
     return std::vector<ConfigFile>{};
   }
   Error ValidateOverride(std::string_view raw) const override {
-    return strs::Contains(raw, "bad") ? Error::New("line 1: bad") : Error();
+    const auto at = raw.find("bad");
+    if (at == std::string_view::npos) return Error();
+    const auto line = std::count(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
+    return Error::New("line " + std::to_string(line) + ": bad");
   }
 
  private:
@@ -63,6 +68,25 @@ TEST_F(ValidateTest, FirstFailingKeyInByteOrderDecides) {
   Error err = Run(p);
   EXPECT_EQ(err.message(), "engine_overrides.dsda-doom: line 1: bad");
   EXPECT_EQ(err.cause().message(), "line 1: bad");
+}
+
+// In a resolved profile the built-in lines come first; a line number in an
+// error counts from the start of the user's own block.
+TEST_F(ValidateTest, LinesCountFromTheUsersOwnBlock) {
+  auto builtin = profiles::Builtin();
+  ASSERT_TRUE(builtin.ok());
+  profiles::Profile user;
+  user.engine_overrides["dsda-doom"].raw = "ok\nbad\n";
+  user.engine_overrides["gzdoom"].raw = "bad=1\n";
+  profiles::Profile resolved = *builtin;
+  resolved.engine_overrides = profiles::mergeEngineAppend(builtin->engine_overrides, user.engine_overrides);
+  ASSERT_NE(resolved.engine_overrides["dsda-doom"].raw, "ok\nbad\n");  // the built-in lines are there
+  EXPECT_EQ(Run(resolved).message(), "engine_overrides.dsda-doom: line 2: bad");
+
+  // A block that does not start with the built-in lines is counted whole.
+  profiles::Profile own;
+  own.engine_overrides["dsda-doom"].raw = "x\ny\nbad";
+  EXPECT_EQ(Run(own).message(), "engine_overrides.dsda-doom: line 3: bad");
 }
 
 }  // namespace

@@ -92,7 +92,8 @@ TEST(FreedoomInstall, ZipWithoutAPublishedChecksumSaysSoInOneLine) {
 
 TEST(FreedoomInstall, OnlyTheIWADsTheZipHoldsAnyCase) {
   Fixture f;
-  f.gh.AddRelease(kRepo, FakeRelease("v0.13.0", {FakeAsset("FREEDOOM-0.13.0.ZIP", zipOf({{"FREEDOOM1.WAD", "I1"}}))}));
+  f.gh.AddRelease(kRepo,
+                  FakeRelease("v0.13.0", {FakeAsset("FREEDOOM-0.13.0.ZIP", zipOf({{"FREEDOOM1.WAD", "IWAD1"}}))}));
   f.gh.Start();
   auto got = f.Run();
   ASSERT_TRUE(got.ok()) << got.error().message();

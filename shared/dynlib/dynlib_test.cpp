@@ -1,4 +1,4 @@
-#include "client/internal/platform/dynlib.h"
+#include "shared/dynlib/dynlib.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace gorvik::platform {
+namespace gorvik::dynlib {
 namespace {
 
 // libc is always there to open; a library of this name never is.
@@ -70,4 +70,4 @@ TEST(LoadOnce, OneLoadSharedByConcurrentCallers) {
 }
 
 }  // namespace
-}  // namespace gorvik::platform
+}  // namespace gorvik::dynlib

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "client/internal/platform/dynlib.h"
 #include "shared/base/format.h"
+#include "shared/dynlib/dynlib.h"
 
-namespace gorvik::platform {
+namespace gorvik::dynlib {
 namespace {
 
 std::wstring Widen(const char* s) {
@@ -44,4 +44,4 @@ Result<void*> SharedLibrary::Address(const char* symbol) const {
   return reinterpret_cast<void*>(p);
 }
 
-}  // namespace gorvik::platform
+}  // namespace gorvik::dynlib

@@ -1,10 +1,10 @@
 // POSIX: dlopen/dlsym.
 #include <dlfcn.h>
 
-#include "client/internal/platform/dynlib.h"
 #include "shared/base/format.h"
+#include "shared/dynlib/dynlib.h"
 
-namespace gorvik::platform {
+namespace gorvik::dynlib {
 
 Result<SharedLibrary> SharedLibrary::Open(const LibraryName& name) {
   // RTLD_LOCAL keeps the library's symbols out of the global scope; every
@@ -24,4 +24,4 @@ Result<void*> SharedLibrary::Address(const char* symbol) const {
   return p;
 }
 
-}  // namespace gorvik::platform
+}  // namespace gorvik::dynlib
