@@ -262,10 +262,10 @@ TEST(Index, EngineInstalls) {
   s.AddInstall("gzdoom", {"2", "t2", "/p2", ""});
   s.AddInstall("gzdoom", {"1", "t3", "/p3", ""});  // replaced in place
   s.SetCurrent("gzdoom", "1");
-  EXPECT_EQ(s.engines["gzdoom"].versions, (std::vector<EngineInstall>{{"1", "t3", "/p3"}, {"2", "t2", "/p2"}}));
+  EXPECT_EQ(s.engines["gzdoom"].versions, (std::vector<EngineInstall>{{"1", "t3", "/p3", ""}, {"2", "t2", "/p2", ""}}));
 
   s.RemoveInstall("gzdoom", "1");
-  EXPECT_EQ(s.engines["gzdoom"], (EngineState{{{"2", "t2", "/p2"}}, ""}));
+  EXPECT_EQ(s.engines["gzdoom"], (EngineState{{{"2", "t2", "/p2", ""}}, ""}));
   s.RemoveInstall("gzdoom", "2");
   EXPECT_TRUE(s.engines.contains("gzdoom")) << "the entry stays without installs";
 
