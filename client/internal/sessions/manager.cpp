@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 
+#include "client/internal/fsutil/fsutil.h"
 #include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
@@ -92,10 +93,10 @@ std::string Manager::path(const std::string& id) const { return sys::filepath::J
 sys::TimePoint Manager::now() const { return clock_.Now(); }
 
 Error Manager::withDirLock(const std::function<Error()>& change) {
-  // The cross-process lock of the sessions directory (fsutil::WithDirLock)
-  // belongs here; every write and every choice of a new id goes through this
-  // one function. Until it is in, only this Manager's mutex serialises.
-  return change();
+  // Every write and every choice of a new id holds the sessions directory's
+  // lock, so that other processes (and other Managers) never lose an update
+  // or mint the same id.
+  return fsutil::WithDirLock(fs_, dir_, change);
 }
 
 Result<Session> Manager::get(const std::string& id) {

@@ -244,8 +244,6 @@ TEST_F(ManagerTest, UnsafeIdsAreRefusedBeforeAnyLookup) {
 // Two runs finishing together, each with its own Manager (as two processes
 // have), must get distinct ids.
 TEST(ManagerConcurrency, TwoManagersRecordingTheSameWADGetDistinctIds) {
-  GTEST_SKIP() << "needs the cross-process lock of the sessions directory in Manager::withDirLock; "
-                  "remove this skip once it takes fsutil::WithDirLock";
   testsupport::TempDir tmp;
   auto fs = sys::NewOSFS();
   auto clock = sys::NewOSClock();

@@ -119,7 +119,7 @@ bool looksLikeZip(sys::FS& fs, const std::string& path) {
 
 Result<std::string> hashFile(sys::FS& fs, const std::string& path) {
   if (path.empty()) return std::string();
-  return digest::Sha256File(fs, path);
+  return fsutil::Sha256File(fs, path);
 }
 
 Result<std::string> HashAndCheckPin(sys::FS& fs, const std::string& path, const std::string& pin) {
