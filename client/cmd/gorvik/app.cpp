@@ -12,8 +12,8 @@
 #include "client/internal/httpclient/client.h"
 #include "client/internal/httpclient/rules.h"
 #include "client/internal/sys/context.h"
-#include "client/internal/upstream/url.h"
 #include "client/internal/sys/process.h"
+#include "client/internal/upstream/url.h"
 
 namespace gorvik::cmd {
 namespace {

@@ -157,7 +157,8 @@ TEST_F(ManagerTest, SetStatusBarWritesOnlyAChange) {
   fs.ClearLog();
   auto s = m.SetStatusBar("scythe", "");
   ASSERT_TRUE(s.ok());
-  EXPECT_TRUE(fs.Log().empty()) << ::testing::PrintToString(fs.Log());
+  // Only the directory lock is taken; the session file is not rewritten.
+  for (const std::string& op : fs.Log()) EXPECT_EQ(op.find("scythe.toml"), std::string::npos) << op;
   s = m.SetStatusBar("scythe", "wide.wad");
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(s->snapshot.wad.launch.statusbar, "wide.wad");

@@ -105,7 +105,8 @@ Result<std::vector<Release>> List(const sys::Context& ctx, sys::HTTPClient& http
     return Error();
   };
   auto resp = http.Do(req);
-  if (too_large || (resp && resp->body.size() > static_cast<std::size_t>(kMaxFeedBytes))) {
+  if (too_large || (!resp && resp.error().Is(sys::kErrBodyTooLarge)) ||
+      (resp && resp->body.size() > static_cast<std::size_t>(kMaxFeedBytes))) {
     return Errorf("github releases %s/%s: the feed is larger than %d MiB; refusing to read it", owner, repo,
                   kMaxFeedBytes >> 20);
   }

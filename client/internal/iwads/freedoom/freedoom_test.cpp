@@ -74,7 +74,7 @@ TEST(FreedoomInstall, ZipWithoutAPublishedChecksumSaysSoInOneLine) {
   Fixture f;
   f.gh.AddRelease(
       kRepo,
-      FakeRelease("v0.13.0", {FakeAsset("freedoom-0.13.0.zip", zipOf({{"freedoom1.wad", "I1"}})).WithDigest("")}));
+      FakeRelease("v0.13.0", {FakeAsset("freedoom-0.13.0.zip", zipOf({{"freedoom1.wad", "IWAD1"}})).WithDigest("")}));
   f.gh.Start();
   std::ostringstream notes;
   auto got = Install({}, *f.http, f.confirm, f.iwads, *f.fs, f.paths.DownloadsDir(),
