@@ -96,6 +96,20 @@ Error GetStringMap(const toml::table& t, std::string_view key, std::map<std::str
   return Error();
 }
 
+Error GetTime(const toml::table& t, std::string_view key, std::chrono::system_clock::time_point* out) {
+  const toml::node* n = t.get(key);
+  if (!n) return Error();
+  if (!n->is_date_time()) return TypeErr(key, "a date-time");
+  const toml::date_time dt = n->as_date_time()->get();
+  using namespace std::chrono;
+  const sys_days day{year_month_day{year{dt.date.year}, month{dt.date.month}, std::chrono::day{dt.date.day}}};
+  const auto offset = minutes(dt.offset ? dt.offset->minutes : 0);
+  const auto tp = day + hours(dt.time.hour) + minutes(dt.time.minute) + seconds(dt.time.second) +
+                  nanoseconds(dt.time.nanosecond) - offset;
+  *out = time_point_cast<system_clock::duration>(tp);
+  return Error();
+}
+
 std::string Key(std::string_view key) {
   if (key.empty()) return "\"\"";
   for (char c : key) {
@@ -204,6 +218,10 @@ void Writer::Text(std::string_view key, std::string_view value) {
 void Writer::Int(std::string_view key, long long value) { out_ += Key(key) + " = " + std::to_string(value) + "\n"; }
 void Writer::Bool(std::string_view key, bool value) { out_ += Key(key) + (value ? " = true\n" : " = false\n"); }
 void Writer::Float(std::string_view key, double value) { out_ += Key(key) + " = " + FloatText(value) + "\n"; }
+
+void Writer::DateTime(std::string_view key, std::string_view rfc3339) {
+  out_ += Key(key) + " = " + std::string(rfc3339) + "\n";
+}
 
 void Writer::Strings(std::string_view key, const std::vector<std::string>& values) {
   out_ += Key(key) + " = [";

@@ -3,6 +3,7 @@
 // order of their records.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -28,6 +29,8 @@ Error GetInt(const toml::table& t, std::string_view key, std::optional<long long
 Error GetFloat(const toml::table& t, std::string_view key, std::optional<double>* out);  // ints accepted
 Error GetStrings(const toml::table& t, std::string_view key, std::vector<std::string>* out);
 Error GetStringMap(const toml::table& t, std::string_view key, std::map<std::string, std::string>* out);
+// A date-time; one without an offset is taken as UTC.
+Error GetTime(const toml::table& t, std::string_view key, std::chrono::system_clock::time_point* out);
 
 // Writer emits keys in the order they are given.
 class Writer {
@@ -44,6 +47,8 @@ class Writer {
   void Bool(std::string_view key, bool value);
   void Float(std::string_view key, double value);
   void Strings(std::string_view key, const std::vector<std::string>& values);
+  // An offset date-time given as RFC 3339 text (written bare, not quoted).
+  void DateTime(std::string_view key, std::string_view rfc3339);
   const std::string& str() const { return out_; }
 
  private:

@@ -32,6 +32,25 @@ TEST(Writer, RoundTripsThroughTheReader) {
   EXPECT_EQ(w.str().rfind("# head\n#\n# line\n", 0), 0u);
 }
 
+TEST(GetTime, OffsetsAndFractionsRoundTrip) {
+  using namespace std::chrono;
+  Writer w;
+  w.DateTime("z", "2026-07-28T01:32:05.25Z");
+  auto t = Parse(w.str() + "plus = 2026-07-28T03:32:05+02:00\nlocal = 2026-07-28T01:32:05\ns = \"x\"\n");
+  ASSERT_TRUE(t.ok()) << t.error().message();
+  system_clock::time_point z, plus, local, untouched;
+  EXPECT_FALSE(GetTime(*t, "z", &z));
+  EXPECT_FALSE(GetTime(*t, "plus", &plus));
+  EXPECT_FALSE(GetTime(*t, "local", &local));
+  EXPECT_FALSE(GetTime(*t, "missing", &untouched));
+  const auto base = sys_days{2026y / July / 28} + 1h + 32min + 5s;
+  EXPECT_EQ(z, base + 250ms);
+  EXPECT_EQ(plus, base);
+  EXPECT_EQ(local, base);
+  EXPECT_EQ(untouched, system_clock::time_point{});
+  EXPECT_EQ(GetTime(*t, "s", &z).message(), "key \"s\": expected a date-time");
+}
+
 TEST(Parse, ErrorsNameTheLine) {
   auto t = Parse("a = 1\nb = \n");
   ASSERT_FALSE(t.ok());

@@ -42,6 +42,18 @@ std::string FormatRFC3339(TimePoint t) {
   return buf;
 }
 
+std::string FormatRFC3339Nano(TimePoint t) {
+  const auto secs = std::chrono::floor<std::chrono::seconds>(t);
+  const long long nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(t - secs).count();
+  std::string s = FormatRFC3339(secs);
+  if (nanos == 0) return s;
+  char frac[16];
+  std::snprintf(frac, sizeof frac, ".%09lld", nanos);
+  std::string f = frac;
+  while (f.back() == '0') f.pop_back();
+  return s.insert(s.size() - 1, f);
+}
+
 bool ParseRFC3339(const std::string& s, TimePoint* out) {
   int y, mo, d, h, mi, sec;
   int consumed = 0;

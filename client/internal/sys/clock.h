@@ -53,6 +53,9 @@ class FakeEnv : public Env {
 
 // RFC 3339 in UTC with whole seconds, e.g. "2026-07-28T01:32:00Z".
 std::string FormatRFC3339(TimePoint t);
+// RFC 3339 in UTC with the fraction of a second when it is not zero, in as
+// few digits as it needs: "2026-07-28T01:32:00Z", "2026-07-28T01:32:00.25Z".
+std::string FormatRFC3339Nano(TimePoint t);
 // Parses RFC 3339 (with "Z" or a numeric offset, optional fraction).
 bool ParseRFC3339(const std::string& s, TimePoint* out);
 

@@ -117,6 +117,9 @@ TEST(Clock, RFC3339RoundTrip) {
   ASSERT_TRUE(ParseRFC3339("2026-07-28T03:32:05.5+02:00", &t));
   EXPECT_EQ(FormatRFC3339(t), "2026-07-28T01:32:05Z");
   EXPECT_FALSE(ParseRFC3339("2026-07-28 01:32:05", &t));
+  EXPECT_EQ(FormatRFC3339Nano(t), "2026-07-28T01:32:05.5Z");
+  EXPECT_EQ(FormatRFC3339Nano(t + std::chrono::nanoseconds(20)), "2026-07-28T01:32:05.50000002Z");
+  EXPECT_EQ(FormatRFC3339Nano(t - std::chrono::milliseconds(500)), "2026-07-28T01:32:05Z");
 }
 
 }  // namespace

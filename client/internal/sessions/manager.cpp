@@ -1,0 +1,241 @@
+#include "client/internal/sessions/manager.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+
+#include "client/internal/sys/filepath.h"
+#include "shared/base/format.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::sessions {
+namespace {
+
+constexpr std::string_view kExt = ".toml";
+
+// Names Windows keeps for devices, in lower case; "com"/"lpt" take one digit
+// (or a superscript one, two or three).
+bool IsDeviceName(std::string_view stem) {
+  const std::string s = strs::ToLower(strs::TrimRight(stem, " "));
+  static constexpr std::array<std::string_view, 6> kPlain = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+  if (std::find(kPlain.begin(), kPlain.end(), s) != kPlain.end()) return true;
+  if (s.size() < 4 || (s.substr(0, 3) != "com" && s.substr(0, 3) != "lpt")) return false;
+  const std::string_view digit = std::string_view(s).substr(3);
+  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\u00b9" || digit == "\u00b2" ||
+         digit == "\u00b3";
+}
+
+bool NewerFirst(const Session& a, const Session& b) {
+  if (a.last_played_at != b.last_played_at) return a.last_played_at > b.last_played_at;
+  return a.id < b.id;
+}
+
+}  // namespace
+
+Error CheckID(std::string_view id) {
+  const char* reason = nullptr;
+  if (id.empty()) {
+    reason = "empty";
+  } else if (id == "." || id == "..") {
+    reason = "not a name";
+  } else if (std::any_of(id.begin(), id.end(), [](char c) {
+               return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20;
+             })) {
+    reason = "must not contain a path separator, \":\" or a control character";
+  } else if (id.back() == '.' || id.back() == ' ') {
+    reason = "must not end in a dot or a space";
+  } else if (IsDeviceName(id.substr(0, id.find('.')))) {
+    reason = "reserved device name";
+  }
+  if (reason == nullptr) return Error();
+  return Errorf("sessions: invalid session id %q: %s", id, reason);
+}
+
+Result<std::string> mintSlug(sys::FS& fs, const std::string& dir, const std::string& wad) {
+  if (wad.empty()) return Error::New("sessions: mintSlug: empty wad name");
+  auto entries = fs.ReadDir(dir);
+  if (!entries) return wad;
+  const std::string base = wad + std::string(kExt);
+  const std::string prefix = wad + "-";
+  bool base_taken = false;
+  long long highest = 1;
+  for (const auto& e : *entries) {
+    if (e.is_dir) continue;
+    if (e.name == base) {
+      base_taken = true;
+      continue;
+    }
+    if (!strs::HasPrefix(e.name, prefix) || !strs::HasSuffix(e.name, kExt)) continue;
+    if (e.name.size() < prefix.size() + kExt.size()) continue;
+    const std::string_view middle =
+        std::string_view(e.name).substr(prefix.size(), e.name.size() - prefix.size() - kExt.size());
+    long long n = 0;
+    if (strs::ParseInt(middle, &n) && n >= 2 && n < LLONG_MAX) highest = std::max(highest, n);
+  }
+  if (base_taken || highest != 1) return Sprintf("%s-%d", wad, highest + 1);
+  return wad;
+}
+
+Manager::Manager(sys::FS& fs, std::string dir, const sys::Clock& clock)
+    : fs_(fs), dir_(std::move(dir)), clock_(clock) {}
+
+std::string Manager::path(const std::string& id) const { return sys::filepath::Join(dir_, id + std::string(kExt)); }
+
+sys::TimePoint Manager::now() const { return clock_.Now(); }
+
+Error Manager::withDirLock(const std::function<Error()>& change) {
+  // The cross-process lock of the sessions directory (fsutil::WithDirLock)
+  // belongs here; every write and every choice of a new id goes through this
+  // one function. Until it is in, only this Manager's mutex serialises.
+  return change();
+}
+
+Result<Session> Manager::get(const std::string& id) {
+  if (Error err = CheckID(id)) return err;
+  const std::string p = path(id);
+  auto s = Load(fs_, p);
+  if (!s.ok()) return s.error();
+  if (s->id != id) return Errorf("sessions: parse %s: holds session id %q, not %q", p, s->id, id);
+  return s;
+}
+
+Result<Listing> Manager::list() {
+  Listing out;
+  auto entries = fs_.ReadDir(dir_);
+  if (!entries) {
+    if (sys::IsNotExist(entries.error())) return out;
+    return Errorf("sessions: list: %w", entries.error());
+  }
+  for (const auto& e : *entries) {
+    if (e.is_dir || !strs::HasSuffix(e.name, kExt)) continue;
+    const std::string id = e.name.substr(0, e.name.size() - kExt.size());
+    const std::string p = sys::filepath::Join(dir_, e.name);
+    auto s = Load(fs_, p);
+    if (s.ok() && s->id != id) s = Errorf("sessions: parse %s: holds session id %q, not %q", p, s->id, id);
+    if (s.ok()) {
+      out.sessions.push_back(std::move(*s));
+    } else {
+      out.damaged.push_back({p, id, s.error()});
+    }
+  }
+  std::sort(out.sessions.begin(), out.sessions.end(), NewerFirst);
+  return out;
+}
+
+Result<Listing> Manager::List() {
+  std::lock_guard lock(mu_);
+  return list();
+}
+
+Result<Listing> Manager::ListByWAD(const std::string& wad) {
+  std::lock_guard lock(mu_);
+  auto all = list();
+  if (!all.ok()) return all;
+  std::erase_if(all->sessions, [&](const Session& s) { return s.wad_name != wad; });
+  return all;
+}
+
+Result<Listing> Manager::Filter(const std::string& query) {
+  std::lock_guard lock(mu_);
+  auto all = list();
+  if (!all.ok() || query.empty()) return all;
+  const std::string q = strs::ToLowerUnicode(query);
+  std::erase_if(all->sessions, [&](const Session& s) {
+    return !strs::Contains(strs::ToLowerUnicode(s.id), q) && !strs::Contains(strs::ToLowerUnicode(s.display_name), q) &&
+           !strs::Contains(strs::ToLowerUnicode(s.wad_name), q);
+  });
+  return all;
+}
+
+Result<Session> Manager::Get(const std::string& id) {
+  std::lock_guard lock(mu_);
+  return get(id);
+}
+
+Result<Session> Manager::update(const std::string& id, const std::function<bool(Session&)>& change) {
+  // A missing or damaged session is reported the same way whatever the lock
+  // needs of the directory.
+  if (auto pre = get(id); !pre.ok()) return pre.error();
+  Session result;
+  Error err = withDirLock([&]() -> Error {
+    auto s = get(id);
+    if (!s.ok()) return s.error();
+    if (!change(*s)) {
+      result = std::move(*s);
+      return Error();
+    }
+    if (Error e = Save(fs_, path(id), *s)) return e;
+    auto back = Load(fs_, path(id));
+    if (!back.ok()) return back.error();
+    result = std::move(*back);
+    return Error();
+  });
+  if (err) return err;
+  return result;
+}
+
+Result<Session> Manager::Record(const std::string& id, Session s) {
+  std::lock_guard lock(mu_);
+  const sys::TimePoint t = now();
+  s.schema_version = kSchemaVersion;
+  if (!id.empty()) {
+    return update(id, [&](Session& old) {
+      s.id = old.id;
+      s.created_at = old.created_at;
+      s.last_played_at = t;
+      s.play_count = old.play_count + 1;
+      if (s.display_name.empty()) s.display_name = old.display_name;
+      old = std::move(s);
+      return true;
+    });
+  }
+  if (s.wad_name.empty()) return Error::New("sessions: Record: WADName required for new session");
+  // The WAD name becomes a file name.
+  if (Error err = CheckID(s.wad_name)) return Errorf("sessions: Record: %w", err);
+  if (Error err = fs_.MkdirAll(dir_, 0755)) return Errorf("sessions: mkdir: %w", err);
+  Session result;
+  Error err = withDirLock([&]() -> Error {
+    auto minted = mintSlug(fs_, dir_, s.wad_name);
+    if (!minted.ok()) return minted.error();
+    s.id = *minted;
+    s.created_at = s.last_played_at = t;
+    s.play_count = 1;
+    if (s.display_name.empty()) s.display_name = s.wad_name;
+    if (Error e = Save(fs_, path(s.id), s)) return e;
+    auto back = Load(fs_, path(s.id));
+    if (!back.ok()) return back.error();
+    result = std::move(*back);
+    return Error();
+  });
+  if (err) return err;
+  return result;
+}
+
+Result<Session> Manager::Touch(const std::string& id) {
+  std::lock_guard lock(mu_);
+  const sys::TimePoint t = now();
+  return update(id, [&](Session& s) {
+    s.last_played_at = t;
+    ++s.play_count;
+    return true;
+  });
+}
+
+Result<Session> Manager::SetStatusBar(const std::string& id, const std::string& statusbar) {
+  std::lock_guard lock(mu_);
+  return update(id, [&](Session& s) {
+    if (s.snapshot.wad.launch.statusbar == statusbar) return false;
+    s.snapshot.wad.launch.statusbar = statusbar;
+    return true;
+  });
+}
+
+Error Manager::Delete(const std::string& id) {
+  if (Error err = CheckID(id)) return err;
+  std::lock_guard lock(mu_);
+  const std::string p = path(id);
+  if (auto st = fs_.Stat(p); !st.ok()) return Errorf("sessions: delete %s: %w", id, st.error());
+  return withDirLock([&] { return fs_.Remove(p); });
+}
+
+}  // namespace gorvik::sessions

@@ -1,0 +1,112 @@
+#include "client/internal/sessions/session.h"
+
+#include "client/internal/fsutil/fsutil.h"
+#include "client/internal/profiles/file.h"
+#include "client/internal/sys/filepath.h"
+#include "shared/base/format.h"
+#include "shared/tomlx/tomlx.h"
+
+namespace gorvik::sessions {
+namespace {
+
+// The sub-table of t named key, or nullptr when absent.
+Result<const toml::table*> SubTable(const toml::table& t, std::string_view key) {
+  const toml::node* n = t.get(key);
+  if (!n) return static_cast<const toml::table*>(nullptr);
+  if (!n->is_table()) return Errorf("key %q: expected a table", key);
+  return n->as_table();
+}
+
+// Runs decode on the sub-table key when present, naming the table in errors.
+template <class Fn>
+Error InTable(const toml::table& t, std::string_view key, Fn&& decode) {
+  auto sub = SubTable(t, key);
+  if (!sub.ok()) return sub.error();
+  if (!*sub) return Error();
+  if (Error err = decode(**sub)) return Errorf("[%s] %w", key, err);
+  return Error();
+}
+
+Error DecodeWAD(const toml::table& t, SnapshotWAD* out) {
+  if (Error err = tomlx::GetStrings(t, "files", &out->files)) return err;
+  return InTable(t, "launch", [&](const toml::table& l) { return wads::DecodeLaunch(l, &out->launch); });
+}
+
+Error DecodeSnapshot(const toml::table& t, Snapshot* out) {
+  Error err = InTable(t, "profile", [&](const toml::table& p) {
+    auto profile = profiles::Decode(p);
+    if (!profile.ok()) return profile.error();
+    out->profile = std::move(*profile);
+    return Error();
+  });
+  if (!err) err = InTable(t, "wad", [&](const toml::table& w) { return DecodeWAD(w, &out->wad); });
+  return err;
+}
+
+}  // namespace
+
+Result<Session> Decode(const toml::table& t) {
+  Session s;
+  Error err = tomlx::GetInt(t, "schema_version", &s.schema_version);
+  if (!err) err = tomlx::GetString(t, "id", &s.id);
+  if (!err) err = tomlx::GetString(t, "display_name", &s.display_name);
+  if (!err) err = tomlx::GetTime(t, "created_at", &s.created_at);
+  if (!err) err = tomlx::GetTime(t, "last_played_at", &s.last_played_at);
+  if (!err) err = tomlx::GetInt(t, "play_count", &s.play_count);
+  if (!err) err = tomlx::GetString(t, "rejected_settings_hash", &s.rejected_settings_hash);
+  if (!err) err = tomlx::GetString(t, "wad_name", &s.wad_name);
+  if (!err) err = tomlx::GetString(t, "profile_name", &s.profile_name);
+  if (!err) err = tomlx::GetString(t, "iwad_name", &s.iwad_name);
+  if (!err) err = tomlx::GetString(t, "engine_id", &s.engine_id);
+  if (!err) err = tomlx::GetString(t, "engine_version", &s.engine_version);
+  if (!err) err = InTable(t, "snapshot", [&](const toml::table& snap) { return DecodeSnapshot(snap, &s.snapshot); });
+  if (err) return err;
+  return s;
+}
+
+std::string Encode(const Session& s) {
+  tomlx::Writer w;
+  w.Int("schema_version", s.schema_version);
+  w.String("id", s.id);
+  w.String("display_name", s.display_name);
+  w.DateTime("created_at", sys::FormatRFC3339Nano(s.created_at));
+  w.DateTime("last_played_at", sys::FormatRFC3339Nano(s.last_played_at));
+  w.Int("play_count", s.play_count);
+  if (!s.rejected_settings_hash.empty()) w.String("rejected_settings_hash", s.rejected_settings_hash);
+  w.String("wad_name", s.wad_name);
+  w.String("profile_name", s.profile_name);
+  w.String("iwad_name", s.iwad_name);
+  w.String("engine_id", s.engine_id);
+  w.String("engine_version", s.engine_version);
+  w.Table({"snapshot"});
+  profiles::Write(w, s.snapshot.profile, {"snapshot", "profile"});
+  w.Table({"snapshot", "wad"});
+  w.Strings("files", s.snapshot.wad.files);
+  w.Table({"snapshot", "wad", "launch"});
+  wads::WriteLaunch(w, s.snapshot.wad.launch);
+  return w.str();
+}
+
+Result<Session> Load(sys::FS& fs, const std::string& path) {
+  auto text = fs.ReadFile(path);
+  if (!text.ok()) return Errorf("sessions: read %s: %w", path, text.error());
+  auto doc = tomlx::Parse(*text);
+  if (!doc.ok()) return Errorf("sessions: parse %s: %w", path, doc.error());
+  auto s = Decode(*doc);
+  if (!s.ok()) return Errorf("sessions: parse %s: %w", path, s.error());
+  return s;
+}
+
+Error Save(sys::FS& fs, const std::string& path, const Session& s) {
+  if (Error err = fs.MkdirAll(sys::filepath::Dir(path), 0755)) return Errorf("sessions: mkdir: %w", err);
+  if (Error err = fsutil::WriteFileAtomic(fs, path, Encode(s), 0644)) {
+    return Errorf("sessions: write %s: %w", path, err);
+  }
+  return Error();
+}
+
+Snapshot BuildSnapshot(const profiles::Profile& resolved, const wads::Metadata& m) {
+  return Snapshot{resolved, SnapshotWAD{m.files, m.launch}};
+}
+
+}  // namespace gorvik::sessions

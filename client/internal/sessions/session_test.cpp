@@ -1,0 +1,130 @@
+#include "client/internal/sessions/session.h"
+
+#include <gtest/gtest.h>
+
+#include "client/internal/sys/memfs.h"
+
+namespace gorvik::sessions {
+namespace {
+
+using namespace std::chrono;
+
+const sys::TimePoint kCreated = sys_days{2026y / July / 28} + 1h + 32min;
+
+Session Full() {
+  Session s;
+  s.schema_version = 1;
+  s.id = "scythe-2";
+  s.display_name = "Scythe, \"UV\"";
+  s.created_at = kCreated;
+  s.last_played_at = kCreated + 90min + 250ms + 3ns;
+  s.play_count = 4;
+  s.rejected_settings_hash = "abc123";
+  s.wad_name = "scythe";
+  s.iwad_name = "DOOM2";
+  s.engine_id = "dsda-doom";
+  s.engine_version = "0.28.1";
+  s.snapshot.profile.schema_version = 1;
+  s.snapshot.profile.name = "default";
+  s.snapshot.profile.mouse.sensitivity = 10.0;
+  s.snapshot.profile.gameplay.crosshair = "cross";
+  s.snapshot.profile.keys = {{"fire", "Ctrl"}};
+  s.snapshot.profile.engine_overrides["gzdoom"].raw = "vid_maxfps=240\n";
+  s.snapshot.wad.files = {"scythe.wad", "scythe.deh"};
+  s.snapshot.wad.launch.engine = "dsda-doom";
+  s.snapshot.wad.launch.iwad = "DOOM2";
+  s.snapshot.wad.launch.complevel = 2;
+  s.snapshot.wad.launch.extra_args = {"-fast"};
+  return s;
+}
+
+TEST(Encode, KeysInRecordOrderTimesInUTC) {
+  Session s = Full();
+  EXPECT_EQ(Encode(s),
+            "schema_version = 1\n"
+            "id = \"scythe-2\"\n"
+            "display_name = \"Scythe, \\\"UV\\\"\"\n"
+            "created_at = 2026-07-28T01:32:00Z\n"
+            "last_played_at = 2026-07-28T03:02:00.250000003Z\n"
+            "play_count = 4\n"
+            "rejected_settings_hash = \"abc123\"\n"
+            "wad_name = \"scythe\"\n"
+            "profile_name = \"\"\n"
+            "iwad_name = \"DOOM2\"\n"
+            "engine_id = \"dsda-doom\"\n"
+            "engine_version = \"0.28.1\"\n"
+            "\n[snapshot]\n"
+            "\n[snapshot.profile]\nschema_version = 1\nname = \"default\"\n"
+            "\n[snapshot.profile.video]\n"
+            "\n[snapshot.profile.mouse]\nsensitivity = 10.0\n"
+            "\n[snapshot.profile.audio]\n"
+            "\n[snapshot.profile.gameplay]\ncrosshair = \"cross\"\n"
+            "\n[snapshot.profile.keys]\nfire = \"Ctrl\"\n"
+            "\n[snapshot.profile.engine_overrides.gzdoom]\nraw = \"\"\"\nvid_maxfps=240\n\"\"\"\n"
+            "\n[snapshot.wad]\nfiles = [\"scythe.wad\", \"scythe.deh\"]\n"
+            "\n[snapshot.wad.launch]\nengine = \"dsda-doom\"\niwad = \"DOOM2\"\ncomplevel = 2\n"
+            "extra_args = [\"-fast\"]\n");
+  s.rejected_settings_hash.clear();
+  EXPECT_EQ(Encode(s).find("rejected_settings_hash"), std::string::npos);
+}
+
+TEST(SaveLoad, RoundTripsAndReplacesWhole) {
+  sys::MemFS fs;
+  const std::string path = "/cfg/sessions/scythe-2.toml";
+  ASSERT_FALSE(Save(fs, path, Full()));
+  EXPECT_EQ(fs.ModeOf(path), 0644u);
+  auto back = Load(fs, path);
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_EQ(*back, Full());
+
+  // A failed replacement leaves the old file whole and nothing beside it.
+  Session changed = Full();
+  changed.play_count = 5;
+  fs.FailOn("rename", path, Error::New("disk full"));
+  EXPECT_EQ(Save(fs, path, changed).message(), "sessions: write " + path + ": disk full");
+  EXPECT_EQ(fs.Files(), (std::map<std::string, std::string>{{path, Encode(Full())}}));
+}
+
+TEST(Load, ErrorsNameTheFile) {
+  sys::MemFS fs;
+  ASSERT_FALSE(fs.MkdirAll("/s", 0755));
+  ASSERT_FALSE(fs.WriteFile("/s/bad.toml", "id = \n", 0644));
+  ASSERT_FALSE(fs.WriteFile("/s/type.toml", "id = \"type\"\nplay_count = \"many\"\n", 0644));
+  ASSERT_FALSE(fs.WriteFile("/s/time.toml", "created_at = \"yesterday\"\n", 0644));
+  ASSERT_FALSE(fs.WriteFile("/s/snap.toml", "[snapshot.wad]\nfiles = 3\n", 0644));
+  ASSERT_FALSE(fs.WriteFile("/s/min.toml", "id = \"min\"\nunknown = 1\n[snapshot.wad]\n", 0644));
+
+  auto missing = Load(fs, "/s/none.toml");
+  EXPECT_EQ(missing.error().message(), "sessions: read /s/none.toml: open /s/none.toml: no such file or directory");
+  EXPECT_TRUE(sys::IsNotExist(missing.error()));
+  EXPECT_EQ(Load(fs, "/s/bad.toml").error().message().rfind("sessions: parse /s/bad.toml: ", 0), 0u);
+  EXPECT_EQ(Load(fs, "/s/type.toml").error().message(),
+            "sessions: parse /s/type.toml: key \"play_count\": expected an integer");
+  EXPECT_EQ(Load(fs, "/s/time.toml").error().message(),
+            "sessions: parse /s/time.toml: key \"created_at\": expected a date-time");
+  EXPECT_EQ(Load(fs, "/s/snap.toml").error().message(),
+            "sessions: parse /s/snap.toml: [snapshot] [wad] key \"files\": expected an array of strings");
+  // Unknown keys are ignored; missing ones read as zero values.
+  auto min = Load(fs, "/s/min.toml");
+  ASSERT_TRUE(min.ok()) << min.error().message();
+  Session want;
+  want.id = "min";
+  EXPECT_EQ(*min, want);
+}
+
+TEST(BuildSnapshot, TakesProfileFilesAndLaunch) {
+  profiles::Profile p;
+  p.name = "fast";
+  p.gameplay.autorun = true;
+  wads::Metadata m;
+  m.files = {"a.wad", "b.deh"};
+  m.launch.engine = "gzdoom";
+  m.launch.statusbar = "wide";
+  const Snapshot snap = BuildSnapshot(p, m);
+  EXPECT_EQ(snap.profile, p);
+  EXPECT_EQ(snap.wad.files, m.files);
+  EXPECT_EQ(snap.wad.launch, m.launch);
+}
+
+}  // namespace
+}  // namespace gorvik::sessions
