@@ -24,6 +24,8 @@ void AddLaunchActions(Actions& a, Deps& d);
 void AddDoctorActions(Actions& a, Deps& d);
 void AddCleanActions(Actions& a, Deps& d);
 void AddResetActions(Actions& a, Deps& d);
+void AddPlayActions(Actions& a, Deps& d);
+void AddWADActions(Actions& a, Deps& d);
 
 // The version text of this build.
 const std::string& Version();

@@ -236,6 +236,8 @@ std::unique_ptr<cli::Command> NewRootCmd(Deps& d) {
   AddDoctorActions(actions, d);
   AddCleanActions(actions, d);
   AddResetActions(actions, d);
+  AddPlayActions(actions, d);
+  AddWADActions(actions, d);
 
   auto root = std::make_unique<cli::Command>("gorvik", "Gorvik — manage Doom source ports and configs");
   const Index ix = MakeIndex(actions);

@@ -6,6 +6,7 @@
 #include "client/internal/wads/name.h"
 #include "client/internal/wads/play/wiring/wiring.h"
 #include "shared/base/format.h"
+#include "shared/base/strings.h"
 
 namespace gorvik::play::wiring {
 
@@ -16,6 +17,25 @@ Error CheckWADName(const std::string& name) {
   if (wads::CanonicalName(name) != name) {
     return Errorf("invalid WAD name %q: use lower-case letters, digits and single hyphens", name);
   }
+  return Error();
+}
+
+Error CheckTypedName(const std::string& name) {
+  if (name.empty()) return Errorf("invalid WAD name %q: empty", name);
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':' || c == '.') {
+      return Errorf("invalid WAD name %q: a WAD name is one plain name (no '/', '\\', ':' or '.')", name);
+    }
+  }
+  static const char* const kDevices[] = {"con", "prn", "aux", "nul"};
+  const std::string lower = strs::ToLower(name);
+  bool device = false;
+  for (const char* dev : kDevices) device = device || lower == dev;
+  if (lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '0' &&
+      lower[3] <= '9') {
+    device = true;
+  }
+  if (device) return Errorf("invalid WAD name %q: reserved for a device", name);
   return Error();
 }
 

@@ -45,6 +45,12 @@ struct Seams {
 // the catalog. Errors: "invalid WAD name %q: ...".
 Error CheckWADName(const std::string& name);
 
+// Whether a WAD name typed by the user can only name one entry of the
+// catalog: path separators, ":", ".", "..", control characters and device
+// names ("con", "nul", "com1", ...) are refused. Errors: "invalid WAD name
+// %q: ...".
+Error CheckTypedName(const std::string& name);
+
 class Catalog : public play::Catalog {
  public:
   Catalog(sys::FS& fs, platform::Paths paths) : fs_(fs), paths_(std::move(paths)) {}
