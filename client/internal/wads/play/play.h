@@ -39,19 +39,19 @@ struct CuratedMeta {
 
 // One play request.
 struct Request {
-  std::string input;                      // the main input
-  std::vector<std::string> extra_inputs;  // gathered into the same staging directory
-  std::string profile;                    // empty: the configured default
-  std::string override_eng;               // one-off engine id
-  std::string override_ver;               // one-off engine version
-  std::string override_iwad;              // one-off IWAD name
-  bool dry_run = false;                   // fetch and commit, do not launch
-  bool yes = false;                       // take the first match, accept, install, no session menu
-  bool search = false;                    // skip the catalog fast path
-  std::vector<std::string> raw_args;      // engine arguments after "--"
-  std::ostream* out = nullptr;            // engine output (null: this process's)
+  std::string input{};                      // the main input
+  std::vector<std::string> extra_inputs{};  // gathered into the same staging directory
+  std::string profile{};                    // empty: the configured default
+  std::string override_eng{};               // one-off engine id
+  std::string override_ver{};               // one-off engine version
+  std::string override_iwad{};              // one-off IWAD name
+  bool dry_run = false;                     // fetch and commit, do not launch
+  bool yes = false;                         // take the first match, accept, install, no session menu
+  bool search = false;                      // skip the catalog fast path
+  std::vector<std::string> raw_args{};      // engine arguments after "--"
+  std::ostream* out = nullptr;              // engine output (null: this process's)
   std::ostream* err = nullptr;
-  std::optional<CuratedMeta> curated;
+  std::optional<CuratedMeta> curated{};
   bool assume_draft_ok = false;
 };
 
