@@ -71,6 +71,7 @@ Error runFetch(Deps& d, cli::Invocation& inv) {
   req.override_iwad = inv.Text("iwad");
   req.yes = inv.Switch("yes");
   req.dry_run = true;
+  req.store_overrides = true;
   play::Outcome outcome;
   if (Error e = runPlayRequest(d, inv, req, outcome)) return e;
   if (outcome.status == "user-cancelled") {

@@ -222,6 +222,14 @@ Result<inspect::Draft> Player::buildDraft(const std::string& staging, const sour
       break;
     }
   }
+  if (req.store_overrides) {
+    if (!req.override_eng.empty() && strs::ToLower(req.override_eng) != strs::ToLower(d->engine)) {
+      d->engine_version.clear();
+    }
+    if (!req.override_eng.empty()) d->engine = req.override_eng;
+    if (!req.override_ver.empty()) d->engine_version = req.override_ver;
+    if (!req.override_iwad.empty()) d->iwad = req.override_iwad;
+  }
   if (req.curated) {
     const CuratedMeta& c = *req.curated;
     for (auto [from, to] : {std::pair{&c.name, &d->name},

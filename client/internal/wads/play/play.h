@@ -53,6 +53,9 @@ struct Request {
   std::ostream* err = nullptr;
   std::optional<CuratedMeta> curated{};
   bool assume_draft_ok = false;
+  // The one-off engine, version and IWAD are also written into the draft
+  // (and so into the catalog record), as "wad fetch" does.
+  bool store_overrides = false;
 };
 
 // An earlier session as the player sees it.
