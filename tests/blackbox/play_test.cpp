@@ -41,8 +41,25 @@ std::string zipOf(const std::string& name, const std::string& bytes) {
   return ArchiveBuilder(ArchiveBuilder::Format::kZip).File(name, bytes).File("readme.txt", "hello").Build();
 }
 
-// Writes its arguments, one per line, beside itself and exits.
-constexpr const char* kEngine = "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$(dirname \"$0\")/args.txt\"\n";
+// Writes its arguments, one per line, beside itself and exits. Given
+// "-crash", it changes a setting in its configuration file as a player would
+// and exits with status 3.
+constexpr const char* kEngine = R"(#!/bin/sh
+for a in "$@"; do echo "$a"; done > "$(dirname "$0")/args.txt"
+cfg=
+crash=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -config) cfg=$2; shift ;;
+    -crash) crash=1 ;;
+  esac
+  shift
+done
+if [ -n "$crash" ]; then
+  sed -i 's/^mouse_sensitivity_horiz .*/mouse_sensitivity_horiz 77/' "$cfg"
+  exit 3
+fi
+)";
 
 const std::string kEmptyIWAD("IWAD\0\0\0\0\x0c\0\0\0", 12);
 
@@ -65,6 +82,8 @@ struct World {
     std::string mirrors;
     for (const auto& m : idg.Mirrors()) mirrors += (mirrors.empty() ? "" : ",") + m;
     sb.env["GORVIK_IDGAMES_MIRRORS"] = mirrors;
+    sb.env["TMPDIR"] = TempDir();
+    fs::create_directories(TempDir());
     EXPECT_EQ(sb.Run({"init"}).status, 0);
     EXPECT_EQ(sb.Run({"config", "set", "trusted_download_hosts", "127.0.0.1"}).status, 0);
   }
@@ -87,6 +106,7 @@ struct World {
     return r;
   }
 
+  std::string TempDir() const { return sb.Root() + "/tmp"; }
   std::string EngineArgs() const { return ReadFileOrEmpty(engineDir + "/args.txt"); }
   std::size_t Requests() const { return idg.APIRequests().size() + idg.MirrorRequests(0).size(); }
 };
@@ -109,8 +129,14 @@ TEST(Play, LocalWADWithExtraInputAndEngineArgumentsIsCatalogedLaunchedAndRecorde
   EXPECT_TRUE(has(args, "-fast\n-skill\n4\n")) << args;
   EXPECT_TRUE(fs::exists(w.sb.Config() + "/sessions/sky-forge.toml"));
   EXPECT_EQ(w.Run({"wad", "list"}).out, "sky-forge           \tdsda-doom\tDOOM2\n");
-  // No staging directory is left behind in the sandbox's temporary directory.
   EXPECT_TRUE(has(ReadFileOrEmpty(w.sb.Config() + "/wads/sky-forge.toml"), "files = [\"Sky Forge.wad\", \"fix.bex\"]"));
+  // No staging directory is left behind in the temporary directory.
+  EXPECT_TRUE(fs::is_empty(w.TempDir()));
+
+  // An engine that fails still reports the settings it changed first.
+  r = w.Run({"play", "sky-forge", "-y", "--", "-crash"}, 1);
+  EXPECT_TRUE(has(r.out, "Changes during this session:\n  mouse_sensitivity_horiz")) << r.out;
+  EXPECT_TRUE(has(r.err, "exit status 3")) << r.err;
 
   // The catalog name plays straight away; a dry run says so.
   r = w.Run({"play", "sky-forge", "--dry-run", "-y"});
@@ -156,6 +182,13 @@ TEST(Play, SearchesSingleSeveralAndNone) {
 
   r = w.Run({"play", "alien", "--search", "--dry-run"}, 1);  // several and no console
   EXPECT_EQ(r.err, "gorvik: prompt: stdin is not a TTY (pass -y to skip prompts)\n");
+
+  // A cancelled pick catalogs nothing and says so.
+  r = testsupport::RunProgramOnTerminal({GorvikBinary(), "wad", "fetch", "alien"}, w.sb.env, "q\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "Pick a match:")) << r.out;
+  EXPECT_TRUE(has(r.out, "Nothing cataloged (cancelled)")) << r.out;
+  EXPECT_FALSE(has(r.out, "Cataloged ")) << r.out;
 
   r = w.Run({"play", "nothing like it", "-y"}, 1);
   EXPECT_EQ(r.err, "gorvik: no matches for \"nothing like it\"\n");
