@@ -144,7 +144,7 @@ std::string FakeIdgames::IndexGz() const {
   std::vector<std::pair<std::string, std::string>> lines;  // date, line
   std::lock_guard<std::mutex> l(mu_);
   for (const auto& f : files_) {
-    std::string date = f.date;
+    std::string date = f.date.empty() ? "1994-01-01" : f.date;  // the index dates every file
     std::replace(date.begin(), date.end(), '-', '/');
     lines.push_back({date, date + " " + std::to_string(f.zip.size()) + " " + f.dir + f.filename});
     if (!f.txt.empty()) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "client/internal/fsutil/fsutil.h"
 #include "shared/base/format.h"
 
 namespace gorvik::archive {
@@ -81,10 +82,7 @@ Result<std::vector<std::string>> ZipEntryNames(sys::FS& fs, const std::string& p
   auto opened = fs.Open(path);
   if (!opened) return opened.error();
   sys::File& f = **opened;
-  struct Closer {
-    sys::File& f;
-    ~Closer() { (void)f.Close(); }  // read-only: nothing to lose
-  } closer{f};
+  fsutil::ReadCloser closer(f);
   auto dir = FindDirectory(f, path, static_cast<std::uint64_t>(info->size));
   if (!dir) return dir.error();
 

@@ -1,6 +1,7 @@
 #include "client/internal/archive/gzip.h"
 
 #include "client/internal/archive/extract.h"
+#include "client/internal/fsutil/fsutil.h"
 #include "shared/base/format.h"
 
 namespace gorvik::archive {
@@ -11,10 +12,7 @@ Error GunzipFile(sys::FS& fs, const std::string& path, std::int64_t max_bytes,
   if (!api) return api.error();
   auto f = fs.Open(path);
   if (!f) return f.error();
-  struct Closer {
-    sys::File& f;
-    ~Closer() { (void)f.Close(); }  // read-only: nothing to lose
-  } closer{**f};
+  fsutil::ReadCloser closer(**f);
   detail::Handle h(**api);
   (*api)->archive_read_support_filter_gzip(h.get());
   (*api)->archive_read_support_format_raw(h.get());

@@ -20,6 +20,24 @@ Error WriteFileAtomic(sys::FS& fs, const std::string& path, std::string_view dat
 // write may lose it. Much cheaper than a durable write.
 Error ReplaceFile(sys::FS& fs, const std::string& path, std::string_view data, std::uint32_t perm);
 
+// Copies what is left to read of from into to, in blocks (never whole in
+// memory). Read and write errors are returned unchanged; neither file is
+// closed.
+Error CopyContents(sys::File& from, sys::File& to);
+
+// Closes a file opened for reading when it goes out of scope; a read-only
+// file has nothing to lose to a failed close.
+class ReadCloser {
+ public:
+  explicit ReadCloser(sys::File& f) : f_(f) {}
+  ~ReadCloser() { (void)f_.Close(); }
+  ReadCloser(const ReadCloser&) = delete;
+  ReadCloser& operator=(const ReadCloser&) = delete;
+
+ private:
+  sys::File& f_;
+};
+
 // Whether path can be stat'ed.
 bool Exists(sys::FS& fs, const std::string& path);
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "client/internal/archive/archive.h"
+#include "client/internal/fsutil/fsutil.h"
 #include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
@@ -18,25 +19,13 @@ bool IsGatherable(const std::string& ext) {
 Error CopyFile(sys::FS& fs, const std::string& source, const std::string& target) {
   auto in = fs.Open(source);
   if (!in) return in.error();
-  struct Closer {
-    sys::File& f;
-    ~Closer() { (void)f.Close(); }  // read-only: nothing to lose
-  } closer{**in};
+  fsutil::ReadCloser closer(**in);
   if (Error err = fs.MkdirAll(sys::filepath::Dir(target), 0755)) return err;
   auto out = fs.Create(target, 0644);
   if (!out) return out.error();
-  std::string buf(1 << 20, '\0');
-  for (;;) {
-    auto n = (*in)->Read(buf.data(), buf.size());
-    if (!n) {
-      (void)(*out)->Close();
-      return n.error();
-    }
-    if (*n == 0) break;
-    if (Error err = (*out)->Write(std::string_view(buf.data(), *n))) {
-      (void)(*out)->Close();
-      return err;
-    }
+  if (Error err = fsutil::CopyContents(**in, **out)) {
+    (void)(*out)->Close();
+    return err;
   }
   return (*out)->Close();
 }

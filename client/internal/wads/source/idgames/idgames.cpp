@@ -11,7 +11,8 @@ namespace gorvik::wads::source::idgames {
 namespace internal {
 
 bool Stopped(const sys::Context& ctx, const Error& err) {
-  return ctx.Done() || err.Is(errs::kCanceled) || err.Is(errs::kDeadlineExceeded);
+  // A request's own time-out is a failure of that mirror, not a reason to stop.
+  return ctx.Done() || err.Is(errs::kCanceled);
 }
 
 bool SafeArchivePath(std::string_view path) {
@@ -51,10 +52,21 @@ std::optional<TextInfo> Idgames::Describe(const sys::Context& ctx, std::string_v
   if (const auto dot = stem.rfind('.'); dot != std::string::npos) stem.erase(dot);
   const std::string rel = std::string(dir) + stem + ".txt";
   if (!internal::SafeArchivePath(rel)) return std::nullopt;
-  for (const std::string& base : opts_.mirrors) {
-    auto text = getText(ctx, base + rel, 1 << 20);
-    if (text) return ParseTextFile(*text);
+  unreachable_.resize(opts_.mirrors.size(), false);
+  for (std::size_t k = 0; k < opts_.mirrors.size(); ++k) {
+    const std::size_t i = (preferred_ + k) % opts_.mirrors.size();
+    if (unreachable_[i]) continue;
+    auto text = getText(ctx, opts_.mirrors[i] + rel, 1 << 20);
+    if (text) {
+      preferred_ = i;
+      return ParseTextFile(*text);
+    }
     if (internal::Stopped(ctx, text.error())) return std::nullopt;
+    // A transport failure (no answer at all) rules the mirror out; an error
+    // status only means this file is missing there.
+    if (!strs::HasPrefix(text.error().message(), "HTTP ") && !text.error().Is(download::kErrHTMLAnswer)) {
+      unreachable_[i] = true;
+    }
   }
   return std::nullopt;
 }
@@ -92,7 +104,10 @@ Result<FetchResult> Idgames::Fetch(const sys::Context& ctx, const Match& m) {
     // asked about or cancelled too.
     if (Error err = confirm_.Confirm(ctx, url, filename, 0)) return err;
     auto got = tryDownload(ctx, url, filename);
-    if (got) return got;
+    if (got) {
+      preferred_ = static_cast<std::size_t>(&base - opts_.mirrors.data());
+      return got;
+    }
     last = got.error();
     if (internal::Stopped(ctx, last)) return last;
   }

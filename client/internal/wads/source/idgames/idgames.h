@@ -90,6 +90,10 @@ class Idgames : public Source {
   download::Confirmer& confirm_;
   const sys::Clock& clock_;
   Options opts_;
+  // Text-file lookups try the mirror that last served a file first and skip
+  // mirrors that could not be reached at all.
+  std::size_t preferred_ = 0;
+  std::vector<bool> unreachable_;
 };
 
 }  // namespace gorvik::wads::source::idgames

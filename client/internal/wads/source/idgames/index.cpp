@@ -48,7 +48,8 @@ Result<std::string> Idgames::ensureIndex(const sys::Context& ctx) {
   }
   if (Error err = fs_.MkdirAll(opts_.cache_dir, 0755)) return err;
   Error last = Error::New("no mirrors configured");
-  for (const std::string& base : opts_.mirrors) {
+  for (std::size_t i = 0; i < opts_.mirrors.size(); ++i) {
+    const std::string& base = opts_.mirrors[i];
     download::FileOptions fo;
     fo.errctx = base + "fullsort.gz";
     fo.max_bytes = kMaxIndexBytes;
@@ -66,6 +67,7 @@ Result<std::string> Idgames::ensureIndex(const sys::Context& ctx) {
     };
     auto got = download::FetchToFile(ctx, fs_, client_, base + "fullsort.gz", path, fo);
     if (got) {
+      preferred_ = i;
       (void)fsutil::WriteFileAtomic(fs_, stamp, sys::FormatRFC3339(clock_.Now()) + "\n", 0644);
       return path;
     }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "client/internal/fsutil/fsutil.h"
 #include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
@@ -30,10 +31,7 @@ std::string LastElement(std::string_view path) {
 Error CopyAtomically(sys::FS& fs, const std::string& source, const std::string& target) {
   auto in = fs.Open(source);
   if (!in) return in.error();
-  struct Closer {
-    sys::File& f;
-    ~Closer() { (void)f.Close(); }  // read-only: nothing to lose
-  } closer{**in};
+  fsutil::ReadCloser closer(**in);
   auto tmp = fs.CreateTemp(sys::filepath::Dir(target), sys::filepath::Base(target) + ".tmp-*");
   if (!tmp) return tmp.error();
   sys::File& out = **tmp;
@@ -43,13 +41,7 @@ Error CopyAtomically(sys::FS& fs, const std::string& source, const std::string& 
     (void)fs.Remove(tmp_name);
     return err;
   };
-  std::string buf(1 << 20, '\0');
-  for (;;) {
-    auto n = (*in)->Read(buf.data(), buf.size());
-    if (!n) return fail(n.error(), true);
-    if (*n == 0) break;
-    if (Error err = out.Write(std::string_view(buf.data(), *n))) return fail(err, true);
-  }
+  if (Error err = fsutil::CopyContents(**in, out)) return fail(err, true);
   if (Error err = out.Close()) return fail(err, false);
   if (Error err = fs.Chmod(tmp_name, 0644)) return fail(err, false);
   if (Error err = fs.Rename(tmp_name, target)) return fail(err, false);
