@@ -96,6 +96,13 @@ Error GetStringMap(const toml::table& t, std::string_view key, std::map<std::str
   return Error();
 }
 
+Result<const toml::table*> SubTable(const toml::table& t, std::string_view key) {
+  const toml::node* n = t.get(key);
+  if (!n) return static_cast<const toml::table*>(nullptr);
+  if (!n->is_table()) return TypeErr(key, "a table");
+  return n->as_table();
+}
+
 Error GetTime(const toml::table& t, std::string_view key, std::chrono::system_clock::time_point* out) {
   const toml::node* n = t.get(key);
   if (!n) return Error();

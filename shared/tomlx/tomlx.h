@@ -29,6 +29,12 @@ Error GetInt(const toml::table& t, std::string_view key, std::optional<long long
 Error GetFloat(const toml::table& t, std::string_view key, std::optional<double>* out);  // ints accepted
 Error GetStrings(const toml::table& t, std::string_view key, std::vector<std::string>* out);
 Error GetStringMap(const toml::table& t, std::string_view key, std::map<std::string, std::string>* out);
+// The sub-table key of t, or nullptr when there is none.
+Result<const toml::table*> SubTable(const toml::table& t, std::string_view key);
+// Runs decode (Error(const toml::table&)) on the sub-table key when there is
+// one; its error is prefixed with "[key] ".
+template <class Fn>
+Error InTable(const toml::table& t, std::string_view key, Fn&& decode);
 // A date-time; one without an offset is taken as UTC.
 Error GetTime(const toml::table& t, std::string_view key, std::chrono::system_clock::time_point* out);
 
@@ -61,5 +67,14 @@ std::string Key(std::string_view key);
 std::string Quoted(std::string_view s);
 // A float that reads back as a float (10 → "10.0").
 std::string FloatText(double d);
+
+template <class Fn>
+Error InTable(const toml::table& t, std::string_view key, Fn&& decode) {
+  auto sub = SubTable(t, key);
+  if (!sub.ok()) return sub.error();
+  if (!*sub) return Error();
+  if (Error err = decode(**sub)) return Error::Wrap("[" + std::string(key) + "] " + err.message(), err);
+  return Error();
+}
 
 }  // namespace gorvik::tomlx

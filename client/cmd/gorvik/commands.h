@@ -26,6 +26,7 @@ void AddCleanActions(Actions& a, Deps& d);
 void AddResetActions(Actions& a, Deps& d);
 void AddPlayActions(Actions& a, Deps& d);
 void AddWADActions(Actions& a, Deps& d);
+void AddSessionActions(Actions& a, Deps& d);
 
 // The version text of this build.
 const std::string& Version();

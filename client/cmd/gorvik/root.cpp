@@ -238,6 +238,7 @@ std::unique_ptr<cli::Command> NewRootCmd(Deps& d) {
   AddResetActions(actions, d);
   AddPlayActions(actions, d);
   AddWADActions(actions, d);
+  AddSessionActions(actions, d);
 
   auto root = std::make_unique<cli::Command>("gorvik", "Gorvik — manage Doom source ports and configs");
   const Index ix = MakeIndex(actions);

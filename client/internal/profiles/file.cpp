@@ -44,21 +44,9 @@ void WriteFields(tomlx::Writer& w, const S& s) {
   fields::Visit(s, [&](const char* key, const auto& v) { WriteValue(w, key, v); });
 }
 
-// The sub-table of t named key, or nullptr when absent.
-Result<const toml::table*> SubTable(const toml::table& t, std::string_view key) {
-  const toml::node* n = t.get(key);
-  if (!n) return static_cast<const toml::table*>(nullptr);
-  if (!n->is_table()) return Errorf("key %q: expected a table", key);
-  return n->as_table();
-}
-
 template <class S>
 Error DecodeSection(const toml::table& t, const char* name, S* s) {
-  auto sub = SubTable(t, name);
-  if (!sub.ok()) return sub.error();
-  if (!*sub) return Error();
-  if (Error err = DecodeFields(**sub, s)) return Errorf("[%s] %w", name, err);
-  return Error();
+  return tomlx::InTable(t, name, [&](const toml::table& sub) { return DecodeFields(sub, s); });
 }
 
 std::vector<std::string> Under(const std::vector<std::string>& path, std::initializer_list<std::string> more) {
@@ -74,7 +62,7 @@ Error DecodeGameplay(const toml::table& t, Gameplay* out) { return DecodeFields(
 void WriteGameplay(tomlx::Writer& w, const Gameplay& g) { WriteFields(w, g); }
 
 Error DecodeEngineOverrides(const toml::table& t, std::map<std::string, EngineOverride>* out) {
-  auto sub = SubTable(t, "engine_overrides");
+  auto sub = tomlx::SubTable(t, "engine_overrides");
   if (!sub.ok()) return sub.error();
   if (!*sub) return Error();
   std::map<std::string, EngineOverride> blocks;

@@ -25,6 +25,14 @@ bool IsDeviceName(std::string_view stem) {
          digit == "\u00b3";
 }
 
+// The session in the file at path, which must hold the id its name gives:
+// a copied or renamed file would otherwise be saved back under another name.
+Result<Session> loadAs(sys::FS& fs, const std::string& path, const std::string& id) {
+  auto s = Load(fs, path);
+  if (s.ok() && s->id != id) return Errorf("sessions: parse %s: holds session id %q, not %q", path, s->id, id);
+  return s;
+}
+
 bool NewerFirst(const Session& a, const Session& b) {
   if (a.last_played_at != b.last_played_at) return a.last_played_at > b.last_played_at;
   return a.id < b.id;
@@ -92,11 +100,7 @@ Error Manager::withDirLock(const std::function<Error()>& change) {
 
 Result<Session> Manager::get(const std::string& id) {
   if (Error err = CheckID(id)) return err;
-  const std::string p = path(id);
-  auto s = Load(fs_, p);
-  if (!s.ok()) return s.error();
-  if (s->id != id) return Errorf("sessions: parse %s: holds session id %q, not %q", p, s->id, id);
-  return s;
+  return loadAs(fs_, path(id), id);
 }
 
 Result<Listing> Manager::list() {
@@ -110,8 +114,7 @@ Result<Listing> Manager::list() {
     if (e.is_dir || !strs::HasSuffix(e.name, kExt)) continue;
     const std::string id = e.name.substr(0, e.name.size() - kExt.size());
     const std::string p = sys::filepath::Join(dir_, e.name);
-    auto s = Load(fs_, p);
-    if (s.ok() && s->id != id) s = Errorf("sessions: parse %s: holds session id %q, not %q", p, s->id, id);
+    auto s = loadAs(fs_, p, id);
     if (s.ok()) {
       out.sessions.push_back(std::move(*s));
     } else {

@@ -9,37 +9,19 @@
 namespace gorvik::sessions {
 namespace {
 
-// The sub-table of t named key, or nullptr when absent.
-Result<const toml::table*> SubTable(const toml::table& t, std::string_view key) {
-  const toml::node* n = t.get(key);
-  if (!n) return static_cast<const toml::table*>(nullptr);
-  if (!n->is_table()) return Errorf("key %q: expected a table", key);
-  return n->as_table();
-}
-
-// Runs decode on the sub-table key when present, naming the table in errors.
-template <class Fn>
-Error InTable(const toml::table& t, std::string_view key, Fn&& decode) {
-  auto sub = SubTable(t, key);
-  if (!sub.ok()) return sub.error();
-  if (!*sub) return Error();
-  if (Error err = decode(**sub)) return Errorf("[%s] %w", key, err);
-  return Error();
-}
-
 Error DecodeWAD(const toml::table& t, SnapshotWAD* out) {
   if (Error err = tomlx::GetStrings(t, "files", &out->files)) return err;
-  return InTable(t, "launch", [&](const toml::table& l) { return wads::DecodeLaunch(l, &out->launch); });
+  return tomlx::InTable(t, "launch", [&](const toml::table& l) { return wads::DecodeLaunch(l, &out->launch); });
 }
 
 Error DecodeSnapshot(const toml::table& t, Snapshot* out) {
-  Error err = InTable(t, "profile", [&](const toml::table& p) {
+  Error err = tomlx::InTable(t, "profile", [&](const toml::table& p) {
     auto profile = profiles::Decode(p);
     if (!profile.ok()) return profile.error();
     out->profile = std::move(*profile);
     return Error();
   });
-  if (!err) err = InTable(t, "wad", [&](const toml::table& w) { return DecodeWAD(w, &out->wad); });
+  if (!err) err = tomlx::InTable(t, "wad", [&](const toml::table& w) { return DecodeWAD(w, &out->wad); });
   return err;
 }
 
@@ -59,7 +41,8 @@ Result<Session> Decode(const toml::table& t) {
   if (!err) err = tomlx::GetString(t, "iwad_name", &s.iwad_name);
   if (!err) err = tomlx::GetString(t, "engine_id", &s.engine_id);
   if (!err) err = tomlx::GetString(t, "engine_version", &s.engine_version);
-  if (!err) err = InTable(t, "snapshot", [&](const toml::table& snap) { return DecodeSnapshot(snap, &s.snapshot); });
+  if (!err)
+    err = tomlx::InTable(t, "snapshot", [&](const toml::table& snap) { return DecodeSnapshot(snap, &s.snapshot); });
   if (err) return err;
   return s;
 }

@@ -42,6 +42,15 @@ std::string FormatRFC3339(TimePoint t) {
   return buf;
 }
 
+std::string FormatLocal(TimePoint t, const char* format) {
+  const std::time_t secs = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  char buf[128];
+  const std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
+  return std::string(buf, n);
+}
+
 std::string FormatRFC3339Nano(TimePoint t) {
   const auto secs = std::chrono::floor<std::chrono::seconds>(t);
   const long long nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(t - secs).count();

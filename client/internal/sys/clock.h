@@ -56,6 +56,9 @@ std::string FormatRFC3339(TimePoint t);
 // RFC 3339 in UTC with the fraction of a second when it is not zero, in as
 // few digits as it needs: "2026-07-28T01:32:00Z", "2026-07-28T01:32:00.25Z".
 std::string FormatRFC3339Nano(TimePoint t);
+// The time in the host's time zone through a strftime format, such as
+// "%Y-%m-%d %H:%M".
+std::string FormatLocal(TimePoint t, const char* format);
 // Parses RFC 3339 (with "Z" or a numeric offset, optional fraction).
 bool ParseRFC3339(const std::string& s, TimePoint* out);
 

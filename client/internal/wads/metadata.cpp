@@ -9,29 +9,11 @@
 namespace gorvik::wads {
 namespace {
 
-// The sub-table of t named key, or nullptr when absent.
-Result<const toml::table*> SubTable(const toml::table& t, std::string_view key) {
-  const toml::node* n = t.get(key);
-  if (!n) return static_cast<const toml::table*>(nullptr);
-  if (!n->is_table()) return Errorf("key %q: expected a table", key);
-  return n->as_table();
-}
-
 Error DecodeSource(const toml::table& t, Source* out) {
   Error err = tomlx::GetString(t, "kind", &out->kind);
   if (!err) err = tomlx::GetString(t, "url", &out->url);
   if (!err) err = tomlx::GetString(t, "sha256", &out->sha256);
   return err;
-}
-
-// Runs decode on the sub-table key when present, naming the table in errors.
-template <class Fn>
-Error InTable(const toml::table& t, std::string_view key, Fn&& decode) {
-  auto sub = SubTable(t, key);
-  if (!sub.ok()) return sub.error();
-  if (!*sub) return Error();
-  if (Error err = decode(**sub)) return Errorf("[%s] %w", key, err);
-  return Error();
 }
 
 void StringIfSet(tomlx::Writer& w, std::string_view key, const std::string& v) {
@@ -70,10 +52,10 @@ Result<Metadata> Decode(const toml::table& t) {
   if (!err) err = tomlx::GetString(t, "description", &m.description);
   if (!err) err = tomlx::GetStrings(t, "files", &m.files);
   if (!err) err = tomlx::GetString(t, "warp", &m.warp);
-  if (!err) err = InTable(t, "source", [&](const toml::table& s) { return DecodeSource(s, &m.source); });
-  if (!err) err = InTable(t, "launch", [&](const toml::table& s) { return DecodeLaunch(s, &m.launch); });
+  if (!err) err = tomlx::InTable(t, "source", [&](const toml::table& s) { return DecodeSource(s, &m.source); });
+  if (!err) err = tomlx::InTable(t, "launch", [&](const toml::table& s) { return DecodeLaunch(s, &m.launch); });
   if (!err) {
-    err = InTable(t, "gameplay", [&](const toml::table& s) {
+    err = tomlx::InTable(t, "gameplay", [&](const toml::table& s) {
       m.gameplay.emplace();
       return profiles::DecodeGameplay(s, &*m.gameplay);
     });

@@ -1,0 +1,56 @@
+#include "client/cmd/gorvik/columns.h"
+
+#include <algorithm>
+#include <ostream>
+
+namespace gorvik::cmd {
+namespace {
+
+// Width on screen: one per character (UTF-8 continuation bytes do not count).
+std::size_t Width(std::string_view s) {
+  return static_cast<std::size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+void Columns::Write(std::string_view text) {
+  for (char c : text) {
+    if (c == '\t') {
+      row_.push_back(std::move(cell_));
+      cell_.clear();
+    } else if (c == '\n') {
+      row_.push_back(std::move(cell_));
+      cell_.clear();
+      rows_.push_back(std::move(row_));
+      row_.clear();
+    } else {
+      cell_ += c;
+    }
+  }
+}
+
+Error Columns::Flush(std::ostream& out) {
+  if (!cell_.empty() || !row_.empty()) Write("\n");
+  std::vector<std::size_t> widths;
+  for (const auto& row : rows_) {
+    // The last cell of a row is not a column.
+    for (std::size_t i = 0; i + 1 < row.size(); ++i) {
+      if (widths.size() <= i) widths.resize(i + 1, 0);
+      widths[i] = std::max(widths[i], Width(row[i]));
+    }
+  }
+  for (const auto& row : rows_) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      out << row[i];
+      if (i + 1 < row.size()) out << std::string(widths[i] - Width(row[i]) + 2, ' ');
+    }
+    out << '\n';
+  }
+  rows_.clear();
+  out.flush();
+  if (!out) return Error::New("write output: stream failed");
+  return Error();
+}
+
+}  // namespace gorvik::cmd
