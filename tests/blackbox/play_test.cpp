@@ -254,6 +254,13 @@ TEST(Play, SessionMenuOnATerminal) {
   EXPECT_TRUE(fs::exists(w.sb.Config() + "/sessions/m-2.toml"));
   r = testsupport::RunProgramOnTerminal(argv, w.sb.env, "4\n");
   EXPECT_TRUE(has(r.out, "m \u2014 user-cancelled")) << r.out;
+
+  // Recorded sessions are listed and removed.
+  r = w.Run({"session", "ls"});
+  EXPECT_TRUE(has(r.out, "m-2")) << r.out;
+  w.Run({"session", "rm", "m-2", "-y"});
+  EXPECT_FALSE(fs::exists(w.sb.Config() + "/sessions/m-2.toml"));
+  EXPECT_FALSE(has(w.Run({"session", "ls"}).out, "m-2"));
 }
 
 TEST(WadCommands, DamagedRecordsUnsafeNamesAndRemoval) {

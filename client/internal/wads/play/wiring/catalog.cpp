@@ -1,5 +1,6 @@
 // The WAD catalog on disk: <Config>/wads/<name>.toml records, the files
 // under <Data>/wads/<name>, and the state index entries.
+#include "client/internal/fsutil/fsutil.h"
 #include "client/internal/namedfile/namedfile.h"
 #include "client/internal/state/state.h"
 #include "client/internal/sys/filepath.h"
@@ -155,20 +156,11 @@ Error Catalog::copyAndRemove(const std::string& from, const std::string& to) {
     auto out = fs_.CreateTemp(fp::Dir(to), ".gorvik-move-*");
     if (!out) return Errorf("catalog: move %s: %w", from, out.error());
     const std::string tmp = (*out)->Name();
-    Error err;
-    char buf[64 * 1024];
-    for (;;) {
-      auto n = (*in)->Read(buf, sizeof buf);
-      if (!n) {
-        err = n.error();
-        break;
-      }
-      if (*n == 0) break;
-      if ((err = (*out)->Write(std::string_view(buf, *n)))) break;
-    }
+    Error err = fsutil::CopyContents(**in, **out);
     if (!err) err = (*out)->Sync();
     if (Error c = (*out)->Close(); !err) err = c;
     (void)(*in)->Close();
+    if (!err) err = fs_.Chmod(tmp, 0644);
     if (!err) err = fs_.Rename(tmp, to);
     if (err) {
       (void)fs_.Remove(tmp);
