@@ -15,15 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kEngine = "/usr/games/dsda-doom";
-constexpr const char* kIWAD = "/usr/share/games/doom/freedoom2.wad";
-
-std::string tinyDemo() {
-  std::string demo = {109, 3, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0};
-  demo.append(35 * 4, '\0');
-  demo.push_back(static_cast<char>(0x80));
-  return demo;
-}
+constexpr const char* kEngine = kRealDSDA;
+constexpr const char* kIWAD = kFreedoom2;
 
 // A PWAD holding one small text lump.
 std::string textPWAD() {
@@ -72,7 +65,7 @@ TEST(PlayRealEngine, IdgamesWADOnDSDADoomIsRecordedAsASession) {
                               "schema_version = 1\nname = \"headless\"\napplies_to = [\"*\"]\n\n"
                               "[engine_overrides.dsda-doom]\nraw = '''\nvideomode \"Software\"\n'''\n");
   const std::string demo = sb.Root() + "/tiny.lmp";
-  testsupport::WriteFileOrDie(demo, tinyDemo());
+  testsupport::WriteFileOrDie(demo, TinyDemo());
 
   auto r = sb.Run({"play", "idgames://levels/doom2/s-u/tiny.zip", "-y", "--iwad", "FREEDOOM2", "--profile", "headless",
                    "--", "-nosound", "-fastdemo", demo});

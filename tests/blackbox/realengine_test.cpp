@@ -13,16 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kEngine = "/usr/games/dsda-doom";
-constexpr const char* kIWAD = "/usr/share/games/doom/freedoom2.wad";
-
-// A one-second Doom 1.9 demo of MAP01: header, 35 empty tics, end marker.
-std::string tinyDemo() {
-  std::string demo = {109, 3, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0};
-  demo.append(35 * 4, '\0');
-  demo.push_back(static_cast<char>(0x80));
-  return demo;
-}
+constexpr const char* kEngine = kRealDSDA;
+constexpr const char* kIWAD = kFreedoom2;
 
 // The install's "dsda-doom": the real engine without a display or sound,
 // in a home of its own, playing the demo. The packaged version refuses the
@@ -65,7 +57,7 @@ TEST(RealEngine, SecondLaunchShowsTheSettingTheEngineChanged) {
   Sandbox sb;
   const std::string engineDir = sb.Root() + "/engines/dsda-doom/0.25.6";
   const std::string demo = sb.Root() + "/tiny.lmp";
-  testsupport::WriteFileOrDie(demo, tinyDemo());
+  testsupport::WriteFileOrDie(demo, TinyDemo());
   fs::create_directories(sb.Root() + "/engine-home");
   WriteExecutable(engineDir + "/dsda-doom", wrapper(sb.Root() + "/engine-home", demo));
 
