@@ -142,6 +142,11 @@ TEST(Play, LocalWADWithExtraInputAndEngineArgumentsIsCatalogedLaunchedAndRecorde
   r = w.Run({"play", "sky-forge", "--dry-run", "-y"});
   EXPECT_EQ(r.out, "sky-forge \u2014 dry-run\n");
 
+  // --version wins over a version given with --engine.
+  r = w.Run({"play", "sky-forge", "-y", "--engine", "dsda-doom@0.28.1", "--version", "0.27.5"}, 1);
+  EXPECT_TRUE(has(r.err, "0.27.5")) << r.err;
+  EXPECT_FALSE(has(r.err, "0.28.1")) << r.err;
+
   // "--" with nothing before it is no input.
   r = w.Run({"play", "--", "-fast"}, 1);
   EXPECT_EQ(r.err, "gorvik: no WAD input given (usage: gorvik play <input>... [-- <engine-args>...])\n");

@@ -95,7 +95,7 @@ struct NoMatchError {
 // The result of Run.
 struct Outcome {
   std::string name;    // catalog name of the WAD
-  bool ran = false;    // an engine run or a replay finished (possibly with an error)
+  bool ran = false;    // an engine run or a replay finished
   std::string status;  // "user-cancelled" or "dry-run" when nothing ran
   std::string notice;  // one line for the user, or empty
   launcher::SessionResult session;
