@@ -260,6 +260,14 @@ TEST(Play, SessionMenuOnATerminal) {
   r = testsupport::RunProgramOnTerminal(argv, w.sb.env, "4\n");
   EXPECT_TRUE(has(r.out, "m \u2014 user-cancelled")) << r.out;
 
+  // A damaged session file is named and skipped; the WAD still plays.
+  WriteFileOrDie(w.sb.Config() + "/sessions/m-7.toml", "id = [broken\n");
+  r = w.Run({"play", "m", "-y"});
+  EXPECT_TRUE(has(r.err, "m-7")) << r.err;
+  EXPECT_TRUE(fs::exists(w.sb.Config() + "/sessions/m-8.toml"));
+  w.Run({"session", "rm", "m-7", "-y"});
+  w.Run({"session", "rm", "m-8", "-y"});
+
   // Recorded sessions are listed and removed.
   r = w.Run({"session", "ls"});
   EXPECT_TRUE(has(r.out, "m-2")) << r.out;

@@ -29,6 +29,7 @@ Error runPlayRequest(Deps& d, cli::Invocation& inv, const play::Request& req, pl
   s.prompter = d.prompter;
   s.confirm = &confirm;
   s.out = inv.out;
+  s.err = inv.err;
   s.user_agent = "gorvik/" + Version();
   auto wired = play::wiring::NewPlayer(s);
   if (!wired) return wired.error();

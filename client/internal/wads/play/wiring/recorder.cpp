@@ -10,8 +10,8 @@ Result<std::vector<SessionRef>> SessionRecorder::ListByWAD(const std::string& wa
   auto listing = mgr_.ListByWAD(wad);
   if (!listing) return listing.error();
   // A damaged session file is reported and left out; the WAD still plays.
-  if (s_.out) {
-    for (const auto& d : listing->damaged) *s_.out << Sprintf("warning: skipped session %s: %v\n", d.id, d.err);
+  if (s_.err) {
+    for (const auto& d : listing->damaged) *s_.err << Sprintf("gorvik: skipped session %s: %v\n", d.id, d.err);
   }
   std::vector<SessionRef> refs;
   for (const auto& s : listing->sessions) {

@@ -35,7 +35,8 @@ struct Seams {
   registry::Registry* registry = nullptr;
   prompt::Prompter* prompter = nullptr;    // required
   download::Confirmer* confirm = nullptr;  // null: approve silently
-  std::ostream* out = nullptr;             // the dialogue's lines and warnings
+  std::ostream* out = nullptr;             // the dialogue's lines
+  std::ostream* err = nullptr;             // warnings (damaged session files)
   std::string temp_dir;                    // staging; "" is the system's
   std::string user_agent = "gorvik";
 };
