@@ -281,6 +281,12 @@ TEST_F(Fixture, ExtraInputsAreGatheredAndAmbiguityIsAnError) {
   run({.input = "x", .extra_inputs = {"fix.deh"}, .yes = true});
   EXPECT_EQ(gathered, std::vector<std::string>{"/tmp/gorvik-staged-1 <- /cache//abs/fix.deh"});
 
+  // On a console the user picks which.
+  prompter.answers = {"1", ""};
+  run({.input = "x", .extra_inputs = {"many"}});
+  EXPECT_EQ(prompter.asked[0], "Pick a match for extra input \"many\":");
+  EXPECT_EQ(gathered.back(), "/tmp/gorvik-staged-1 <- /cache/levels/doom2/a-c/|m2.zip");
+
   Error err;
   run({.input = "x", .extra_inputs = {"many"}, .yes = true}, &err);
   EXPECT_NE(err.message().find("ambiguous extra input \"many\""), std::string::npos) << err.message();
