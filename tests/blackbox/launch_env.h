@@ -18,6 +18,18 @@ inline void WriteExecutable(const std::string& path, const std::string& text) {
                                          std::filesystem::perms::others_exec);
 }
 
+// Debian's DSDA-Doom and Freedoom IWAD, for tests with the real engine.
+inline constexpr const char* kRealDSDA = "/usr/games/dsda-doom";
+inline constexpr const char* kFreedoom2 = "/usr/share/games/doom/freedoom2.wad";
+
+// A one-second Doom 1.9 demo of MAP01: header, 35 empty tics, end marker.
+inline std::string TinyDemo() {
+  std::string demo = {109, 3, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+  demo.append(35 * 4, '\0');
+  demo.push_back(static_cast<char>(0x80));
+  return demo;
+}
+
 // The sandbox's state index: DSDA-Doom at version installed in dir (and
 // current), and the IWADs given as JSON array text.
 inline void WriteDsdaState(const Sandbox& sb, const std::string& dir, const std::string& version,

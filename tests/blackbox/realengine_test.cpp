@@ -15,16 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kEngine = "/usr/games/dsda-doom";
-constexpr const char* kIWAD = "/usr/share/games/doom/freedoom2.wad";
-
-// A one-second Doom 1.9 demo of MAP01: header, 35 empty tics, end marker.
-std::string tinyDemo() {
-  std::string demo = {109, 3, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0};
-  demo.append(35 * 4, '\0');
-  demo.push_back(static_cast<char>(0x80));
-  return demo;
-}
+constexpr const char* kEngine = kRealDSDA;
+constexpr const char* kIWAD = kFreedoom2;
 
 // The value of a setting in a file the engine wrote ("key   value" lines).
 std::string settingIn(const std::string& text, const std::string& key) {
@@ -63,7 +55,7 @@ class RealEngine : public ::testing::Test {
     // The engine makes its own directory in the home, but not the home.
     fs::create_directories(sb_.Root() + "/home");
     fs::copy_file(kEngine, binary_);
-    testsupport::WriteFileOrDie(demo_, tinyDemo());
+    testsupport::WriteFileOrDie(demo_, TinyDemo());
   }
 
   testsupport::ProgramResult run(const std::vector<std::string>& args, int want = 0) {

@@ -25,6 +25,8 @@ void AddLaunchActions(Actions& a, Deps& d);
 void AddDoctorActions(Actions& a, Deps& d);
 void AddCleanActions(Actions& a, Deps& d);
 void AddResetActions(Actions& a, Deps& d);
+void AddPlayActions(Actions& a, Deps& d);
+void AddWADActions(Actions& a, Deps& d);
 void AddSessionActions(Actions& a, Deps& d);
 
 // The download gate of a command: with yes (its -y/--yes flag) a copy of

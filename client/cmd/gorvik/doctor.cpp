@@ -12,16 +12,34 @@
 
 namespace gorvik::cmd {
 
-int verifyWadArchive(sys::FS& fs, const std::string& downloads_dir, const std::string& expected) {
-  if (expected.empty()) return 2;
-  auto entries = fs.ReadDir(downloads_dir);
-  if (!entries) return 1;
+void DownloadDigests::load() {
+  loaded_ = true;
+  auto entries = fs_.ReadDir(dir_);
+  if (!entries) return;
   for (const auto& e : *entries) {
-    if (e.is_dir) continue;
-    auto sum = fsutil::Sha256File(fs, sys::filepath::Join(downloads_dir, e.name));
-    if (sum && *sum == expected) return 0;
+    const std::string path = sys::filepath::Join(dir_, e.name);
+    std::vector<std::string> files;
+    if (!e.is_dir) {
+      files.push_back(path);
+    } else if (auto inner = fs_.ReadDir(path)) {
+      for (const auto& f : *inner)
+        if (!f.is_dir) files.push_back(sys::filepath::Join(path, f.name));
+    }
+    for (const auto& f : files) {
+      ++hashed_;
+      if (auto sum = fsutil::Sha256File(fs_, f)) digests_.insert(*sum);
+    }
   }
-  return 1;
+}
+
+bool DownloadDigests::Has(const std::string& digest) {
+  if (!loaded_) load();
+  return digests_.contains(digest);
+}
+
+int verifyWadArchive(DownloadDigests& downloads, const std::string& expected) {
+  if (expected.empty()) return 2;
+  return downloads.Has(expected) ? 0 : 1;
 }
 
 std::vector<std::string> tempDirs(const platform::Paths& paths) {
@@ -115,6 +133,7 @@ int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& r
       out << Sprintf("WARN iwad %s: sha256 mismatch (file changed?)\n", iwad.name);
     }
   }
+  DownloadDigests downloads(fs, Join(paths.Cache, "downloads"));
   for (const auto& wad : st->wads) {
     const std::string toml = Join(paths.Config, "wads", wad.name + ".toml");
     if (!fs.Stat(wad.dir)) {
@@ -127,7 +146,7 @@ int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& r
       static const char* const kOutcome[] = {"ok   wad %s\n",
                                              "ok   wad %s (archive not in download cache; sha256 check skipped)\n",
                                              "ok   wad %s (no recorded archive sha256)\n"};
-      out << Sprintf(kOutcome[verifyWadArchive(fs, Join(paths.Cache, "downloads"), wad.sha256_archive)], wad.name);
+      out << Sprintf(kOutcome[verifyWadArchive(downloads, wad.sha256_archive)], wad.name);
     }
   }
   return problems;

@@ -244,6 +244,8 @@ std::unique_ptr<cli::Command> NewRootCmd(Deps& d) {
   AddDoctorActions(actions, d);
   AddCleanActions(actions, d);
   AddResetActions(actions, d);
+  AddPlayActions(actions, d);
+  AddWADActions(actions, d);
   AddSessionActions(actions, d);
 
   auto root = std::make_unique<cli::Command>("gorvik", "Gorvik — manage Doom source ports and configs");

@@ -1,0 +1,126 @@
+// The "wad" catalog commands: list, show, edit, fetch and remove.
+#include <ostream>
+
+#include "client/cmd/gorvik/commands.h"
+#include "client/cmd/gorvik/play.h"
+#include "client/internal/namedfile/namedfile.h"
+#include "client/internal/profilemgr/profilemgr.h"
+#include "client/internal/state/state.h"
+#include "client/internal/sys/filepath.h"
+#include "client/internal/wads/metadata.h"
+#include "shared/base/format.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::cmd {
+
+namespace {
+
+namespace fp = sys::filepath;
+
+// The metadata file of a WAD name the user typed, found ignoring case.
+Result<std::string> findWADFile(Deps& d, const std::string& name) {
+  if (Error e = play::wiring::CheckTypedName(name)) return e;
+  return namedfile::Resolve(*d.fs, d.paths.WADsDir(), name, ".toml");
+}
+
+Error runList(Deps& d, cli::Invocation& inv) {
+  auto st = state::Load(*d.fs, d.paths.StateFile());
+  if (!st) return st.error();
+  if (st->wads.empty()) {
+    *inv.out << "(no WADs cataloged; try `gorvik play <name>`)\n";
+    return Error();
+  }
+  for (const auto& w : st->wads) {
+    std::string engine = "?", iwad = "?";
+    if (Error e = play::wiring::CheckTypedName(w.name)) {
+      *inv.err << Sprintf("gorvik: wad %s: %v\n", w.name, e);
+    } else if (auto m = wads::Load(*d.fs, d.paths.WADFile(w.name)); m) {
+      engine = m->launch.engine;
+      iwad = m->launch.iwad;
+    } else if (!m.error().Is(errs::kNotExist)) {
+      // A damaged record is named, and the rest still lists.
+      *inv.err << Sprintf("gorvik: %v\n", m.error());
+    }
+    *inv.out << Sprintf("%-20s\t%s\t%s\n", w.name, engine, iwad);
+  }
+  return Error();
+}
+
+Error runShow(Deps& d, cli::Invocation& inv) {
+  auto file = findWADFile(d, inv.args[0]);
+  if (!file) return file.error();
+  auto text = d.fs->ReadFile(*file);
+  if (!text) return text.error();
+  *inv.out << *text << "\n";
+  return Error();
+}
+
+Error runEdit(Deps& d, cli::Invocation& inv) {
+  auto file = findWADFile(d, inv.args[0]);
+  if (!file) return file.error();
+  sys::ProcIO io;
+  io.interactive = true;
+  return d.exec->Run(sys::Context(), {profilemgr::Editor(*d.env), *file}, io);
+}
+
+Error runFetch(Deps& d, cli::Invocation& inv) {
+  play::Request req;
+  req.input = inv.args[0];
+  // "dsda-doom@0.28.1" names an engine and its version.
+  std::tie(req.override_eng, req.override_ver) = play::parseEngineRef(inv.Text("engine"));
+  req.override_iwad = inv.Text("iwad");
+  req.yes = inv.Switch("yes");
+  req.dry_run = true;
+  req.store_overrides = true;
+  play::Outcome outcome;
+  if (Error e = runPlayRequest(d, inv, req, outcome)) return e;
+  if (outcome.status == "user-cancelled") {
+    *inv.out << (outcome.name.empty() ? std::string("Nothing cataloged (cancelled)")
+                                      : Sprintf("%s \u2014 user-cancelled", outcome.name))
+             << "\n";
+    return Error();
+  }
+  *inv.out << Sprintf("Cataloged %s\n", outcome.name);
+  return Error();
+}
+
+Error runRemove(Deps& d, cli::Invocation& inv) {
+  const std::string& name = inv.args[0];
+  if (Error e = play::wiring::CheckTypedName(name)) return e;
+  auto st = state::Load(*d.fs, d.paths.StateFile());
+  if (!st) return st.error();
+  // Only a directory inside the catalog's data directory is ever deleted.
+  std::string dir;
+  if (auto entry = st->FindWad(name); entry && !inv.Switch("keep-files")) {
+    const std::string root = d.paths.WADsDataDir();
+    if (fp::Within(root, entry->dir) && fp::Clean(entry->dir) != fp::Clean(root)) {
+      dir = entry->dir;
+    } else {
+      *inv.err << Sprintf("gorvik: wad remove: left %s in place (outside %s)\n", entry->dir, root);
+    }
+  }
+  auto file = namedfile::Resolve(*d.fs, d.paths.WADsDir(), name, ".toml");
+  if (!file && !file.error().Is(errs::kNotExist)) return file.error();
+  if (file) {
+    if (Error e = d.fs->Remove(*file); e && !e.Is(errs::kNotExist)) return e;
+  }
+  if (!dir.empty()) {
+    if (Error e = d.fs->RemoveAll(dir)) return e;
+  }
+  return state::Update(*d.fs, d.paths.StateFile(), [&](state::State& s) {
+    s.RemoveWad(name);
+    return Error();
+  });
+}
+
+}  // namespace
+
+void AddWADActions(Actions& a, Deps& d) {
+  a["wad list"] = [&d](cli::Invocation& inv) { return runList(d, inv); };
+  a["wad show"] = [&d](cli::Invocation& inv) { return runShow(d, inv); };
+  a["wad edit"] = [&d](cli::Invocation& inv) { return runEdit(d, inv); };
+  a["wad fetch"] = [&d](cli::Invocation& inv) { return runFetch(d, inv); };
+  a["wad remove"] = [&d](cli::Invocation& inv) { return runRemove(d, inv); };
+}
+
+}  // namespace gorvik::cmd

@@ -1,0 +1,170 @@
+// The second half of a play request: IWAD and engine checks, the session
+// menu, and the launch or replay with its recording.
+#include <ctime>
+#include <ostream>
+
+#include "client/internal/wads/play/play.h"
+#include "shared/base/format.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::play {
+
+namespace {
+
+constexpr char kCancelled[] = "user-cancelled";
+
+// YYYY-MM-DD HH:MM in local time.
+std::string localMinute(std::chrono::system_clock::time_point t) {
+  const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &tt);
+#else
+  localtime_r(&tt, &tm);
+#endif
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+  return buf;
+}
+
+}  // namespace
+
+std::vector<std::string> labelSessions(const std::vector<SessionRef>& sessions) {
+  std::vector<std::string> labels;
+  for (const auto& s : sessions) {
+    labels.push_back(
+        Sprintf("%s   last played %s   (%s %s)", s.id, localMinute(s.last_played_at), s.engine_id, s.engine_version));
+  }
+  return labels;
+}
+
+// What the session menu decided.
+struct Player::Choice {
+  enum Kind { kNew, kUpdate, kReplay, kCancel } kind = kNew;
+  std::string id;
+};
+
+Result<Player::Choice> Player::resolveSessionChoice(const wads::Metadata& m, const Request& req) {
+  if (!c_.recorder) return Choice{};
+  auto sessions = c_.recorder->ListByWAD(m.name);
+  if (!sessions) return sessions.error();
+  if (sessions->empty() || req.yes) return Choice{};
+  if (c_.out) {
+    *c_.out << Sprintf("Existing sessions for %q (sorted by last played):\n", m.name);
+    int i = 0;
+    for (const auto& s : *sessions) {
+      *c_.out << Sprintf("  %d) %s   %s   (%s %s, %s)\n", ++i, s.id, localMinute(s.last_played_at), s.engine_id,
+                         s.engine_version, s.profile_name.empty() ? "default" : s.profile_name);
+    }
+    c_.out->flush();
+  }
+  auto what = c_.prompt->Choose(
+      "What do you want to do?",
+      {"Replay one of these (uses the frozen snapshot, ignores edits)",
+       "Update one of these (overwrite its snapshot with your current settings)", "New session (default)", "Cancel"});
+  if (!what) return what.error();
+  if (*what == 2) return Choice{};
+  if (*what != 0 && *what != 1) return Choice{Choice::kCancel, ""};
+  const bool replay = *what == 0;
+  auto pick =
+      c_.prompt->Choose(replay ? "Pick a session to replay:" : "Pick a session to update:", labelSessions(*sessions));
+  if (!pick) return pick.error();
+  if (*pick < 0) return Choice{Choice::kCancel, ""};
+  return Choice{replay ? Choice::kReplay : Choice::kUpdate, sessions->at(static_cast<std::size_t>(*pick)).id};
+}
+
+Error Player::launchCataloged(const sys::Context& ctx, wads::Metadata m, const Request& req, Outcome& out) {
+  out.name = m.name;
+  wads::LaunchSpec& l = m.launch;
+  if (!req.override_eng.empty()) {
+    // Another engine's pinned version means nothing to this one.
+    if (strs::ToLower(req.override_eng) != strs::ToLower(l.engine)) l.engine_version.clear();
+    l.engine = req.override_eng;
+  }
+  if (!req.override_ver.empty()) l.engine_version = req.override_ver;
+  if (!req.override_iwad.empty()) l.iwad = req.override_iwad;
+
+  if (l.iwad.empty()) {
+    return Errorf("WAD %s has no IWAD set (pass --iwad <name>, or set launch.iwad with `gorvik wad edit %s`)", m.name,
+                  m.name);
+  }
+  auto [use, available] = c_.checker->ResolveIWAD(l.iwad);
+  if (!available) {
+    const std::string standIn = StandIn(l.iwad);
+    bool install = false;
+    if (!standIn.empty()) {
+      install = req.yes;
+      if (!req.yes) {
+        auto ok = c_.prompt->Confirm(
+            Sprintf("IWAD %s not registered. Install Freedoom (%s) as a free stand-in?", l.iwad, standIn), true);
+        if (!ok) return ok.error();
+        install = *ok;
+      }
+    }
+    if (install) {
+      if (Error e = c_.checker->InstallFreedoom(ctx)) return e;
+      std::tie(use, available) = c_.checker->ResolveIWAD(l.iwad);
+    }
+    if (!available) {
+      return Errorf("IWAD %s not registered (run `gorvik iwad import <path>` or `gorvik iwad install freedoom`)",
+                    l.iwad);
+    }
+  }
+  std::string notice;
+  if (use != l.iwad) {
+    notice = Sprintf("Using %s as stand-in for %s", use, l.iwad);
+    l.iwad = use;
+  }
+
+  if (strs::TrimSpace(l.engine).empty()) {
+    return Errorf("WAD %s has no engine set (pass --engine <id>, or set launch.engine with `gorvik wad edit %s`)",
+                  m.name, m.name);
+  }
+  if (!c_.checker->EngineInstalled(l.engine)) {
+    if (!req.yes) {
+      auto ok =
+          c_.prompt->Confirm(Sprintf("engine %q is required but not installed. Install latest now?", l.engine), true);
+      if (!ok) return ok.error();
+      if (!*ok) return Errorf("engine %s not installed; cancelled", l.engine);
+    }
+    if (Error e = c_.checker->InstallEngine(ctx, l.engine)) return e;
+  }
+
+  auto choice = resolveSessionChoice(m, req);
+  if (!choice) return choice.error();
+  out.notice = notice;
+  if (choice->kind == Choice::kCancel) {
+    out.status = kCancelled;
+    return Error();
+  }
+  if (req.dry_run) {
+    out.status = "dry-run";
+    return Error();
+  }
+  if (choice->kind == Choice::kReplay) {
+    auto [result, err] = c_.recorder->Replay(ctx, choice->id);
+    out.session = result;
+    out.ran = !err;
+    return err;
+  }
+
+  auto [info, err] = c_.launcher->Launch(ctx, m, req);
+  out.session = info.session;
+  if (err) return err;
+  out.ran = true;
+  if (c_.recorder) {
+    SessionBuild b;
+    b.wad_name = m.name;
+    b.display_name = m.title.empty() ? m.name : m.title;
+    b.profile_name = req.profile;
+    b.iwad_name = l.iwad;
+    b.engine_id = l.engine;
+    b.engine_version = info.engine_version;
+    b.metadata = m;
+    b.profile = info.resolved_profile;
+    if (Error e = c_.recorder->Record(choice->kind == Choice::kUpdate ? choice->id : "", b)) return e;
+  }
+  return Error();
+}
+
+}  // namespace gorvik::play

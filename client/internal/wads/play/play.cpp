@@ -1,0 +1,280 @@
+#include "client/internal/wads/play/play.h"
+
+#include <ostream>
+
+#include "client/internal/wads/name.h"
+#include "shared/base/format.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::play {
+
+namespace {
+
+constexpr char kCancelled[] = "user-cancelled";
+
+// Whether a cataloged record came from the same place as a match: the same
+// local path or address, or the same idgames file on whichever mirror.
+bool sameSource(const wads::Metadata& m, const source::Match& match) {
+  if (m.source.url.empty()) return false;
+  if (m.source.url == match.hint) return true;
+  return m.source.kind == "idgames" && match.source_idx == 2 && strs::HasPrefix(match.hint, "/") &&
+         strs::HasSuffix(m.source.url, match.hint);
+}
+
+std::string orNone(const std::string& s) { return s.empty() ? "(none)" : s; }
+
+// "Detected: ..." with the reasons and warnings, one per line.
+std::string draftText(const inspect::Draft& d) {
+  std::string text =
+      Sprintf("Detected: engine=%s iwad=%s files=[%s]", orNone(d.engine), orNone(d.iwad), strs::Join(d.files, " "));
+  for (const auto& r : d.reasons) text += "\n  \u00b7 " + r;
+  for (const auto& w : d.warnings) text += "\n  ! " + w;
+  return text;
+}
+
+}  // namespace
+
+std::string NoMatchError::Text() const { return Sprintf("no matches for %q", query); }
+
+std::pair<std::string, std::string> parseEngineRef(std::string_view text) {
+  text = strs::TrimSpace(text);
+  const auto at = text.find('@');
+  if (at == std::string_view::npos) return {std::string(text), ""};
+  return {std::string(strs::TrimSpace(text.substr(0, at))), std::string(strs::TrimSpace(text.substr(at + 1)))};
+}
+
+std::optional<std::string> wikiQuery(std::string_view input) {
+  std::string_view s = strs::TrimSpace(input);
+  if (s.empty() || strs::HasPrefix(s, "http://") || strs::HasPrefix(s, "https://")) return std::nullopt;
+  std::string q(s);
+  if (strs::HasPrefix(s, "idgames://")) {
+    std::string_view rest = strs::TrimRight(s.substr(10), "/");
+    if (const auto slash = rest.rfind('/'); slash != std::string_view::npos) rest = rest.substr(slash + 1);
+    if (const auto dot = rest.rfind('.'); dot != std::string_view::npos) rest = rest.substr(0, dot);
+    q = std::string(rest);
+  }
+  if (q.empty()) return std::nullopt;
+  return q;
+}
+
+std::string StandIn(std::string_view iwad) {
+  const std::string up = strs::ToUpper(iwad);
+  if (up == "DOOM" || up == "DOOM1" || up == "ULTIMATE") return "FREEDOOM1";
+  if (up == "DOOM2" || up == "TNT" || up == "PLUTONIA") return "FREEDOOM2";
+  return "";
+}
+
+void Player::removeStaging(const std::string& staging) {
+  if (!staging.empty() && c_.fs) (void)c_.fs->RemoveAll(staging);
+}
+
+Error Player::Run(const sys::Context& ctx, const Request& req, Outcome& out) {
+  out = Outcome{};
+  Error fastErr;
+  auto fast = maybeFastPath(ctx, req, out, fastErr);
+  if (!fast) return fast.error();
+  if (*fast) return fastErr;
+
+  auto matches = c_.src->Resolve(ctx, req.input);
+  if (!matches) return matches.error();
+  if (matches->empty()) return noMatch(ctx, req.input, out);
+
+  auto chosen = chooseMatch(*matches, req);
+  if (!chosen) return chosen.error();
+  if (!*chosen) {
+    out.status = kCancelled;
+    return Error();
+  }
+  const source::Match& match = **chosen;
+
+  // The catalog redirect: the same WAD already filed under the name its
+  // hint gives.
+  if (!req.curated && req.extra_inputs.empty()) {
+    if (const std::string name = wads::CanonicalName(match.hint); !name.empty()) {
+      auto existing = c_.catalog->Exists(name);
+      if (!existing) return existing.error();
+      if (*existing && sameSource(**existing, match)) {
+        Error err = launchCataloged(ctx, **existing, req, out);
+        if (!err) out.notice = Sprintf("Already cataloged as %q \u2014 using cached copy", (*existing)->name);
+        return err;
+      }
+    }
+  }
+
+  auto fetched = c_.src->Fetch(ctx, match);
+  if (!fetched) return fetched.error();
+  auto staging = c_.unpack(fetched->archive_path);
+  if (!staging) return staging.error();
+  // The staging directory goes on every way out: its files are in the
+  // catalog once committed, and worthless when the request stops.
+  struct Cleanup {
+    Player* p;
+    std::string dir;
+    ~Cleanup() { p->removeStaging(dir); }
+  } cleanup{this, *staging};
+
+  if (Error e = gatherExtras(ctx, *staging, req)) return e;
+
+  auto h = c_.hash(fetched->archive_path);
+  const std::string archiveHash = h ? *h : "";
+  if (req.curated && !req.curated->sha256.empty()) {
+    if (!h) return Errorf("play: hash archive for %q: %w", req.input, h.error());
+    if (!strs::EqualFoldASCII(*h, req.curated->sha256)) {
+      return Errorf("play: archive sha256 mismatch for %q: got %s want %s", req.input, *h, req.curated->sha256);
+    }
+  }
+
+  auto draft = buildDraft(*staging, match, req);
+  if (!draft) return draft.error();
+  if (Error e = confirmDraft(*draft, req)) return e;
+  if (draft->name.empty()) draft->name = wads::NameOrDigest("", archiveHash);
+  if (draft->name.empty()) return Errorf("play: no catalog name can be made for %q", req.input);
+
+  wads::Metadata m;
+  m.schema_version = 1;
+  m.name = draft->name;
+  m.title = draft->title;
+  m.author = draft->author;
+  m.year = draft->year;
+  m.source = {fetched->source_kind, fetched->original_url, archiveHash};
+  m.launch.engine = draft->engine;
+  m.launch.engine_version = draft->engine_version;
+  m.launch.iwad = draft->iwad;
+  m.files = draft->files;
+  auto filed = c_.catalog->Commit(*staging, m.name, m);
+  if (!filed) return filed.error();
+  // The record as stored (a repeated commit keeps the user's own fields).
+  auto stored = c_.catalog->Read(*filed);
+  if (!stored) return stored.error();
+  return launchCataloged(ctx, *stored, req, out);
+}
+
+Result<bool> Player::maybeFastPath(const sys::Context& ctx, const Request& req, Outcome& out, Error& err) {
+  if (req.search || !req.extra_inputs.empty()) return false;
+  const std::string name = wads::CanonicalName(req.input);
+  if (name.empty() || name != req.input) return false;
+  auto existing = c_.catalog->Exists(name);
+  if (!existing) return existing.error();
+  if (!*existing) return false;
+  err = launchCataloged(ctx, **existing, req, out);
+  return true;
+}
+
+Result<std::optional<source::Match>> Player::chooseMatch(const std::vector<source::Match>& matches,
+                                                         const Request& req) {
+  if (matches.size() == 1 || req.yes) return std::optional<source::Match>(matches.front());
+  std::vector<std::string> options;
+  for (const auto& m : matches) options.push_back(m.display_name + "  " + m.hint);
+  auto pick = c_.prompt->Choose("Pick a match:", options);
+  if (!pick) return pick.error();
+  if (*pick < 0) return std::optional<source::Match>();
+  return std::optional<source::Match>(matches.at(static_cast<std::size_t>(*pick)));
+}
+
+Result<source::Match> Player::chooseExtra(const std::string& input, const std::vector<source::Match>& matches,
+                                          const Request& req) {
+  if (matches.size() == 1) return matches.front();
+  const Error ambiguous =
+      Errorf("play: ambiguous extra input %q: %d matches (give a path, an address or an idgames:// path)", input,
+             static_cast<int>(matches.size()));
+  if (req.yes) return ambiguous;
+  std::vector<std::string> options;
+  for (const auto& m : matches) options.push_back(m.display_name + "  " + m.hint);
+  auto pick = c_.prompt->Choose(Sprintf("Pick a match for extra input %q:", input), options);
+  if (!pick) return pick.error().Is(prompt::kErrNotInteractive) ? ambiguous : pick.error();
+  if (*pick < 0) return Errorf("play: extra input %q: no match chosen", input);
+  return matches.at(static_cast<std::size_t>(*pick));
+}
+
+Error Player::gatherExtras(const sys::Context& ctx, const std::string& staging, const Request& req) {
+  for (const std::string& input : req.extra_inputs) {
+    auto matches = c_.src->Resolve(ctx, input);
+    if (!matches) return matches.error();
+    if (matches->empty()) return Errorf("play: no source found for extra input %q", input);
+    auto match = chooseExtra(input, *matches, req);
+    if (!match) return match.error();
+    auto fetched = c_.src->Fetch(ctx, *match);
+    if (!fetched) return fetched.error();
+    if (Error e = c_.gather(staging, fetched->archive_path)) {
+      return Errorf("play: gather extra input %q: %w", input, e);
+    }
+  }
+  return Error();
+}
+
+Result<inspect::Draft> Player::buildDraft(const std::string& staging, const source::Match& m, const Request& req) {
+  auto d = c_.inspect(staging);
+  if (!d) return d.error();
+  d->author = m.author;
+  d->year = m.year;
+  if (std::string n = wads::CanonicalName(m.hint); !n.empty()) {
+    d->name = n;
+  } else if (std::string in = wads::CanonicalName(req.input); !in.empty()) {
+    d->name = in;
+  }
+  if (d->engine.empty()) {
+    for (const std::string& entry : c_.checker->EnginePriority()) {
+      auto [engine, version] = parseEngineRef(entry);
+      if (engine.empty() || !c_.checker->KnownEngine(strs::ToLower(engine))) continue;
+      d->engine = strs::ToLower(engine);
+      d->engine_version = version;
+      d->reasons.push_back(Sprintf("engine=%s: filled from default_engines priority list", d->engine));
+      break;
+    }
+  }
+  if (req.store_overrides) {
+    if (!req.override_eng.empty() && strs::ToLower(req.override_eng) != strs::ToLower(d->engine)) {
+      d->engine_version.clear();
+    }
+    if (!req.override_eng.empty()) d->engine = req.override_eng;
+    if (!req.override_ver.empty()) d->engine_version = req.override_ver;
+    if (!req.override_iwad.empty()) d->iwad = req.override_iwad;
+  }
+  if (req.curated) {
+    const CuratedMeta& c = *req.curated;
+    for (auto [from, to] : {std::pair{&c.name, &d->name},
+                            {&c.title, &d->title},
+                            {&c.author, &d->author},
+                            {&c.year, &d->year},
+                            {&c.engine, &d->engine},
+                            {&c.iwad, &d->iwad}}) {
+      if (!from->empty()) *to = *from;
+    }
+  }
+  return d;
+}
+
+Error Player::confirmDraft(inspect::Draft& d, const Request& req) {
+  if (req.yes || req.assume_draft_ok) {
+    // Nothing is asked, but what was inferred, and why, is still shown.
+    if (c_.out) *c_.out << draftText(d) << "\n";
+    return Error();
+  }
+  auto ok = c_.prompt->Confirm(draftText(d) + "\n\u2014 looks right?", true);
+  if (!ok) return ok.error();
+  if (*ok) return Error();
+  auto engine = c_.prompt->AskString("Engine:", d.engine);
+  if (!engine) return engine.error();
+  if (*engine != d.engine) d.engine_version.clear();
+  d.engine = *engine;
+  auto iwad = c_.prompt->AskString("IWAD:", d.iwad);
+  if (!iwad) return iwad.error();
+  d.iwad = *iwad;
+  return Error();
+}
+
+Error Player::noMatch(const sys::Context& ctx, const std::string& input, Outcome& out) {
+  NoMatchError nm{input, std::nullopt};
+  if (c_.wiki && c_.probe) {
+    const auto cls = source::Classify(*c_.probe, input);
+    if (cls == source::InputClass::kIdgames || cls == source::InputClass::kQuery) {
+      if (auto q = wikiQuery(input)) {
+        if (auto s = c_.wiki->Lookup(ctx, *q); s && *s) nm.suggestion = **s;
+      }
+    }
+  }
+  out.no_match = nm;
+  return Error::Tagged(nm.Text(), kErrNoMatch);
+}
+
+}  // namespace gorvik::play

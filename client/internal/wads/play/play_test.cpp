@@ -1,0 +1,423 @@
+#include "client/internal/wads/play/play.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <sstream>
+
+#include "client/internal/sys/memfs.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::play {
+namespace {
+
+using source::Match;
+
+// Answers questions from a script: Confirm takes "y"/"n"/"" (default),
+// Choose an index (-1 cancels), AskString a text. Records every question.
+class ScriptPrompter : public prompt::Prompter {
+ public:
+  std::deque<std::string> answers;
+  std::vector<std::string> asked;
+  Result<std::string> AskString(std::string_view m, std::string_view def) override {
+    asked.emplace_back(m);
+    std::string a = next();
+    return a.empty() ? std::string(def) : a;
+  }
+  Result<int> Choose(std::string_view m, const std::vector<std::string>& options) override {
+    asked.emplace_back(m);
+    for (const auto& o : options) asked.push_back("  " + o);
+    if (answers.empty()) return Error::Of(prompt::kErrNotInteractive);
+    return std::stoi(next());
+  }
+  Result<bool> Confirm(std::string_view m, bool def) override {
+    asked.emplace_back(m);
+    const std::string a = next();
+    return a.empty() ? def : a == "y";
+  }
+
+ private:
+  std::string next() {
+    if (answers.empty()) return "";
+    std::string a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+};
+
+class FakeSource : public source::Source {
+ public:
+  std::map<std::string, std::vector<Match>> matches;
+  std::vector<std::string> resolved, fetched;
+  Result<std::vector<Match>> Resolve(const sys::Context&, std::string_view input) override {
+    resolved.emplace_back(input);
+    return matches[std::string(input)];
+  }
+  Result<source::FetchResult> Fetch(const sys::Context&, const Match& m) override {
+    fetched.push_back(m.id);
+    return source::FetchResult{"/cache/" + m.id, "https://mirror" + m.hint, "idgames"};
+  }
+};
+
+class FakeCatalog : public Catalog {
+ public:
+  std::map<std::string, wads::Metadata> records;
+  std::set<std::string> damaged;
+  std::vector<std::string> committed;
+  Result<std::string> Commit(const std::string& staging, const std::string& name, const wads::Metadata& m) override {
+    committed.push_back(staging + " -> " + name);
+    records[name] = m;
+    return name;
+  }
+  std::string Dir(const std::string& name) override { return "/data/wads/" + name; }
+  Result<std::optional<wads::Metadata>> Exists(const std::string& name) override {
+    if (damaged.contains(name)) return Error::New("wads.Load /c/wads/" + name + ".toml: bad");
+    auto it = records.find(name);
+    if (it == records.end()) return std::optional<wads::Metadata>();
+    return std::optional<wads::Metadata>(it->second);
+  }
+  Result<wads::Metadata> Read(const std::string& name) override { return records.at(name); }
+};
+
+class FakeChecker : public EngineChecker {
+ public:
+  std::set<std::string> engines{"dsda-doom"};
+  std::set<std::string> iwads{"DOOM2"};
+  std::vector<std::string> priority{"dsda-doom"};
+  std::vector<std::string> installs;
+  bool EngineInstalled(const std::string& id) override { return engines.contains(strs::ToLower(id)); }
+  std::vector<std::string> EnginePriority() override { return priority; }
+  bool IWADRegistered(const std::string& n) override { return iwads.contains(n); }
+  Error InstallEngine(const sys::Context&, const std::string& id) override {
+    installs.push_back(id);
+    engines.insert(id);
+    return Error();
+  }
+  Error InstallFreedoom(const sys::Context&) override {
+    installs.push_back("freedoom");
+    iwads.insert({"FREEDOOM1", "FREEDOOM2"});
+    return Error();
+  }
+  std::pair<std::string, bool> ResolveIWAD(const std::string& n) override {
+    if (iwads.contains(n)) return {n, true};
+    if (iwads.contains(StandIn(n))) return {StandIn(n), true};
+    return {n, false};
+  }
+  bool KnownEngine(const std::string& id) override { return id == "dsda-doom" || id == "gzdoom"; }
+};
+
+class FakeLauncher : public Launcher {
+ public:
+  std::vector<wads::Metadata> launched;
+  std::pair<LaunchInfo, Error> Launch(const sys::Context&, const wads::Metadata& m, const Request&) override {
+    launched.push_back(m);
+    return {LaunchInfo{{{}, ""}, {}, "0.28.1"}, Error()};
+  }
+  Result<std::pair<LaunchInfo, std::unique_ptr<launcher::Engine>>> Spawn(const sys::Context&, const wads::Metadata&,
+                                                                         const Request&) override {
+    return Error::New("unused");
+  }
+};
+
+class FakeRecorder : public SessionRecorder {
+ public:
+  std::vector<SessionRef> sessions;
+  std::vector<std::string> recorded, replayed;
+  Result<std::vector<SessionRef>> ListByWAD(const std::string&) override { return sessions; }
+  Error Record(const std::string& id, const SessionBuild& b) override {
+    recorded.push_back(id + "|" + b.wad_name + "|" + b.engine_version);
+    return Error();
+  }
+  std::pair<launcher::SessionResult, Error> Replay(const sys::Context&, const std::string& id) override {
+    replayed.push_back(id);
+    return {{}, Error()};
+  }
+  Result<std::unique_ptr<launcher::Engine>> ReplaySpawn(const sys::Context&, const std::string&) override {
+    return Error::New("unused");
+  }
+  Error Touch(const std::string&) override { return Error(); }
+};
+
+wads::Metadata record(const std::string& name, const std::string& url, const std::string& iwad = "DOOM2") {
+  wads::Metadata m;
+  m.name = name;
+  m.source = {"idgames", url, ""};
+  m.launch.engine = "dsda-doom";
+  m.launch.iwad = iwad;
+  m.files = {name + ".wad"};
+  return m;
+}
+
+Match idgamesMatch(const std::string& file) {
+  return {file, "/levels/doom2/a-c/" + file + ".zip", "levels/doom2/a-c/|" + file + ".zip", "A", "2019", 2};
+}
+
+struct Fixture : ::testing::Test {
+  FakeSource src;
+  FakeCatalog catalog;
+  FakeChecker checker;
+  FakeLauncher launch;
+  FakeRecorder recorder;
+  ScriptPrompter prompter;
+  sys::MemFS fs;
+  std::ostringstream out;
+  inspect::Draft draft{"staged", "", "", "", "DOOM2", {"map.wad"}, {"iwad=DOOM2: found MAP01-style map lumps"},
+                       {},       "", ""};
+  std::string archiveHash = "ABCDEF";
+  std::vector<std::string> unpacked, gathered;
+
+  Player player() {
+    Collaborators c;
+    c.src = &src;
+    c.unpack = [this](const std::string& a) -> Result<std::string> {
+      unpacked.push_back(a);
+      if (Error e = fs.MkdirAll("/tmp/gorvik-staged-1", 0755)) return e;
+      return std::string("/tmp/gorvik-staged-1");
+    };
+    c.gather = [this](const std::string& staging, const std::string& from) {
+      gathered.push_back(staging + " <- " + from);
+      return Error();
+    };
+    c.inspect = [this](const std::string&) -> Result<inspect::Draft> { return draft; };
+    c.hash = [this](const std::string&) -> Result<std::string> { return archiveHash; };
+    c.prompt = &prompter;
+    c.catalog = &catalog;
+    c.checker = &checker;
+    c.launcher = &launch;
+    c.recorder = &recorder;
+    c.fs = &fs;
+    c.out = &out;
+    return Player(c);
+  }
+
+  Outcome run(const Request& req, Error* err = nullptr) {
+    Outcome o;
+    Player p = player();
+    Error e = p.Run(sys::Context(), req, o);
+    if (err) {
+      *err = e;
+    } else {
+      EXPECT_FALSE(e) << e.message();
+    }
+    return o;
+  }
+};
+
+TEST_F(Fixture, FastPathLaunchesACatalogedNameWithoutAskingAnySource) {
+  catalog.records["av"] = record("av", "https://m/files/idgames/levels/doom2/a-c/av.zip");
+  Outcome o = run({.input = "av"});
+  EXPECT_TRUE(src.resolved.empty());
+  EXPECT_TRUE(o.ran);
+  EXPECT_EQ(o.name, "av");
+  ASSERT_EQ(recorder.recorded.size(), 1u);
+  EXPECT_EQ(recorder.recorded[0], "|av|0.28.1");
+}
+
+TEST_F(Fixture, SearchRedirectsToTheCatalogOnlyForTheSameSource) {
+  catalog.records["av"] = record("av", "https://m/files/idgames/levels/doom2/a-c/av.zip");
+  src.matches["AV"] = {idgamesMatch("av")};
+  Outcome o = run({.input = "AV", .yes = true});
+  EXPECT_EQ(src.resolved, std::vector<std::string>{"AV"});
+  EXPECT_TRUE(src.fetched.empty());
+  EXPECT_EQ(o.notice, "Already cataloged as \"av\" \u2014 using cached copy");
+
+  // Another WAD whose name comes out the same is fetched and committed.
+  catalog.records["av"].source.url = "https://example.org/av.zip";
+  o = run({.input = "AV", .yes = true});
+  EXPECT_EQ(src.fetched.size(), 1u);
+  EXPECT_EQ(catalog.committed, std::vector<std::string>{"/tmp/gorvik-staged-1 -> av"});
+  EXPECT_EQ(o.notice, "");
+}
+
+TEST_F(Fixture, DamagedRecordIsReportedNotSearchedAgain) {
+  catalog.damaged.insert("av");
+  Error err;
+  run({.input = "av"}, &err);
+  EXPECT_NE(err.message().find("/c/wads/av.toml"), std::string::npos) << err.message();
+  EXPECT_TRUE(src.resolved.empty());
+}
+
+TEST_F(Fixture, ChoiceAndCancellation) {
+  src.matches["doom"] = {idgamesMatch("one"), idgamesMatch("two")};
+  prompter.answers = {"-1"};
+  Outcome o = run({.input = "doom"});
+  EXPECT_EQ(o.status, "user-cancelled");
+  EXPECT_EQ(o.name, "");
+  EXPECT_EQ(prompter.asked[0], "Pick a match:");
+  EXPECT_EQ(prompter.asked[1], "  one  /levels/doom2/a-c/one.zip");
+
+  prompter.answers = {"1", ""};  // the second match; the draft accepted
+  o = run({.input = "doom"});
+  EXPECT_EQ(o.name, "two");
+  EXPECT_TRUE(o.ran);
+}
+
+TEST_F(Fixture, NoMatchCarriesTheQuery) {
+  Error err;
+  Outcome o = run({.input = "nothing here"}, &err);
+  EXPECT_EQ(err.message(), "no matches for \"nothing here\"");
+  EXPECT_TRUE(err.Is(kErrNoMatch));
+  ASSERT_TRUE(o.no_match);
+  EXPECT_EQ(o.no_match->query, "nothing here");
+}
+
+TEST_F(Fixture, StagingIsRemovedAfterCommitAndWhenTheRequestStops) {
+  src.matches["x"] = {idgamesMatch("x")};
+  run({.input = "x", .yes = true});
+  EXPECT_FALSE(fs.Exists("/tmp/gorvik-staged-1"));
+
+  src.matches["y"] = {idgamesMatch("y")};
+  Error err;
+  run({.input = "y", .extra_inputs = {"missing"}, .yes = true}, &err);
+  EXPECT_EQ(err.message(), "play: no source found for extra input \"missing\"");
+  EXPECT_FALSE(fs.Exists("/tmp/gorvik-staged-1"));
+}
+
+TEST_F(Fixture, ExtraInputsAreGatheredAndAmbiguityIsAnError) {
+  src.matches["x"] = {idgamesMatch("x")};
+  src.matches["fix.deh"] = {{"fix.deh", "/abs/fix.deh", "/abs/fix.deh", "", "", 0}};
+  src.matches["many"] = {idgamesMatch("m1"), idgamesMatch("m2")};
+  run({.input = "x", .extra_inputs = {"fix.deh"}, .yes = true});
+  EXPECT_EQ(gathered, std::vector<std::string>{"/tmp/gorvik-staged-1 <- /cache//abs/fix.deh"});
+
+  // On a console the user picks which.
+  prompter.answers = {"1", ""};
+  run({.input = "x", .extra_inputs = {"many"}});
+  EXPECT_EQ(prompter.asked[0], "Pick a match for extra input \"many\":");
+  EXPECT_EQ(gathered.back(), "/tmp/gorvik-staged-1 <- /cache/levels/doom2/a-c/|m2.zip");
+
+  Error err;
+  run({.input = "x", .extra_inputs = {"many"}, .yes = true}, &err);
+  EXPECT_NE(err.message().find("ambiguous extra input \"many\""), std::string::npos) << err.message();
+  run({.input = "x", .extra_inputs = {"many"}}, &err);  // no console
+  EXPECT_NE(err.message().find("ambiguous extra input \"many\""), std::string::npos) << err.message();
+}
+
+TEST_F(Fixture, CuratedPinIgnoresLetterCaseAndRefusesOtherBytes) {
+  src.matches["x"] = {idgamesMatch("x")};
+  Request req{.input = "x", .yes = true};
+  req.curated = CuratedMeta{"curated-x", "Curated X", "", "", "", "", "abcdef"};
+  Outcome o = run(req);
+  EXPECT_EQ(o.name, "curated-x");
+  EXPECT_EQ(catalog.records["curated-x"].title, "Curated X");
+
+  req.curated->sha256 = "123456";
+  Error err;
+  run(req, &err);
+  EXPECT_EQ(err.message(), "play: archive sha256 mismatch for \"x\": got ABCDEF want 123456");
+}
+
+TEST_F(Fixture, DraftEngineComesFromTheFirstRegisteredPriorityEntry) {
+  checker.priority = {"chocolate-doom", "DSDA-Doom@0.28.1"};
+  src.matches["x"] = {idgamesMatch("x")};
+  run({.input = "x", .yes = true});
+  const wads::Metadata& m = catalog.records["x"];
+  EXPECT_EQ(m.launch.engine, "dsda-doom");
+  EXPECT_EQ(m.launch.engine_version, "0.28.1");
+  // -y asks nothing but still shows what was inferred and why.
+  EXPECT_NE(out.str().find("Detected: engine=dsda-doom iwad=DOOM2 files=[map.wad]\n"
+                           "  \u00b7 iwad=DOOM2: found MAP01-style map lumps\n"
+                           "  \u00b7 engine=dsda-doom: filled from default_engines priority list\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_TRUE(prompter.asked.empty());
+}
+
+TEST_F(Fixture, DeclinedDraftAsksEngineAndIWAD) {
+  checker.priority = {};
+  checker.engines.insert("gzdoom");
+  src.matches["x"] = {idgamesMatch("x")};
+  prompter.answers = {"n", "gzdoom", ""};
+  run({.input = "x"});
+  EXPECT_EQ(prompter.asked[0],
+            "Detected: engine=(none) iwad=DOOM2 files=[map.wad]\n  \u00b7 iwad=DOOM2: found MAP01-style map lumps\n"
+            "\u2014 looks right?");
+  EXPECT_EQ(catalog.records["x"].launch.engine, "gzdoom");
+  EXPECT_EQ(catalog.records["x"].launch.iwad, "DOOM2");
+}
+
+TEST_F(Fixture, IWADStandIns) {
+  checker.iwads = {"FREEDOOM2"};
+  catalog.records["av"] = record("av", "u");
+  Outcome o = run({.input = "av", .dry_run = true});
+  EXPECT_EQ(o.notice, "Using FREEDOOM2 as stand-in for DOOM2");
+  EXPECT_EQ(o.status, "dry-run");
+  EXPECT_TRUE(launch.launched.empty());
+
+  checker.iwads = {};
+  o = run({.input = "av", .yes = true});
+  EXPECT_EQ(checker.installs, std::vector<std::string>{"freedoom"});
+  EXPECT_EQ(launch.launched.back().launch.iwad, "FREEDOOM2");
+
+  catalog.records["her"] = record("her", "u", "HERETIC");
+  Error err;
+  run({.input = "her", .yes = true}, &err);
+  EXPECT_EQ(err.message(),
+            "IWAD HERETIC not registered (run `gorvik iwad import <path>` or `gorvik iwad install freedoom`)");
+}
+
+TEST_F(Fixture, EngineChecksAndOverrides) {
+  wads::Metadata m = record("av", "u");
+  m.launch.engine_version = "0.27.5";
+  catalog.records["av"] = m;
+  // Another engine for this run drops the pinned version of the stored one.
+  checker.engines.insert("gzdoom");
+  run({.input = "av", .override_eng = "GZDoom"});
+  EXPECT_EQ(launch.launched.back().launch.engine, "GZDoom");
+  EXPECT_TRUE(checker.installs.empty());
+  EXPECT_EQ(launch.launched.back().launch.engine_version, "");
+
+  checker.engines = {};
+  prompter.answers = {"n"};
+  Error err;
+  run({.input = "av"}, &err);
+  EXPECT_EQ(err.message(), "engine dsda-doom not installed; cancelled");
+  EXPECT_EQ(prompter.asked.back(), "engine \"dsda-doom\" is required but not installed. Install latest now?");
+  run({.input = "av", .yes = true});
+  EXPECT_EQ(checker.installs, std::vector<std::string>{"dsda-doom"});
+
+  catalog.records["blank"] = record("blank", "u");
+  catalog.records["blank"].launch.engine = "";
+  run({.input = "blank", .yes = true}, &err);
+  EXPECT_NE(err.message().find("WAD blank has no engine set"), std::string::npos) << err.message();
+  EXPECT_EQ(checker.installs.size(), 1u);
+}
+
+TEST_F(Fixture, SessionMenu) {
+  catalog.records["av"] = record("av", "u");
+  recorder.sessions = {{"av-2", "AV", "dsda-doom", "0.28.1", "", {}}, {"av", "AV", "dsda-doom", "0.27.5", "fast", {}}};
+  prompter.answers = {"1", "1"};  // update the second
+  run({.input = "av"});
+  EXPECT_EQ(recorder.recorded.back(), "av|av|0.28.1");
+  EXPECT_NE(out.str().find("Existing sessions for \"av\" (sorted by last played):\n  1) av-2   "), std::string::npos);
+  EXPECT_NE(out.str().find("(dsda-doom 0.27.5, fast)\n"), std::string::npos);
+
+  prompter.answers = {"0", "0"};  // replay the first
+  Outcome o = run({.input = "av"});
+  EXPECT_EQ(recorder.replayed, std::vector<std::string>{"av-2"});
+  EXPECT_TRUE(o.ran);
+
+  prompter.answers = {"3"};
+  o = run({.input = "av"});
+  EXPECT_EQ(o.status, "user-cancelled");
+
+  run({.input = "av", .yes = true});
+  EXPECT_EQ(recorder.recorded.back(), "|av|0.28.1");
+}
+
+TEST(PlayHelpers, ParseEngineRefAndWikiQuery) {
+  EXPECT_EQ(parseEngineRef(" dsda-doom @ 0.28.1 "), std::make_pair(std::string("dsda-doom"), std::string("0.28.1")));
+  EXPECT_EQ(parseEngineRef("gzdoom"), std::make_pair(std::string("gzdoom"), std::string()));
+  EXPECT_EQ(parseEngineRef("  "), std::make_pair(std::string(), std::string()));
+  EXPECT_EQ(wikiQuery("idgames://levels/doom2/a-c/av.zip"), "av");
+  EXPECT_EQ(wikiQuery(" Scythe "), "Scythe");
+  EXPECT_EQ(wikiQuery("https://x/y.zip"), std::nullopt);
+  EXPECT_EQ(wikiQuery("   "), std::nullopt);
+  EXPECT_EQ(StandIn("plutonia"), "FREEDOOM2");
+  EXPECT_EQ(StandIn("Ultimate"), "FREEDOOM1");
+  EXPECT_EQ(StandIn("HERETIC"), "");
+}
+
+}  // namespace
+}  // namespace gorvik::play

@@ -1,0 +1,148 @@
+// From WAD metadata (or a session's snapshot of it) to a launcher request.
+#include "client/internal/config/config.h"
+#include "client/internal/engines/overrides/overrides.h"
+#include "client/internal/profiles/resolve.h"
+#include "client/internal/state/state.h"
+#include "client/internal/sys/filepath.h"
+#include "client/internal/wads/play/wiring/wiring.h"
+#include "shared/base/format.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::play::wiring {
+
+namespace fp = sys::filepath;
+
+namespace {
+
+// The extension of a file entry, lower-cased (from the last '.' after the
+// last separator).
+std::string extOf(const std::string& entry) {
+  const std::size_t sep = entry.find_last_of("/\\");
+  const std::size_t dot = entry.rfind('.');
+  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return "";
+  return strs::ToLower(entry.substr(dot));
+}
+
+// The WAD's files under dir, sorted into PWADs and DeHackEd patches (.deh
+// and .bex alike, in load order); anything else is not passed. With
+// must_exist, a missing file is an error.
+Error sortFiles(sys::FS& fs, const std::string& dir, const std::vector<std::string>& files, bool must_exist,
+                launcher::Request& r) {
+  for (const std::string& f : files) {
+    const std::string path = fp::Join(dir, f);
+    if (must_exist && !fs.Stat(path)) return Errorf("WAD file missing: %s", path);
+    const std::string ext = extOf(f);
+    if (ext == ".deh" || ext == ".bex") {
+      r.DEHs.push_back(path);
+    } else if (ext == ".wad" || ext == ".pk3" || ext == ".pk7") {
+      r.PWADs.push_back(path);
+    }
+  }
+  return Error();
+}
+
+// "-complevel N" for DSDA-Doom, then the WAD's own extra arguments.
+std::vector<std::string> launchArgs(const std::string& engine_id, const wads::LaunchSpec& l) {
+  std::vector<std::string> args;
+  if (engine_id == "dsda-doom" && l.complevel) args.insert(args.end(), {"-complevel", std::to_string(*l.complevel)});
+  args.insert(args.end(), l.extra_args.begin(), l.extra_args.end());
+  return args;
+}
+
+}  // namespace
+
+Result<launcher::Request> buildLauncherReq(const Seams& s, const wads::Metadata& m, const Request& req) {
+  const registry::Registry& reg = *s.registry;
+  engines::Engine* eng = reg.Get(strs::ToLower(m.launch.engine));
+  if (eng == nullptr) return Errorf("unknown engine %s in WAD metadata", m.launch.engine);
+  auto cfg = config::Load(*s.fs, s.paths.ConfigFile());
+  if (!cfg) return cfg.error();
+  const std::string profileName = req.profile.empty() ? cfg->default_profile : req.profile;
+  auto profile = profiles::Resolve(*s.fs, s.paths.ProfilesDir(), profileName);
+  if (!profile) return profile.error();
+  profiles::Profile p = wads::ApplyOverrides(m, *profile);
+  auto lookup = [&reg](const std::string& id) -> const engines::Runner* { return reg.Get(strs::ToLower(id)); };
+  if (Error e = engines::overrides::Validate(lookup, reg.IDs(), p)) return e;
+
+  launcher::Request r;
+  r.Engine = eng;
+  if (Error e = sortFiles(*s.fs, s.paths.WADDataDir(m.name), m.files, false, r)) return e;
+  r.ExtraArgs = launchArgs(eng->ID(), m.launch);
+  r.ExtraArgs.insert(r.ExtraArgs.end(), req.raw_args.begin(), req.raw_args.end());
+  r.Version = !req.override_ver.empty() ? req.override_ver : m.launch.engine_version;
+  if (r.Version.empty()) {
+    auto st = state::Load(*s.fs, s.paths.StateFile());
+    if (!st) return st.error();
+    if (auto it = st->engines.find(eng->ID()); it != st->engines.end()) r.Version = it->second.current;
+  }
+  r.IWADName = m.launch.iwad;
+  r.Profile = std::move(p);
+  r.Stdout = req.out;
+  r.Stderr = req.err;
+  return r;
+}
+
+Result<launcher::Request> replayRequest(const Seams& s, const sessions::Session& session) {
+  const wads::LaunchSpec& spec = session.snapshot.wad.launch;
+  engines::Engine* eng = s.registry->Get(strs::ToLower(spec.engine));
+  if (eng == nullptr) return Errorf("unknown engine %s", spec.engine);
+  auto st = state::Load(*s.fs, s.paths.StateFile());
+  if (!st) return Errorf("load state: %w", st.error());
+  auto it = st->engines.find(spec.engine);
+  if (it == st->engines.end() || it->second.current.empty()) {
+    return Errorf("engine %s is not installed (run 'gorvik engine install %s')", spec.engine, spec.engine);
+  }
+  if (!spec.engine_version.empty()) {
+    bool have = false;
+    for (const auto& v : it->second.versions) have = have || v.version == spec.engine_version;
+    if (!have) {
+      return Errorf(
+          "%s@%s not installed (have current: %s). Install it or run 'gorvik play %s' \u2192 'u' to update the "
+          "session.",
+          spec.engine, spec.engine_version, it->second.current, session.wad_name);
+    }
+  }
+  auto iwad = st->FindIWAD(spec.iwad);
+  if (!iwad) return Errorf("IWAD %s not registered (run 'gorvik iwad import <path>')", spec.iwad);
+  if (const std::string path = fp::Join(s.paths.IWADsDir(), iwad->filename); !s.fs->Stat(path)) {
+    return Errorf("IWAD file missing on disk: %s", path);
+  }
+  if (session.wad_name.empty()) return Error::New("session has no WADName");
+  const std::string dir = s.paths.WADDataDir(session.wad_name);
+  if (!s.fs->Stat(dir)) {
+    return Errorf("WAD %s no longer in catalog (run 'gorvik wad fetch %s' or delete this session)", session.wad_name,
+                  session.wad_name);
+  }
+  launcher::Request r;
+  r.Engine = eng;
+  if (Error e = sortFiles(*s.fs, dir, session.snapshot.wad.files, true, r)) return e;
+  r.ExtraArgs = launchArgs(eng->ID(), spec);
+  r.Version = spec.engine_version.empty() ? it->second.current : spec.engine_version;
+  if (auto cfg = config::Load(*s.fs, s.paths.ConfigFile()); !cfg) return cfg.error();
+  r.Profile = session.snapshot.profile;
+  r.IWADName = spec.iwad;
+  return r;
+}
+
+std::pair<LaunchInfo, Error> LauncherBridge::Launch(const sys::Context& ctx, const wads::Metadata& m,
+                                                    const Request& req) {
+  auto r = buildLauncherReq(s_, m, req);
+  if (!r) return {LaunchInfo{}, r.error()};
+  LaunchInfo info{{}, r->Profile, r->Version};
+  auto [result, err] = launcher::BuildDefault(*s_.fs, s_.paths, *s_.exec).Launch(ctx, *r);
+  info.session = std::move(result);
+  return {std::move(info), err};
+}
+
+Result<std::pair<LaunchInfo, std::unique_ptr<launcher::Engine>>> LauncherBridge::Spawn(const sys::Context& ctx,
+                                                                                       const wads::Metadata& m,
+                                                                                       const Request& req) {
+  auto r = buildLauncherReq(s_, m, req);
+  if (!r) return r.error();
+  LaunchInfo info{{}, r->Profile, r->Version};
+  auto engine = launcher::BuildDefault(*s_.fs, s_.paths, *s_.exec).Spawn(ctx, *r);
+  if (!engine) return engine.error();
+  return std::make_pair(std::move(info), std::move(*engine));
+}
+
+}  // namespace gorvik::play::wiring

@@ -1,0 +1,173 @@
+// The WAD catalog on disk: <Config>/wads/<name>.toml records, the files
+// under <Data>/wads/<name>, and the state index entries.
+#include "client/internal/fsutil/fsutil.h"
+#include "client/internal/namedfile/namedfile.h"
+#include "client/internal/state/state.h"
+#include "client/internal/sys/filepath.h"
+#include "client/internal/wads/name.h"
+#include "client/internal/wads/play/wiring/wiring.h"
+#include "shared/base/format.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::play::wiring {
+
+namespace fp = sys::filepath;
+
+Error CheckWADName(const std::string& name) {
+  if (name.empty()) return Errorf("invalid WAD name %q: empty", name);
+  if (wads::CanonicalName(name) != name) {
+    return Errorf("invalid WAD name %q: use lower-case letters, digits and single hyphens", name);
+  }
+  return Error();
+}
+
+Error CheckTypedName(const std::string& name) {
+  if (name.empty()) return Errorf("invalid WAD name %q: empty", name);
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':' || c == '.') {
+      return Errorf("invalid WAD name %q: a WAD name is one plain name (no '/', '\\', ':' or '.')", name);
+    }
+  }
+  static const char* const kDevices[] = {"con", "prn", "aux", "nul"};
+  const std::string lower = strs::ToLower(name);
+  bool device = false;
+  for (const char* dev : kDevices) device = device || lower == dev;
+  if (lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '0' &&
+      lower[3] <= '9') {
+    device = true;
+  }
+  if (device) return Errorf("invalid WAD name %q: reserved for a device", name);
+  return Error();
+}
+
+std::string Catalog::Dir(const std::string& name) { return paths_.WADDataDir(name); }
+
+Result<std::optional<wads::Metadata>> Catalog::Exists(const std::string& name) {
+  auto file = namedfile::Resolve(fs_, paths_.WADsDir(), name, ".toml");
+  if (!file) {
+    if (file.error().Is(errs::kNotExist)) return std::optional<wads::Metadata>();
+    return file.error();
+  }
+  auto m = wads::Load(fs_, *file);
+  if (!m) return m.error();
+  return std::optional<wads::Metadata>(std::move(*m));
+}
+
+Result<wads::Metadata> Catalog::Read(const std::string& name) {
+  auto file = namedfile::Resolve(fs_, paths_.WADsDir(), name, ".toml");
+  if (!file) return file.error();
+  return wads::Load(fs_, *file);
+}
+
+namespace {
+
+// Whether a stored record is the same WAD as a new one: the same place or
+// the same archive bytes.
+bool sameWAD(const wads::Metadata& stored, const wads::Metadata& m) {
+  if (!stored.source.url.empty() && stored.source.url == m.source.url) return true;
+  return !stored.source.sha256.empty() && stored.source.sha256 == m.source.sha256;
+}
+
+// The new record with what the user set on the stored one kept.
+wads::Metadata keepUserFields(const wads::Metadata& stored, wads::Metadata m) {
+  m.authors = stored.authors;
+  m.description = stored.description;
+  m.warp = stored.warp;
+  m.gameplay = stored.gameplay;
+  m.engine_overrides = stored.engine_overrides;
+  m.launch.complevel = stored.launch.complevel;
+  m.launch.extra_args = stored.launch.extra_args;
+  m.launch.statusbar = stored.launch.statusbar;
+  return m;
+}
+
+}  // namespace
+
+Result<std::string> Catalog::Commit(const std::string& staging, const std::string& name, const wads::Metadata& in) {
+  if (Error e = CheckWADName(name)) return e;
+  // The name to file under: the first one that is free or holds this WAD.
+  wads::Metadata m = in;
+  std::string target;
+  for (int n = 1; target.empty(); ++n) {
+    const std::string candidate = n == 1 ? name : Sprintf("%s-%d", name, n);
+    auto stored = Exists(candidate);
+    if (!stored) {
+      return Errorf(
+          "catalog: %q is already taken by a record that cannot be read (%w); repair it with `gorvik wad "
+          "edit %s` or remove it with `gorvik wad remove %s`",
+          candidate, stored.error(), candidate, candidate);
+    }
+    if (!*stored) {
+      target = candidate;
+    } else if (sameWAD(**stored, m)) {
+      target = candidate;
+      m = keepUserFields(**stored, std::move(m));
+    }
+  }
+  if (Error e = CheckWADName(target)) return e;
+  m.name = target;
+
+  const std::string dir = paths_.WADDataDir(target);
+  if (Error e = fs_.MkdirAll(dir, 0755)) return e;
+  if (Error e = moveInto(staging, dir)) return e;
+  if (Error e = wads::Save(fs_, paths_.WADFile(target), m)) return e;
+  if (Error e = state::Update(fs_, paths_.StateFile(), [&](state::State& st) {
+        st.AddWad({target, dir, m.source.sha256});
+        return Error();
+      })) {
+    return e;
+  }
+  return target;
+}
+
+// Moves every entry of the directory from into the directory to.
+Error Catalog::moveInto(const std::string& from, const std::string& to) {
+  auto entries = fs_.ReadDir(from);
+  if (!entries) return entries.error();
+  for (const auto& e : *entries) {
+    const std::string src = fp::Join(from, e.name);
+    const std::string dst = fp::Join(to, e.name);
+    auto existing = fs_.Stat(dst);
+    if (e.is_dir) {
+      if (existing && existing->is_dir) {
+        if (Error err = moveInto(src, dst)) return err;  // folders merge
+        continue;
+      }
+      if (existing) return Errorf("catalog: cannot replace file %s with a folder", dst);
+      if (!fs_.Rename(src, dst)) continue;
+      if (Error err = fs_.MkdirAll(dst, 0755)) return err;
+      if (Error err = moveInto(src, dst)) return err;
+      continue;
+    }
+    if (existing && existing->is_dir) return Errorf("catalog: cannot replace folder %s with a file", dst);
+    if (!fs_.Rename(src, dst)) continue;
+    if (Error err = copyAndRemove(src, dst)) return err;
+  }
+  return Error();
+}
+
+// Across file systems: the bytes go to a temporary file beside the target,
+// which replaces the target only once it is complete, so a failure never
+// leaves a truncated file in the catalog.
+Error Catalog::copyAndRemove(const std::string& from, const std::string& to) {
+  {
+    auto in = fs_.Open(from);
+    if (!in) return Errorf("catalog: move %s: %w", from, in.error());
+    auto out = fs_.CreateTemp(fp::Dir(to), ".gorvik-move-*");
+    if (!out) return Errorf("catalog: move %s: %w", from, out.error());
+    const std::string tmp = (*out)->Name();
+    Error err = fsutil::CopyContents(**in, **out);
+    if (!err) err = (*out)->Sync();
+    if (Error c = (*out)->Close(); !err) err = c;
+    (void)(*in)->Close();
+    if (!err) err = fs_.Chmod(tmp, 0644);
+    if (!err) err = fs_.Rename(tmp, to);
+    if (err) {
+      (void)fs_.Remove(tmp);
+      return Errorf("catalog: move %s: %w", from, err);
+    }
+  }
+  return fs_.Remove(from);
+}
+
+}  // namespace gorvik::play::wiring

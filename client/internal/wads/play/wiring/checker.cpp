@@ -1,0 +1,68 @@
+// Engine and IWAD availability over the state index and the configuration,
+// and installing what is missing.
+#include "client/internal/config/config.h"
+#include "client/internal/installer/installer.h"
+#include "client/internal/iwads/freedoom/freedoom.h"
+#include "client/internal/iwads/iwads.h"
+#include "client/internal/state/state.h"
+#include "client/internal/upstream/upstream.h"
+#include "client/internal/wads/play/wiring/wiring.h"
+#include "shared/base/format.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::play::wiring {
+
+namespace {
+download::AutoApprove& silent() {
+  static download::AutoApprove a;
+  return a;
+}
+}  // namespace
+
+bool EngineChecker::EngineInstalled(const std::string& id) {
+  auto st = state::Load(*s_.fs, s_.paths.StateFile());
+  if (!st) return false;
+  auto it = st->engines.find(strs::ToLower(id));
+  return it != st->engines.end() && !it->second.current.empty();
+}
+
+std::vector<std::string> EngineChecker::EnginePriority() {
+  auto cfg = config::Load(*s_.fs, s_.paths.ConfigFile());
+  if (!cfg) return {};
+  return cfg->default_engines;
+}
+
+bool EngineChecker::IWADRegistered(const std::string& name) {
+  auto st = state::Load(*s_.fs, s_.paths.StateFile());
+  return st && st->FindIWAD(name).has_value();
+}
+
+bool EngineChecker::KnownEngine(const std::string& id) { return s_.registry->Get(id) != nullptr; }
+
+Error EngineChecker::InstallEngine(const sys::Context& ctx, const std::string& id) {
+  engines::Engine* eng = s_.registry->Get(strs::ToLower(id));
+  if (eng == nullptr) return Errorf("unknown engine %s", id);
+  installer::Installer inst = installer::New(s_.paths, {installer::WithFS(*s_.fs), installer::WithClock(*s_.clock),
+                                                        installer::WithConfirmer(s_.confirm ? *s_.confirm : silent())});
+  auto got = inst.Install(ctx, *eng, "", platform::Detect());
+  return got ? Error() : got.error();
+}
+
+Error EngineChecker::InstallFreedoom(const sys::Context& ctx) {
+  auto addrs = upstream::Load(*s_.env);
+  if (!addrs) return addrs.error();
+  iwads::Manager mgr(*s_.fs, s_.paths);
+  auto got = iwads::freedoom::Install(ctx, *s_.http, s_.confirm ? *s_.confirm : silent(), mgr, *s_.fs,
+                                      s_.paths.DownloadsDir(), {.github_api = addrs->github_api, .temp_dir = ""});
+  return got ? Error() : got.error();
+}
+
+std::pair<std::string, bool> EngineChecker::ResolveIWAD(const std::string& name) {
+  auto st = state::Load(*s_.fs, s_.paths.StateFile());
+  if (!st) return {name, false};
+  if (st->FindIWAD(name)) return {name, true};
+  if (const std::string standIn = StandIn(name); !standIn.empty() && st->FindIWAD(standIn)) return {standIn, true};
+  return {name, false};
+}
+
+}  // namespace gorvik::play::wiring

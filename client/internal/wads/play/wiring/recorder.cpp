@@ -1,0 +1,62 @@
+// Sessions of the play flow over the session store.
+#include <ostream>
+
+#include "client/internal/wads/play/wiring/wiring.h"
+#include "shared/base/format.h"
+
+namespace gorvik::play::wiring {
+
+Result<std::vector<SessionRef>> SessionRecorder::ListByWAD(const std::string& wad) {
+  auto listing = mgr_.ListByWAD(wad);
+  if (!listing) return listing.error();
+  // A damaged session file is reported and left out; the WAD still plays.
+  if (s_.err) {
+    for (const auto& d : listing->damaged) *s_.err << Sprintf("gorvik: skipped session %s: %v\n", d.id, d.err);
+  }
+  std::vector<SessionRef> refs;
+  for (const auto& s : listing->sessions) {
+    refs.push_back({s.id, s.display_name, s.engine_id, s.engine_version, s.profile_name, s.last_played_at});
+  }
+  return refs;
+}
+
+Error SessionRecorder::Record(const std::string& id, const SessionBuild& b) {
+  sessions::Session s;
+  s.display_name = b.display_name;
+  s.wad_name = b.wad_name;
+  s.profile_name = b.profile_name;
+  s.iwad_name = b.iwad_name;
+  s.engine_id = b.engine_id;
+  s.engine_version = b.engine_version;
+  s.snapshot = sessions::BuildSnapshot(b.profile, b.metadata);
+  auto got = mgr_.Record(id, std::move(s));
+  return got ? Error() : got.error();
+}
+
+Error SessionRecorder::Touch(const std::string& id) {
+  auto got = mgr_.Touch(id);
+  return got ? Error() : got.error();
+}
+
+Result<launcher::Request> SessionRecorder::prepareReplay(const std::string& id) {
+  auto session = mgr_.Get(id);
+  if (!session) return Errorf("replay %s: %w", id, session.error());
+  auto req = replayRequest(s_, *session);
+  if (!req) return Errorf("replay %s: %w", id, req.error());
+  if (Error e = Touch(id)) return Errorf("replay %s: touch: %w", id, e);
+  return req;
+}
+
+std::pair<launcher::SessionResult, Error> SessionRecorder::Replay(const sys::Context& ctx, const std::string& id) {
+  auto req = prepareReplay(id);
+  if (!req) return {launcher::SessionResult{}, req.error()};
+  return launcher::BuildDefault(*s_.fs, s_.paths, *s_.exec).Launch(ctx, *req);
+}
+
+Result<std::unique_ptr<launcher::Engine>> SessionRecorder::ReplaySpawn(const sys::Context& ctx, const std::string& id) {
+  auto req = prepareReplay(id);
+  if (!req) return req.error();
+  return launcher::BuildDefault(*s_.fs, s_.paths, *s_.exec).Spawn(ctx, *req);
+}
+
+}  // namespace gorvik::play::wiring

@@ -1,0 +1,80 @@
+// NewPlayer: the sources, gathering and inspection, and the collaborators,
+// owned together for the length of one command.
+#include "client/internal/upstream/upstream.h"
+#include "client/internal/wads/inspect/gather.h"
+#include "client/internal/wads/play/wiring/wiring.h"
+#include "client/internal/wads/source/http/http.h"
+#include "client/internal/wads/source/idgames/idgames.h"
+#include "client/internal/wads/source/local/local.h"
+
+namespace gorvik::play::wiring {
+
+namespace {
+
+class WiredPlayer : public Wired {
+ public:
+  WiredPlayer(const Seams& s, const upstream::Addresses& addrs)
+      : confirm_(s.confirm ? s.confirm : &silent_),
+        local_(*s.fs, s.paths.DownloadsDir()),
+        http_(*s.fs, *s.http, *confirm_, s.paths.DownloadsDir(), s.user_agent),
+        idgames_(*s.fs, *s.http, *confirm_, *s.clock,
+                 {addrs.idgames_api, addrs.idgames_mirrors, s.paths.DownloadsDir(), s.user_agent}),
+        routed_(*s.fs, local_, http_, idgames_),
+        gatherer_{*s.fs, s.temp_dir},
+        catalog_(*s.fs, s.paths),
+        checker_(withConfirmer(s)),
+        launcher_(s),
+        recorder_(s),
+        player_(collaborators(s)) {}
+
+  Player& player() override { return player_; }
+
+ private:
+  Seams withConfirmer(Seams s) {
+    s.confirm = confirm_;
+    return s;
+  }
+
+  Collaborators collaborators(const Seams& s) {
+    Collaborators c;
+    c.src = &routed_;
+    sys::FS* fs = s.fs;
+    const inspect::Gatherer* g = &gatherer_;
+    c.unpack = [g](const std::string& archive) { return g->UnpackArchive(archive); };
+    c.gather = [g](const std::string& staging, const std::string& from) { return g->gatherInto(staging, from); };
+    c.inspect = [fs](const std::string& dir) { return inspect::Inspect(*fs, dir); };
+    c.hash = [fs](const std::string& path) { return inspect::hashFile(*fs, path); };
+    c.prompt = s.prompter;
+    c.catalog = &catalog_;
+    c.checker = &checker_;
+    c.launcher = &launcher_;
+    c.recorder = &recorder_;
+    c.fs = s.fs;
+    c.probe = s.fs;
+    c.out = s.out;
+    return c;
+  }
+
+  download::AutoApprove silent_;
+  download::Confirmer* confirm_;
+  source::local::Local local_;
+  source::http::HTTP http_;
+  source::idgames::Idgames idgames_;
+  source::RoutedSource routed_;
+  inspect::Gatherer gatherer_;
+  Catalog catalog_;
+  EngineChecker checker_;
+  LauncherBridge launcher_;
+  SessionRecorder recorder_;
+  Player player_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Wired>> NewPlayer(const Seams& s) {
+  auto addrs = upstream::Load(*s.env);
+  if (!addrs) return addrs.error();
+  return std::unique_ptr<Wired>(std::make_unique<WiredPlayer>(s, *addrs));
+}
+
+}  // namespace gorvik::play::wiring

@@ -1,0 +1,191 @@
+#include "client/internal/wads/play/wiring/wiring.h"
+
+#include <gtest/gtest.h>
+
+#include "client/internal/state/state.h"
+#include "client/internal/sys/memfs.h"
+
+namespace gorvik::play::wiring {
+namespace {
+
+class NoHTTP : public sys::HTTPClient {
+ public:
+  Result<sys::HTTPResponse> Do(const sys::HTTPRequest&) override { return Error::New("no network in this test"); }
+};
+
+wads::Metadata meta(const std::string& name, const std::string& url, std::vector<std::string> files) {
+  wads::Metadata m;
+  m.schema_version = 1;
+  m.name = name;
+  m.source = {"http", url, "sum-of-" + url};
+  m.launch.engine = "dsda-doom";
+  m.launch.iwad = "DOOM2";
+  m.files = std::move(files);
+  return m;
+}
+
+struct CatalogTest : ::testing::Test {
+  sys::MemFS fs;
+  platform::Paths paths{"/d", "/c", "/k"};
+  Catalog catalog{fs, paths};
+
+  std::string stage(const std::map<std::string, std::string>& files) {
+    const std::string dir = "/tmp/stage";
+    EXPECT_FALSE(fs.RemoveAll(dir));
+    EXPECT_FALSE(fs.MkdirAll(dir + "/sub", 0755));
+    for (const auto& [name, body] : files) EXPECT_FALSE(fs.WriteFile(dir + "/" + name, body, 0644));
+    return dir;
+  }
+};
+
+TEST_F(CatalogTest, SameWADKeepsUserFieldsOtherWADGetsAFreeName) {
+  auto first = catalog.Commit(stage({{"map.wad", "v1"}, {"sub/extra.wad", "e"}}), "av",
+                              meta("av", "https://a/av.zip", {"map.wad"}));
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(*first, "av");
+  EXPECT_EQ(fs.ReadFile("/d/wads/av/map.wad").value_or(""), "v1");
+  EXPECT_EQ(fs.ReadFile("/d/wads/av/sub/extra.wad").value_or(""), "e");
+
+  // The user sets a status bar and a complevel by hand.
+  wads::Metadata edited = *catalog.Read("av");
+  edited.launch.statusbar = "wide.wad";
+  edited.launch.complevel = 9;
+  ASSERT_FALSE(wads::Save(fs, paths.WADFile("av"), edited));
+
+  // The same WAD again: the folders merge, the inferred fields are replaced
+  // and the user's are kept.
+  wads::Metadata again = meta("av", "https://a/av.zip", {"map.wad", "fix.deh"});
+  again.launch.iwad = "DOOM";
+  auto second = catalog.Commit(stage({{"map.wad", "v2"}, {"fix.deh", "d"}, {"sub/more.wad", "m"}}), "av", again);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, "av");
+  const wads::Metadata stored = *catalog.Read("av");
+  EXPECT_EQ(stored.launch.iwad, "DOOM");
+  EXPECT_EQ(stored.launch.statusbar, "wide.wad");
+  EXPECT_EQ(stored.launch.complevel, 9);
+  EXPECT_EQ(fs.ReadFile("/d/wads/av/map.wad").value_or(""), "v2");
+  EXPECT_TRUE(fs.Exists("/d/wads/av/sub/extra.wad"));
+  EXPECT_TRUE(fs.Exists("/d/wads/av/sub/more.wad"));
+
+  // A different WAD whose name comes out the same never replaces it.
+  auto other = catalog.Commit(stage({{"map.wad", "other"}}), "av", meta("av", "https://b/av.zip", {"map.wad"}));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(*other, "av-2");
+  EXPECT_EQ(fs.ReadFile("/d/wads/av/map.wad").value_or(""), "v2");
+  EXPECT_EQ(catalog.Read("av-2")->name, "av-2");
+  auto st = state::Load(fs, paths.StateFile());
+  ASSERT_TRUE(st);
+  ASSERT_EQ(st->wads.size(), 2u);
+  EXPECT_EQ(st->wads[1].dir, "/d/wads/av-2");
+}
+
+TEST_F(CatalogTest, DamagedRecordIsReportedAndNeverCommittedOver) {
+  ASSERT_FALSE(fs.MkdirAll("/c/wads", 0755));
+  ASSERT_FALSE(fs.WriteFile("/c/wads/av.toml", "schema_version = [oops\n", 0644));
+  auto exists = catalog.Exists("AV");
+  ASSERT_FALSE(exists);
+  EXPECT_NE(exists.error().message().find("/c/wads/av.toml"), std::string::npos) << exists.error().message();
+  EXPECT_EQ(catalog.Exists("missing").value(), std::nullopt);
+
+  auto got = catalog.Commit(stage({{"map.wad", "x"}}), "av", meta("av", "u", {"map.wad"}));
+  ASSERT_FALSE(got);
+  EXPECT_NE(got.error().message().find("cannot be read"), std::string::npos) << got.error().message();
+  EXPECT_EQ(fs.ReadFile("/c/wads/av.toml").value_or(""), "schema_version = [oops\n");
+}
+
+TEST_F(CatalogTest, AcrossFileSystemsFilesAreCopiedWholeOrNotAtAll) {
+  const std::string dir = stage({{"map.wad", "new"}});
+  ASSERT_FALSE(fs.MkdirAll("/d/wads/av", 0755));
+  ASSERT_FALSE(fs.WriteFile("/d/wads/av/map.wad", "old", 0644));
+  fs.FailOn("rename", "/tmp/stage/map.wad", Error::New("invalid cross-device link"));
+  fs.FailOn("write", "", Error::New("no space left on device"));
+  auto got = catalog.Commit(dir, "av", meta("av", "u", {"map.wad"}));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(fs.ReadFile("/d/wads/av/map.wad").value_or(""), "old");
+  EXPECT_FALSE(fs.Exists("/c/wads/av.toml"));
+
+  sys::MemFS fs2;
+  Catalog c2(fs2, paths);
+  ASSERT_FALSE(fs2.MkdirAll("/tmp/stage", 0755));
+  ASSERT_FALSE(fs2.WriteFile("/tmp/stage/map.wad", "new", 0644));
+  fs2.FailOn("rename", "/tmp/stage/map.wad", Error::New("invalid cross-device link"));
+  ASSERT_TRUE(c2.Commit("/tmp/stage", "av", meta("av", "u", {"map.wad"})));
+  EXPECT_EQ(fs2.ReadFile("/d/wads/av/map.wad").value_or(""), "new");
+  EXPECT_FALSE(fs2.Exists("/tmp/stage/map.wad"));
+}
+
+TEST(WADNames, TypedNamesStayInsideTheCatalog) {
+  for (const char* ok : {"av", "DOOMish", "sky-forge-2", "eviternity_ii"}) EXPECT_FALSE(CheckTypedName(ok)) << ok;
+  for (const char* bad : {"", ".", "..", "../config", "a/b", "a\\b", "c:x", "x.toml", "con", "NUL", "com1", "lpt9"}) {
+    EXPECT_TRUE(CheckTypedName(bad)) << bad;
+  }
+  EXPECT_TRUE(CheckWADName("../x"));
+  EXPECT_TRUE(CheckWADName("Upper"));
+  EXPECT_FALSE(CheckWADName("av-2"));
+}
+
+struct BridgeTest : ::testing::Test {
+  sys::MemFS fs;
+  NoHTTP http;
+  sys::FakeEnv env;
+  registry::Registry reg = registry::Default(http, fs, env);
+  Seams s;
+  void SetUp() override {
+    s.paths = {"/d", "/c", "/k"};
+    s.fs = &fs;
+    s.registry = &reg;
+    ASSERT_FALSE(fs.MkdirAll("/c/profiles", 0755));
+    ASSERT_FALSE(fs.WriteFile("/c/profiles/default.toml", "schema_version = 1\nname = \"default\"\n", 0644));
+  }
+};
+
+TEST_F(BridgeTest, FilesArgumentsAndVersion) {
+  wads::Metadata m = meta("w", "u", {"map.wad", "fix.deh", "fix.BEX", "readme.txt", "mod.pk3"});
+  m.launch.complevel = 9;
+  m.launch.extra_args = {"-fast"};
+  m.launch.engine_version = "0.27.5";
+  Request req;
+  req.raw_args = {"-skill", "4"};
+  auto r = buildLauncherReq(s, m, req);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->PWADs, (std::vector<std::string>{"/d/wads/w/map.wad", "/d/wads/w/mod.pk3"}));
+  EXPECT_EQ(r->DEHs, (std::vector<std::string>{"/d/wads/w/fix.deh", "/d/wads/w/fix.BEX"}));
+  EXPECT_EQ(r->ExtraArgs, (std::vector<std::string>{"-complevel", "9", "-fast", "-skill", "4"}));
+  EXPECT_EQ(r->Version, "0.27.5");
+  EXPECT_EQ(r->IWADName, "DOOM2");
+
+  m.launch.engine = "GZDoom";
+  m.launch.engine_version = "";
+  state::State st = state::New();
+  st.AddInstall("gzdoom", {"4.14.0", "", "/d/engines/gzdoom/4.14.0", ""});
+  st.SetCurrent("gzdoom", "4.14.0");
+  ASSERT_FALSE(state::Save(fs, s.paths.StateFile(), st));
+  r = buildLauncherReq(s, m, req);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->ExtraArgs, (std::vector<std::string>{"-fast", "-skill", "4"}));
+  EXPECT_EQ(r->Version, "4.14.0");
+  req.override_ver = "4.10.0";
+  EXPECT_EQ(buildLauncherReq(s, m, req)->Version, "4.10.0");
+
+  m.launch.engine = "chocolate-doom";
+  EXPECT_EQ(buildLauncherReq(s, m, req).error().message(), "unknown engine chocolate-doom in WAD metadata");
+}
+
+TEST_F(BridgeTest, CheckerComparesEngineIdsInLowerCaseAndFindsStandIns) {
+  state::State st = state::New();
+  st.AddInstall("dsda-doom", {"0.28.1", "", "/d/engines/dsda-doom/0.28.1", ""});
+  st.SetCurrent("dsda-doom", "0.28.1");
+  st.AddIWAD({"FREEDOOM2", "freedoom2.wad", "x"});
+  ASSERT_FALSE(state::Save(fs, s.paths.StateFile(), st));
+  EngineChecker c(s);
+  EXPECT_TRUE(c.EngineInstalled("DSDA-Doom"));
+  EXPECT_FALSE(c.EngineInstalled("gzdoom"));
+  EXPECT_EQ(c.ResolveIWAD("doom2"), std::make_pair(std::string("FREEDOOM2"), true));
+  EXPECT_EQ(c.ResolveIWAD("freedoom2"), std::make_pair(std::string("freedoom2"), true));
+  EXPECT_EQ(c.ResolveIWAD("DOOM"), std::make_pair(std::string("DOOM"), false));
+  EXPECT_TRUE(c.KnownEngine("gzdoom"));
+  EXPECT_FALSE(c.KnownEngine("chocolate-doom"));
+}
+
+}  // namespace
+}  // namespace gorvik::play::wiring

@@ -1,0 +1,331 @@
+// The play flow through the binary: local files, addresses, idgames paths
+// and searches against loopback stand-ins for the idgames archive and the
+// release feeds, with a shell script standing in for the engine; the
+// catalog and session commands that follow from it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+
+#include "tests/blackbox/launch_env.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/fake_github.h"
+#include "tests/support/fake_idgames.h"
+#include "tests/support/terminal_program.h"
+
+namespace gorvik::blackbox {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ArchiveBuilder;
+using testsupport::ReadFileOrEmpty;
+using testsupport::WriteFileOrDie;
+
+// A PWAD whose directory holds the given (empty) lumps.
+std::string pwad(const std::vector<std::string>& lumps) {
+  auto le = [](std::int32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    return s;
+  };
+  std::string w = "PWAD" + le(static_cast<std::int32_t>(lumps.size())) + le(12);
+  for (const auto& name : lumps) {
+    std::string n = name;
+    n.resize(8, '\0');
+    w += le(12) + le(0) + n;
+  }
+  return w;
+}
+
+std::string zipOf(const std::string& name, const std::string& bytes) {
+  return ArchiveBuilder(ArchiveBuilder::Format::kZip).File(name, bytes).File("readme.txt", "hello").Build();
+}
+
+// Writes its arguments, one per line, beside itself and exits. Given
+// "-crash", it changes a setting in its configuration file as a player would
+// and exits with status 3.
+constexpr const char* kEngine = R"(#!/bin/sh
+for a in "$@"; do echo "$a"; done > "$(dirname "$0")/args.txt"
+cfg=
+crash=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -config) cfg=$2; shift ;;
+    -crash) crash=1 ;;
+  esac
+  shift
+done
+if [ -n "$crash" ]; then
+  sed -i 's/^mouse_sensitivity_horiz .*/mouse_sensitivity_horiz 77/' "$cfg"
+  exit 3
+fi
+)";
+
+const std::string kEmptyIWAD("IWAD\0\0\0\0\x0c\0\0\0", 12);
+
+struct World {
+  testsupport::FakeGitHub gh;
+  testsupport::FakeIdgames idg;
+  Sandbox sb;
+  std::string engineDir = sb.Root() + "/engines/dsda-doom/0.29.0";
+
+  World() {
+    idg.Add({1, "levels/doom2/a-c/", "av.zip", "Alien Vendetta", "Anders Johnsen", "2001-06-15",
+             zipOf("av.wad", pwad({"MAP01", "THINGS"})), ""});
+    idg.Add({2, "levels/doom2/a-c/", "alienx.zip", "Alien Excursion", "Someone", "2010-01-01",
+             zipOf("alienx.wad", pwad({"MAP01"})), ""});
+    idg.SetMirror(0, testsupport::FakeIdgames::Mirror::kGood);
+    idg.Start();
+    gh.Start();
+    sb.env["GORVIK_GITHUB_API"] = gh.API();
+    sb.env["GORVIK_IDGAMES_API"] = idg.APIURL();
+    std::string mirrors;
+    for (const auto& m : idg.Mirrors()) mirrors += (mirrors.empty() ? "" : ",") + m;
+    sb.env["GORVIK_IDGAMES_MIRRORS"] = mirrors;
+    sb.env["TMPDIR"] = TempDir();
+    fs::create_directories(TempDir());
+    EXPECT_EQ(sb.Run({"init"}).status, 0);
+    EXPECT_EQ(sb.Run({"config", "set", "trusted_download_hosts", "127.0.0.1"}).status, 0);
+  }
+
+  // DSDA-Doom installed (the stand-in script) and DOOM2 registered.
+  void InstallEngineAndIWAD(bool iwad = true) {
+    WriteExecutable(engineDir + "/dsda-doom", kEngine);
+    WriteFileOrDie(sb.Data() + "/iwads/doom2.wad", kEmptyIWAD);
+    WriteDsdaState(
+        sb, engineDir, "0.29.0",
+        iwad ? "[{\"name\": \"DOOM2\", \"filename\": \"doom2.wad\", \"sha256\": \"" + std::string(64, 'a') + "\"}]"
+             : "null");
+  }
+
+  testsupport::ProgramResult Run(const std::vector<std::string>& args, int want = 0) {
+    auto r = sb.Run(args);
+    std::string line = "gorvik";
+    for (const auto& a : args) line += " " + a;
+    EXPECT_EQ(r.status, want) << line << "\nstdout:\n" << r.out << "\nstderr:\n" << r.err;
+    return r;
+  }
+
+  std::string TempDir() const { return sb.Root() + "/tmp"; }
+  std::string EngineArgs() const { return ReadFileOrEmpty(engineDir + "/args.txt"); }
+  std::size_t Requests() const { return idg.APIRequests().size() + idg.MirrorRequests(0).size(); }
+};
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(Play, LocalWADWithExtraInputAndEngineArgumentsIsCatalogedLaunchedAndRecorded) {
+  World w;
+  w.InstallEngineAndIWAD();
+  const std::string map = w.sb.Root() + "/Sky Forge.wad";
+  WriteFileOrDie(map, pwad({"MAP01"}));
+  WriteFileOrDie(w.sb.Root() + "/fix.bex", "Patch File for DeHackEd v3.0\n");
+
+  auto r = w.Run({"play", map, w.sb.Root() + "/fix.bex", "-y", "--", "-fast", "-skill", "4"});
+  EXPECT_TRUE(has(r.out, "Detected: engine=dsda-doom iwad=DOOM2 files=[Sky Forge.wad fix.bex]")) << r.out;
+  const std::string args = w.EngineArgs();
+  const std::string dir = w.sb.Data() + "/wads/sky-forge";
+  EXPECT_TRUE(has(args, "-file\n" + dir + "/Sky Forge.wad\n")) << args;
+  EXPECT_TRUE(has(args, "-deh\n" + dir + "/fix.bex\n")) << args;
+  EXPECT_TRUE(has(args, "-fast\n-skill\n4\n")) << args;
+  EXPECT_TRUE(fs::exists(w.sb.Config() + "/sessions/sky-forge.toml"));
+  EXPECT_EQ(w.Run({"wad", "list"}).out, "sky-forge           \tdsda-doom\tDOOM2\n");
+  EXPECT_TRUE(has(ReadFileOrEmpty(w.sb.Config() + "/wads/sky-forge.toml"), "files = [\"Sky Forge.wad\", \"fix.bex\"]"));
+  // No staging directory is left behind in the temporary directory.
+  EXPECT_TRUE(fs::is_empty(w.TempDir()));
+
+  // An engine that fails still reports the settings it changed first.
+  r = w.Run({"play", "sky-forge", "-y", "--", "-crash"}, 1);
+  EXPECT_TRUE(has(r.out, "Changes during this session:\n  mouse_sensitivity_horiz")) << r.out;
+  EXPECT_TRUE(has(r.err, "exit status 3")) << r.err;
+
+  // The catalog name plays straight away; a dry run says so.
+  r = w.Run({"play", "sky-forge", "--dry-run", "-y"});
+  EXPECT_EQ(r.out, "sky-forge \u2014 dry-run\n");
+
+  // --version wins over a version given with --engine.
+  r = w.Run({"play", "sky-forge", "-y", "--engine", "dsda-doom@0.28.1", "--version", "0.27.5"}, 1);
+  EXPECT_TRUE(has(r.err, "0.27.5")) << r.err;
+  EXPECT_FALSE(has(r.err, "0.28.1")) << r.err;
+
+  // "--" with nothing before it is no input.
+  r = w.Run({"play", "--", "-fast"}, 1);
+  EXPECT_EQ(r.err, "gorvik: no WAD input given (usage: gorvik play <input>... [-- <engine-args>...])\n");
+}
+
+TEST(Play, IdgamesPathThenCatalogFastPathWithoutNetworkThenRedirect) {
+  World w;
+  w.InstallEngineAndIWAD();
+  auto r = w.Run({"play", "idgames://levels/doom2/a-c/av.zip", "-y"});
+  EXPECT_TRUE(has(w.EngineArgs(), w.sb.Data() + "/wads/av/av.wad\n")) << w.EngineArgs();
+  const std::string meta = ReadFileOrEmpty(w.sb.Config() + "/wads/av.toml");
+  EXPECT_TRUE(has(meta, "author = \"Anders Johnsen\"\nyear = \"2001\"")) << meta;
+  EXPECT_TRUE(has(meta, "kind = \"idgames\"")) << meta;
+
+  const std::size_t before = w.Requests();
+  r = w.Run({"play", "av", "-y", "--dry-run"});
+  EXPECT_EQ(r.out, "av \u2014 dry-run\n");
+  EXPECT_EQ(w.Requests(), before);  // the stand-in saw nothing
+
+  // A search that finds the same archive uses the cataloged copy.
+  r = w.Run({"play", "Vendetta", "--search", "-y", "--dry-run"});
+  EXPECT_TRUE(has(r.out, "Already cataloged as \"av\" \u2014 using cached copy\nav \u2014 dry-run\n")) << r.out;
+  EXPECT_EQ(w.idg.MirrorRequests(0).size(), 1u);  // still only the first download
+}
+
+TEST(Play, SearchesSingleSeveralAndNone) {
+  World w;
+  w.InstallEngineAndIWAD();
+  // One match: no choice is offered; the draft is confirmed as a person would.
+  auto r = testsupport::RunProgramOnTerminal({GorvikBinary(), "play", "Excursion", "--dry-run"}, w.sb.env, "\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(has(r.out, "Pick a match:")) << r.out;
+  EXPECT_TRUE(has(r.out, "\u2014 looks right? [Y/n] ")) << r.out;
+  EXPECT_TRUE(has(r.out, "alienx \u2014 dry-run")) << r.out;
+
+  r = w.Run({"play", "alien", "-y", "--dry-run"});  // several: the first with -y
+  EXPECT_TRUE(has(r.out, "av \u2014 dry-run\n")) << r.out;
+
+  r = w.Run({"play", "alien", "--search", "--dry-run"}, 1);  // several and no console
+  EXPECT_EQ(r.err, "gorvik: prompt: stdin is not a TTY (pass -y to skip prompts)\n");
+
+  // A cancelled pick catalogs nothing and says so.
+  r = testsupport::RunProgramOnTerminal({GorvikBinary(), "wad", "fetch", "alien"}, w.sb.env, "q\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "Pick a match:")) << r.out;
+  EXPECT_TRUE(has(r.out, "Nothing cataloged (cancelled)")) << r.out;
+  EXPECT_FALSE(has(r.out, "Cataloged ")) << r.out;
+
+  r = w.Run({"play", "nothing like it", "-y"}, 1);
+  EXPECT_EQ(r.err, "gorvik: no matches for \"nothing like it\"\n");
+}
+
+TEST(Play, AddressFromTheWebIsFetchedAndCataloged) {
+  World w;
+  w.InstallEngineAndIWAD();
+  w.gh.AddRelease(
+      "someone/maps",
+      testsupport::FakeRelease("v1", {testsupport::FakeAsset("webmap.zip", zipOf("webmap.wad", pwad({"E1M1"})))}));
+  const std::string url = w.gh.AssetURL("someone/maps", "v1", "webmap.zip");
+  auto r = w.Run({"play", url, "-y", "--dry-run", "--iwad", "DOOM2"});
+  EXPECT_TRUE(has(r.out, "Detected: engine=dsda-doom iwad=DOOM files=[webmap.wad]")) << r.out;
+  EXPECT_TRUE(has(r.out, "webmap \u2014 dry-run\n")) << r.out;
+  EXPECT_TRUE(has(ReadFileOrEmpty(w.sb.Config() + "/wads/webmap.toml"), "url = \"" + url + "\"")) << r.out;
+}
+
+TEST(Play, FreedoomStandInAndEngineInstallWithYes) {
+  World w;
+  // Nothing installed: the engine comes from its release feed, the IWAD's
+  // stand-in from Freedoom's.
+  const std::string engineZip =
+      ArchiveBuilder(ArchiveBuilder::Format::kZip).File("dsda-doom", std::string(kEngine), 0755).Build();
+  w.gh.AddRelease(
+      "kraflab/dsda-doom",
+      testsupport::FakeRelease("v0.29.0", {testsupport::FakeAsset("dsda-doom-0.29.0-linux-x86_64.zip", engineZip)}));
+  w.gh.AddRelease(
+      "freedoom/freedoom",
+      testsupport::FakeRelease("v0.13.0", {testsupport::FakeAsset("freedoom-0.13.0.zip",
+                                                                  ArchiveBuilder(ArchiveBuilder::Format::kZip)
+                                                                      .File("freedoom-0.13.0/freedoom1.wad", kEmptyIWAD)
+                                                                      .File("freedoom-0.13.0/freedoom2.wad", kEmptyIWAD)
+                                                                      .Build())}));
+  const std::string map = w.sb.Root() + "/m.wad";
+  WriteFileOrDie(map, pwad({"MAP07"}));
+  auto r = w.Run({"play", map, "-y"});
+  EXPECT_TRUE(has(r.out, "Imported FREEDOOM2") || has(w.Run({"iwad", "list"}).out, "FREEDOOM2")) << r.out;
+  EXPECT_TRUE(has(r.out, "Using FREEDOOM2 as stand-in for DOOM2\n")) << r.out;
+  EXPECT_TRUE(has(w.Run({"engine", "list"}).out, "0.29.0")) << r.out;
+  EXPECT_TRUE(has(ReadFileOrEmpty(w.sb.Data() + "/engines/dsda-doom/0.29.0/args.txt"), "freedoom2.wad")) << r.out;
+}
+
+TEST(Play, SessionMenuOnATerminal) {
+  World w;
+  w.InstallEngineAndIWAD();
+  WriteFileOrDie(w.sb.Root() + "/m.wad", pwad({"MAP01"}));
+  w.Run({"play", w.sb.Root() + "/m.wad", "-y"});
+  ASSERT_TRUE(fs::exists(w.sb.Config() + "/sessions/m.toml"));
+
+  std::vector<std::string> argv = {GorvikBinary(), "play", "m"};
+  // Update the one session there is.
+  auto r = testsupport::RunProgramOnTerminal(argv, w.sb.env, "2\n1\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "Existing sessions for \"m\" (sorted by last played):\n  1) m   ")) << r.out;
+  EXPECT_TRUE(has(r.out, "Pick a session to update:")) << r.out;
+  EXPECT_TRUE(has(ReadFileOrEmpty(w.sb.Config() + "/sessions/m.toml"), "play_count = 2"));
+  EXPECT_FALSE(fs::exists(w.sb.Config() + "/sessions/m-2.toml"));
+
+  // A new session, then a cancel.
+  r = testsupport::RunProgramOnTerminal(argv, w.sb.env, "3\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::exists(w.sb.Config() + "/sessions/m-2.toml"));
+  r = testsupport::RunProgramOnTerminal(argv, w.sb.env, "4\n");
+  EXPECT_TRUE(has(r.out, "m \u2014 user-cancelled")) << r.out;
+
+  // A damaged session file is named and skipped; the WAD still plays.
+  WriteFileOrDie(w.sb.Config() + "/sessions/m-7.toml", "id = [broken\n");
+  r = w.Run({"play", "m", "-y"});
+  EXPECT_TRUE(has(r.err, "m-7")) << r.err;
+  EXPECT_TRUE(fs::exists(w.sb.Config() + "/sessions/m-8.toml"));
+  w.Run({"session", "rm", "m-7", "-y"});
+  w.Run({"session", "rm", "m-8", "-y"});
+
+  // Recorded sessions are listed and removed.
+  r = w.Run({"session", "ls"});
+  EXPECT_TRUE(has(r.out, "m-2")) << r.out;
+  w.Run({"session", "rm", "m-2", "-y"});
+  EXPECT_FALSE(fs::exists(w.sb.Config() + "/sessions/m-2.toml"));
+  EXPECT_FALSE(has(w.Run({"session", "ls"}).out, "m-2"));
+}
+
+TEST(WadCommands, DamagedRecordsUnsafeNamesAndRemoval) {
+  World w;
+  w.InstallEngineAndIWAD();
+  for (const char* name : {"a.wad", "b.wad"}) {
+    WriteFileOrDie(w.sb.Root() + "/" + name, pwad({"MAP01"}));
+    w.Run({"play", w.sb.Root() + "/" + name, "-y", "--dry-run"});
+  }
+  WriteFileOrDie(w.sb.Config() + "/wads/a.toml", "schema_version = \"x\n");
+  auto r = w.Run({"wad", "list"});
+  EXPECT_EQ(r.out, "a                   \t?\t?\nb                   \tdsda-doom\tDOOM2\n");
+  EXPECT_TRUE(has(r.err, w.sb.Config() + "/wads/a.toml")) << r.err;
+
+  // The damaged record is not searched for again nor replaced.
+  r = w.Run({"play", "a", "-y", "--dry-run"}, 1);
+  EXPECT_TRUE(has(r.err, "wads.Load " + w.sb.Config() + "/wads/a.toml")) << r.err;
+
+  EXPECT_TRUE(has(w.Run({"wad", "show", "B"}).out, "name = \"b\"\n"));
+  for (const char* bad : {"../config", "..", "a/b", "con"}) {
+    r = w.Run({"wad", "show", bad}, 1);
+    EXPECT_TRUE(has(r.err, "invalid WAD name")) << bad << ": " << r.err;
+    r = w.Run({"wad", "remove", bad}, 1);
+    EXPECT_TRUE(has(r.err, "invalid WAD name")) << bad << ": " << r.err;
+  }
+  EXPECT_TRUE(fs::exists(w.sb.Config() + "/config.toml"));
+
+  w.Run({"wad", "remove", "b"});
+  EXPECT_FALSE(fs::exists(w.sb.Data() + "/wads/b"));
+  EXPECT_FALSE(fs::exists(w.sb.Config() + "/wads/b.toml"));
+  w.Run({"wad", "remove", "a", "--keep-files"});
+  EXPECT_TRUE(fs::exists(w.sb.Data() + "/wads/a"));
+  EXPECT_EQ(w.Run({"wad", "list"}).out, "(no WADs cataloged; try `gorvik play <name>`)\n");
+}
+
+TEST(WadCommands, FetchWritesEngineAndIWADIntoTheRecord) {
+  World w;
+  w.InstallEngineAndIWAD();
+  WriteFileOrDie(w.sb.Root() + "/f.wad", pwad({"MAP01"}));
+  auto r = w.Run({"wad", "fetch", w.sb.Root() + "/f.wad", "--engine", "dsda-doom@0.29.0", "--iwad", "doom2", "-y"});
+  EXPECT_TRUE(has(r.out, "Cataloged f\n")) << r.out;
+  EXPECT_EQ(w.EngineArgs(), "");
+  const std::string meta = ReadFileOrEmpty(w.sb.Config() + "/wads/f.toml");
+  EXPECT_TRUE(has(meta, "engine = \"dsda-doom\"\nengine_version = \"0.29.0\"\niwad = \"doom2\"")) << meta;
+
+  // Edit goes through EDITOR, the whole value being the program.
+  const std::string editor = w.sb.Root() + "/my editor";
+  WriteExecutable(editor, "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/edited.txt\"\n");
+  auto e = w.sb.Run({"wad", "edit", "F"}, "", {{"EDITOR", editor}});
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(ReadFileOrEmpty(w.sb.Root() + "/edited.txt"), w.sb.Config() + "/wads/f.toml\n");
+}
+
+}  // namespace
+}  // namespace gorvik::blackbox
