@@ -319,10 +319,11 @@ TEST(WadCommands, FetchWritesEngineAndIWADIntoTheRecord) {
   const std::string meta = ReadFileOrEmpty(w.sb.Config() + "/wads/f.toml");
   EXPECT_TRUE(has(meta, "engine = \"dsda-doom\"\nengine_version = \"0.29.0\"\niwad = \"doom2\"")) << meta;
 
-  // Edit goes through EDITOR, the whole value being the program.
+  // Edit goes through EDITOR, split into words as a shell would (a path
+  // with a space is quoted), never through a shell.
   const std::string editor = w.sb.Root() + "/my editor";
   WriteExecutable(editor, "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/edited.txt\"\n");
-  auto e = w.sb.Run({"wad", "edit", "F"}, "", {{"EDITOR", editor}});
+  auto e = w.sb.Run({"wad", "edit", "F"}, "", {{"EDITOR", "'" + editor + "'"}});
   EXPECT_EQ(e.status, 0) << e.err;
   EXPECT_EQ(ReadFileOrEmpty(w.sb.Root() + "/edited.txt"), w.sb.Config() + "/wads/f.toml\n");
 }

@@ -58,9 +58,12 @@ Error runShow(Deps& d, cli::Invocation& inv) {
 Error runEdit(Deps& d, cli::Invocation& inv) {
   auto file = findWADFile(d, inv.args[0]);
   if (!file) return file.error();
+  auto argv = profilemgr::Editor(*d.env);
+  if (!argv) return argv.error();
+  argv->push_back(*file);
   sys::ProcIO io;
   io.interactive = true;
-  return d.exec->Run(sys::Context(), {profilemgr::Editor(*d.env), *file}, io);
+  return d.exec->Run(sys::Context(), *argv, io);
 }
 
 Error runFetch(Deps& d, cli::Invocation& inv) {
