@@ -1,0 +1,70 @@
+// Windows: LockFileEx on a handle of the lock file.
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+#include "client/internal/sys/fs.h"
+#include "shared/base/format.h"
+
+namespace gorvik::sys {
+namespace {
+
+std::wstring Wide(const std::string& s) {
+  if (s.empty()) return std::wstring();
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+// The lock files this thread holds (see lock_posix.cpp).
+struct HeldLock {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  int depth = 0;
+};
+thread_local std::map<std::string, HeldLock> t_held;
+
+class OSLock : public Lock {
+ public:
+  explicit OSLock(std::string path) : path_(std::move(path)) {}
+  ~OSLock() override {
+    auto it = t_held.find(path_);
+    if (it == t_held.end() || --it->second.depth > 0) return;
+    ::CloseHandle(it->second.handle);  // releases the lock
+    t_held.erase(it);
+  }
+
+ private:
+  std::string path_;
+};
+
+Error LockErr(const std::string& path, DWORD code) {
+  std::string msg = Sprintf("lock %s: Windows error %d", path, static_cast<long long>(code));
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? Error::Tagged(std::move(msg), errs::kNotExist)
+                                                                      : Error::New(std::move(msg));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Lock>> LockFileOS(const std::string& path) {
+  auto held = t_held.find(path);
+  if (held != t_held.end()) {
+    ++held->second.depth;
+    return std::unique_ptr<Lock>(new OSLock(path));
+  }
+  HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LockErr(path, ::GetLastError());
+  OVERLAPPED ov{};
+  if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &ov)) {
+    const DWORD e = ::GetLastError();
+    ::CloseHandle(h);
+    return LockErr(path, e);
+  }
+  t_held[path] = HeldLock{h, 1};
+  return std::unique_ptr<Lock>(new OSLock(path));
+}
+
+}  // namespace gorvik::sys
