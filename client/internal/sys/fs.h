@@ -86,7 +86,8 @@ class FS {
 };
 
 // The OS's exclusive lock between processes: flock on POSIX, LockFileEx on
-// Windows; released when the returned Lock goes (or the process ends).
+// Windows; released when the returned Lock goes (or the process ends). Not
+// re-entrant by itself: FS::LockFile adds that.
 Result<std::unique_ptr<Lock>> LockFileOS(const std::string& path);
 
 // Walks root and everything below it in lexical order, calling fn with each

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
 
 #include "client/internal/sys/fs.h"
 #include "shared/base/format.h"
@@ -13,27 +12,13 @@
 namespace gorvik::sys {
 namespace {
 
-// The lock files this thread holds, so that it can take one again without
-// waiting for itself; the lock goes with the descriptor when the last holder
-// lets go.
-struct HeldLock {
-  int fd = -1;
-  int depth = 0;
-};
-thread_local std::map<std::string, HeldLock> t_held;
-
-class OSLock : public Lock {
+class FlockLock : public Lock {
  public:
-  explicit OSLock(std::string path) : path_(std::move(path)) {}
-  ~OSLock() override {
-    auto it = t_held.find(path_);
-    if (it == t_held.end() || --it->second.depth > 0) return;
-    ::close(it->second.fd);  // releases the lock
-    t_held.erase(it);
-  }
+  explicit FlockLock(int fd) : fd_(fd) {}
+  ~FlockLock() override { ::close(fd_); }  // releases the lock
 
  private:
-  std::string path_;
+  int fd_;
 };
 
 Error LockErr(const std::string& path, int e) {
@@ -47,11 +32,6 @@ Error LockErr(const std::string& path, int e) {
 }  // namespace
 
 Result<std::unique_ptr<Lock>> LockFileOS(const std::string& path) {
-  auto held = t_held.find(path);
-  if (held != t_held.end()) {
-    ++held->second.depth;
-    return std::unique_ptr<Lock>(new OSLock(path));
-  }
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return LockErr(path, errno);
   while (::flock(fd, LOCK_EX) != 0) {
@@ -60,8 +40,7 @@ Result<std::unique_ptr<Lock>> LockFileOS(const std::string& path) {
     ::close(fd);
     return LockErr(path, e);
   }
-  t_held[path] = HeldLock{fd, 1};
-  return std::unique_ptr<Lock>(new OSLock(path));
+  return std::unique_ptr<Lock>(new FlockLock(fd));
 }
 
 }  // namespace gorvik::sys

@@ -1,7 +1,6 @@
 // Windows: LockFileEx on a handle of the lock file.
 #include <windows.h>
 
-#include <map>
 #include <string>
 
 #include "client/internal/sys/fs.h"
@@ -18,25 +17,13 @@ std::wstring Wide(const std::string& s) {
   return w;
 }
 
-// The lock files this thread holds (see lock_posix.cpp).
-struct HeldLock {
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  int depth = 0;
-};
-thread_local std::map<std::string, HeldLock> t_held;
-
-class OSLock : public Lock {
+class HandleLock : public Lock {
  public:
-  explicit OSLock(std::string path) : path_(std::move(path)) {}
-  ~OSLock() override {
-    auto it = t_held.find(path_);
-    if (it == t_held.end() || --it->second.depth > 0) return;
-    ::CloseHandle(it->second.handle);  // releases the lock
-    t_held.erase(it);
-  }
+  explicit HandleLock(HANDLE h) : h_(h) {}
+  ~HandleLock() override { ::CloseHandle(h_); }  // releases the lock
 
  private:
-  std::string path_;
+  HANDLE h_;
 };
 
 Error LockErr(const std::string& path, DWORD code) {
@@ -48,11 +35,6 @@ Error LockErr(const std::string& path, DWORD code) {
 }  // namespace
 
 Result<std::unique_ptr<Lock>> LockFileOS(const std::string& path) {
-  auto held = t_held.find(path);
-  if (held != t_held.end()) {
-    ++held->second.depth;
-    return std::unique_ptr<Lock>(new OSLock(path));
-  }
   HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -63,8 +45,7 @@ Result<std::unique_ptr<Lock>> LockFileOS(const std::string& path) {
     ::CloseHandle(h);
     return LockErr(path, e);
   }
-  t_held[path] = HeldLock{h, 1};
-  return std::unique_ptr<Lock>(new OSLock(path));
+  return std::unique_ptr<Lock>(new HandleLock(h));
 }
 
 }  // namespace gorvik::sys
