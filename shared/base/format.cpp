@@ -144,7 +144,7 @@ std::string Render(char verb, const FmtArg& a, const Spec& sp, Error* wrapped) {
       if (a.kind() == FmtArg::Kind::kInt) return FixedFloat(static_cast<double>(a.i()), sp.prec);
       return ValueText(a);
     case 'd':
-      if (sp.plus && a.kind() == FmtArg::Kind::kInt && a.i() >= 0) return "+" + ValueText(a);
+      if (sp.plus && a.kind() == FmtArg::Kind::kInt && a.i() >= 0) return std::string("+").append(ValueText(a));
       return ValueText(a);
     case 'c':
       if (a.kind() == FmtArg::Kind::kInt || a.kind() == FmtArg::Kind::kUint) {
@@ -272,7 +272,7 @@ std::string FormatFloat(double d) {
   std::string out;
   if (exp < -4 || exp >= eprec) {
     out = digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
+    if (digits.size() > 1) out.append(".").append(digits, 1);
     char eb[16];
     std::snprintf(eb, sizeof eb, "e%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
     out += eb;

@@ -258,11 +258,14 @@ std::unique_ptr<cli::Command> NewRootCmd(Deps& d) {
   return root;
 }
 
+namespace {
+// The commands that look after gorvik's own files, and version and help.
 bool IsRepairCommand(const cli::Command* c) {
   if (!c || !c->Parent() || c->Parent()->Parent()) return false;
   const std::string name = c->Name();
   return name == "doctor" || name == "reset" || name == "clean" || name == "version" || name == "help";
 }
+}  // namespace
 
 Error PreRun(Deps& d, const cli::Invocation& inv) {
   Error err = initflow::EnsureDefaultProfile(*d.fs, d.paths);

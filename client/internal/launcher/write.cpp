@@ -33,7 +33,8 @@ Error Launcher::writeConfigsWithBackup(const Plan& p) const {
 }
 
 Error backupOnce(sys::FS& fs, const std::string& path) {
-  const std::string backup = path + std::string(kBackupSuffix);
+  std::string backup = path;  // appended, not path + suffix: g++ 12 at -O3 reports a false -Wrestrict
+  backup += kBackupSuffix;
   if (!fsutil::Exists(fs, path) || fsutil::Exists(fs, backup)) return Error();
   auto data = fs.ReadFile(path);
   if (!data) return data.error();

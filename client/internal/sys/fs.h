@@ -80,9 +80,15 @@ class FS {
   virtual Error SyncDir(const std::string& dir) = 0;
   // Takes an exclusive advisory lock on the lock file at path (created when
   // missing; its directory must exist), waiting while another process or
-  // thread holds it. The same thread may take a lock it already holds.
-  virtual Result<std::unique_ptr<Lock>> LockFile(const std::string& path) = 0;
+  // thread holds it. The same thread may take a lock it already holds. The
+  // OS's lock (LockFileOS) unless a stand-in overrides it.
+  virtual Result<std::unique_ptr<Lock>> LockFile(const std::string& path);
 };
+
+// The OS's exclusive lock between processes: flock on POSIX, LockFileEx on
+// Windows; released when the returned Lock goes (or the process ends). Not
+// re-entrant by itself: FS::LockFile adds that.
+Result<std::unique_ptr<Lock>> LockFileOS(const std::string& path);
 
 // Walks root and everything below it in lexical order, calling fn with each
 // path (root first) and whether it is a directory. fn returning kSkipDir for

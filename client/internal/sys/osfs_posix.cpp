@@ -1,14 +1,12 @@
 // The POSIX filesystem.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <random>
 
 #include "client/internal/sys/filepath.h"
@@ -92,29 +90,6 @@ FileInfo InfoOf(const std::string& path, const struct stat& st) {
   fi.mode = st.st_mode & 07777;
   return fi;
 }
-
-// The lock files this thread holds, so that it can take one again without
-// waiting for itself; the lock goes with the descriptor when the last holder
-// lets go.
-struct HeldLock {
-  int fd = -1;
-  int depth = 0;
-};
-thread_local std::map<std::string, HeldLock> t_held;
-
-class OSLock : public Lock {
- public:
-  explicit OSLock(std::string path) : path_(std::move(path)) {}
-  ~OSLock() override {
-    auto it = t_held.find(path_);
-    if (it == t_held.end() || --it->second.depth > 0) return;
-    ::close(it->second.fd);  // releases the lock
-    t_held.erase(it);
-  }
-
- private:
-  std::string path_;
-};
 
 class OSFS : public FS {
  public:
@@ -269,23 +244,6 @@ class OSFS : public FS {
     const int e = errno;
     ::close(fd);
     return r == 0 ? Error() : PathErr("sync", dir, e);
-  }
-  Result<std::unique_ptr<Lock>> LockFile(const std::string& path) override {
-    auto held = t_held.find(path);
-    if (held != t_held.end()) {
-      ++held->second.depth;
-      return std::unique_ptr<Lock>(new OSLock(path));
-    }
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return PathErr("lock", path, errno);
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return PathErr("lock", path, e);
-    }
-    t_held[path] = HeldLock{fd, 1};
-    return std::unique_ptr<Lock>(new OSLock(path));
   }
 };
 
