@@ -14,7 +14,8 @@
 // zip holding a PWAD with a playable MAP01 (one square room), its text file
 // beside it and the archive index "fullsort.gz", from one mirror. The API
 // answers searches in JSON, or with --idgames-challenge the bot-challenge
-// page the real API shows automated clients.
+// page the real API shows automated clients. The idgames stand-in always
+// listens on 127.0.0.1 (--host applies to the GitHub stand-in).
 //
 // The addresses are printed on standard output as environment assignments
 // for gorvik (GORVIK_GITHUB_API=..., GORVIK_IDGAMES_API=...,
