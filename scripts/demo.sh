@@ -5,7 +5,10 @@
 # for GitHub beside them, renders its profile, plans a launch, then runs the
 # real engine headless on a one-second demo, three times: the player changes
 # the mouse sensitivity, then changes nothing while the profile changes, then
-# changes it again. Only the player's changes are reported.
+# changes it again. Only the player's changes are reported. Then a level is
+# played by name: a free-text search on a local stand-in for the idgames
+# archive finds it, gorvik downloads, inspects and catalogs it and plays it
+# on the same engine, and lists the sessions and the WAD catalog.
 #
 #   bash scripts/demo.sh                 install dependencies, build, run
 #   bash scripts/demo.sh --check FILE    also compare the transcript with FILE
@@ -76,12 +79,22 @@ demo_lmp=$work/second.lmp
   printf '\200'
 } >"$demo_lmp"
 
+# The stand-ins print the addresses gorvik is to use (GORVIK_GITHUB_API,
+# GORVIK_IDGAMES_API, GORVIK_IDGAMES_MIRRORS) and write the port file once
+# they accept requests. The idgames API answers with the bot-challenge page
+# the real one shows automated clients, so gorvik searches the archive's
+# index on the mirror, as it does in the field.
 "$standin_bin" --port-file "$work/port" \
-  --release kraflab/dsda-doom v0.29.4 "$work/release/dsda-doom-0.29.4-linux-x86_64.zip" >/dev/null 2>&1 &
+  --release kraflab/dsda-doom v0.29.4 "$work/release/dsda-doom-0.29.4-linux-x86_64.zip" \
+  --idgames --idgames-challenge >"$work/standin.env" 2>"$work/standin.err" &
 standin_pid=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
-port=$(cat "$work/port")
-export GORVIK_GITHUB_API=http://127.0.0.1:$port
+[ -s "$work/port" ] || { echo "demo: the stand-in did not start" >&2; cat "$work/standin.err" >&2; exit 1; }
+while IFS='=' read -r name value; do
+  case "$name" in
+    GORVIK_GITHUB_API | GORVIK_IDGAMES_API | GORVIK_IDGAMES_MIRRORS) export "$name=$value" ;;
+  esac
+done <"$work/standin.env"
 
 # The transcript shows each command's standard output, then its standard
 # error (if any) under a "(stderr)" line.
@@ -125,11 +138,19 @@ say "The player sets 25; the change is reported against what the engine was hand
 run launch dsda-doom -- -nosound -fastdemo "$demo_lmp" -update mouse_sensitivity_horiz=25
 say "gorvik's files for the linked version, all in its own directory for it (the engine's file was kept once before gorvik first overwrote it):"
 printf '%s\n' "$(cd "$XDG_DATA_HOME/gorvik/engines/dsda-doom/0.25.6" && ls -A)" | tee -a "$transcript"
+say "Play a level by name: a free-text search of the idgames archive finds one match; gorvik downloads it, infers Doom II from its MAP01, catalogs it and plays it on DSDA-Doom with Freedoom 2 standing in for Doom II (-y takes the inferred settings)."
+run play boxed -y -- -nosound -fastdemo "$demo_lmp"
+say "The session is recorded, and the level is in the catalog; from now on \`gorvik play boxedin\` needs no network."
+run session ls
+run wad list
 
 if [ -n "$check" ]; then
-  # Temporary paths, the port and the engine's timing differ from run to run.
-  sed -e "s|$work|<tmp>|g" -e "s|127\.0\.0\.1:$port|127.0.0.1:<port>|g" \
+  # Temporary paths, the ports, times and the engine's timing differ from run
+  # to run. Session times (local, to the minute) keep their width, so the
+  # columns of `session ls` stay aligned.
+  sed -e "s|$work|<tmp>|g" -e 's|127\.0\.0\.1:[0-9]\{1,5\}|127.0.0.1:<port>|g' \
     -e 's|[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z|<time>|g' \
+    -e 's|[0-9]\{4\}-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]|YYYY-MM-DD hh:mm|g' \
     -e 's|^Timed \([0-9]*\) gametics in [0-9]* realtics = [0-9.]* frames per second$|Timed \1 gametics in <n> realtics|' \
     "$transcript" >"$work/normalized"
   if ! diff -u "$check" "$work/normalized"; then
