@@ -7,17 +7,13 @@
 #include "client/cmd/gorvik/nomatch.h"
 #include "client/cmd/gorvik/playargs.h"
 #include "client/cmd/gorvik/sessiondiff.h"
+#include "client/internal/httpclient/rules.h"
 #include "shared/base/format.h"
 
 namespace gorvik::cmd {
 
 Error runPlayRequest(Deps& d, cli::Invocation& inv, const play::Request& req, play::Outcome& outcome) {
-  download::CLIConfirmer confirm;
-  confirm.Out = inv.out;
-  confirm.Prompter = d.prompter;
-  confirm.FS = d.fs;
-  confirm.ConfigPath = d.paths.ConfigFile();
-  confirm.AutoYes = req.yes;
+  download::CLIConfirmer yes_confirm;
   play::wiring::Seams s;
   s.paths = d.paths;
   s.fs = d.fs;
@@ -27,10 +23,10 @@ Error runPlayRequest(Deps& d, cli::Invocation& inv, const play::Request& req, pl
   s.http = d.http;
   s.registry = d.registry;
   s.prompter = d.prompter;
-  s.confirm = &confirm;
+  s.confirm = ConfirmerFor(d, req.yes, yes_confirm);
   s.out = inv.out;
   s.err = inv.err;
-  s.user_agent = "gorvik/" + Version();
+  s.user_agent = httpclient::UserAgent(Version());
   auto wired = play::wiring::NewPlayer(s);
   if (!wired) return wired.error();
   Error err = (*wired)->player().Run(sys::Context(), req, outcome);
