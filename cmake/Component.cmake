@@ -1,17 +1,36 @@
-# gorvik_component(NAME <name> [DEPS <targets>...] [TEST_DEPS <targets>...])
+# gorvik_component(NAME <name> [DEPS <targets>...] [TEST_DEPS <targets>...]
+#                  [POSIX_ONLY <files>...])
 #
 # Builds the .cpp files of the calling directory into the static library
 # gorvik_<name>. Files ending in _posix/_linux/_windows.cpp are taken only on
-# their platform; <x>_test.cpp files form the test program <name>_test and
-# <x>_bench.cpp files are left to the benchmarks.
+# their platform, and the POSIX_ONLY files (portable names, POSIX libraries)
+# are left out on Windows; <x>_test.cpp files form the test program
+# <name>_test and <x>_bench.cpp files are left to the benchmarks.
+#
+# On Windows, test files that include the loopback servers, the TLS
+# certificate maker or the terminal runner (cpp-httplib, OpenSSL and ptys
+# have no Windows build here) are left out of the test program.
+set(GORVIK_POSIX_TEST_INCLUDES
+    "#include \"tests/support/(loopback_server|fake_github|tls_cert|terminal_program)\\.h\"")
+
 function(gorvik_component)
-  cmake_parse_arguments(C "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(C "" "NAME" "DEPS;TEST_DEPS;POSIX_ONLY" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   set(lib_sources "")
   set(test_sources "")
   foreach(src IN LISTS all_sources)
     get_filename_component(base "${src}" NAME_WE)
-    if(base MATCHES "_test$")
+    get_filename_component(file_name "${src}" NAME)
+    if(WIN32 AND file_name IN_LIST C_POSIX_ONLY)
+    elseif(base MATCHES "_windows_test$" AND NOT WIN32)
+    elseif(base MATCHES "_(posix|linux)_test$" AND WIN32)
+    elseif(base MATCHES "_test$")
+      if(WIN32)
+        file(STRINGS "${src}" posix_includes REGEX "${GORVIK_POSIX_TEST_INCLUDES}")
+        if(posix_includes)
+          continue()
+        endif()
+      endif()
       list(APPEND test_sources "${src}")
     elseif(base MATCHES "_bench$" OR base STREQUAL "main")
       # benchmarks and program entry points are built elsewhere
@@ -34,7 +53,7 @@ function(gorvik_component)
     add_executable(${C_NAME}_test ${test_sources})
     target_link_libraries(${C_NAME}_test PRIVATE gorvik_${C_NAME} gorvik_testsupport ${C_TEST_DEPS}
                           GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${C_NAME}_test DISCOVERY_MODE PRE_TEST
+    gtest_discover_tests(${C_NAME}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                          PROPERTIES LABELS unit ENVIRONMENT "GORVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endif()
 endfunction()

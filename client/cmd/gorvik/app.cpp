@@ -10,6 +10,7 @@
 #include "client/cmd/gorvik/commands.h"
 #include "client/cmd/gorvik/root.h"
 #include "client/internal/httpclient/client.h"
+#include "client/internal/platform/startup.h"
 #include "client/internal/sys/context.h"
 
 namespace gorvik::cmd {
@@ -56,6 +57,7 @@ bool SkipsUpdateCheck(const std::string& first) {
 
 int Main(int argc, char** argv) {
   std::ios::sync_with_stdio(true);
+  platform::PrepareConsole();
   static auto env = sys::NewOSEnv();
   auto paths = platform::NewPaths(*env);
   if (!paths) {
@@ -102,7 +104,13 @@ int Main(int argc, char** argv) {
   }
 
   auto root = NewRootCmd(deps);
-  std::vector<std::string> args(argv + 1, argv + argc);
+  if (platform::StartedFromDesktopShell()) {
+    // A double-clicked console program would flash a window and vanish.
+    std::cerr << "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n" << std::flush;
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    return 1;
+  }
+  const std::vector<std::string> args = platform::ProgramArgs(argc, argv);
   cli::Settings settings;
   settings.version = Version();
   settings.pre_run = [](cli::Invocation&) { return PreRun(deps); };
