@@ -9,7 +9,8 @@
 #
 # On Windows, test files that include the loopback servers, the TLS
 # certificate maker or the terminal runner (cpp-httplib, OpenSSL and ptys
-# have no Windows build here) are left out of the test program.
+# have no Windows build here) are left out of the test program, as are the
+# files and test cases cmake/WindowsTestSkips.cmake lists.
 set(GORVIK_POSIX_TEST_INCLUDES
     "#include \"tests/support/(loopback_server|fake_github|tls_cert|terminal_program)\\.h\"")
 
@@ -27,7 +28,7 @@ function(gorvik_component)
     elseif(base MATCHES "_test$")
       if(WIN32)
         file(STRINGS "${src}" posix_includes REGEX "${GORVIK_POSIX_TEST_INCLUDES}")
-        if(posix_includes)
+        if(posix_includes OR file_name IN_LIST GORVIK_WINDOWS_POSIX_TEST_FILES)
           continue()
         endif()
       endif()
@@ -49,11 +50,18 @@ function(gorvik_component)
     target_include_directories(gorvik_${C_NAME} INTERFACE "${CMAKE_SOURCE_DIR}")
     target_link_libraries(gorvik_${C_NAME} INTERFACE ${C_DEPS})
   endif()
+  if(WIN32 AND NOT C_NAME IN_LIST GORVIK_WINDOWS_TEST_COMPONENTS)
+    set(test_sources "")  # see cmake/WindowsTestSkips.cmake
+  endif()
   if(GORVIK_TESTS AND test_sources)
     add_executable(${C_NAME}_test ${test_sources})
     target_link_libraries(${C_NAME}_test PRIVATE gorvik_${C_NAME} gorvik_testsupport ${C_TEST_DEPS}
                           GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${C_NAME}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    set(filter "")
+    if(WIN32 AND GORVIK_WINDOWS_SKIP_${C_NAME})
+      set(filter TEST_FILTER "-${GORVIK_WINDOWS_SKIP_${C_NAME}}")  # see cmake/WindowsTestSkips.cmake
+    endif()
+    gtest_discover_tests(${C_NAME}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 ${filter}
                          PROPERTIES LABELS unit ENVIRONMENT "GORVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endif()
 endfunction()

@@ -7,6 +7,8 @@ if(NOT GORVIK_WINDOWS_DEPS OR NOT EXISTS "${GORVIK_WINDOWS_DEPS}/include/archive
   message(FATAL_ERROR "GORVIK_WINDOWS_DEPS must name the prefix built by scripts/windows-deps.sh")
 endif()
 find_package(Threads REQUIRED)
+# gmtime_r and the other thread-safe POSIX time functions of mingw-w64's headers.
+add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 
 # Header-only libraries of the host, through a directory of their own so that
 # the host's system headers stay out of the Windows build.
@@ -54,3 +56,4 @@ if(GORVIK_TESTS)
     endif()
   endforeach()
 endif()
+include(cmake/WindowsTestSkips.cmake)

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 run_tests=0
 [ "${1:-}" = "--tests" ] && run_tests=1
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --windows
 deps=$(bash scripts/windows-deps.sh | tail -n1)
 jobs=$(nproc 2>/dev/null || echo 2)
 

@@ -5,12 +5,12 @@
 #
 # The prefix is cached outside the repository under
 # ${GORVIK_WINDOWS_DEPS_CACHE:-/var/cache/gorvik-windows-deps}/<key>, the key
-# made from the pinned versions, the compiler and this script's contents: a
-# second run only prints the path. The last line of output is the prefix.
+# made from the pinned versions, the compiler, the toolchain file and this
+# script's contents: a second run only prints the path. The last line of output is the prefix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps-windows.sh
+bash scripts/install-deps.sh --windows
 
 # Pinned Debian source packages (bookworm). When the archive drops a version,
 # move the pin to the one `apt-cache showsrc` lists.
@@ -25,7 +25,7 @@ compiler=$($triple-g++-posix -dumpfullversion)
 key=$( {
   echo "xz=$XZ_VERSION libarchive=$LIBARCHIVE_VERSION utf8proc=$UTF8PROC_VERSION gcc=$compiler"
   dpkg-query -W -f='${Package}=${Version}\n' libz-mingw-w64-dev libgcrypt-mingw-w64-dev
-  cat "$0"
+  cat scripts/windows-deps.sh cmake/toolchain-mingw64.cmake
 } | sha256sum | cut -c1-16)
 prefix=$cache_root/$key
 

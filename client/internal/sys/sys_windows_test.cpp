@@ -3,6 +3,9 @@
 // after gtest (it includes windows.h its own way)
 #include <shellapi.h>
 
+#include <sstream>
+
+#include "client/internal/sys/exec.h"
 #include "client/internal/sys/filepath.h"
 #include "client/internal/sys/fs.h"
 #include "client/internal/sys/wide_windows.h"
@@ -126,6 +129,24 @@ TEST(WindowsFS, ErrorsNameThePathAndKeepNotExist) {
   EXPECT_FALSE(fs->RemoveAll(missing));
   auto created = fs->CreateTemp(filepath::Join(tmp.path(), "nope"), "x-*");
   EXPECT_FALSE(created.ok());
+}
+
+// cmd.exe stands in for a program here: it is on every Windows (and Wine).
+TEST(WindowsExec, RunCapturesStreamsAndExitStatus) {
+  auto ex = NewOSExec();
+  std::ostringstream out, err;
+  ProcIO io{&out, &err, false};
+  ASSERT_FALSE(ex->Run(Context(), {"cmd.exe", "/c", "echo hi& echo oops 1>&2"}, io));
+  EXPECT_EQ(out.str().substr(0, 2), "hi");
+  EXPECT_EQ(err.str().substr(0, 4), "oops");
+  EXPECT_EQ(ex->Run(Context(), {"cmd.exe", "/c", "exit 3"}, io).message(), "exit status 3");
+  EXPECT_EQ(ex->Spawn(Context(), {}, io).error().message(), "sys.Spawn: empty argv");
+  EXPECT_EQ(ex->Run(Context(), {}, io).message(), "exec: \"\": executable file not found in %PATH%");
+  EXPECT_EQ(ex->Run(Context(), {"gorvik-no-such-program"}, io).message(),
+            "exec: \"gorvik-no-such-program\": executable file not found in %PATH%");
+  auto [ctx, cancel] = Context::WithCancel(Context());
+  cancel();
+  EXPECT_TRUE(ex->Run(ctx, {"cmd.exe", "/c", "exit 0"}, io).Is(errs::kCanceled));
 }
 
 }  // namespace
