@@ -8,11 +8,11 @@
 # <name>_test and <x>_bench.cpp files are left to the benchmarks.
 #
 # On Windows, test files that include the loopback servers, the TLS
-# certificate maker or the terminal runner (cpp-httplib, OpenSSL and ptys
-# have no Windows build here) are left out of the test program, as are the
+# certificate maker, the terminal runner or OpenSSL (cpp-httplib, OpenSSL and
+# ptys have no Windows build here) are left out of the test program, as are the
 # files and test cases cmake/WindowsTestSkips.cmake lists.
 set(GORVIK_POSIX_TEST_INCLUDES
-    "#include \"tests/support/(loopback_server|fake_github|tls_cert|terminal_program)\\.h\"")
+    "#include (\"tests/support/(loopback_server|fake_github|tls_cert|terminal_program)\\.h\"|<openssl/)")
 
 function(gorvik_component)
   cmake_parse_arguments(C "" "NAME" "DEPS;TEST_DEPS;POSIX_ONLY" ${ARGN})

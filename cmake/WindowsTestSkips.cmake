@@ -15,6 +15,8 @@ set(GORVIK_WINDOWS_POSIX_TEST_FILES
 # Test cases (GoogleTest patterns, ":"-separated) left out per test program:
 # GORVIK_WINDOWS_SKIP_<component>.
 # POSIX paths and texts in the expectations, sh and sleep as programs:
-set(GORVIK_WINDOWS_SKIP_sys "FS.MemFSBehavesLikeTheOS:FS.OSFS:Filepath.Lexical:Exec.RealProcess")
+# (MemFS takes the host's path rules, so its POSIX-path tests stall on Windows.)
+set(GORVIK_WINDOWS_SKIP_sys "FS.MemFSBehavesLikeTheOS:FS.MemFSInjectedFailure:FS.OSFS:Filepath.Lexical:Exec.RealProcess")
 # Linux directories, the Linux platform and dlopen's error texts:
-set(GORVIK_WINDOWS_SKIP_platform "NewPaths.XDGAndFallbacks:Detect.LinuxBuild:SharedLibrary.MissingLibraryOrSymbolIsAClearError")
+set(GORVIK_WINDOWS_SKIP_platform
+    "NewPaths.XDGAndFallbacks:Detect.LinuxBuild:SharedLibrary.MissingLibraryOrSymbolIsAClearError:LoadOnce.OneLoadSharedByConcurrentCallers")

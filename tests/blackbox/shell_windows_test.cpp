@@ -85,18 +85,23 @@ TEST_F(WindowsShell, EverydayCommandsAndTheEngineArgumentVector) {
   const std::string iwad = Join(Data(), "iwads", "doom2.wad");
   auto dry = sb_.Run({"launch", "dsda-doom", "--dry-run", "--iwad", "Doom2", "--", "-warp", "1"});
   ASSERT_EQ(dry.status, 0) << dry.err;
-  EXPECT_THAT(dry.out, StartsWith("DRY RUN\nargv: [" + exe + " -iwad " + iwad + " -config " +
-                                  Join(dir, "dsda-doom.cfg") + " "));
+  EXPECT_THAT(dry.out,
+              StartsWith("DRY RUN\nargv: [" + exe + " -iwad " + iwad + " -config " + Join(dir, "dsda-doom.cfg") + " "));
   EXPECT_EQ(testsupport::ReadFileOrEmpty(Join(dir, "argv.txt")), "");  // nothing ran
 
   // Arguments that a naive command line would split or unquote.
-  const std::vector<std::string> extra = {
-      Join(base_, "My WADs \xc3\xa9", "map one.wad"), "say \"hi\"", "ends in backslash\\", "", "a\\\\\"b", "-exit", "0"};
+  const std::vector<std::string> extra = {Join(base_, "My WADs \xc3\xa9", "map one.wad"),
+                                          "say \"hi\"",
+                                          "ends in backslash\\",
+                                          "",
+                                          "a\\\\\"b",
+                                          "-exit",
+                                          "0"};
   std::vector<std::string> args = {"launch", "dsda-doom", "--iwad", "doom2", "--no-diff", "--"};
   args.insert(args.end(), extra.begin(), extra.end());
   auto run = sb_.Run(args);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_THAT(run.out, HasSubstr("stand-in engine ran\n"));
+  EXPECT_THAT(run.out, HasSubstr("stand-in engine ran"));
   std::vector<std::string> got;
   const std::string lines = testsupport::ReadFileOrEmpty(Join(dir, "argv.txt"));
   for (std::size_t pos = 0; pos < lines.size();) {

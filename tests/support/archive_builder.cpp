@@ -47,6 +47,9 @@ std::string ArchiveBuilder::Build() const {
   switch (format_) {
     case Format::kZip:
       Check(archive_write_set_format_zip(a), a, "zip format");
+#ifdef _WIN32
+      Check(archive_write_set_format_option(a, "zip", "hdrcharset", "UTF-8"), a, "zip names");
+#endif
       break;
     case Format::kTar:
       Check(archive_write_set_format_pax_restricted(a), a, "tar format");

@@ -8,6 +8,7 @@
 // after windows.h
 #include <winhttp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -45,10 +46,9 @@ std::string Verb(std::string_view method) {
 std::string WinHTTPMessage(DWORD code) {
   if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
     wchar_t* buf = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buf), 0,
-                                   nullptr);
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
     std::string out = n > 0 ? sys::win::Narrow(std::wstring_view(buf, n)) : "";
     LocalFree(buf);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
@@ -127,50 +127,42 @@ struct Hop {
   bool will_redirect = false;
 };
 
-// Closes the request handle when the context ends or the deadline passes:
-// closing is how a blocking WinHTTP call is cancelled from another thread.
+// Closes the request handle when the context is cancelled: closing is how a
+// blocking WinHTTP call is interrupted from another thread. Deadlines are
+// enforced by the request's own timeouts (see SetUp).
 class Watchdog {
  public:
-  Watchdog(const sys::Context& ctx, Deadline deadline, HINTERNET request)
-      : thread_([this, &ctx, deadline, request] {
-          std::unique_lock<std::mutex> l(mu_);
-          while (!stop_) {
-            if (ctx.Done()) {
+  Watchdog(const sys::Context& ctx, HINTERNET request)
+      : thread_([this, &ctx, request] {
+          for (;;) {
+            {
+              std::unique_lock<std::mutex> l(mu_);
+              cv_.wait_for(l, std::chrono::milliseconds(20), [this] { return stop_; });
+              if (stop_) return;
+              if (!ctx.Done()) continue;
               fired_ = true;
-            } else if (deadline && sys::Context::Clock::now() >= *deadline) {
-              fired_ = timed_out_ = true;
             }
-            if (fired_) {
-              WinHttpCloseHandle(request);
-              return;
-            }
-            cv_.wait_for(l, std::chrono::milliseconds(20));
+            WinHttpCloseHandle(request);
+            return;
           }
         }) {}
   ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> l(mu_);
-      stop_ = true;
-    }
-    cv_.notify_all();
+    (void)Disarm();
     thread_.join();
   }
-  // Stops the watchdog; whether it had closed the handle (then the caller
-  // must not).
+  // Stops the watchdog; whether it closed (or is closing) the handle, which
+  // the caller then must not close.
   bool Disarm() {
     std::lock_guard<std::mutex> l(mu_);
     stop_ = true;
+    cv_.notify_all();
     return fired_;
-  }
-  bool timed_out() {
-    std::lock_guard<std::mutex> l(mu_);
-    return timed_out_;
   }
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  bool stop_ = false, fired_ = false, timed_out_ = false;
+  bool stop_ = false, fired_ = false;
   std::thread thread_;
 };
 
@@ -208,9 +200,9 @@ class Exchange {
     if (conn.h == nullptr) return Fail(c, GetLastError());
     std::string object = target.path.empty() ? "/" : target.path;
     if (!target.query.empty()) object += "?" + target.query;
-    HINTERNET request = WinHttpOpenRequest(conn.h, sys::win::Widen(c.method).c_str(), sys::win::Widen(object).c_str(),
-                                           nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                           tls ? WINHTTP_FLAG_SECURE : 0);
+    HINTERNET request =
+        WinHttpOpenRequest(conn.h, sys::win::Widen(c.method).c_str(), sys::win::Widen(object).c_str(), nullptr,
+                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, tls ? WINHTTP_FLAG_SECURE : 0);
     if (request == nullptr) return Fail(c, GetLastError());
     if (Error err = SetUp(request, c, target)) {
       WinHttpCloseHandle(request);
@@ -219,13 +211,13 @@ class Exchange {
     Result<Hop> hop = Error();
     bool closed = false;
     {
-      Watchdog dog(req_.ctx, deadline_, request);
+      Watchdog dog(req_.ctx, request);
       hop = Transfer(request, c);
       closed = dog.Disarm();
-      if (closed) {
-        if (Error cerr = req_.ctx.Err()) return Errorf("%s %q: %w", verb_, c.url, cerr);
-        if (dog.timed_out()) return Errorf("%s %q: %w", verb_, c.url, Error::Of(errs::kDeadlineExceeded));
-      }
+    }
+    if (Error cerr = req_.ctx.Err()) {
+      if (!closed) WinHttpCloseHandle(request);
+      return Errorf("%s %q: %w", verb_, c.url, cerr);
     }
     if (!closed) WinHttpCloseHandle(request);
     return hop;
@@ -233,7 +225,10 @@ class Exchange {
 
  private:
   Error Fail(const Chain& c, DWORD code) {
-    if (code == ERROR_WINHTTP_TIMEOUT) return Errorf("%s %q: %w", verb_, c.url, Error::Of(errs::kDeadlineExceeded));
+    // Wine reports the socket's WSAETIMEDOUT (10060) where Windows says ERROR_WINHTTP_TIMEOUT.
+    const bool past_deadline = deadline_ && sys::Context::Clock::now() >= *deadline_;
+    if (code == ERROR_WINHTTP_TIMEOUT || code == 10060 || past_deadline)
+      return Errorf("%s %q: %w", verb_, c.url, Error::Of(errs::kDeadlineExceeded));
     return Errorf("%s %q: %s", verb_, c.url, WinHTTPMessage(code));
   }
 
@@ -242,9 +237,22 @@ class Exchange {
     WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
     DWORD no_cookies = WINHTTP_DISABLE_COOKIES;
     WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &no_cookies, sizeof no_cookies);
-    const int connect_ms = req_.connect_timeout.count() > 0 ? static_cast<int>(req_.connect_timeout.count()) : 60000;
-    const int idle_ms = req_.idle_timeout.count() > 0 ? static_cast<int>(req_.idle_timeout.count()) : 0;
+    // The deadline also bounds every blocking call: closing the handle from
+    // the watchdog does not interrupt a blocked call everywhere (Wine).
+    auto cap = [&](long long ms) {
+      if (!deadline_) return ms;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - sys::Context::Clock::now()).count() + 1;
+      return ms <= 0 ? std::max(1LL, static_cast<long long>(left))
+                     : std::max(1LL, std::min(ms, static_cast<long long>(left)));
+    };
+    const int connect_ms =
+        static_cast<int>(cap(req_.connect_timeout.count() > 0 ? req_.connect_timeout.count() : 60000));
+    const int idle_ms = static_cast<int>(cap(req_.idle_timeout.count()));
     WinHttpSetTimeouts(request, connect_ms, connect_ms, idle_ms, idle_ms);
+    DWORD response_ms = static_cast<DWORD>(idle_ms);  // the wait for the status line has its own limit
+    if (response_ms > 0)
+      WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
 
     const bool same_origin = target.host == c.origin.host && !(c.origin.scheme == "https" && target.scheme != "https");
     bool has_agent = false;
@@ -261,9 +269,8 @@ class Exchange {
       lines += sys::win::Widen(name + ": " + value + "\r\n");
     }
     if (!has_agent) lines += sys::win::Widen("User-Agent: " + opts_.user_agent + "\r\n");
-    if (!lines.empty() &&
-        !WinHttpAddRequestHeaders(request, lines.c_str(), static_cast<DWORD>(-1L),
-                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+    if (!lines.empty() && !WinHttpAddRequestHeaders(request, lines.c_str(), static_cast<DWORD>(-1L),
+                                                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
       return Error::New(WinHTTPMessage(GetLastError()));
     return Error();
   }
@@ -312,6 +319,8 @@ class Exchange {
       DWORD n = 0;
       if (!WinHttpReadData(request, buf.data(), static_cast<DWORD>(buf.size()), &n)) return Fail(c, GetLastError());
       if (n == 0) break;
+      if (deadline_ && sys::Context::Clock::now() >= *deadline_)
+        return Errorf("%s %q: %w", verb_, c.url, Error::Of(errs::kDeadlineExceeded));
       const std::string_view chunk(buf.data(), n);
       received += n;
       if (ok_status && req_.max_body_bytes > 0 && received > req_.max_body_bytes)
@@ -338,8 +347,8 @@ class Exchange {
 // One WinHTTP session for the process; requests open their own handles.
 HINTERNET Session() {
   static HINTERNET session = [] {
-    HINTERNET s = WinHttpOpen(L"gorvik", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                              WINHTTP_NO_PROXY_BYPASS, 0);
+    HINTERNET s =
+        WinHttpOpen(L"gorvik", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (s == nullptr)
       s = WinHttpOpen(L"gorvik", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (s != nullptr) {

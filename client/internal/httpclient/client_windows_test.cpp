@@ -45,6 +45,7 @@ class TinyServer {
     stop_ = true;
     closesocket(listener_);
     thread_.join();
+    for (SOCKET c : silent_) closesocket(c);
   }
   std::string URL(const std::string& host, const std::string& path) const {
     return "http://" + host + ":" + std::to_string(port_) + path;
@@ -74,10 +75,11 @@ class TinyServer {
         seen_.push_back(s);
       }
       const std::string out = respond_(s.request_line);
-      if (!out.empty()) send(c, out.data(), static_cast<int>(out.size()), 0);
       if (out.empty()) {
-        while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));  // stays silent
+        silent_.push_back(c);  // held open without an answer until the server goes
+        continue;
       }
+      send(c, out.data(), static_cast<int>(out.size()), 0);
       closesocket(c);
     }
   }
@@ -89,11 +91,12 @@ class TinyServer {
   std::thread thread_;
   std::mutex mu_;
   std::vector<Seen> seen_;
+  std::vector<SOCKET> silent_;
 };
 
 std::string Reply(int status, const std::string& headers, const std::string& body) {
-  return "HTTP/1.1 " + std::to_string(status) + " X\r\nConnection: close\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n" + headers + "\r\n" + body;
+  return "HTTP/1.1 " + std::to_string(status) +
+         " X\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + headers + "\r\n" + body;
 }
 
 TEST(WinHTTPClient, StatusesBodiesAndHeaders) {
@@ -123,7 +126,8 @@ TEST(WinHTTPClient, RedirectsKeepCredentialsOnTheOriginalHostOnly) {
   TinyServer* self = nullptr;
   TinyServer srv([&](const std::string& line) {
     if (strs::HasPrefix(line, "GET /same")) return Reply(302, "Location: /other\r\n", "");
-    if (strs::HasPrefix(line, "GET /away")) return Reply(301, "Location: " + self->URL("localhost", "/final") + "\r\n", "");
+    if (strs::HasPrefix(line, "GET /away"))
+      return Reply(301, "Location: " + self->URL("localhost", "/final") + "\r\n", "");
     return Reply(200, "", "done");
   });
   self = &srv;

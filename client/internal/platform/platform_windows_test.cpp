@@ -31,7 +31,8 @@ TEST(NewPaths, LocalAppDataXDGAndProfileExpansion) {
   EXPECT_EQ(p->Data, "E:\\games\\data\\gorvik");
   EXPECT_EQ(p->ProfileFile("My Profile"), local + "\\gorvik\\profiles\\My Profile.toml");
 
-  auto plain = NewPaths(sys::FakeEnv({{"XDG_CACHE_HOME", "%USERPROFILE%"}}));
+  sys::FakeEnv bare(std::map<std::string, std::string>{{"XDG_CACHE_HOME", "%USERPROFILE%"}});
+  auto plain = NewPaths(bare);
   ASSERT_TRUE(plain.ok());
   EXPECT_EQ(plain->Data, local + "\\gorvik");
   EXPECT_EQ(plain->Data, plain->Config);

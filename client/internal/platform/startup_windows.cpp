@@ -1,5 +1,7 @@
 // Windows start-up: arguments from the wide command line (the narrow argv is
-// in the ANSI code page), UTF-8 console output, and the desktop-shell check.
+// in the ANSI code page), UTF-8 output, and the desktop-shell check.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 // after windows.h
 #include <shellapi.h>
@@ -19,7 +21,13 @@ std::vector<std::string> ProgramArgs(int, char**) {
   return out;
 }
 
-void PrepareConsole() { SetConsoleOutputCP(CP_UTF8); }
+// Output is UTF-8 with "\n" line ends, byte for byte what the Linux build
+// writes: the C runtime's text mode would turn each "\n" into "\r\n".
+void PrepareConsole() {
+  SetConsoleOutputCP(CP_UTF8);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
 
 // Started by Explorer: the parent process is explorer.exe.
 bool StartedFromDesktopShell() {

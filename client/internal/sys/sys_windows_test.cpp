@@ -1,7 +1,9 @@
 // The Windows filesystem, path rules and command-line quoting.
-#include <gtest/gtest.h>
-// after gtest (it includes windows.h its own way)
+#include <windows.h>
+// after windows.h
 #include <shellapi.h>
+
+#include <gtest/gtest.h>
 
 #include <sstream>
 
@@ -50,9 +52,17 @@ TEST(WindowsFilepath, Table) {
 // Each argument survives the trip through one command line, split again by
 // the system's own parser.
 TEST(WindowsQuoting, RoundTripsThroughCommandLineToArgvW) {
-  const std::vector<std::string> args = {"plain",      "with space",       "say \"hi\"",   "",
-                                         "trailing\\", "tr sp\\",          "a\\\\\"b",     "\\\\server\\share",
-                                         "tab\there",  "\xc3\xbc\xc3\xb1 \xe2\x82\xac", "C:\\Program Files\\x"};
+  const std::vector<std::string> args = {"plain",
+                                         "with space",
+                                         "say \"hi\"",
+                                         "",
+                                         "trailing\\",
+                                         "tr sp\\",
+                                         "a\\\\\"b",
+                                         "\\\\server\\share",
+                                         "tab\there",
+                                         "\xc3\xbc\xc3\xb1 \xe2\x82\xac",
+                                         "C:\\Program Files\\x"};
   std::wstring line = L"prog.exe";
   for (const auto& a : args) line += L" " + win::QuoteArg(win::Widen(a));
   int n = 0;
