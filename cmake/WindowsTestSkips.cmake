@@ -5,7 +5,9 @@
 # The components whose test programs are built and run on Windows so far.
 # The others' tests still assume POSIX path texts (the in-memory filesystem
 # follows the host's path rules) and are to be brought over one by one.
-set(GORVIK_WINDOWS_TEST_COMPONENTS base sys platform digest archive httpclient testsupport)
+# archive waits for the test archive builder: libarchive's writer crashes in
+# its zip header code in the static Windows build (reading is not affected).
+set(GORVIK_WINDOWS_TEST_COMPONENTS base sys platform digest httpclient testsupport)
 
 # Test files that do not build for Windows.
 set(GORVIK_WINDOWS_POSIX_TEST_FILES

@@ -50,8 +50,8 @@ Error VerifyEd25519(std::string_view public_key, std::string_view message, std::
   if (public_key.size() != 32 || signature.size() != 64) return Error::Of(kErrBadSignature);
   InitGcrypt();
   Sexp key, sig, data;
-  if (gcry_sexp_build(&key.s, nullptr, "(public-key(ecc(curve Ed25519)(flags eddsa)(q %b)))", 32,
-                      public_key.data()) != 0 ||
+  if (gcry_sexp_build(&key.s, nullptr, "(public-key(ecc(curve Ed25519)(flags eddsa)(q %b)))", 32, public_key.data()) !=
+          0 ||
       gcry_sexp_build(&sig.s, nullptr, "(sig-val(eddsa(r %b)(s %b)))", 32, signature.data(), 32,
                       signature.data() + 32) != 0 ||
       gcry_sexp_build(&data.s, nullptr, "(data(flags eddsa)(hash-algo sha512)(value %b))",

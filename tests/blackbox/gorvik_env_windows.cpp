@@ -22,10 +22,8 @@ std::string GorvikBinary() {
 
 Sandbox::Sandbox() {
   env = {
-      {"USERPROFILE", dir_.Join("home")},
-      {"LOCALAPPDATA", dir_.Join("local")},
-      {"XDG_DATA_HOME", dir_.Join("data")},
-      {"XDG_CONFIG_HOME", dir_.Join("config")},
+      {"USERPROFILE", dir_.Join("home")},     {"LOCALAPPDATA", dir_.Join("local")},
+      {"XDG_DATA_HOME", dir_.Join("data")},   {"XDG_CONFIG_HOME", dir_.Join("config")},
       {"XDG_CACHE_HOME", dir_.Join("cache")},
   };
 }

@@ -1,5 +1,9 @@
 #include "tests/support/archive_builder.h"
 
+#ifdef _WIN32
+#include "client/internal/sys/wide_windows.h"
+#endif
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -47,9 +51,6 @@ std::string ArchiveBuilder::Build() const {
   switch (format_) {
     case Format::kZip:
       Check(archive_write_set_format_zip(a), a, "zip format");
-#ifdef _WIN32
-      Check(archive_write_set_format_option(a, "zip", "hdrcharset", "UTF-8"), a, "zip names");
-#endif
       break;
     case Format::kTar:
       Check(archive_write_set_format_pax_restricted(a), a, "tar format");
@@ -69,7 +70,7 @@ std::string ArchiveBuilder::Build() const {
   for (const Entry& e : entries_) {
     archive_entry* ae = archive_entry_new();
 #ifdef _WIN32
-    archive_entry_set_pathname_utf8(ae, e.name.c_str());  // the narrow setter takes the ANSI code page
+    archive_entry_copy_pathname_w(ae, sys::win::Widen(e.name).c_str());  // the narrow setter takes the ANSI code page
 #else
     archive_entry_set_pathname(ae, e.name.c_str());
 #endif

@@ -43,15 +43,16 @@ TEST(WindowsExtract, NonASCIINamesFromZipAndTar) {
 }
 
 TEST(WindowsExtract, RefusesNamesThatLeaveTheDestination) {
-  const char* hostile[] = {"..\\evil.txt", "a\\..\\..\\evil.txt", "C:\\evil.txt", "C:evil.txt",
-                           "\\\\server\\share\\evil.txt", "//server/share/evil.txt"};
+  const char* hostile[] = {"..\\evil.txt", "a\\..\\..\\evil.txt",         "C:\\evil.txt",
+                           "C:evil.txt",   "\\\\server\\share\\evil.txt", "//server/share/evil.txt"};
   for (const char* name : hostile) {
     testsupport::TempDir tmp;
     auto fs = sys::NewOSFS();
     const std::string dest = Join(tmp.path(), "dest");
     ASSERT_FALSE(fs->MkdirAll(dest, 0755));
     const std::string zip = ArchiveBuilder(Format::kZip).File(name, "x").Build();
-    EXPECT_EQ(UnzipBytes(*fs, zip, dest, false).message(), std::string("zip: refusing path outside destination: ") + name);
+    EXPECT_EQ(UnzipBytes(*fs, zip, dest, false).message(),
+              std::string("zip: refusing path outside destination: ") + name);
     const std::string txz = ArchiveBuilder(Format::kTarXz).File(name, "x").Build();
     EXPECT_EQ(UntarXZ(*fs, txz, dest).message(), std::string("tar: refusing path outside destination: ") + name);
     EXPECT_TRUE(fs->ReadDir(dest)->empty()) << name;
@@ -61,7 +62,8 @@ TEST(WindowsExtract, RefusesNamesThatLeaveTheDestination) {
   testsupport::TempDir tmp;
   auto fs = sys::NewOSFS();
   ASSERT_FALSE(fs->MkdirAll(Join(tmp.path(), "dest"), 0755));
-  ASSERT_FALSE(UnzipBytes(*fs, ArchiveBuilder(Format::kZip).File("\\rooted\\ok.txt", "ok").File("a\\..\\b.txt", "b").Build(),
+  ASSERT_FALSE(UnzipBytes(*fs,
+                          ArchiveBuilder(Format::kZip).File("\\rooted\\ok.txt", "ok").File("a\\..\\b.txt", "b").Build(),
                           Join(tmp.path(), "dest"), false));
   EXPECT_EQ(*fs->ReadFile(Join(tmp.path(), "dest", "rooted", "ok.txt")), "ok");
   EXPECT_EQ(*fs->ReadFile(Join(tmp.path(), "dest", "b.txt")), "b");

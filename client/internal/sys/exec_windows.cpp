@@ -170,8 +170,8 @@ class OSExec : public Exec {
       si.hStdError = wire(STD_ERROR_HANDLE, io.err);
     }
     PROCESS_INFORMATION pi{};
-    const BOOL ok = CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                                   nullptr, nullptr, &si, &pi);
+    const BOOL ok = CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, nullptr,
+                                   nullptr, &si, &pi);
     const DWORD e = GetLastError();
     cleanup();
     if (!ok) {

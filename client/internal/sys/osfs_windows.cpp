@@ -17,8 +17,8 @@ namespace {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool IsNotExistCode(DWORD e) {
-  return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME ||
-         e == ERROR_BAD_NETPATH || e == ERROR_INVALID_DRIVE;
+  return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME || e == ERROR_BAD_NETPATH ||
+         e == ERROR_INVALID_DRIVE;
 }
 
 Error PathErr(std::string_view op, const std::string& path, DWORD e) {
@@ -133,8 +133,8 @@ class OSFS : public FS {
   }
   Result<std::unique_ptr<File>> Create(const std::string& path, std::uint32_t perm) override {
     const DWORD attrs = (perm & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-    HANDLE h = CreateFileW(win::WidePath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, attrs,
-                           nullptr);
+    HANDLE h =
+        CreateFileW(win::WidePath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, attrs, nullptr);
     if (h == INVALID_HANDLE_VALUE) return PathErr("open", path, GetLastError());
     return std::unique_ptr<File>(new OSFile(h, path));
   }
@@ -230,7 +230,8 @@ class OSFS : public FS {
   Error Rename(const std::string& from, const std::string& to) override {
     const std::wstring wf = win::WidePath(from), wt = win::WidePath(to);
     // MOVEFILE_WRITE_THROUGH returns only once the move is on disk.
-    if (Retrying([&] { return MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); }))
+    if (Retrying(
+            [&] { return MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); }))
       return Error();
     DWORD e = GetLastError();
     // A target held open by another program without delete sharing: ReplaceFileW
