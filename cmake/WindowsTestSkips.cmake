@@ -5,9 +5,7 @@
 # The components whose test programs are built and run on Windows so far.
 # The others' tests still assume POSIX path texts (the in-memory filesystem
 # follows the host's path rules) and are to be brought over one by one.
-# archive waits for the test archive builder: libarchive's writer crashes in
-# its zip header code in the static Windows build (reading is not affected).
-set(GORVIK_WINDOWS_TEST_COMPONENTS base sys platform digest httpclient testsupport)
+set(GORVIK_WINDOWS_TEST_COMPONENTS base sys platform digest httpclient archive testsupport)
 
 # Test files that do not build for Windows.
 set(GORVIK_WINDOWS_POSIX_TEST_FILES
@@ -22,3 +20,7 @@ set(GORVIK_WINDOWS_SKIP_sys "FS.MemFSBehavesLikeTheOS:FS.MemFSInjectedFailure:FS
 # Linux directories, the Linux platform and dlopen's error texts:
 set(GORVIK_WINDOWS_SKIP_platform
     "NewPaths.XDGAndFallbacks:Detect.LinuxBuild:SharedLibrary.MissingLibraryOrSymbolIsAClearError:LoadOnce.OneLoadSharedByConcurrentCallers")
+# The test archive builder's writer crashes in libarchive's zip header code in
+# the static Windows build (reading is not affected; archive_windows_test.cpp
+# reads archives made by other tools):
+set(GORVIK_WINDOWS_SKIP_archive "Unzip.*:UntarGz.*:UntarXZ.*:FlattenSingleSubdir.*")

@@ -1,9 +1,5 @@
 #include "tests/support/archive_builder.h"
 
-#ifdef _WIN32
-#include "client/internal/sys/wide_windows.h"
-#endif
-
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -69,11 +65,7 @@ std::string ArchiveBuilder::Build() const {
   Check(archive_write_open2(a, &out, nullptr, Append, nullptr, nullptr), a, "open");
   for (const Entry& e : entries_) {
     archive_entry* ae = archive_entry_new();
-#ifdef _WIN32
-    archive_entry_copy_pathname_w(ae, sys::win::Widen(e.name).c_str());  // the narrow setter takes the ANSI code page
-#else
     archive_entry_set_pathname(ae, e.name.c_str());
-#endif
     archive_entry_set_mtime(ae, 1700000000, 0);
     switch (e.kind) {
       case Kind::kFile:
