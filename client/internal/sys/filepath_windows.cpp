@@ -6,6 +6,7 @@
 #include "client/internal/sys/filepath.h"
 
 namespace gorvik::sys::filepath {
+
 namespace {
 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
@@ -37,6 +38,8 @@ std::size_t LastSep(std::string_view p) {
 }  // namespace
 
 char Separator() { return '\\'; }
+
+char ListSeparator() { return ';'; }
 
 std::string VolumeName(std::string_view p) {
   std::string v(p.substr(0, VolumeLen(p)));
