@@ -23,4 +23,4 @@ set(GORVIK_WINDOWS_SKIP_platform
 # The test archive builder's writer crashes in libarchive's zip header code in
 # the static Windows build (reading is not affected; archive_windows_test.cpp
 # reads archives made by other tools):
-set(GORVIK_WINDOWS_SKIP_archive "Unzip.*:UntarGz.*:UntarXZ.*:FlattenSingleSubdir.*")
+set(GORVIK_WINDOWS_SKIP_archive "Unzip.*:UntarGz.*:UntarXZ.*:FlattenSingleSubdir.*:Limits.*")

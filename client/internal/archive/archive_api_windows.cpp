@@ -44,6 +44,7 @@ ArchiveAPI Linked() {
   a.archive_read_support_filter_xz = ::archive_read_support_filter_xz;
   a.archive_read_support_format_tar = SupportTar;
   a.archive_read_support_format_zip_seekable = SupportZip;
+  a.archive_read_support_format_raw = ::archive_read_support_format_raw;
   a.archive_read_set_read_callback = ::archive_read_set_read_callback;
   a.archive_read_set_seek_callback = ::archive_read_set_seek_callback;
   a.archive_read_set_callback_data = ::archive_read_set_callback_data;
@@ -58,6 +59,8 @@ ArchiveAPI Linked() {
   a.archive_entry_symlink = SymlinkUtf8;
   a.archive_entry_filetype = ::archive_entry_filetype;
   a.archive_entry_perm = ::archive_entry_perm;
+  a.archive_entry_size = ::archive_entry_size;
+  a.archive_entry_size_is_set = ::archive_entry_size_is_set;
   return a;
 }
 
