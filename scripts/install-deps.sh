@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs every system package gorvik needs to build, test and run its demo.
+# Installs every system package gorvik needs to build, test and run its demo;
+# with --windows, also what the Windows cross-build needs (the mingw-w64
+# compilers, Debian's mingw builds of zlib and libgcrypt, Wine to run the
+# tests, and the tools that unpack and build Debian source packages).
 # Idempotent: does nothing (and prints nothing) when all packages are present.
 set -euo pipefail
 
@@ -11,6 +14,13 @@ packages=(
   ca-certificates curl unzip zip xz-utils python3 time
   dsda-doom freedoom
 )
+if [ "${1:-}" = "--windows" ]; then
+  packages+=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+    libz-mingw-w64-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
+    wine wine64 dpkg-dev
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

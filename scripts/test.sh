@@ -2,7 +2,8 @@
 # Installs what is missing, builds gorvik and runs every test: once in a normal
 # build and once under AddressSanitizer + UndefinedBehaviorSanitizer, both
 # with warnings as errors; in between it builds the program as a user's
-# optimised Release build (warnings allowed) to see that it compiles.
+# optimised Release build (warnings allowed) to see that it compiles; last,
+# the Windows cross-build's tests run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,3 +28,6 @@ cmake --build build-asan -j"$jobs"
 echo "== tests under sanitizers =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== Windows build and tests under Wine =="
+bash scripts/build-windows.sh --tests

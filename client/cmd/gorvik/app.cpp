@@ -11,6 +11,7 @@
 #include "client/cmd/gorvik/root.h"
 #include "client/internal/httpclient/client.h"
 #include "client/internal/httpclient/rules.h"
+#include "client/internal/platform/startup.h"
 #include "client/internal/sys/context.h"
 #include "client/internal/sys/process.h"
 #include "client/internal/upstream/url.h"
@@ -60,6 +61,7 @@ bool SkipsUpdateCheck(const std::string& first) {
 int Main(int argc, char** argv) {
   std::ios::sync_with_stdio(true);
   sys::InstallInterruptCleanup();
+  platform::PrepareConsole();
   static auto env = sys::NewOSEnv();
   auto paths = platform::NewPaths(*env);
   if (!paths) {
@@ -110,7 +112,13 @@ int Main(int argc, char** argv) {
   }
 
   auto root = NewRootCmd(deps);
-  std::vector<std::string> args(argv + 1, argv + argc);
+  if (platform::StartedFromDesktopShell()) {
+    // A double-clicked console program would flash a window and vanish.
+    std::cerr << "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n" << std::flush;
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    return 1;
+  }
+  const std::vector<std::string> args = platform::ProgramArgs(argc, argv);
   cli::Settings settings;
   settings.version = Version();
   settings.pre_run = [](cli::Invocation& inv) { return PreRun(deps, inv); };

@@ -53,6 +53,8 @@ Error ArchiveError(const Handle& h, const FileSource* src) {
 }
 
 std::string TargetFor(const std::string& dest, const std::string& name) {
+  // A name naming a drive or share (C:\x or \\host\share\x on Windows) never stays inside.
+  if (!sys::filepath::VolumeName(name).empty()) return "";
   const std::string root = sys::filepath::Clean(dest);
   const std::string target = sys::filepath::Join(dest, name);
   if (root == ".") {

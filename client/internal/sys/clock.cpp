@@ -10,13 +10,6 @@ class OSClock : public Clock {
  public:
   TimePoint Now() const override { return std::chrono::system_clock::now(); }
 };
-class OSEnv : public Env {
- public:
-  std::string Get(const std::string& name) const override {
-    const char* v = std::getenv(name.c_str());
-    return v ? v : "";
-  }
-};
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 long long DaysFromCivil(long long y, unsigned m, unsigned d) {
@@ -30,7 +23,6 @@ long long DaysFromCivil(long long y, unsigned m, unsigned d) {
 }  // namespace
 
 std::unique_ptr<Clock> NewOSClock() { return std::make_unique<OSClock>(); }
-std::unique_ptr<Env> NewOSEnv() { return std::make_unique<OSEnv>(); }
 
 std::string FormatRFC3339(TimePoint t) {
   const std::time_t secs = std::chrono::system_clock::to_time_t(t);

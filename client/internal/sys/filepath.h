@@ -28,6 +28,8 @@ std::string Base(std::string_view p);
 // The extension of the last element, with its dot ("" when none).
 std::string Ext(std::string_view p);
 bool IsAbs(std::string_view p);
+// The leading volume name (C: or \\host\share on Windows); always "" on POSIX.
+std::string VolumeName(std::string_view p);
 // Whether target lies inside (or is) dir, lexically after cleaning both.
 bool Within(std::string_view dir, std::string_view target);
 // Whether name is one plain file name: not empty, not "." or "..", no

@@ -69,6 +69,8 @@ std::string Ext(std::string_view p) {
 
 bool IsAbs(std::string_view p) { return !p.empty() && p[0] == '/'; }
 
+std::string VolumeName(std::string_view) { return ""; }
+
 bool Within(std::string_view dir, std::string_view target) {
   const std::string d = Clean(dir);
   const std::string t = Clean(target);

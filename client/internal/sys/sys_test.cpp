@@ -4,6 +4,7 @@
 #include <chrono>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "client/internal/sys/clock.h"
 #include "client/internal/sys/exec.h"
@@ -89,9 +90,13 @@ TEST(FS, MemFSInjectedFailure) {
 TEST(FS, LockFileExcludesOtherHolders) {
   testsupport::TempDir dir;
   auto osfs = NewOSFS();
+  std::vector<FS*> filesystems = {osfs.get()};
+#ifndef _WIN32  // the in-memory filesystem follows POSIX path rules
   MemFS memfs;
   ASSERT_FALSE(memfs.MkdirAll(dir.path(), 0755));
-  for (FS* fs : {osfs.get(), static_cast<FS*>(&memfs)}) {
+  filesystems.push_back(&memfs);
+#endif
+  for (FS* fs : filesystems) {
     const std::string path = dir.Join("x.lock");
     auto outer = fs->LockFile(path);
     ASSERT_TRUE(outer.ok()) << outer.error().message();

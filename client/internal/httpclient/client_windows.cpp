@@ -1,0 +1,425 @@
+// The Windows HTTP client on WinHTTP, with the redirect, header and
+// credential rules of the libcurl client: redirects are followed here (the
+// library's own following is off) so that credentials (Authorization,
+// X-Gorvik-Token, Cookie) go only to the host the request was addressed to,
+// and never from https down to http. Certificates are always verified
+// against the system's store (Options::ca_file is not used here).
+#include <windows.h>
+// after windows.h
+#include <winhttp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "client/internal/httpclient/client.h"
+#include "client/internal/sys/wide_windows.h"
+#include "client/internal/upstream/url.h"
+#include "shared/base/format.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::httpclient {
+namespace {
+
+using namespace std::string_view_literals;
+using Deadline = std::optional<sys::Context::Clock::time_point>;
+
+constexpr std::size_t kMaxErrorBody = 1 << 20;
+
+bool IsCredentialHeader(std::string_view lower_name) {
+  return lower_name == "authorization" || lower_name == "x-gorvik-token" || lower_name == "cookie";
+}
+
+bool IsRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string Verb(std::string_view method) {
+  if (method.empty()) return "Get";
+  return strs::ToUpper(method.substr(0, 1)) + strs::ToLower(method.substr(1));
+}
+
+// WinHTTP's own texts live in winhttp.dll, not in the system table.
+std::string WinHTTPMessage(DWORD code) {
+  if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
+    wchar_t* buf = nullptr;
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    std::string out = n > 0 ? sys::win::Narrow(std::wstring_view(buf, n)) : "";
+    LocalFree(buf);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
+    if (!out.empty()) return out;
+    return "WinHTTP error " + std::to_string(code);
+  }
+  return sys::win::Message(code);
+}
+
+struct Handle {
+  HINTERNET h = nullptr;
+  ~Handle() {
+    if (h != nullptr) WinHttpCloseHandle(h);
+  }
+};
+
+// The absolute address of a Location value relative to base (RFC 3986,
+// section 5.2; dot segments of a relative path are removed).
+std::string ResolveReference(const upstream::URL& base, const std::string& location) {
+  auto ref = upstream::ParseURL(location);
+  if (!ref) return "";
+  if (!ref->scheme.empty()) return ref->IsAbs() ? ref->String() : "";
+  upstream::URL out = base;
+  out.fragment = ref->fragment;
+  if (strs::HasPrefix(location, "//")) {
+    out.host = ref->host;
+    out.port = ref->port;
+    out.userinfo = ref->userinfo;
+    out.path = ref->path;
+    out.query = ref->query;
+    return out.String();
+  }
+  if (ref->path.empty()) {
+    if (!ref->query.empty() || strs::HasPrefix(location, "?")) out.query = ref->query;
+    return out.String();
+  }
+  std::string path = ref->path;
+  if (path[0] != '/') {
+    const auto slash = base.path.rfind('/');
+    path = (slash == std::string::npos ? "/" : base.path.substr(0, slash + 1)) + path;
+  }
+  std::vector<std::string> segs;
+  std::size_t i = 1;
+  while (i <= path.size()) {
+    const auto next = path.find('/', i);
+    const std::string seg = path.substr(i, next == std::string::npos ? std::string::npos : next - i);
+    const bool last = next == std::string::npos;
+    if (seg == "..") {
+      if (!segs.empty()) segs.pop_back();
+      if (last) segs.emplace_back();
+    } else if (seg == ".") {
+      if (last) segs.emplace_back();
+    } else {
+      segs.push_back(seg);
+    }
+    if (last) break;
+    i = next + 1;
+  }
+  std::string joined;
+  for (const auto& s : segs) joined += "/" + s;
+  out.path = joined.empty() ? "/" : joined;
+  out.query = ref->query;
+  return out.String();
+}
+
+struct Chain {
+  std::string method;
+  std::string url;
+  std::string body;
+  bool send_body = false;
+  upstream::URL origin;
+};
+
+struct Hop {
+  sys::HTTPResponse resp;
+  bool will_redirect = false;
+};
+
+// Closes the request handle when the context is cancelled: closing is how a
+// blocking WinHTTP call is interrupted from another thread. Deadlines are
+// enforced by the request's own timeouts (see SetUp).
+class Watchdog {
+ public:
+  Watchdog(const sys::Context& ctx, HINTERNET request)
+      : thread_([this, &ctx, request] {
+          for (;;) {
+            {
+              std::unique_lock<std::mutex> l(mu_);
+              cv_.wait_for(l, std::chrono::milliseconds(20), [this] { return stop_; });
+              if (stop_) return;
+              if (!ctx.Done()) continue;
+              fired_ = true;
+            }
+            WinHttpCloseHandle(request);
+            return;
+          }
+        }) {}
+  ~Watchdog() {
+    (void)Disarm();
+    thread_.join();
+  }
+  // Stops the watchdog; whether it closed (or is closing) the handle, which
+  // the caller then must not close.
+  bool Disarm() {
+    std::lock_guard<std::mutex> l(mu_);
+    stop_ = true;
+    cv_.notify_all();
+    return fired_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false, fired_ = false;
+  std::thread thread_;
+};
+
+void ParseHeaders(const std::wstring& raw, sys::HTTPResponse& resp) {
+  const std::string text = sys::win::Narrow(raw);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    auto end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + pos, end - pos);
+    pos = end + 2;
+    if (strs::HasPrefix(line, "HTTP/")) {
+      resp.headers.clear();
+      continue;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    resp.headers.emplace_back(strs::ToLower(strs::TrimSpace(line.substr(0, colon))),
+                              std::string(strs::TrimSpace(line.substr(colon + 1))));
+  }
+}
+
+class Exchange {
+ public:
+  Exchange(HINTERNET session, const Options& opts, const sys::HTTPRequest& req, std::string verb, Deadline deadline)
+      : session_(session), opts_(opts), req_(req), verb_(std::move(verb)), deadline_(deadline) {}
+
+  Result<Hop> Perform(const Chain& c, const upstream::URL& target) {
+    if (Error cerr = req_.ctx.Err()) return Errorf("%s %q: %w", verb_, c.url, cerr);
+    const bool tls = target.scheme == "https";
+    INTERNET_PORT port = tls ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+    if (!target.port.empty()) port = static_cast<INTERNET_PORT>(std::stoi(target.port));
+    Handle conn;
+    conn.h = WinHttpConnect(session_, sys::win::Widen(target.host).c_str(), port, 0);
+    if (conn.h == nullptr) return Fail(c, GetLastError());
+    std::string object = target.path.empty() ? "/" : target.path;
+    if (!target.query.empty()) object += "?" + target.query;
+    HINTERNET request =
+        WinHttpOpenRequest(conn.h, sys::win::Widen(c.method).c_str(), sys::win::Widen(object).c_str(), nullptr,
+                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, tls ? WINHTTP_FLAG_SECURE : 0);
+    if (request == nullptr) return Fail(c, GetLastError());
+    if (Error err = SetUp(request, c, target)) {
+      WinHttpCloseHandle(request);
+      return Errorf("%s %q: %w", verb_, c.url, err);
+    }
+    Result<Hop> hop = Error();
+    bool closed = false;
+    {
+      Watchdog dog(req_.ctx, request);
+      hop = Transfer(request, c);
+      closed = dog.Disarm();
+    }
+    if (Error cerr = req_.ctx.Err()) {
+      if (!closed) WinHttpCloseHandle(request);
+      return Errorf("%s %q: %w", verb_, c.url, cerr);
+    }
+    if (!closed) WinHttpCloseHandle(request);
+    return hop;
+  }
+
+ private:
+  Error Fail(const Chain& c, DWORD code) {
+    // Wine reports the socket's WSAETIMEDOUT (10060) where Windows says ERROR_WINHTTP_TIMEOUT.
+    const bool past_deadline = deadline_ && sys::Context::Clock::now() >= *deadline_;
+    if (code == ERROR_WINHTTP_TIMEOUT || code == 10060 || past_deadline)
+      return Errorf("%s %q: %w", verb_, c.url, Error::Of(errs::kDeadlineExceeded));
+    return Errorf("%s %q: %s", verb_, c.url, WinHTTPMessage(code));
+  }
+
+  Error SetUp(HINTERNET request, const Chain& c, const upstream::URL& target) {
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+    DWORD no_cookies = WINHTTP_DISABLE_COOKIES;
+    WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &no_cookies, sizeof no_cookies);
+    // The deadline also bounds every blocking call: closing the handle from
+    // the watchdog does not interrupt a blocked call everywhere (Wine).
+    auto cap = [&](long long ms) {
+      if (!deadline_) return ms;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - sys::Context::Clock::now()).count() + 1;
+      return ms <= 0 ? std::max(1LL, static_cast<long long>(left))
+                     : std::max(1LL, std::min(ms, static_cast<long long>(left)));
+    };
+    const int connect_ms =
+        static_cast<int>(cap(req_.connect_timeout.count() > 0 ? req_.connect_timeout.count() : 60000));
+    const int idle_ms = static_cast<int>(cap(req_.idle_timeout.count()));
+    WinHttpSetTimeouts(request, connect_ms, connect_ms, idle_ms, idle_ms);
+    DWORD response_ms = static_cast<DWORD>(idle_ms);  // the wait for the status line has its own limit
+    if (response_ms > 0)
+      WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
+
+    const bool same_origin = target.host == c.origin.host && !(c.origin.scheme == "https" && target.scheme != "https");
+    bool has_agent = false;
+    std::wstring lines;
+    for (const auto& [name, value] : req_.headers) {
+      if (name.empty() || name.find_first_of(":\r\n\0 "sv) != std::string::npos)
+        return Errorf("invalid header field name %q", name);
+      if (value.find_first_of("\r\n\0"sv) != std::string::npos)
+        return Errorf("invalid header field value for %q", name);
+      const std::string lower = strs::ToLower(name);
+      if (IsCredentialHeader(lower) && !same_origin) continue;
+      if (!c.send_body && (lower == "content-type" || lower == "content-length")) continue;
+      has_agent = has_agent || lower == "user-agent";
+      lines += sys::win::Widen(name + ": " + value + "\r\n");
+    }
+    if (!has_agent) lines += sys::win::Widen("User-Agent: " + opts_.user_agent + "\r\n");
+    if (!lines.empty() && !WinHttpAddRequestHeaders(request, lines.c_str(), static_cast<DWORD>(-1L),
+                                                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+      return Error::New(WinHTTPMessage(GetLastError()));
+    return Error();
+  }
+
+  Result<Hop> Transfer(HINTERNET request, const Chain& c) {
+    const DWORD body_len = c.send_body ? static_cast<DWORD>(c.body.size()) : 0;
+    if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                            body_len ? const_cast<char*>(c.body.data()) : WINHTTP_NO_REQUEST_DATA, body_len, body_len,
+                            0) ||
+        !WinHttpReceiveResponse(request, nullptr))
+      return Fail(c, GetLastError());
+    Hop hop;
+    hop.resp.url = c.url;
+    DWORD status = 0, size = sizeof status;
+    WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                        &status, &size, WINHTTP_NO_HEADER_INDEX);
+    hop.resp.status = static_cast<int>(status);
+    size = 0;
+    WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
+                        WINHTTP_NO_HEADER_INDEX);
+    if (size > 0) {
+      std::wstring raw(size / sizeof(wchar_t), L'\0');
+      if (WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
+                              WINHTTP_NO_HEADER_INDEX)) {
+        raw.resize(size / sizeof(wchar_t));
+        ParseHeaders(raw, hop.resp);
+      }
+    }
+    hop.will_redirect =
+        req_.follow_redirects && IsRedirectStatus(hop.resp.status) && !hop.resp.Header("location").empty();
+    if (hop.will_redirect || c.method == "HEAD") return hop;  // a redirect's body is dropped
+
+    std::int64_t total = -1;
+    if (const std::string len = hop.resp.Header("content-length"); !len.empty()) {
+      try {
+        total = std::stoll(len);
+      } catch (...) {
+        total = -1;
+      }
+    }
+    const bool ok_status = hop.resp.status >= 200 && hop.resp.status < 300;
+    const bool stream = ok_status && req_.body_sink != nullptr;
+    std::int64_t received = 0;
+    std::string buf(256 * 1024, '\0');
+    for (;;) {
+      DWORD n = 0;
+      if (!WinHttpReadData(request, buf.data(), static_cast<DWORD>(buf.size()), &n)) return Fail(c, GetLastError());
+      if (n == 0) break;
+      if (deadline_ && sys::Context::Clock::now() >= *deadline_)
+        return Errorf("%s %q: %w", verb_, c.url, Error::Of(errs::kDeadlineExceeded));
+      const std::string_view chunk(buf.data(), n);
+      received += n;
+      if (ok_status && req_.max_body_bytes > 0 && received > req_.max_body_bytes)
+        return Errorf("%s %q: response body larger than %d bytes", verb_, c.url, req_.max_body_bytes);
+      if (stream) {
+        if (Error err = req_.body_sink(chunk)) return err;
+      } else if (ok_status) {
+        hop.resp.body.append(chunk);
+      } else if (hop.resp.body.size() < kMaxErrorBody) {
+        hop.resp.body.append(chunk.substr(0, kMaxErrorBody - hop.resp.body.size()));
+      }
+      if (ok_status && req_.progress) req_.progress(received, total);
+    }
+    return hop;
+  }
+
+  HINTERNET session_;
+  const Options& opts_;
+  const sys::HTTPRequest& req_;
+  std::string verb_;
+  Deadline deadline_;
+};
+
+// One WinHTTP session for the process; requests open their own handles.
+HINTERNET Session() {
+  static HINTERNET session = [] {
+    HINTERNET s =
+        WinHttpOpen(L"gorvik", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (s == nullptr)
+      s = WinHttpOpen(L"gorvik", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (s != nullptr) {
+      DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+      if (!WinHttpSetOption(s, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+        protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+        WinHttpSetOption(s, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+      }
+    }
+    return s;
+  }();
+  return session;
+}
+
+}  // namespace
+
+Client::Client(Options opts) : opts_(std::move(opts)) {}
+
+Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
+  Chain c;
+  c.method = req.method.empty() ? "GET" : strs::ToUpper(req.method);
+  c.url = req.url;
+  c.body = req.body;
+  c.send_body = !req.body.empty() || c.method == "POST" || c.method == "PUT" || c.method == "PATCH";
+  const std::string verb = Verb(c.method);
+
+  Deadline deadline = req.ctx.Deadline();
+  if (req.timeout.count() > 0) {
+    const auto t = sys::Context::Clock::now() + req.timeout;
+    if (!deadline || t < *deadline) deadline = t;
+  }
+
+  auto origin = upstream::ParseURL(c.url);
+  if (!origin) return Errorf("%s %q: %w", verb, c.url, origin.error());
+  if (origin->scheme != "http" && origin->scheme != "https")
+    return Errorf("%s %q: unsupported protocol scheme %q", verb, c.url, origin->scheme);
+  if (origin->host.empty()) return Errorf("%s %q: no host in request URL", verb, c.url);
+  c.origin = *origin;
+  upstream::URL target = *origin;
+
+  HINTERNET session = Session();
+  if (session == nullptr) return Errorf("%s %q: %s", verb, c.url, WinHTTPMessage(GetLastError()));
+  Exchange ex(session, opts_, req, verb, deadline);
+  for (int redirects = 0;; ++redirects) {
+    auto hop = ex.Perform(c, target);
+    if (!hop) return hop.error();
+    if (!hop->will_redirect) return std::move(hop->resp);
+
+    const std::string next = ResolveReference(target, hop->resp.Header("location"));
+    if (next.empty())
+      return Errorf("%s %q: failed to follow redirect: bad Location %q", verb, c.url, hop->resp.Header("location"));
+    if (redirects >= opts_.max_redirects)
+      return Errorf("%s %q: stopped after %d redirects", verb, next, opts_.max_redirects);
+    auto parsed = upstream::ParseURL(next);
+    if (!parsed) return Errorf("%s %q: %w", verb, next, parsed.error());
+    if (parsed->scheme != "http" && parsed->scheme != "https")
+      return Errorf("%s %q: unsupported protocol scheme %q", verb, next, parsed->scheme);
+    if (req.check_redirect) {
+      if (Error err = req.check_redirect(next)) return Errorf("%s %q: %w", verb, next, err);
+    }
+    const int status = hop->resp.status;
+    if ((status == 301 || status == 302 || status == 303) && c.method != "GET" && c.method != "HEAD") {
+      c.method = "GET";
+      c.body.clear();
+      c.send_body = false;
+    }
+    c.url = next;
+    target = *parsed;
+  }
+}
+
+std::unique_ptr<sys::HTTPClient> New(Options opts) { return std::make_unique<Client>(std::move(opts)); }
+
+}  // namespace gorvik::httpclient

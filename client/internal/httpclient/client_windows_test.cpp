@@ -1,0 +1,200 @@
+// The WinHTTP client against a loopback server written on Winsock (the
+// test servers of the Linux build need cpp-httplib): statuses, bodies,
+// redirects with the credential rule, deadlines and the body cap.
+#include <winsock2.h>
+// after winsock2.h
+#include <ws2tcpip.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "client/internal/httpclient/client.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::httpclient {
+namespace {
+
+struct Seen {
+  std::string request_line;
+  std::string head;  // the header lines, lower-cased
+};
+
+// Answers each connection with respond(request line) and closes it.
+class TinyServer {
+ public:
+  using Respond = std::function<std::string(const std::string& request_line)>;
+  explicit TinyServer(Respond respond) : respond_(std::move(respond)) {
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    int len = sizeof addr;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    listen(listener_, 16);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~TinyServer() {
+    stop_ = true;
+    closesocket(listener_);
+    thread_.join();
+    for (SOCKET c : silent_) closesocket(c);
+  }
+  std::string URL(const std::string& host, const std::string& path) const {
+    return "http://" + host + ":" + std::to_string(port_) + path;
+  }
+  std::vector<Seen> Requests() {
+    std::lock_guard<std::mutex> l(mu_);
+    return seen_;
+  }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      SOCKET c = accept(listener_, nullptr, nullptr);
+      if (c == INVALID_SOCKET) return;
+      std::string in;
+      char buf[4096];
+      while (in.find("\r\n\r\n") == std::string::npos) {
+        const int n = recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        in.append(buf, n);
+      }
+      Seen s;
+      s.request_line = in.substr(0, in.find("\r\n"));
+      s.head = strs::ToLower(in.substr(0, in.find("\r\n\r\n")));
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        seen_.push_back(s);
+      }
+      const std::string out = respond_(s.request_line);
+      if (out.empty()) {
+        silent_.push_back(c);  // held open without an answer until the server goes
+        continue;
+      }
+      send(c, out.data(), static_cast<int>(out.size()), 0);
+      closesocket(c);
+    }
+  }
+
+  Respond respond_;
+  SOCKET listener_;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<Seen> seen_;
+  std::vector<SOCKET> silent_;
+};
+
+std::string Reply(int status, const std::string& headers, const std::string& body) {
+  return "HTTP/1.1 " + std::to_string(status) +
+         " X\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + headers + "\r\n" + body;
+}
+
+TEST(WinHTTPClient, StatusesBodiesAndHeaders) {
+  TinyServer srv([](const std::string& line) {
+    if (strs::HasPrefix(line, "GET /missing")) return Reply(404, "", "not here");
+    return Reply(200, "X-Answer: 42\r\n", "hello");
+  });
+  auto c = New();
+  sys::HTTPRequest req;
+  req.url = srv.URL("127.0.0.1", "/a?q=1");
+  auto r = c->Do(req);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "hello");
+  EXPECT_EQ(r->Header("X-Answer"), "42");
+  EXPECT_EQ(srv.Requests().at(0).request_line, "GET /a?q=1 HTTP/1.1");
+  EXPECT_NE(srv.Requests().at(0).head.find("user-agent: gorvik\r\n"), std::string::npos);
+
+  req.url = srv.URL("127.0.0.1", "/missing");
+  r = c->Do(req);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->status, 404);
+  EXPECT_EQ(r->body, "not here");
+}
+
+TEST(WinHTTPClient, RedirectsKeepCredentialsOnTheOriginalHostOnly) {
+  TinyServer* self = nullptr;
+  TinyServer srv([&](const std::string& line) {
+    if (strs::HasPrefix(line, "GET /same")) return Reply(302, "Location: /other\r\n", "");
+    if (strs::HasPrefix(line, "GET /away"))
+      return Reply(301, "Location: " + self->URL("localhost", "/final") + "\r\n", "");
+    return Reply(200, "", "done");
+  });
+  self = &srv;
+  auto c = New();
+  sys::HTTPRequest req;
+  req.headers = {{"Authorization", "Bearer secret"}, {"X-Gorvik-Token", "t"}, {"Accept", "text/plain"}};
+  req.url = srv.URL("127.0.0.1", "/same");
+  auto r = c->Do(req);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->url, srv.URL("127.0.0.1", "/other"));
+  auto seen = srv.Requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NE(seen[1].head.find("authorization: bearer secret"), std::string::npos);
+
+  req.url = srv.URL("127.0.0.1", "/away");
+  r = c->Do(req);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->body, "done");
+  seen = srv.Requests();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[3].head.find("authorization"), std::string::npos);
+  EXPECT_EQ(seen[3].head.find("x-gorvik-token"), std::string::npos);
+  EXPECT_NE(seen[3].head.find("accept: text/plain"), std::string::npos);
+
+  req.check_redirect = [](const std::string&) { return Error::New("not there"); };
+  r = c->Do(req);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "Get \"" + srv.URL("localhost", "/final") + "\": not there");
+}
+
+TEST(WinHTTPClient, DeadlineCancellationAndBodyCap) {
+  TinyServer srv([](const std::string& line) {
+    if (strs::HasPrefix(line, "GET /silent")) return std::string();
+    return Reply(200, "", std::string(5000, 'x'));
+  });
+  auto c = New();
+  sys::HTTPRequest req;
+  req.url = srv.URL("127.0.0.1", "/silent");
+  req.timeout = std::chrono::milliseconds(300);
+  auto r = c->Do(req);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().Is(errs::kDeadlineExceeded)) << r.error().message();
+
+  auto [ctx, cancel] = sys::Context::WithCancel(sys::Context());
+  cancel();
+  req.ctx = ctx;
+  req.timeout = {};
+  r = c->Do(req);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().Is(errs::kCanceled)) << r.error().message();
+
+  sys::HTTPRequest big;
+  big.url = srv.URL("127.0.0.1", "/big");
+  big.max_body_bytes = 1000;
+  r = c->Do(big);
+  EXPECT_FALSE(r.ok());
+  std::string streamed;
+  big.max_body_bytes = 0;
+  big.body_sink = [&](std::string_view chunk) {
+    streamed.append(chunk);
+    return Error();
+  };
+  r = c->Do(big);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(streamed.size(), 5000u);
+  EXPECT_EQ(r->body, "");
+}
+
+}  // namespace
+}  // namespace gorvik::httpclient

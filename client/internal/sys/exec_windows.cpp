@@ -1,0 +1,195 @@
+// Process start on Windows: CreateProcessW with a command line quoted so
+// that the program's C runtime splits it back into exactly the argument
+// vector given; no shell is involved.
+#include <atomic>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "client/internal/sys/exec.h"
+#include "client/internal/sys/wide_windows.h"
+#include "shared/base/format.h"
+
+namespace gorvik::sys {
+
+std::wstring win::QuoteArg(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      out.append(backslashes * 2 + 1, L'\\');
+    } else {
+      out.append(backslashes, L'\\');
+    }
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  out += L'"';
+  return out;
+}
+
+namespace {
+
+// Handles are made inheritable only while one child is being created, so
+// that no other child started meanwhile inherits them.
+std::mutex g_spawn_mu;
+
+void Pump(HANDLE h, std::ostream* out) {
+  char buf[16384];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(h, buf, sizeof buf, &n, nullptr) || n == 0) break;
+    if (out) {
+      out->write(buf, n);
+      out->flush();
+    }
+  }
+  CloseHandle(h);
+}
+
+class OSProcess : public Process {
+ public:
+  OSProcess(HANDLE proc, DWORD pid, Context ctx, std::vector<std::thread> pumps)
+      : proc_(proc), pid_(pid), ctx_(std::move(ctx)), pumps_(std::move(pumps)) {
+    watcher_ = std::thread([this] {
+      while (!exited_.load()) {
+        if (ctx_.Done()) {
+          killed_.store(true);
+          TerminateProcess(proc_, 1);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  ~OSProcess() override {
+    if (!waited_) (void)Wait();
+  }
+  int PID() const override { return static_cast<int>(pid_); }
+  Error Wait() override {
+    if (waited_) return Error::New("wait: process already waited for");
+    waited_ = true;
+    const DWORD r = WaitForSingleObject(proc_, INFINITE);
+    exited_.store(true);
+    watcher_.join();
+    for (auto& t : pumps_) t.join();
+    DWORD code = 0;
+    const bool got = r == WAIT_OBJECT_0 && GetExitCodeProcess(proc_, &code);
+    const DWORD e = GetLastError();
+    CloseHandle(proc_);
+    if (!got) return Errorf("wait: %s", win::Message(e));
+    if (killed_.load()) return Error::New("exit status 1");
+    return code == 0 ? Error() : Errorf("exit status %d", static_cast<long long>(code));
+  }
+
+ private:
+  HANDLE proc_;
+  DWORD pid_;
+  Context ctx_;
+  std::vector<std::thread> pumps_;
+  std::thread watcher_;
+  std::atomic<bool> exited_{false};
+  std::atomic<bool> killed_{false};
+  bool waited_ = false;
+};
+
+HANDLE Inheritable(HANDLE h) {
+  HANDLE dup = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &dup, 0, TRUE, DUPLICATE_SAME_ACCESS))
+    return nullptr;
+  return dup;
+}
+
+HANDLE OpenNul(DWORD access) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+}
+
+class OSExec : public Exec {
+ public:
+  Error Run(const Context& ctx, const std::vector<std::string>& argv, const ProcIO& io) override {
+    if (argv.empty()) return Error::New("exec: \"\": executable file not found in %PATH%");
+    auto p = Start(ctx, argv, io);
+    if (!p) return p.error();
+    return (*p)->Wait();
+  }
+  Result<std::unique_ptr<Process>> Spawn(const Context& ctx, const std::vector<std::string>& argv,
+                                         const ProcIO& io) override {
+    if (argv.empty()) return Error::New("sys.Spawn: empty argv");
+    return Start(ctx, argv, io);
+  }
+
+ private:
+  Result<std::unique_ptr<Process>> Start(const Context& ctx, const std::vector<std::string>& argv, const ProcIO& io) {
+    if (Error e = ctx.Err()) return e;
+    std::wstring cmdline;
+    for (const auto& a : argv) {
+      if (!cmdline.empty()) cmdline += L' ';
+      cmdline += win::QuoteArg(win::Widen(a));
+    }
+    std::lock_guard<std::mutex> lock(g_spawn_mu);
+    std::vector<HANDLE> child_ends;  // closed here once the child has them
+    std::vector<std::pair<HANDLE, std::ostream*>> pipes;
+    auto cleanup = [&] {
+      for (HANDLE h : child_ends) CloseHandle(h);
+    };
+    auto wire = [&](DWORD std_id, std::ostream* w) -> HANDLE {
+      if (w == &std::cout || w == &std::cerr) {
+        w->flush();
+        HANDLE h = Inheritable(GetStdHandle(std_id));
+        if (h != nullptr) child_ends.push_back(h);
+        return h;
+      }
+      if (w == nullptr) {
+        HANDLE h = OpenNul(GENERIC_WRITE);
+        child_ends.push_back(h);
+        return h;
+      }
+      SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+      HANDLE rd = nullptr, wr = nullptr;
+      if (!CreatePipe(&rd, &wr, &sa, 0)) return nullptr;
+      SetHandleInformation(rd, HANDLE_FLAG_INHERIT, 0);
+      child_ends.push_back(wr);
+      pipes.emplace_back(rd, w);
+      return wr;
+    };
+
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (!io.interactive) {
+      si.dwFlags = STARTF_USESTDHANDLES;
+      si.hStdInput = OpenNul(GENERIC_READ);
+      child_ends.push_back(si.hStdInput);
+      si.hStdOutput = wire(STD_OUTPUT_HANDLE, io.out);
+      si.hStdError = wire(STD_ERROR_HANDLE, io.err);
+    }
+    PROCESS_INFORMATION pi{};
+    const BOOL ok = CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, nullptr,
+                                   nullptr, &si, &pi);
+    const DWORD e = GetLastError();
+    cleanup();
+    if (!ok) {
+      for (auto& [h, w] : pipes) CloseHandle(h);
+      const bool bare = argv[0].find_first_of("\\/") == std::string::npos;
+      if ((e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) && bare)
+        return Errorf("exec: %q: executable file not found in %%PATH%%", argv[0]);
+      return Errorf("fork/exec %s: %s", argv[0], win::Message(e));
+    }
+    CloseHandle(pi.hThread);
+    std::vector<std::thread> pumps;
+    for (auto& [h, w] : pipes) pumps.emplace_back(Pump, h, w);
+    return std::unique_ptr<Process>(new OSProcess(pi.hProcess, pi.dwProcessId, ctx, std::move(pumps)));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Exec> NewOSExec() { return std::make_unique<OSExec>(); }
+
+}  // namespace gorvik::sys

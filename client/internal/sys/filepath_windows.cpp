@@ -1,0 +1,133 @@
+// Windows path text: "\" is the separator and "/" is accepted as one; a path
+// may start with a volume name, a drive ("C:") or a UNC share
+// ("\\host\share"). Cleaning writes "\" throughout.
+#include <vector>
+
+#include "client/internal/sys/filepath.h"
+
+namespace gorvik::sys::filepath {
+
+namespace {
+
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The length of the leading volume name of p (0 when none).
+std::size_t VolumeLen(std::string_view p) {
+  if (p.size() >= 2 && p[1] == ':' && IsLetter(p[0])) return 2;
+  // \\host\share: two separators, a host, a separator and a share.
+  if (p.size() >= 5 && IsSep(p[0]) && IsSep(p[1]) && !IsSep(p[2]) && p[2] != '.') {
+    std::size_t i = 3;
+    while (i < p.size() && !IsSep(p[i])) ++i;
+    if (i + 1 < p.size() && !IsSep(p[i + 1])) {
+      ++i;
+      while (i < p.size() && !IsSep(p[i])) ++i;
+      return i;
+    }
+  }
+  return 0;
+}
+
+std::size_t LastSep(std::string_view p) {
+  for (std::size_t i = p.size(); i > 0; --i)
+    if (IsSep(p[i - 1])) return i - 1;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+char Separator() { return '\\'; }
+
+char ListSeparator() { return ';'; }
+
+std::string VolumeName(std::string_view p) {
+  std::string v(p.substr(0, VolumeLen(p)));
+  for (char& c : v)
+    if (c == '/') c = '\\';
+  return v;
+}
+
+std::string Clean(std::string_view path) {
+  const std::size_t vlen = VolumeLen(path);
+  const std::string vol = VolumeName(path);
+  std::string_view p = path.substr(vlen);
+  if (p.empty()) return vlen > 2 ? vol + "\\" : (vol.empty() ? "." : vol + ".");
+  const bool rooted = IsSep(p[0]);
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i < p.size()) {
+    while (i < p.size() && IsSep(p[i])) ++i;
+    const std::size_t start = i;
+    while (i < p.size() && !IsSep(p[i])) ++i;
+    std::string_view part = p.substr(start, i - start);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+      }
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out = vol + (rooted ? "\\" : "");
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += '\\';
+    out += parts[k];
+  }
+  if (out.empty()) return ".";
+  if (out == vol && vlen == 2) return out + ".";
+  return out;
+}
+
+std::string Join(std::string_view a, std::string_view b) {
+  if (a.empty()) return b.empty() ? std::string() : Clean(b);
+  if (b.empty()) return Clean(a);
+  std::string s(a);
+  s += '\\';
+  s += b;
+  return Clean(s);
+}
+
+std::string Dir(std::string_view p) {
+  const std::size_t vlen = VolumeLen(p);
+  const auto pos = LastSep(p);
+  if (pos == std::string_view::npos || pos < vlen) return vlen ? Clean(p.substr(0, vlen)) : ".";
+  return Clean(p.substr(0, pos + 1));
+}
+
+std::string Base(std::string_view p) {
+  if (p.empty()) return ".";
+  while (!p.empty() && IsSep(p.back())) p.remove_suffix(1);
+  p = p.substr(VolumeLen(p));
+  if (p.empty()) return "\\";
+  const auto pos = LastSep(p);
+  return std::string(pos == std::string_view::npos ? p : p.substr(pos + 1));
+}
+
+std::string Ext(std::string_view p) {
+  for (std::size_t i = p.size(); i > 0; --i) {
+    if (IsSep(p[i - 1])) break;
+    if (p[i - 1] == '.') return std::string(p.substr(i - 1));
+  }
+  return "";
+}
+
+bool IsAbs(std::string_view p) {
+  const std::size_t vlen = VolumeLen(p);
+  if (vlen == 0) return false;
+  if (vlen > 2) return true;  // a UNC share
+  return p.size() > 2 && IsSep(p[2]);
+}
+
+bool Within(std::string_view dir, std::string_view target) {
+  const std::string d = Clean(dir);
+  const std::string t = Clean(target);
+  if (t == d) return true;
+  if (!d.empty() && d.back() == '\\') return t.size() > d.size() && t.compare(0, d.size(), d) == 0;
+  return t.size() > d.size() && t.compare(0, d.size(), d) == 0 && t[d.size()] == '\\';
+}
+
+}  // namespace gorvik::sys::filepath

@@ -1,0 +1,163 @@
+// The Windows filesystem, path rules and command-line quoting.
+#include <windows.h>
+// after windows.h
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "client/internal/sys/exec.h"
+#include "client/internal/sys/filepath.h"
+#include "client/internal/sys/fs.h"
+#include "client/internal/sys/wide_windows.h"
+#include "tests/support/tempdir.h"
+
+namespace gorvik::sys {
+namespace {
+
+TEST(WindowsFilepath, Table) {
+  struct {
+    const char* in;
+    const char* clean;
+    const char* dir;
+    const char* base;
+    bool abs;
+    const char* volume;
+  } cases[] = {
+      {"C:\\Games\\Doom", "C:\\Games\\Doom", "C:\\Games", "Doom", true, "C:"},
+      {"C:/Games//Doom/./x/..", "C:\\Games\\Doom", "C:\\Games\\Doom\\x", "..", true, "C:"},
+      {"C:\\", "C:\\", "C:\\", "\\", true, "C:"},
+      {"C:rel\\x", "C:rel\\x", "C:rel", "x", false, "C:"},
+      {"\\\\host\\share\\dir\\f.wad", "\\\\host\\share\\dir\\f.wad", "\\\\host\\share\\dir", "f.wad", true,
+       "\\\\host\\share"},
+      {"\\rooted\\x", "\\rooted\\x", "\\rooted", "x", false, ""},
+      {"a\\..\\..\\b", "..\\b", "..", "b", false, ""},
+      {"C:\\..\\x", "C:\\x", "C:\\", "x", true, "C:"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(filepath::Clean(c.in), c.clean) << c.in;
+    EXPECT_EQ(filepath::Dir(c.in), c.dir) << c.in;
+    EXPECT_EQ(filepath::Base(c.in), c.base) << c.in;
+    EXPECT_EQ(filepath::IsAbs(c.in), c.abs) << c.in;
+    EXPECT_EQ(filepath::VolumeName(c.in), c.volume) << c.in;
+  }
+  EXPECT_EQ(filepath::Join("C:\\Data", "gorvik", "profiles/x.toml"), "C:\\Data\\gorvik\\profiles\\x.toml");
+  EXPECT_TRUE(filepath::Within("C:\\d", "C:\\d\\x"));
+  EXPECT_FALSE(filepath::Within("C:\\d", "C:\\dx"));
+  EXPECT_FALSE(filepath::Within("C:\\d", "C:\\d\\..\\x"));
+  EXPECT_TRUE(filepath::Within("C:\\", "C:\\x"));
+}
+
+// Each argument survives the trip through one command line, split again by
+// the system's own parser.
+TEST(WindowsQuoting, RoundTripsThroughCommandLineToArgvW) {
+  const std::vector<std::string> args = {"plain",
+                                         "with space",
+                                         "say \"hi\"",
+                                         "",
+                                         "trailing\\",
+                                         "tr sp\\",
+                                         "a\\\\\"b",
+                                         "\\\\server\\share",
+                                         "tab\there",
+                                         "\xc3\xbc\xc3\xb1 \xe2\x82\xac",
+                                         "C:\\Program Files\\x"};
+  std::wstring line = L"prog.exe";
+  for (const auto& a : args) line += L" " + win::QuoteArg(win::Widen(a));
+  int n = 0;
+  LPWSTR* argv = CommandLineToArgvW(line.c_str(), &n);
+  ASSERT_NE(argv, nullptr);
+  std::vector<std::string> got;
+  for (int i = 1; i < n; ++i) got.push_back(win::Narrow(argv[i]));
+  LocalFree(argv);
+  EXPECT_EQ(got, args);
+}
+
+TEST(WindowsFS, SpacesAndNonASCIINamesThroughEveryOperation) {
+  testsupport::TempDir tmp;
+  auto fs = NewOSFS();
+  const std::string dir = filepath::Join(tmp.path(), "Spiele \xc3\xbc\xc3\xb1", "\xe6\x97\xa5\xe6\x9c\xac \xd0\x94");
+  ASSERT_FALSE(fs->MkdirAll(dir, 0755));
+  const std::string file = filepath::Join(dir, "d\xc3\xb6om 2.wad");
+  ASSERT_FALSE(fs->WriteFile(file, "IWAD", 0644));
+  EXPECT_EQ(*fs->ReadFile(file), "IWAD");
+  auto st = fs->Stat(file);
+  ASSERT_TRUE(st.ok());
+  EXPECT_EQ(st->size, 4);
+  EXPECT_EQ(st->name, "d\xc3\xb6om 2.wad");
+  auto entries = fs->ReadDir(dir);
+  ASSERT_TRUE(entries.ok());
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ((*entries)[0].name, "d\xc3\xb6om 2.wad");
+
+  auto tmpf = fs->CreateTemp(dir, "n\xc3\xa9w-*.tmp");
+  ASSERT_TRUE(tmpf.ok());
+  const std::string tmp_name = (*tmpf)->Name();
+  ASSERT_FALSE((*tmpf)->Write("new"));
+  ASSERT_FALSE((*tmpf)->Sync());
+  ASSERT_FALSE((*tmpf)->Close());
+  ASSERT_FALSE(fs->Rename(tmp_name, file));
+  EXPECT_EQ(*fs->ReadFile(file), "new");
+
+  ASSERT_FALSE(fs->Chmod(file, 0444));
+  EXPECT_EQ(fs->Stat(file)->mode, 0444u);
+  ASSERT_FALSE(fs->Remove(file));  // read-only files go too
+  auto gone = fs->Stat(file);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_TRUE(IsNotExist(gone.error()));
+  ASSERT_FALSE(fs->RemoveAll(filepath::Join(tmp.path(), "Spiele \xc3\xbc\xc3\xb1")));
+  EXPECT_TRUE(IsNotExist(fs->Stat(dir).error()));
+}
+
+TEST(WindowsFS, RenameReplacesAFileThatIsOpen) {
+  testsupport::TempDir tmp;
+  auto fs = NewOSFS();
+  const std::string target = filepath::Join(tmp.path(), "state.json");
+  ASSERT_FALSE(fs->WriteFile(target, "old", 0644));
+  auto reader = fs->Open(target);  // held open across the replacement
+  ASSERT_TRUE(reader.ok());
+  ASSERT_FALSE(fs->WriteFile(filepath::Join(tmp.path(), "state.json.tmp-1"), "new", 0644));
+  ASSERT_FALSE(fs->Rename(filepath::Join(tmp.path(), "state.json.tmp-1"), target));
+  char buf[8];
+  auto n = (*reader)->Read(buf, sizeof buf);
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(std::string(buf, *n), "old");  // the open handle keeps the old contents
+  ASSERT_FALSE((*reader)->Close());
+  EXPECT_EQ(*fs->ReadFile(target), "new");
+}
+
+TEST(WindowsFS, ErrorsNameThePathAndKeepNotExist) {
+  testsupport::TempDir tmp;
+  auto fs = NewOSFS();
+  const std::string missing = filepath::Join(tmp.path(), "nope", "x.toml");
+  auto r = fs->ReadFile(missing);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(IsNotExist(r.error()));
+  EXPECT_EQ(r.error().message().rfind("open " + missing + ": ", 0), 0u) << r.error().message();
+  EXPECT_TRUE(IsNotExist(fs->Rename(missing, filepath::Join(tmp.path(), "y"))));
+  EXPECT_FALSE(fs->RemoveAll(missing));
+  auto created = fs->CreateTemp(filepath::Join(tmp.path(), "nope"), "x-*");
+  EXPECT_FALSE(created.ok());
+}
+
+// cmd.exe stands in for a program here: it is on every Windows (and Wine).
+TEST(WindowsExec, RunCapturesStreamsAndExitStatus) {
+  auto ex = NewOSExec();
+  std::ostringstream out, err;
+  ProcIO io{&out, &err, false};
+  ASSERT_FALSE(ex->Run(Context(), {"cmd.exe", "/c", "echo hi& echo oops 1>&2"}, io));
+  EXPECT_EQ(out.str().substr(0, 2), "hi");
+  EXPECT_EQ(err.str().substr(0, 4), "oops");
+  EXPECT_EQ(ex->Run(Context(), {"cmd.exe", "/c", "exit 3"}, io).message(), "exit status 3");
+  EXPECT_EQ(ex->Spawn(Context(), {}, io).error().message(), "sys.Spawn: empty argv");
+  EXPECT_EQ(ex->Run(Context(), {}, io).message(), "exec: \"\": executable file not found in %PATH%");
+  EXPECT_EQ(ex->Run(Context(), {"gorvik-no-such-program"}, io).message(),
+            "exec: \"gorvik-no-such-program\": executable file not found in %PATH%");
+  auto [ctx, cancel] = Context::WithCancel(Context());
+  cancel();
+  EXPECT_TRUE(ex->Run(ctx, {"cmd.exe", "/c", "exit 0"}, io).Is(errs::kCanceled));
+}
+
+}  // namespace
+}  // namespace gorvik::sys

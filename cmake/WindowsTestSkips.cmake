@@ -1,0 +1,26 @@
+# Tests of the Linux build that the Windows build leaves out, each for a
+# reason of the platform (the Windows behaviour has tests of its own in the
+# *_windows_test.cpp files).
+
+# The components whose test programs are built and run on Windows so far.
+# The others' tests still assume POSIX path texts (the in-memory filesystem
+# follows the host's path rules) and are to be brought over one by one.
+set(GORVIK_WINDOWS_TEST_COMPONENTS base sys platform digest httpclient archive testsupport)
+
+# Test files that do not build for Windows.
+set(GORVIK_WINDOWS_POSIX_TEST_FILES
+    dsda_engine_test.cpp  # sets the process environment with setenv
+)
+
+# Test cases (GoogleTest patterns, ":"-separated) left out per test program:
+# GORVIK_WINDOWS_SKIP_<component>.
+# POSIX paths and texts in the expectations, sh and sleep as programs:
+# (MemFS takes the host's path rules, so its POSIX-path tests stall on Windows.)
+set(GORVIK_WINDOWS_SKIP_sys "FS.MemFSBehavesLikeTheOS:FS.MemFSInjectedFailure:FS.OSFS:Filepath.Lexical:Exec.RealProcess")
+# Linux directories, the Linux platform and dlopen's error texts:
+set(GORVIK_WINDOWS_SKIP_platform
+    "NewPaths.XDGAndFallbacks:Detect.LinuxBuild:SharedLibrary.MissingLibraryOrSymbolIsAClearError:LoadOnce.OneLoadSharedByConcurrentCallers")
+# The test archive builder's writer crashes in libarchive's zip header code in
+# the static Windows build (reading is not affected; archive_windows_test.cpp
+# reads archives made by other tools):
+set(GORVIK_WINDOWS_SKIP_archive "Unzip.*:UntarGz.*:UntarXZ.*:FlattenSingleSubdir.*:Limits.*")

@@ -1,0 +1,51 @@
+// Published test vectors, checked on every build (each links its own
+// cryptography library).
+#include <gtest/gtest.h>
+
+#include "shared/digest/digest.h"
+
+namespace gorvik::digest {
+namespace {
+
+std::string Unhex(std::string_view hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return out;
+}
+
+TEST(Vectors, Sha256) {
+  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  Sha256 h;
+  const std::string block(1000, 'a');
+  for (int i = 0; i < 1000; ++i) h.Update(block);
+  EXPECT_EQ(h.HexFinal(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+// RFC 8032, section 7.1, tests 1 and 2.
+TEST(Vectors, Ed25519) {
+  struct {
+    const char* pub;
+    const char* msg;
+    const char* sig;
+  } cases[] = {
+      {"d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
+       "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe2"
+       "4655141438e7a100b"},
+      {"3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
+       "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302ae"
+       "eb00d291612bb0c00"},
+  };
+  for (const auto& c : cases) {
+    const std::string pub = Unhex(c.pub), msg = Unhex(c.msg), sig = Unhex(c.sig);
+    EXPECT_FALSE(VerifyEd25519(pub, msg, sig)) << c.pub;
+    std::string bad = sig;
+    bad[5] = static_cast<char>(bad[5] ^ 1);
+    EXPECT_TRUE(VerifyEd25519(pub, msg, bad).Is(kErrBadSignature)) << c.pub;
+    EXPECT_TRUE(VerifyEd25519(pub, msg + "x", sig).Is(kErrBadSignature)) << c.pub;
+  }
+}
+
+}  // namespace
+}  // namespace gorvik::digest
