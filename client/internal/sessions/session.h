@@ -68,7 +68,7 @@ std::string Encode(const Session& s);
 Result<Session> Decode(const toml::table& t);
 
 // The snapshot of a run: the resolved profile, the record's files and its
-// launch specification.
+// launch record.
 Snapshot BuildSnapshot(const profiles::Profile& resolved, const wads::Metadata& m);
 
 }  // namespace gorvik::sessions
