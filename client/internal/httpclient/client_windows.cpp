@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "client/internal/httpclient/client.h"
+#include "client/internal/httpclient/rules.h"
 #include "client/internal/sys/wide_windows.h"
 #include "client/internal/upstream/url.h"
 #include "shared/base/format.h"
@@ -28,19 +29,6 @@ using namespace std::string_view_literals;
 using Deadline = std::optional<sys::Context::Clock::time_point>;
 
 constexpr std::size_t kMaxErrorBody = 1 << 20;
-
-bool IsCredentialHeader(std::string_view lower_name) {
-  return lower_name == "authorization" || lower_name == "x-gorvik-token" || lower_name == "cookie";
-}
-
-bool IsRedirectStatus(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-std::string Verb(std::string_view method) {
-  if (method.empty()) return "Get";
-  return strs::ToUpper(method.substr(0, 1)) + strs::ToLower(method.substr(1));
-}
 
 // WinHTTP's own texts live in winhttp.dll, not in the system table.
 std::string WinHTTPMessage(DWORD code) {
@@ -191,7 +179,7 @@ class Exchange {
       : session_(session), opts_(opts), req_(req), verb_(std::move(verb)), deadline_(deadline) {}
 
   Result<Hop> Perform(const Chain& c, const upstream::URL& target) {
-    if (Error cerr = req_.ctx.Err()) return Errorf("%s %q: %w", verb_, c.url, cerr);
+    if (Error cerr = req_.ctx.Err()) return Errorf("%s %q: %w", verb_, upstream::Redact(c.url), cerr);
     const bool tls = target.scheme == "https";
     INTERNET_PORT port = tls ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
     if (!target.port.empty()) port = static_cast<INTERNET_PORT>(std::stoi(target.port));
@@ -206,7 +194,7 @@ class Exchange {
     if (request == nullptr) return Fail(c, GetLastError());
     if (Error err = SetUp(request, c, target)) {
       WinHttpCloseHandle(request);
-      return Errorf("%s %q: %w", verb_, c.url, err);
+      return Errorf("%s %q: %w", verb_, upstream::Redact(c.url), err);
     }
     Result<Hop> hop = Error();
     bool closed = false;
@@ -217,7 +205,7 @@ class Exchange {
     }
     if (Error cerr = req_.ctx.Err()) {
       if (!closed) WinHttpCloseHandle(request);
-      return Errorf("%s %q: %w", verb_, c.url, cerr);
+      return Errorf("%s %q: %w", verb_, upstream::Redact(c.url), cerr);
     }
     if (!closed) WinHttpCloseHandle(request);
     return hop;
@@ -228,8 +216,8 @@ class Exchange {
     // Wine reports the socket's WSAETIMEDOUT (10060) where Windows says ERROR_WINHTTP_TIMEOUT.
     const bool past_deadline = deadline_ && sys::Context::Clock::now() >= *deadline_;
     if (code == ERROR_WINHTTP_TIMEOUT || code == 10060 || past_deadline)
-      return Errorf("%s %q: %w", verb_, c.url, Error::Of(errs::kDeadlineExceeded));
-    return Errorf("%s %q: %s", verb_, c.url, WinHTTPMessage(code));
+      return Errorf("%s %q: %w", verb_, upstream::Redact(c.url), Error::Of(errs::kDeadlineExceeded));
+    return Errorf("%s %q: %s", verb_, upstream::Redact(c.url), WinHTTPMessage(code));
   }
 
   Error SetUp(HINTERNET request, const Chain& c, const upstream::URL& target) {
@@ -254,7 +242,7 @@ class Exchange {
     if (response_ms > 0)
       WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
 
-    const bool same_origin = target.host == c.origin.host && !(c.origin.scheme == "https" && target.scheme != "https");
+    const bool same_origin = KeepsCredentials(c.origin, target);
     bool has_agent = false;
     std::wstring lines;
     for (const auto& [name, value] : req_.headers) {
@@ -320,11 +308,11 @@ class Exchange {
       if (!WinHttpReadData(request, buf.data(), static_cast<DWORD>(buf.size()), &n)) return Fail(c, GetLastError());
       if (n == 0) break;
       if (deadline_ && sys::Context::Clock::now() >= *deadline_)
-        return Errorf("%s %q: %w", verb_, c.url, Error::Of(errs::kDeadlineExceeded));
+        return Errorf("%s %q: %w", verb_, upstream::Redact(c.url), Error::Of(errs::kDeadlineExceeded));
       const std::string_view chunk(buf.data(), n);
       received += n;
       if (ok_status && req_.max_body_bytes > 0 && received > req_.max_body_bytes)
-        return Errorf("%s %q: response body larger than %d bytes", verb_, c.url, req_.max_body_bytes);
+        return Errorf("%s %q: response body larger than %d bytes", verb_, upstream::Redact(c.url), req_.max_body_bytes);
       if (stream) {
         if (Error err = req_.body_sink(chunk)) return err;
       } else if (ok_status) {
@@ -382,15 +370,15 @@ Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
   }
 
   auto origin = upstream::ParseURL(c.url);
-  if (!origin) return Errorf("%s %q: %w", verb, c.url, origin.error());
+  if (!origin) return Errorf("%s %q: %w", verb, upstream::Redact(c.url), origin.error());
   if (origin->scheme != "http" && origin->scheme != "https")
-    return Errorf("%s %q: unsupported protocol scheme %q", verb, c.url, origin->scheme);
+    return Errorf("%s %q: unsupported protocol scheme %q", verb, upstream::Redact(c.url), origin->scheme);
   if (origin->host.empty()) return Errorf("%s %q: no host in request URL", verb, c.url);
   c.origin = *origin;
   upstream::URL target = *origin;
 
   HINTERNET session = Session();
-  if (session == nullptr) return Errorf("%s %q: %s", verb, c.url, WinHTTPMessage(GetLastError()));
+  if (session == nullptr) return Errorf("%s %q: %s", verb, upstream::Redact(c.url), WinHTTPMessage(GetLastError()));
   Exchange ex(session, opts_, req, verb, deadline);
   for (int redirects = 0;; ++redirects) {
     auto hop = ex.Perform(c, target);
@@ -399,18 +387,19 @@ Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
 
     const std::string next = ResolveReference(target, hop->resp.Header("location"));
     if (next.empty())
-      return Errorf("%s %q: failed to follow redirect: bad Location %q", verb, c.url, hop->resp.Header("location"));
+      return Errorf("%s %q: failed to follow redirect: bad Location %q", verb, upstream::Redact(c.url),
+                    hop->resp.Header("location"));
     if (redirects >= opts_.max_redirects)
-      return Errorf("%s %q: stopped after %d redirects", verb, next, opts_.max_redirects);
+      return Errorf("%s %q: stopped after %d redirects", verb, upstream::Redact(next), opts_.max_redirects);
     auto parsed = upstream::ParseURL(next);
-    if (!parsed) return Errorf("%s %q: %w", verb, next, parsed.error());
+    if (!parsed) return Errorf("%s %q: %w", verb, upstream::Redact(next), parsed.error());
     if (parsed->scheme != "http" && parsed->scheme != "https")
-      return Errorf("%s %q: unsupported protocol scheme %q", verb, next, parsed->scheme);
+      return Errorf("%s %q: unsupported protocol scheme %q", verb, upstream::Redact(next), parsed->scheme);
     if (req.check_redirect) {
-      if (Error err = req.check_redirect(next)) return Errorf("%s %q: %w", verb, next, err);
+      if (Error err = req.check_redirect(next)) return Errorf("%s %q: %w", verb, upstream::Redact(next), err);
     }
     const int status = hop->resp.status;
-    if ((status == 301 || status == 302 || status == 303) && c.method != "GET" && c.method != "HEAD") {
+    if (RedirectBecomesGet(status, c.method)) {
       c.method = "GET";
       c.body.clear();
       c.send_body = false;
