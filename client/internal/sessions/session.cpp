@@ -89,7 +89,7 @@ Error Save(sys::FS& fs, const std::string& path, const Session& s) {
 }
 
 Snapshot BuildSnapshot(const profiles::Profile& resolved, const wads::Metadata& m) {
-  return Snapshot{resolved, SnapshotWAD{m.files, m.launch}};
+  return Snapshot{resolved, SnapshotWAD{m.files, m.launch, m.source.sha256}};
 }
 
 }  // namespace gorvik::sessions

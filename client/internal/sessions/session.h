@@ -23,6 +23,7 @@ inline constexpr long long kSchemaVersion = 1;
 struct SnapshotWAD {
   std::vector<std::string> files;  // relative to the WAD's data directory, load order
   wads::LaunchSpec launch;
+  std::string sha256;  // the fetched archive's, when known
   bool operator==(const SnapshotWAD&) const = default;
 };
 

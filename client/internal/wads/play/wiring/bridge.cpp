@@ -82,48 +82,6 @@ Result<launcher::Request> buildLauncherReq(const Seams& s, const wads::Metadata&
   return r;
 }
 
-Result<launcher::Request> replayRequest(const Seams& s, const sessions::Session& session) {
-  const wads::LaunchSpec& spec = session.snapshot.wad.launch;
-  engines::Engine* eng = s.registry->Get(strs::ToLower(spec.engine));
-  if (eng == nullptr) return Errorf("unknown engine %s", spec.engine);
-  auto st = state::Load(*s.fs, s.paths.StateFile());
-  if (!st) return Errorf("load state: %w", st.error());
-  auto it = st->engines.find(spec.engine);
-  if (it == st->engines.end() || it->second.current.empty()) {
-    return Errorf("engine %s is not installed (run 'gorvik engine install %s')", spec.engine, spec.engine);
-  }
-  if (!spec.engine_version.empty()) {
-    bool have = false;
-    for (const auto& v : it->second.versions) have = have || v.version == spec.engine_version;
-    if (!have) {
-      return Errorf(
-          "%s@%s not installed (have current: %s). Install it or run 'gorvik play %s' \u2192 'u' to update the "
-          "session.",
-          spec.engine, spec.engine_version, it->second.current, session.wad_name);
-    }
-  }
-  auto iwad = st->FindIWAD(spec.iwad);
-  if (!iwad) return Errorf("IWAD %s not registered (run 'gorvik iwad import <path>')", spec.iwad);
-  if (const std::string path = fp::Join(s.paths.IWADsDir(), iwad->filename); !s.fs->Stat(path)) {
-    return Errorf("IWAD file missing on disk: %s", path);
-  }
-  if (session.wad_name.empty()) return Error::New("session has no WADName");
-  const std::string dir = s.paths.WADDataDir(session.wad_name);
-  if (!s.fs->Stat(dir)) {
-    return Errorf("WAD %s no longer in catalog (run 'gorvik wad fetch %s' or delete this session)", session.wad_name,
-                  session.wad_name);
-  }
-  launcher::Request r;
-  r.Engine = eng;
-  if (Error e = sortFiles(*s.fs, dir, session.snapshot.wad.files, true, r)) return e;
-  r.ExtraArgs = launchArgs(eng->ID(), spec);
-  r.Version = spec.engine_version.empty() ? it->second.current : spec.engine_version;
-  if (auto cfg = config::Load(*s.fs, s.paths.ConfigFile()); !cfg) return cfg.error();
-  r.Profile = session.snapshot.profile;
-  r.IWADName = spec.iwad;
-  return r;
-}
-
 std::pair<LaunchInfo, Error> LauncherBridge::Launch(const sys::Context& ctx, const wads::Metadata& m,
                                                     const Request& req) {
   auto r = buildLauncherReq(s_, m, req);

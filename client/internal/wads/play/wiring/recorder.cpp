@@ -1,6 +1,7 @@
 // Sessions of the play flow over the session store.
 #include <ostream>
 
+#include "client/internal/sessions/replay.h"
 #include "client/internal/wads/play/wiring/wiring.h"
 #include "shared/base/format.h"
 
@@ -41,8 +42,12 @@ Error SessionRecorder::Touch(const std::string& id) {
 Result<launcher::Request> SessionRecorder::prepareReplay(const std::string& id) {
   auto session = mgr_.Get(id);
   if (!session) return Errorf("replay %s: %w", id, session.error());
-  auto req = replayRequest(s_, *session);
+  std::vector<std::string> notices;
+  auto req = sessions::BuildLauncherRequest(s_.paths, *s_.registry, *s_.fs, *session, &notices);
   if (!req) return Errorf("replay %s: %w", id, req.error());
+  if (s_.err) {
+    for (const auto& n : notices) *s_.err << "gorvik: " << n << "\n";
+  }
   if (Error e = Touch(id)) return Errorf("replay %s: touch: %w", id, e);
   return req;
 }

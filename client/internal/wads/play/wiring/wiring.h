@@ -107,9 +107,6 @@ class LauncherBridge : public play::Launcher {
   Seams s_;
 };
 
-// The launcher request that replays a session from its snapshot; it checks
-// that the engine, the IWAD and the WAD's files are still there.
-Result<launcher::Request> replayRequest(const Seams& s, const sessions::Session& session);
 
 class SessionRecorder : public play::SessionRecorder {
  public:

@@ -1,0 +1,123 @@
+#include "client/internal/sessions/replay.h"
+
+#include <algorithm>
+
+#include "client/internal/config/config.h"
+#include "client/internal/state/state.h"
+#include "client/internal/sys/filepath.h"
+#include "client/internal/wads/metadata.h"
+#include "shared/base/format.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::sessions {
+
+namespace fp = sys::filepath;
+
+namespace {
+
+// The extension of a file entry, lower-cased (from the last '.' after the
+// last separator).
+std::string extOf(const std::string& entry) {
+  const std::size_t sep = entry.find_last_of("/\\");
+  const std::size_t dot = entry.rfind('.');
+  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return "";
+  return strs::ToLower(entry.substr(dot));
+}
+
+bool hasVersion(const state::EngineState& e, const std::string& v) {
+  return std::any_of(e.versions.begin(), e.versions.end(), [&](const auto& i) { return i.version == v; });
+}
+
+// The version a replay runs: the pinned one (which must be installed), else
+// the session's recorded one while it is installed, else the current one.
+Result<std::string> replayVersion(const Session& session, const state::EngineState& e,
+                                  std::vector<std::string>* notices) {
+  const wads::LaunchSpec& spec = session.snapshot.wad.launch;
+  if (!spec.engine_version.empty()) {
+    if (hasVersion(e, spec.engine_version)) return spec.engine_version;
+    return Errorf(
+        "%s@%s not installed (have current: %s). Install it or run 'gorvik play %s' \u2192 'u' to update the "
+        "session.",
+        spec.engine, spec.engine_version, e.current, session.wad_name);
+  }
+  const std::string& recorded = session.engine_version;
+  if (recorded.empty() || recorded == e.current || hasVersion(e, recorded)) {
+    return recorded.empty() ? e.current : recorded;
+  }
+  if (notices) {
+    notices->push_back(Sprintf("note: %s %s recorded with this session is no longer installed; using %s %s",
+                               spec.engine, recorded, spec.engine, e.current));
+  }
+  return e.current;
+}
+
+// A notice when the cataloged WAD was fetched from another archive than the
+// one this session was recorded with.
+void noteChangedFiles(sys::FS& fs, const platform::Paths& paths, const Session& session,
+                      std::vector<std::string>* notices) {
+  const std::string& recorded = session.snapshot.wad.sha256;
+  if (notices == nullptr || recorded.empty()) return;
+  auto m = wads::Load(fs, paths.WADFile(session.wad_name));
+  if (!m || m->source.sha256.empty() || strs::ToLower(m->source.sha256) == strs::ToLower(recorded)) return;
+  notices->push_back(
+      Sprintf("warning: the files of %s changed since this session was recorded (archive SHA-256 %s, now %s); "
+              "replaying the files in the catalog",
+              session.wad_name, recorded, m->source.sha256));
+}
+
+}  // namespace
+
+Result<launcher::Request> BuildLauncherRequest(const platform::Paths& paths, const registry::Registry& reg, sys::FS& fs,
+                                               const Session& session, std::vector<std::string>* notices) {
+  const wads::LaunchSpec& spec = session.snapshot.wad.launch;
+  engines::Engine* eng = reg.Get(strs::ToLower(spec.engine));
+  if (eng == nullptr) return Errorf("unknown engine %s", spec.engine);
+  auto st = state::Load(fs, paths.StateFile());
+  if (!st) return Errorf("load state: %w", st.error());
+  auto it = st->engines.find(spec.engine);
+  if (it == st->engines.end() || it->second.current.empty()) {
+    return Errorf("engine %s is not installed (run 'gorvik engine install %s')", spec.engine, spec.engine);
+  }
+  std::vector<std::string> notes;
+  auto version = replayVersion(session, it->second, &notes);
+  if (!version) return version.error();
+  auto iwad = st->FindIWAD(spec.iwad);
+  if (!iwad) return Errorf("IWAD %s not registered (run 'gorvik iwad import <path>')", spec.iwad);
+  if (const std::string path = fp::Join(paths.IWADsDir(), iwad->filename); !fs.Stat(path)) {
+    return Errorf("IWAD file missing on disk: %s", path);
+  }
+  if (session.wad_name.empty()) return Error::New("session has no WADName");
+  const std::string dir = paths.WADDataDir(session.wad_name);
+  if (!fs.Stat(dir)) {
+    return Errorf("WAD %s no longer in catalog (run 'gorvik wad fetch %s' or delete this session)", session.wad_name,
+                  session.wad_name);
+  }
+  launcher::Request r;
+  r.Engine = eng;
+  for (const std::string& f : session.snapshot.wad.files) {
+    const std::string path = fp::Join(dir, f);
+    if (!fs.Stat(path)) return Errorf("WAD file missing: %s", path);
+    const std::string ext = extOf(f);
+    // A .bex patch is passed like a .deh one: the play flow loads it, so a
+    // replay that left it out would not be the same game.
+    if (ext == ".deh" || ext == ".bex") {
+      r.DEHs.push_back(path);
+    } else if (ext == ".wad" || ext == ".pk3" || ext == ".pk7") {
+      r.PWADs.push_back(path);
+    }
+  }
+  if (eng->ID() == "dsda-doom" && spec.complevel) {
+    r.ExtraArgs.insert(r.ExtraArgs.end(), {"-complevel", std::to_string(*spec.complevel)});
+  }
+  r.ExtraArgs.insert(r.ExtraArgs.end(), spec.extra_args.begin(), spec.extra_args.end());
+  r.Version = *version;
+  auto cfg = config::Load(fs, paths.ConfigFile());
+  if (!cfg) return cfg.error();
+  r.Profile = session.snapshot.profile;
+  r.IWADName = spec.iwad;
+  noteChangedFiles(fs, paths, session, &notes);
+  if (notices) notices->insert(notices->end(), notes.begin(), notes.end());
+  return r;
+}
+
+}  // namespace gorvik::sessions

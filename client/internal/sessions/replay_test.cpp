@@ -1,0 +1,154 @@
+#include "client/internal/sessions/replay.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "client/internal/state/state.h"
+#include "client/internal/sys/clock.h"
+#include "client/internal/sys/memfs.h"
+
+namespace gorvik::sessions {
+namespace {
+
+class NoHTTP : public sys::HTTPClient {
+ public:
+  Result<sys::HTTPResponse> Do(const sys::HTTPRequest&) override { return Error::New("no network in this test"); }
+};
+
+struct Fixture {
+  sys::MemFS fs;
+  NoHTTP http;
+  sys::FakeEnv env;
+  registry::Registry reg = registry::Default(http, fs, env);
+  platform::Paths paths{"/d", "/c", "/k"};
+  Session s;
+
+  void Prepare() {
+    state::State st = state::New();
+    st.AddInstall("dsda-doom", {"0.28.1", "", "/d/engines/dsda-doom/0.28.1", ""});
+    st.AddInstall("dsda-doom", {"0.27.5", "", "/d/engines/dsda-doom/0.27.5", ""});
+    st.SetCurrent("dsda-doom", "0.28.1");
+    st.AddIWAD({"DOOM2", "doom2.wad", "x"});
+    ASSERT_FALSE(state::Save(fs, paths.StateFile(), st));
+    ASSERT_FALSE(fs.MkdirAll("/d/iwads", 0755));
+    ASSERT_FALSE(fs.WriteFile("/d/iwads/doom2.wad", "IWAD", 0644));
+    ASSERT_FALSE(fs.MkdirAll("/d/wads/av", 0755));
+    for (const char* f : {"map01.wad", "fix.deh", "readme.txt"}) {
+      ASSERT_FALSE(fs.WriteFile(std::string("/d/wads/av/") + f, "x", 0644));
+    }
+    s.id = "av";
+    s.wad_name = "av";
+    s.engine_id = "dsda-doom";
+    s.engine_version = "0.28.1";
+    s.snapshot.profile.name = "default";
+    s.snapshot.wad.files = {"map01.wad", "fix.deh", "readme.txt"};
+    s.snapshot.wad.launch.engine = "dsda-doom";
+    s.snapshot.wad.launch.iwad = "doom2";
+    s.snapshot.wad.launch.complevel = 9;
+    s.snapshot.wad.launch.extra_args = {"-fast"};
+  }
+
+  Result<launcher::Request> build(std::vector<std::string>* notices = nullptr) {
+    return BuildLauncherRequest(paths, reg, fs, s, notices);
+  }
+};
+
+struct ReplayTest : ::testing::Test, Fixture {
+  void SetUp() override { Prepare(); }
+};
+
+TEST_F(ReplayTest, FilesArgumentsVersionAndIWAD) {
+  auto r = build();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->Engine->ID(), "dsda-doom");
+  EXPECT_EQ(r->PWADs, std::vector<std::string>{"/d/wads/av/map01.wad"});
+  EXPECT_EQ(r->DEHs, std::vector<std::string>{"/d/wads/av/fix.deh"});
+  EXPECT_EQ(r->ExtraArgs, (std::vector<std::string>{"-complevel", "9", "-fast"}));
+  EXPECT_EQ(r->Version, "0.28.1");
+  EXPECT_EQ(r->IWADName, "doom2");
+  EXPECT_EQ(r->Profile.name, "default");
+
+  // The text file is not passed but must still be there.
+  ASSERT_FALSE(fs.Remove("/d/wads/av/readme.txt"));
+  EXPECT_EQ(build().error().message(), "WAD file missing: /d/wads/av/readme.txt");
+}
+
+TEST_F(ReplayTest, GZDoomGetsNoComplevel) {
+  state::State st = *state::Load(fs, paths.StateFile());
+  st.AddInstall("gzdoom", {"4.14.0", "", "/d/engines/gzdoom/4.14.0", ""});
+  st.SetCurrent("gzdoom", "4.14.0");
+  ASSERT_FALSE(state::Save(fs, paths.StateFile(), st));
+  s.snapshot.wad.launch.engine = "gzdoom";
+  auto r = build();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->ExtraArgs, std::vector<std::string>{"-fast"});
+  EXPECT_EQ(r->Version, "4.14.0");
+}
+
+TEST_F(ReplayTest, EachMissingPieceNamesItsRepair) {
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&)> breakIt;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"unknown engine", [](Fixture& t) { t.s.snapshot.wad.launch.engine = "chocolate-doom"; },
+       "unknown engine chocolate-doom"},
+      {"engine id looked up as written", [](Fixture& t) { t.s.snapshot.wad.launch.engine = "DSDA-Doom"; },
+       "engine DSDA-Doom is not installed (run 'gorvik engine install DSDA-Doom')"},
+      {"pinned version gone", [](Fixture& t) { t.s.snapshot.wad.launch.engine_version = "0.26.2"; },
+       "dsda-doom@0.26.2 not installed (have current: 0.28.1). Install it or run 'gorvik play av' \u2192 'u' to "
+       "update the session."},
+      {"IWAD not registered", [](Fixture& t) { t.s.snapshot.wad.launch.iwad = "PLUTONIA"; },
+       "IWAD PLUTONIA not registered (run 'gorvik iwad import <path>')"},
+      {"IWAD file gone", [](Fixture& t) { ASSERT_FALSE(t.fs.Remove("/d/iwads/doom2.wad")); },
+       "IWAD file missing on disk: /d/iwads/doom2.wad"},
+      {"no WAD name", [](Fixture& t) { t.s.wad_name = ""; }, "session has no WADName"},
+      {"WAD gone from the catalog", [](Fixture& t) { ASSERT_FALSE(t.fs.RemoveAll("/d/wads/av")); },
+       "WAD av no longer in catalog (run 'gorvik wad fetch av' or delete this session)"},
+      {"damaged state", [](Fixture& t) { ASSERT_FALSE(t.fs.WriteFile("/d/state.json", "{", 0644)); }, "load state: "},
+  };
+  for (const auto& c : cases) {
+    Fixture t;
+    t.Prepare();
+    c.breakIt(t);
+    auto r = t.build();
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().message().substr(0, c.want.size()), c.want) << c.name;
+  }
+}
+
+TEST_F(ReplayTest, UnpinnedReplayKeepsTheRecordedVersionWhileInstalled) {
+  s.engine_version = "0.27.5";
+  std::vector<std::string> notices;
+  EXPECT_EQ(build(&notices)->Version, "0.27.5");
+  EXPECT_TRUE(notices.empty());
+
+  s.engine_version = "0.26.2";
+  EXPECT_EQ(build(&notices)->Version, "0.28.1");
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0],
+            "note: dsda-doom 0.26.2 recorded with this session is no longer installed; using dsda-doom "
+            "0.28.1");
+}
+
+TEST_F(ReplayTest, WarnsWhenTheCatalogedArchiveDiffers) {
+  wads::Metadata m;
+  m.schema_version = 1;
+  m.name = "av";
+  m.source = {"idgames", "https://m/av.zip", "bbbb"};
+  ASSERT_FALSE(wads::Save(fs, paths.WADFile("av"), m));
+  std::vector<std::string> notices;
+  s.snapshot.wad.sha256 = "BBBB";
+  ASSERT_TRUE(build(&notices));
+  EXPECT_TRUE(notices.empty());
+
+  s.snapshot.wad.sha256 = "aaaa";
+  ASSERT_TRUE(build(&notices));
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("the files of av changed since this session was recorded"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace gorvik::sessions
