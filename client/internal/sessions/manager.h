@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "client/internal/platform/paths.h"
+#include "client/internal/sessions/drift.h"
 #include "client/internal/sessions/session.h"
 #include "client/internal/sys/clock.h"
 #include "client/internal/sys/fs.h"
@@ -63,6 +65,16 @@ class Manager {
   // Removes the session file. It need not be readable, so a damaged file can
   // be removed. A missing file: "sessions: delete <id>: <cause>".
   Error Delete(const std::string& id);
+
+  // Compares the session's snapshot with the settings a fresh run would use
+  // now (drift.h). Takes the lock only to read the session.
+  Result<Drift> CheckDrift(const std::string& id, const platform::Paths& paths);
+  // Makes current the session's snapshot settings and forgets a declined
+  // hash; the rest of the session stays.
+  Result<Session> AcceptDrift(const std::string& id, const profiles::Profile& current);
+  // Remembers that the player kept the snapshot against the settings with
+  // this hash; the file is left alone when it already holds it.
+  Result<Session> RejectDrift(const std::string& id, const std::string& hash);
 
   const std::string& Dir() const { return dir_; }
 

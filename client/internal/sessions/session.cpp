@@ -11,6 +11,7 @@ namespace {
 
 Error DecodeWAD(const toml::table& t, SnapshotWAD* out) {
   if (Error err = tomlx::GetStrings(t, "files", &out->files)) return err;
+  if (Error err = tomlx::GetString(t, "sha256", &out->sha256)) return err;
   return tomlx::InTable(t, "launch", [&](const toml::table& l) { return wads::DecodeLaunch(l, &out->launch); });
 }
 
@@ -65,6 +66,7 @@ std::string Encode(const Session& s) {
   profiles::Write(w, s.snapshot.profile, {"snapshot", "profile"});
   w.Table({"snapshot", "wad"});
   w.Strings("files", s.snapshot.wad.files);
+  if (!s.snapshot.wad.sha256.empty()) w.String("sha256", s.snapshot.wad.sha256);
   w.Table({"snapshot", "wad", "launch"});
   wads::WriteLaunch(w, s.snapshot.wad.launch);
   return w.str();

@@ -23,7 +23,7 @@ inline constexpr long long kSchemaVersion = 1;
 struct SnapshotWAD {
   std::vector<std::string> files;  // relative to the WAD's data directory, load order
   wads::LaunchSpec launch;
-  std::string sha256;  // the fetched archive's, when known
+  std::string sha256;  // of the fetched archive or file; empty when unknown
   bool operator==(const SnapshotWAD&) const = default;
 };
 
@@ -68,8 +68,8 @@ Error Save(sys::FS& fs, const std::string& path, const Session& s);
 std::string Encode(const Session& s);
 Result<Session> Decode(const toml::table& t);
 
-// The snapshot of a run: the resolved profile, the record's files and its
-// launch record.
+// The snapshot of a run: the resolved profile, the record's files, its
+// launch record and the digest of the archive its files came from.
 Snapshot BuildSnapshot(const profiles::Profile& resolved, const wads::Metadata& m);
 
 }  // namespace gorvik::sessions

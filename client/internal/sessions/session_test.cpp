@@ -31,6 +31,7 @@ Session Full() {
   s.snapshot.profile.keys = {{"fire", "Ctrl"}};
   s.snapshot.profile.engine_overrides["gzdoom"].raw = "vid_maxfps=240\n";
   s.snapshot.wad.files = {"scythe.wad", "scythe.deh"};
+  s.snapshot.wad.sha256 = std::string(64, 'f');
   s.snapshot.wad.launch.engine = "dsda-doom";
   s.snapshot.wad.launch.iwad = "DOOM2";
   s.snapshot.wad.launch.complevel = 2;
@@ -62,10 +63,15 @@ TEST(Encode, KeysInRecordOrderTimesInUTC) {
             "\n[snapshot.profile.keys]\nfire = \"Ctrl\"\n"
             "\n[snapshot.profile.engine_overrides.gzdoom]\nraw = \"\"\"\nvid_maxfps=240\n\"\"\"\n"
             "\n[snapshot.wad]\nfiles = [\"scythe.wad\", \"scythe.deh\"]\n"
-            "\n[snapshot.wad.launch]\nengine = \"dsda-doom\"\niwad = \"DOOM2\"\ncomplevel = 2\n"
-            "extra_args = [\"-fast\"]\n");
+            "sha256 = \"" +
+                std::string(64, 'f') +
+                "\"\n"
+                "\n[snapshot.wad.launch]\nengine = \"dsda-doom\"\niwad = \"DOOM2\"\ncomplevel = 2\n"
+                "extra_args = [\"-fast\"]\n");
   s.rejected_settings_hash.clear();
+  s.snapshot.wad.sha256.clear();
   EXPECT_EQ(Encode(s).find("rejected_settings_hash"), std::string::npos);
+  EXPECT_EQ(Encode(s).find("sha256"), std::string::npos);
 }
 
 TEST(SaveLoad, RoundTripsAndReplacesWhole) {
@@ -120,10 +126,12 @@ TEST(BuildSnapshot, TakesProfileFilesAndLaunch) {
   m.files = {"a.wad", "b.deh"};
   m.launch.engine = "gzdoom";
   m.launch.statusbar = "wide";
+  m.source.sha256 = std::string(64, 'c');
   const Snapshot snap = BuildSnapshot(p, m);
   EXPECT_EQ(snap.profile, p);
   EXPECT_EQ(snap.wad.files, m.files);
   EXPECT_EQ(snap.wad.launch, m.launch);
+  EXPECT_EQ(snap.wad.sha256, m.source.sha256);
 }
 
 }  // namespace
