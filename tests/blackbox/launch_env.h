@@ -3,8 +3,10 @@
 // stand in for engine binaries.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/blackbox/gorvik_env.h"
 
@@ -41,5 +43,27 @@ inline void WriteDsdaState(const Sandbox& sb, const std::string& dir, const std:
                                   "\"}],\n      \"current\": \"" + version +
                                   "\"\n    }\n  },\n  \"iwads\": " + iwadsJSON + ",\n  \"wads\": []\n}\n");
 }
+
+// A PWAD whose directory holds the given (empty) lumps.
+inline std::string TinyPWAD(const std::vector<std::string>& lumps) {
+  auto le = [](std::int32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    return s;
+  };
+  std::string w = "PWAD" + le(static_cast<std::int32_t>(lumps.size())) + le(12);
+  for (const auto& name : lumps) {
+    std::string n = name;
+    n.resize(8, '\0');
+    w += le(12) + le(0) + n;
+  }
+  return w;
+}
+
+// An engine stand-in that writes its arguments, one per line, to args.txt
+// beside itself and exits.
+inline constexpr const char* kArgsEngine = R"(#!/bin/sh
+for a in "$@"; do echo "$a"; done > "$(dirname "$0")/args.txt"
+)";
 
 }  // namespace gorvik::blackbox

@@ -28,6 +28,7 @@ void AddResetActions(Actions& a, Deps& d);
 void AddPlayActions(Actions& a, Deps& d);
 void AddWADActions(Actions& a, Deps& d);
 void AddSessionActions(Actions& a, Deps& d);
+void AddResumeActions(Actions& a, Deps& d);
 
 // The download gate of a command: with yes (its -y/--yes flag) a copy of
 // the shared console confirmer kept in storage that trusts every host

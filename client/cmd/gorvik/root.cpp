@@ -83,7 +83,8 @@ const Row kCommands[] = {
     {"wad submit", "submit", cli::NoArgs(), "Submit a WAD to the server catalog for review", kCmd},
     {"play", "play <input> [-- <engine-args>...]", cli::AtLeast(1), "Play a WAD (find/fetch/configure/launch)", kCmd},
     {"update", "update", cli::Any(), "Update gorvik in place from the published manifest", kCmd},
-    {"resume", "resume [filter]", cli::AtMost(1), "Replay a recorded session (fuzzy-match by filter)", kCmd},
+    {"resume", "resume [filter] [-- <engine-args>...]", cli::Any(), "Replay a recorded session (fuzzy-match by filter)",
+     kCmd},
     {"session", "session", cli::Any(), "Manage recorded play sessions", kGroup},
     {"session ls", "ls", cli::Any(), "List recorded sessions (most-recently-played first)", kCmd},
     {"session show", "show <id>", cli::Exactly(1), "Show the full record for a session", kCmd},
@@ -247,6 +248,7 @@ std::unique_ptr<cli::Command> NewRootCmd(Deps& d) {
   AddPlayActions(actions, d);
   AddWADActions(actions, d);
   AddSessionActions(actions, d);
+  AddResumeActions(actions, d);
 
   auto root = std::make_unique<cli::Command>("gorvik", "Gorvik — manage Doom source ports and configs");
   const Index ix = MakeIndex(actions);

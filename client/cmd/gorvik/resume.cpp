@@ -1,0 +1,132 @@
+#include "client/cmd/gorvik/resume.h"
+
+#include <ostream>
+
+#include "client/cmd/gorvik/commands.h"
+#include "client/cmd/gorvik/sessiondiff.h"
+#include "client/internal/config/config.h"
+#include "client/internal/engines/overrides/overrides.h"
+#include "client/internal/launcher/launcher.h"
+#include "client/internal/sessions/drift.h"
+#include "client/internal/sessions/replay.h"
+#include "shared/base/format.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::cmd {
+
+Error productionLauncher::Launch(const sys::Context& ctx, const sessions::Session& s) {
+  auto req = sessions::BuildLauncherRequest(paths_, reg_, fs_, s);
+  if (!req) return req.error();
+  req->ExtraArgs.insert(req->ExtraArgs.end(), engine_args_.begin(), engine_args_.end());
+  auto [result, err] = launcher::BuildDefault(fs_, paths_, exec_).Launch(ctx, *req);
+  auto cfg = config::Load(fs_, paths_.ConfigFile());
+  printSessionDiff(out_, result, cfg && cfg->show_session_diff == false, false);
+  return err;
+}
+
+Result<driftAnswer> askDriftCLI(prompt::Prompter& p, bool yes) {
+  if (yes) return driftAnswer::not_asked;
+  // Asked as free text rather than through Confirm, which turns an empty or
+  // unclear answer into its default: only an explicit answer is stored.
+  auto answer = p.AskString("Update this session to current settings? [y/N]", "");
+  if (!answer) {
+    if (answer.error().Is(prompt::kErrNotInteractive)) return driftAnswer::not_asked;
+    return answer.error();
+  }
+  const std::string a = strs::ToLower(strs::TrimSpace(*answer));
+  if (a == "y" || a == "yes") return driftAnswer::accept;
+  if (a == "n" || a == "no") return driftAnswer::reject;
+  return driftAnswer::not_asked;
+}
+
+namespace {
+
+Result<sessions::Session> pickSession(resumeEnv& env, const resumeOptions& opts) {
+  auto all = env.mgr.List();
+  if (!all) return all.error();
+  if (all->sessions.empty()) return Error::New("no sessions recorded yet (run `gorvik play <wad>` first)");
+  auto matched = env.mgr.Filter(opts.query);
+  if (!matched) return matched.error();
+  const auto& list = matched->sessions;
+  if (list.empty()) return Errorf("no session matches %q", opts.query);
+  if (list.size() == 1 || opts.yes) return list.front();
+  std::vector<std::string> labels;
+  for (const auto& s : list) {
+    labels.push_back(Sprintf("%s   last played %s   (%s %s)", s.id,
+                             sys::FormatLocal(s.last_played_at, "%Y-%m-%d %H:%M"), s.engine_id, s.engine_version));
+  }
+  auto choice = env.prompter.Choose("Pick a session to resume:", labels);
+  if (!choice) return choice.error();
+  if (*choice < 0) return Error::New("cancelled");
+  return list[static_cast<std::size_t>(*choice)];
+}
+
+// Offers the settings a fresh run would use now when they differ from the
+// snapshot; returns the session to replay. A failing drift check is skipped.
+Result<sessions::Session> settleDrift(resumeEnv& env, const resumeOptions& opts, sessions::Session s) {
+  auto drift = env.mgr.CheckDrift(s.id, env.paths);
+  if (!drift || !drift->HasChanges()) return s;
+  env.out << "Settings have changed since this session was recorded:\n" << sessions::FormatDrift(drift->entries);
+  auto answer = askDriftCLI(env.prompter, opts.yes);
+  if (!answer) return Errorf("resume %s: %w", s.id, answer.error());
+  if (*answer == driftAnswer::accept) {
+    auto updated = env.mgr.AcceptDrift(s.id, drift->current);
+    if (!updated) return Errorf("resume %s: %w", s.id, updated.error());
+    return *updated;
+  }
+  if (*answer == driftAnswer::reject) {
+    if (auto kept = env.mgr.RejectDrift(s.id, drift->hash); !kept) return Errorf("resume %s: %w", s.id, kept.error());
+  }
+  return s;
+}
+
+void printNotices(std::ostream& err, const std::vector<std::string>& notices) {
+  for (const auto& n : notices) err << "gorvik: " << n << "\n";
+}
+
+}  // namespace
+
+Error runResume(resumeEnv& env, const resumeOptions& opts) {
+  auto picked = pickSession(env, opts);
+  if (!picked) return picked.error();
+  sessions::Session s = std::move(*picked);
+  std::vector<std::string> notices;
+  if (opts.dry_run) {
+    auto req = sessions::BuildLauncherRequest(env.paths, env.reg, env.fs, s, &notices);
+    if (!req) return Errorf("resume %s: %w", s.id, req.error());
+    printNotices(env.err, notices);
+    env.out << Sprintf("resume %s: would run %s with profile %s, IWAD %s\n", s.id, req->Engine->ID(),
+                       s.snapshot.profile.name, req->IWADName);
+    return Error();
+  }
+  auto settled = settleDrift(env, opts, std::move(s));
+  if (!settled) return settled.error();
+  s = std::move(*settled);
+  auto req = sessions::BuildLauncherRequest(env.paths, env.reg, env.fs, s, &notices);
+  if (!req) return Errorf("resume %s: %w", s.id, req.error());
+  auto lookup = [&env](const std::string& id) -> const engines::Runner* { return env.reg.Get(strs::ToLower(id)); };
+  if (Error e = engines::overrides::Validate(lookup, env.reg.IDs(), s.snapshot.profile)) {
+    return Errorf("resume %s: %w", s.id, e);
+  }
+  if (auto touched = env.mgr.Touch(s.id); !touched) return Errorf("resume %s: touch: %w", s.id, touched.error());
+  printNotices(env.err, notices);
+  if (Error e = env.launcher.Launch(sys::Context::Background(), s)) return Errorf("resume %s: %w", s.id, e);
+  return Error();
+}
+
+void AddResumeActions(Actions& a, Deps& d) {
+  a["resume"] = [&d](cli::Invocation& inv) {
+    // At most a filter before "--"; what follows it goes to the engine.
+    const std::size_t before =
+        inv.args_len_at_dash < 0 ? inv.args.size() : static_cast<std::size_t>(inv.args_len_at_dash);
+    if (before > 1) return Errorf("accepts at most 1 arg(s), received %d", before);
+    std::vector<std::string> engine_args(inv.args.begin() + static_cast<std::ptrdiff_t>(before), inv.args.end());
+    sessions::Manager mgr(*d.fs, d.paths.SessionsDir(), *d.clock);
+    productionLauncher launcher(d.paths, *d.fs, *d.exec, *d.registry, *inv.out, std::move(engine_args));
+    resumeEnv env{mgr, d.paths, *d.registry, *d.fs, *d.prompter, launcher, *inv.out, *inv.err};
+    resumeOptions opts{before == 1 ? inv.args[0] : "", inv.Switch("yes"), inv.Switch("dry-run")};
+    return runResume(env, opts);
+  };
+}
+
+}  // namespace gorvik::cmd

@@ -1,0 +1,74 @@
+// The "resume" command: picks a recorded session by a filter, offers to
+// adopt settings that changed since it was recorded, and replays it.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/internal/platform/paths.h"
+#include "client/internal/prompt/prompt.h"
+#include "client/internal/registry/registry.h"
+#include "client/internal/sessions/manager.h"
+#include "client/internal/sys/context.h"
+#include "client/internal/sys/exec.h"
+#include "client/internal/sys/fs.h"
+
+namespace gorvik::cmd {
+
+// Runs a session's replay.
+class sessionLauncher {
+ public:
+  virtual ~sessionLauncher() = default;
+  virtual Error Launch(const sys::Context& ctx, const sessions::Session& s) = 0;
+};
+
+// Replays through the default launcher, with engine_args after the
+// session's own arguments, and reports the engine settings the player
+// changed during the run (unless the configuration turns that off).
+class productionLauncher : public sessionLauncher {
+ public:
+  productionLauncher(const platform::Paths& paths, sys::FS& fs, sys::Exec& exec, const registry::Registry& reg,
+                     std::ostream& out, std::vector<std::string> engine_args)
+      : paths_(paths), fs_(fs), exec_(exec), reg_(reg), out_(out), engine_args_(std::move(engine_args)) {}
+  Error Launch(const sys::Context& ctx, const sessions::Session& s) override;
+
+ private:
+  const platform::Paths& paths_;
+  sys::FS& fs_;
+  sys::Exec& exec_;
+  const registry::Registry& reg_;
+  std::ostream& out_;
+  std::vector<std::string> engine_args_;
+};
+
+struct resumeEnv {
+  sessions::Manager& mgr;
+  const platform::Paths& paths;
+  const registry::Registry& reg;
+  sys::FS& fs;
+  prompt::Prompter& prompter;
+  sessionLauncher& launcher;
+  std::ostream& out;
+  std::ostream& err;  // notices (an engine version stand-in, changed WAD files)
+};
+
+struct resumeOptions {
+  std::string query;  // empty: every session
+  bool yes = false;
+  bool dry_run = false;
+};
+
+Error runResume(resumeEnv& env, const resumeOptions& opts);
+
+// What the player answered to the drift question.
+enum class driftAnswer { accept, reject, not_asked };
+
+// Asks whether to adopt the current settings. Only an explicit yes or no
+// counts; an empty or unclear answer, the end of input or a console that
+// is not interactive count as not asked. Other prompt errors are returned.
+Result<driftAnswer> askDriftCLI(prompt::Prompter& p, bool yes);
+
+}  // namespace gorvik::cmd
