@@ -35,7 +35,7 @@ std::string textAt(const json& obj, const char* key) {
 }  // namespace
 
 std::string UserAgent(std::string_view program_agent, std::string_view site) {
-  return Sprintf("%s (+%s)", program_agent, site);
+  return Sprintf("%s (+%s)", program_agent, upstream::Redact(site));
 }
 
 Client::Client(sys::HTTPClient& http, Options opts) : http_(http), opts_(std::move(opts)) {}
@@ -93,13 +93,14 @@ Result<std::string> Client::wikitext(const sys::Context& ctx, const std::string&
 }
 
 std::string Client::pageURL(std::string_view title) const {
-  return opts_.site + "/wiki/" + upstream::PathEscape(strs::ReplaceAll(title, " ", "_"));
+  return upstream::Redact(opts_.site) + "/wiki/" + upstream::PathEscape(strs::ReplaceAll(title, " ", "_"));
 }
 
 std::optional<Link> Client::resolveLink(std::string_view raw) const {
   raw = strs::TrimSpace(raw);
   if (raw.empty()) return std::nullopt;
-  if (auto thread = dwforumsThread(raw)) return Link{opts_.forums + "/vb/thread/" + *thread, "Doomworld forums thread"};
+  if (auto thread = dwforumsThread(raw))
+    return Link{upstream::Redact(opts_.forums) + "/vb/thread/" + *thread, "Doomworld forums thread"};
   if (!strs::HasPrefix(raw, "http://") && !strs::HasPrefix(raw, "https://")) return std::nullopt;
   const std::string first = strs::Fields(raw).front();
   // Only an address that parses and names a host is printed as a link.

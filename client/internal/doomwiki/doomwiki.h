@@ -33,16 +33,18 @@ inline constexpr std::chrono::milliseconds kLookupBudget{4000};
 inline constexpr std::chrono::milliseconds kConnectTimeout{2000};
 
 struct Options {
-  std::string site;        // the wiki's address without a trailing "/" ("https://doomwiki.org")
-  std::string forums;      // the Doomworld forums' address without a trailing "/"
-  std::string user_agent;  // "gorvik/<version> (+<site>)", see UserAgent
+  std::string site{};        // the wiki's address without a trailing "/" ("https://doomwiki.org")
+  std::string forums{};      // the Doomworld forums' address without a trailing "/"
+  std::string user_agent{};  // "gorvik/<version> (+<site>)", see UserAgent
   std::chrono::milliseconds request_timeout = kRequestTimeout;
   std::chrono::milliseconds budget = kLookupBudget;
   std::chrono::milliseconds connect_timeout = kConnectTimeout;
 };
 
 // "gorvik/1.2.0 (+https://doomwiki.org)": the program's own User-Agent
-// followed by the wiki it is meant for.
+// followed by the wiki it is meant for. Addresses built from the site and
+// the forums (here, page and forum links) never carry a login written into
+// them.
 std::string UserAgent(std::string_view program_agent, std::string_view site);
 
 // A link taken from an infobox and what to call it.

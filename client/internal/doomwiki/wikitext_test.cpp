@@ -117,5 +117,13 @@ TEST(UserAgent, NamesTheProgramAndTheWiki) {
   EXPECT_EQ(UserAgent("gorvik/1.2.0", "https://doomwiki.org"), "gorvik/1.2.0 (+https://doomwiki.org)");
 }
 
+TEST(Logins, AreUsedForRequestsButNeverShown) {
+  NoNetwork net;
+  Client c(net, {.site = "https://me:s3cret@wiki.example", .forums = "https://me:s3cret@forum.example"});
+  EXPECT_EQ(c.pageURL("Scythe"), "https://wiki.example/wiki/Scythe");
+  EXPECT_EQ(c.resolveLink("{{dwforums|1}}")->url, "https://forum.example/vb/thread/1");
+  EXPECT_EQ(UserAgent("gorvik/1.2.0", "https://me:s3cret@wiki.example"), "gorvik/1.2.0 (+https://wiki.example)");
+}
+
 }  // namespace
 }  // namespace gorvik::doomwiki
