@@ -22,6 +22,9 @@ Sandbox::Sandbox() {
       // otherwise be found by init and doctor.
       {"GORVIK_ENGINE_DIRS", dir_.Join("no-system-games")},
       {"GORVIK_IWAD_DIRS", dir_.Join("no-system-wads")},
+      // Nothing listens there: a search that finds nothing never asks the
+      // real Doom Wiki.
+      {"GORVIK_DOOMWIKI", "http://127.0.0.1:1"},
   };
   for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* v = std::getenv(pass)) env[pass] = v;

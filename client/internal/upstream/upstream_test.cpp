@@ -102,6 +102,8 @@ TEST(Escape, QueryAndPath) {
   EXPECT_EQ(QueryEscape("a b&c=d/é"), "a+b%26c%3Dd%2F%C3%A9");
   EXPECT_EQ(PathEscape("a b/c?d&e"), "a%20b%2Fc%3Fd&e");
   EXPECT_EQ(QueryEscape("Plain-1_2.3~"), "Plain-1_2.3~");
+  EXPECT_EQ(EncodeQuery({{"srsearch", "a b&c"}, {"action", "query"}, {"format", "json"}}),
+            "action=query&format=json&srsearch=a+b%26c");
 }
 
 TEST(Load, DefaultsWhenUnset) {

@@ -1,5 +1,7 @@
 #include "client/internal/upstream/url.h"
 
+#include <algorithm>
+
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 
@@ -180,5 +182,15 @@ std::string Redact(std::string_view text) {
 
 std::string QueryEscape(std::string_view s) { return Escape(s, true); }
 std::string PathEscape(std::string_view s) { return Escape(s, false); }
+
+std::string EncodeQuery(std::vector<std::pair<std::string, std::string>> params) {
+  std::sort(params.begin(), params.end());
+  std::string out;
+  for (const auto& [key, value] : params) {
+    if (!out.empty()) out += '&';
+    out += QueryEscape(key) + "=" + QueryEscape(value);
+  }
+  return out;
+}
 
 }  // namespace gorvik::upstream

@@ -139,6 +139,18 @@ class FakeRecorder : public SessionRecorder {
   Error Touch(const std::string&) override { return Error(); }
 };
 
+// Suggests a page for every name unless told to fail; records what it was asked.
+class FakeWiki : public WikiSuggester {
+ public:
+  std::vector<std::string> asked;
+  Error fail;
+  Result<std::optional<Suggestion>> Lookup(const sys::Context&, const std::string& q) override {
+    asked.push_back(q);
+    if (fail) return fail;
+    return std::optional<Suggestion>(Suggestion{q, "Page", "https://wiki.example/wiki/Page", "", ""});
+  }
+};
+
 wads::Metadata record(const std::string& name, const std::string& url, const std::string& iwad = "DOOM2") {
   wads::Metadata m;
   m.name = name;
@@ -159,6 +171,7 @@ struct Fixture : ::testing::Test {
   FakeChecker checker;
   FakeLauncher launch;
   FakeRecorder recorder;
+  FakeWiki* wiki = nullptr;
   ScriptPrompter prompter;
   sys::MemFS fs;
   std::ostringstream out;
@@ -186,7 +199,9 @@ struct Fixture : ::testing::Test {
     c.checker = &checker;
     c.launcher = &launch;
     c.recorder = &recorder;
+    c.wiki = wiki;
     c.fs = &fs;
+    c.probe = &fs;
     c.out = &out;
     return Player(c);
   }
@@ -260,6 +275,45 @@ TEST_F(Fixture, NoMatchCarriesTheQuery) {
   EXPECT_TRUE(err.Is(kErrNoMatch));
   ASSERT_TRUE(o.no_match);
   EXPECT_EQ(o.no_match->query, "nothing here");
+}
+
+TEST_F(Fixture, TheWikiIsAskedOnlyAboutNamesAndIdgamesPathsAndNeverDecidesTheOutcome) {
+  FakeWiki w;
+  wiki = &w;
+  ASSERT_FALSE(fs.MkdirAll("/home/me", 0755));
+  ASSERT_FALSE(fs.WriteFile("/home/me/local.wad", "PWAD", 0644));
+  const struct {
+    const char* input;
+    const char* asked;  // nullptr: not asked
+  } cases[] = {
+      {"Scythe", "Scythe"},
+      {"idgames://levels/doom2/s-u/scythe.zip", "scythe"},
+      {"https://example.org/scythe.zip", nullptr},
+      {"/home/me/local.wad", nullptr},
+  };
+  for (const auto& c : cases) {
+    w.asked.clear();
+    Error err;
+    Outcome o = run({.input = c.input}, &err);
+    EXPECT_TRUE(err.Is(kErrNoMatch)) << c.input;
+    ASSERT_TRUE(o.no_match) << c.input;
+    if (c.asked) {
+      EXPECT_EQ(w.asked, std::vector<std::string>{c.asked});
+      ASSERT_TRUE(o.no_match->suggestion) << c.input;
+      EXPECT_EQ(o.no_match->suggestion->query, c.asked);
+    } else {
+      EXPECT_TRUE(w.asked.empty()) << c.input;
+      EXPECT_FALSE(o.no_match->suggestion) << c.input;
+    }
+  }
+
+  // A failing wiki leaves the plain no-match error.
+  w.fail = Error::New("doomwiki: 503 Service Unavailable");
+  Error err;
+  Outcome o = run({.input = "Scythe"}, &err);
+  EXPECT_EQ(err.message(), "no matches for \"Scythe\"");
+  ASSERT_TRUE(o.no_match);
+  EXPECT_FALSE(o.no_match->suggestion);
 }
 
 TEST_F(Fixture, StagingIsRemovedAfterCommitAndWhenTheRequestStops) {

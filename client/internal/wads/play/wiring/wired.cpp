@@ -1,5 +1,6 @@
-// NewPlayer: the sources, gathering and inspection, and the collaborators,
-// owned together for the length of one command.
+// NewPlayer: the sources, gathering and inspection, the collaborators and
+// the Doom Wiki client, owned together for the length of one command.
+#include "client/internal/doomwiki/doomwiki.h"
 #include "client/internal/upstream/upstream.h"
 #include "client/internal/wads/inspect/gather.h"
 #include "client/internal/wads/play/wiring/wiring.h"
@@ -25,6 +26,9 @@ class WiredPlayer : public Wired {
         checker_(withConfirmer(s)),
         launcher_(s),
         recorder_(s),
+        wiki_(*s.http, {.site = addrs.doomwiki,
+                        .forums = addrs.doomworld,
+                        .user_agent = doomwiki::UserAgent(s.user_agent, addrs.doomwiki)}),
         player_(collaborators(s)) {}
 
   Player& player() override { return player_; }
@@ -49,6 +53,7 @@ class WiredPlayer : public Wired {
     c.checker = &checker_;
     c.launcher = &launcher_;
     c.recorder = &recorder_;
+    c.wiki = &wiki_;
     c.fs = s.fs;
     c.probe = s.fs;
     c.out = s.out;
@@ -66,6 +71,7 @@ class WiredPlayer : public Wired {
   EngineChecker checker_;
   LauncherBridge launcher_;
   SessionRecorder recorder_;
+  doomwiki::Client wiki_;
   Player player_;
 };
 

@@ -122,13 +122,7 @@ sys::HTTPRequest Idgames::request(const sys::Context& ctx, std::string url, std:
 
 Result<Idgames::Answer> Idgames::fetchJSON(const sys::Context& ctx,
                                            const std::vector<std::pair<std::string, std::string>>& query) {
-  std::vector<std::pair<std::string, std::string>> sorted = query;
-  std::sort(sorted.begin(), sorted.end());
-  std::string url = opts_.api + "?";
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
-    url += (i ? "&" : "") + upstream::QueryEscape(sorted[i].first) + "=" + upstream::QueryEscape(sorted[i].second);
-  }
-  sys::HTTPRequest req = request(ctx, url, kMaxAnswerBytes);
+  sys::HTTPRequest req = request(ctx, opts_.api + "?" + upstream::EncodeQuery(query), kMaxAnswerBytes);
   req.headers.emplace_back("Accept", "application/json");
   auto resp = client_.Do(req);
   if (!resp) {
