@@ -47,23 +47,7 @@ TEST(PlayRealEngine, IdgamesWADOnDSDADoomIsRecordedAsASession) {
   Sandbox sb;
   sb.env["GORVIK_IDGAMES_API"] = idg.APIURL();
   sb.env["GORVIK_IDGAMES_MIRRORS"] = idg.Mirrors()[0];
-  sb.env["SDL_VIDEODRIVER"] = "dummy";
-  sb.env["SDL_AUDIODRIVER"] = "dummy";
-  auto run = [&sb](const std::vector<std::string>& args) {
-    auto r = sb.Run(args);
-    EXPECT_EQ(r.status, 0) << "stdout:\n" << r.out << "\nstderr:\n" << r.err;
-    return r;
-  };
-  ASSERT_EQ(run({"init"}).status, 0);
-  // The engine linked into gorvik's state: a private copy of the packaged binary.
-  const std::string engineDir = sb.Root() + "/engines/dsda-doom/0.25.6";
-  fs::create_directories(engineDir);
-  fs::copy_file(kEngine, engineDir + "/dsda-doom");
-  WriteDsdaState(sb, engineDir, "0.25.6");
-  ASSERT_EQ(run({"iwad", "import", kIWAD}).status, 0);
-  testsupport::WriteFileOrDie(sb.Config() + "/profiles/headless.toml",
-                              "schema_version = 1\nname = \"headless\"\napplies_to = [\"*\"]\n\n"
-                              "[engine_overrides.dsda-doom]\nraw = '''\nvideomode \"Software\"\n'''\n");
+  const std::string engineDir = SetUpHeadlessDSDA(sb);
   const std::string demo = sb.Root() + "/tiny.lmp";
   testsupport::WriteFileOrDie(demo, TinyDemo());
 

@@ -57,11 +57,7 @@ struct World {
   }
 
   testsupport::ProgramResult Run(const std::vector<std::string>& args, int want = 0) {
-    auto r = sb.Run(args);
-    std::string line = "gorvik";
-    for (const auto& a : args) line += " " + a;
-    EXPECT_EQ(r.status, want) << line << "\nstdout:\n" << r.out << "\nstderr:\n" << r.err;
-    return r;
+    return RunExpecting(sb, args, want);
   }
   std::string Bar(const std::string& name) const { return sb.Root() + "/bars/" + name; }
   // The "-file" group the engine received when sky-forge was played.
@@ -155,27 +151,12 @@ TEST(StatusBar, RealDSDADoomLoadsTheStatusBarLast) {
     if (!fs::exists(path)) GTEST_SKIP() << path << " is not installed (apt-get install dsda-doom freedoom)";
   }
   Sandbox sb;
-  sb.env["SDL_VIDEODRIVER"] = "dummy";
-  sb.env["SDL_AUDIODRIVER"] = "dummy";
-  auto run = [&sb](const std::vector<std::string>& args) {
-    auto r = sb.Run(args);
-    EXPECT_EQ(r.status, 0) << "stdout:\n" << r.out << "\nstderr:\n" << r.err;
-    return r;
-  };
-  ASSERT_EQ(run({"init"}).status, 0);
-  const std::string engineDir = sb.Root() + "/engines/dsda-doom/0.25.6";
-  fs::create_directories(engineDir);
-  fs::copy_file(kRealDSDA, engineDir + "/dsda-doom");
-  WriteDsdaState(sb, engineDir, "0.25.6");
-  ASSERT_EQ(run({"iwad", "import", kFreedoom2}).status, 0);
-  WriteFileOrDie(sb.Config() + "/profiles/headless.toml",
-                 "schema_version = 1\nname = \"headless\"\napplies_to = [\"*\"]\n\n"
-                 "[engine_overrides.dsda-doom]\nraw = '''\nvideomode \"Software\"\n'''\n");
+  SetUpHeadlessDSDA(sb);
   const std::string demo = sb.Root() + "/tiny.lmp";
   WriteFileOrDie(demo, TinyDemo());
   WriteFileOrDie(sb.Root() + "/tiny.wad", pwad("GORVIKTX", "hello"));
   WriteFileOrDie(sb.Root() + "/widebar.wad", pwad("GORVIKSB", "status bar"));
-  ASSERT_EQ(run({"wad", "statusbar", "set-default", sb.Root() + "/widebar.wad", "--iwad", "FREEDOOM2"}).status, 0);
+  RunExpecting(sb, {"wad", "statusbar", "set-default", sb.Root() + "/widebar.wad", "--iwad", "FREEDOOM2"});
 
   auto r = sb.Run({"play", sb.Root() + "/tiny.wad", "-y", "--iwad", "FREEDOOM2", "--profile", "headless", "--",
                    "-nosound", "-nodraw", "-fastdemo", demo});
