@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,6 +44,22 @@ inline void WriteDsdaState(const Sandbox& sb, const std::string& dir, const std:
                                   version + "\", \"installed_at\": \"2026-01-01T00:00:00Z\", \"path\": \"" + dir +
                                   "\"}],\n      \"current\": \"" + version +
                                   "\"\n    }\n  },\n  \"iwads\": " + iwadsJSON + ",\n  \"wads\": []\n}\n");
+}
+
+// A PWAD holding one lump: name (up to 8 characters) with the bytes body.
+inline std::string OneLumpPWAD(const std::string& name, const std::string& body) {
+  std::string w = "PWAD";
+  auto le = [&w](std::int32_t v) {
+    for (int i = 0; i < 4; ++i) w.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  le(1);
+  le(12 + static_cast<std::int32_t>(body.size()));
+  w += body;
+  le(12);
+  le(static_cast<std::int32_t>(body.size()));
+  std::string lump = name;
+  lump.resize(8, '\0');
+  return w + lump;
 }
 
 // Runs gorvik in sb and expects the exit status want; when it differs, the

@@ -3,7 +3,6 @@
 // it records. Skipped where the engine or the Freedoom IWAD is not installed.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 
 #include "tests/blackbox/launch_env.h"
@@ -18,29 +17,15 @@ namespace fs = std::filesystem;
 constexpr const char* kEngine = kRealDSDA;
 constexpr const char* kIWAD = kFreedoom2;
 
-// A PWAD holding one small text lump.
-std::string textPWAD() {
-  const std::string body = "hello";
-  std::string w = "PWAD";
-  auto le = [&w](std::int32_t v) {
-    for (int i = 0; i < 4; ++i) w.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-  };
-  le(1);
-  le(12 + static_cast<std::int32_t>(body.size()));
-  w += body;
-  le(12);
-  le(static_cast<std::int32_t>(body.size()));
-  w += std::string("GORVIKTX", 8);
-  return w;
-}
-
 TEST(PlayRealEngine, IdgamesWADOnDSDADoomIsRecordedAsASession) {
   for (const char* path : {kEngine, kIWAD}) {
     if (!fs::exists(path)) GTEST_SKIP() << path << " is not installed (apt-get install dsda-doom freedoom)";
   }
   testsupport::FakeIdgames idg;
   idg.Add({7, "levels/doom2/s-u/", "tiny.zip", "Tiny", "Tester", "2024-02-02",
-           testsupport::ArchiveBuilder(testsupport::ArchiveBuilder::Format::kZip).File("tiny.wad", textPWAD()).Build(),
+           testsupport::ArchiveBuilder(testsupport::ArchiveBuilder::Format::kZip)
+               .File("tiny.wad", OneLumpPWAD("GORVIKTX", "hello"))
+               .Build(),
            ""});
   idg.SetMirror(0, testsupport::FakeIdgames::Mirror::kGood);
   idg.Start();

@@ -4,7 +4,6 @@
 // DSDA-Doom loading a status-bar PWAD.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 
 #include "tests/blackbox/launch_env.h"
@@ -15,22 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ReadFileOrEmpty;
 using testsupport::WriteFileOrDie;
-
-// A PWAD with one lump holding body.
-std::string pwad(const std::string& lump, const std::string& body) {
-  std::string w = "PWAD";
-  auto le = [&w](std::int32_t v) {
-    for (int i = 0; i < 4; ++i) w.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-  };
-  le(1);
-  le(12 + static_cast<std::int32_t>(body.size()));
-  w += body;
-  le(12);
-  le(static_cast<std::int32_t>(body.size()));
-  std::string name = lump;
-  name.resize(8, '\0');
-  return w + name;
-}
 
 // Writes its arguments, one per line, beside itself.
 constexpr const char* kStandIn = "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$(dirname \"$0\")/args.txt\"\n";
@@ -50,10 +33,10 @@ struct World {
         sb, engineDir, "0.29.0",
         "[{\"name\": \"DOOM2\", \"filename\": \"doom2.wad\", \"sha256\": \"" + std::string(64, 'a') + "\"}]");
     for (const char* bar : {"own.wad", "iwad.wad", "engine.pk3", "global.WAD", "gz.pk3"}) {
-      WriteFileOrDie(sb.Root() + "/bars/" + bar, pwad("STBAR", bar));
+      WriteFileOrDie(sb.Root() + "/bars/" + bar, OneLumpPWAD("STBAR", bar));
     }
-    WriteFileOrDie(sb.Root() + "/Sky Forge.wad", pwad("MAP01", "map"));
-    WriteFileOrDie(sb.Root() + "/extra.wad", pwad("EXTRA", "x"));
+    WriteFileOrDie(sb.Root() + "/Sky Forge.wad", OneLumpPWAD("MAP01", "map"));
+    WriteFileOrDie(sb.Root() + "/extra.wad", OneLumpPWAD("EXTRA", "x"));
   }
 
   testsupport::ProgramResult Run(const std::vector<std::string>& args, int want = 0) {
@@ -135,10 +118,10 @@ TEST(StatusBar, StoreRefusesClashesAndKeepsItsFiles) {
   w.Run({"wad", "statusbar", "set-default", w.Bar("own.wad"), "--iwad", "DOOM2"});
   EXPECT_EQ(fs::last_write_time(w.store + "/own.wad"), before);
   // Other bytes under the same name are refused and nothing changes.
-  WriteFileOrDie(w.sb.Root() + "/elsewhere/own.wad", pwad("STBAR", "changed"));
+  WriteFileOrDie(w.sb.Root() + "/elsewhere/own.wad", OneLumpPWAD("STBAR", "changed"));
   auto r = w.Run({"wad", "statusbar", "set-default", w.sb.Root() + "/elsewhere/own.wad", "--engine", "dsda-doom"}, 1);
   EXPECT_EQ(r.err, "gorvik: a different \"own.wad\" already exists in the status-bar store; rename the file\n");
-  EXPECT_EQ(ReadFileOrEmpty(w.store + "/own.wad"), pwad("STBAR", "own.wad"));
+  EXPECT_EQ(ReadFileOrEmpty(w.store + "/own.wad"), OneLumpPWAD("STBAR", "own.wad"));
   EXPECT_EQ(w.Run({"wad", "statusbar", "defaults"}).out, "global: own.wad\niwad DOOM2: own.wad\n");
   r = w.Run({"wad", "statusbar", "set-default", w.sb.Root() + "/Sky Forge.zip"}, 1);
   EXPECT_EQ(r.err, "gorvik: status bar must be a .wad/.pk3/.pk7 file, got \".zip\"\n");
@@ -154,8 +137,8 @@ TEST(StatusBar, RealDSDADoomLoadsTheStatusBarLast) {
   SetUpHeadlessDSDA(sb);
   const std::string demo = sb.Root() + "/tiny.lmp";
   WriteFileOrDie(demo, TinyDemo());
-  WriteFileOrDie(sb.Root() + "/tiny.wad", pwad("GORVIKTX", "hello"));
-  WriteFileOrDie(sb.Root() + "/widebar.wad", pwad("GORVIKSB", "status bar"));
+  WriteFileOrDie(sb.Root() + "/tiny.wad", OneLumpPWAD("GORVIKTX", "hello"));
+  WriteFileOrDie(sb.Root() + "/widebar.wad", OneLumpPWAD("GORVIKSB", "status bar"));
   RunExpecting(sb, {"wad", "statusbar", "set-default", sb.Root() + "/widebar.wad", "--iwad", "FREEDOOM2"});
 
   auto r = sb.Run({"play", sb.Root() + "/tiny.wad", "-y", "--iwad", "FREEDOOM2", "--profile", "headless", "--",
