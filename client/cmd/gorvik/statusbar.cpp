@@ -33,6 +33,9 @@ Error runSet(Deps& d, cli::Invocation& inv) {
   }
   auto file = FindWADFile(d, wad);
   if (!file) return file.error();
+  // A record that cannot be read stops the command before anything is
+  // imported.
+  if (auto m = wads::Load(*d.fs, *file); !m) return m.error();
   auto stored = statusbar::ImportFile(*d.fs, d.paths, inv.args[1]);
   if (!stored) return stored.error();
   auto name = setWADStatusBar(d, *file, *stored);

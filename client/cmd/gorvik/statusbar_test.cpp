@@ -110,6 +110,10 @@ TEST_F(StatusBarCmd, RefusedChoicesChangeNothing) {
   ASSERT_TRUE(e);
   EXPECT_TRUE(e.Is(errs::kNotExist)) << e.message();
   EXPECT_FALSE(fs.Exists("/d/statusbars/wide.wad"));
+  // A damaged record: refused before anything is imported.
+  Put("/c/wads/broken.toml", "name = [");
+  EXPECT_TRUE(Run({"wad", "statusbar", "set", "broken", "/src/wide.wad"}));
+  EXPECT_FALSE(fs.Exists("/d/statusbars/wide.wad"));
   // Names that could reach outside the catalog are refused.
   EXPECT_TRUE(Run({"wad", "statusbar", "none", "../sky-forge"}));
 }
