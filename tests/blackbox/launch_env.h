@@ -3,6 +3,8 @@
 // stand in for engine binaries.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -42,6 +44,52 @@ inline void WriteDsdaState(const Sandbox& sb, const std::string& dir, const std:
                                   version + "\", \"installed_at\": \"2026-01-01T00:00:00Z\", \"path\": \"" + dir +
                                   "\"}],\n      \"current\": \"" + version +
                                   "\"\n    }\n  },\n  \"iwads\": " + iwadsJSON + ",\n  \"wads\": []\n}\n");
+}
+
+// A PWAD holding one lump: name (up to 8 characters) with the bytes body.
+inline std::string OneLumpPWAD(const std::string& name, const std::string& body) {
+  std::string w = "PWAD";
+  auto le = [&w](std::int32_t v) {
+    for (int i = 0; i < 4; ++i) w.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  le(1);
+  le(12 + static_cast<std::int32_t>(body.size()));
+  w += body;
+  le(12);
+  le(static_cast<std::int32_t>(body.size()));
+  std::string lump = name;
+  lump.resize(8, '\0');
+  return w + lump;
+}
+
+// Runs gorvik in sb and expects the exit status want; when it differs, the
+// command line and both outputs are shown.
+inline testsupport::ProgramResult RunExpecting(const Sandbox& sb, const std::vector<std::string>& args, int want = 0) {
+  auto r = sb.Run(args);
+  std::string line = "gorvik";
+  for (const auto& a : args) line += " " + a;
+  EXPECT_EQ(r.status, want) << line << "\nstdout:\n" << r.out << "\nstderr:\n" << r.err;
+  return r;
+}
+
+// Readies sb for Debian's DSDA-Doom run headless (SDL's dummy drivers):
+// initialised, a private copy of the packaged binary recorded as dsda-doom
+// 0.25.6 (its directory is returned), Freedoom 2 imported, and a profile
+// "headless" with the software renderer (OpenGL crashes without a display).
+// Callers skip first when kRealDSDA or kFreedoom2 is missing.
+inline std::string SetUpHeadlessDSDA(Sandbox& sb) {
+  sb.env["SDL_VIDEODRIVER"] = "dummy";
+  sb.env["SDL_AUDIODRIVER"] = "dummy";
+  RunExpecting(sb, {"init"});
+  const std::string engineDir = sb.Root() + "/engines/dsda-doom/0.25.6";
+  std::filesystem::create_directories(engineDir);
+  std::filesystem::copy_file(kRealDSDA, engineDir + "/dsda-doom");
+  WriteDsdaState(sb, engineDir, "0.25.6");
+  RunExpecting(sb, {"iwad", "import", kFreedoom2});
+  testsupport::WriteFileOrDie(sb.Config() + "/profiles/headless.toml",
+                              "schema_version = 1\nname = \"headless\"\napplies_to = [\"*\"]\n\n"
+                              "[engine_overrides.dsda-doom]\nraw = '''\nvideomode \"Software\"\n'''\n");
+  return engineDir;
 }
 
 // A PWAD whose directory holds the given (empty) lumps.

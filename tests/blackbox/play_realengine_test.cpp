@@ -3,7 +3,6 @@
 // it records. Skipped where the engine or the Freedoom IWAD is not installed.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 
 #include "tests/blackbox/launch_env.h"
@@ -18,52 +17,22 @@ namespace fs = std::filesystem;
 constexpr const char* kEngine = kRealDSDA;
 constexpr const char* kIWAD = kFreedoom2;
 
-// A PWAD holding one small text lump.
-std::string textPWAD() {
-  const std::string body = "hello";
-  std::string w = "PWAD";
-  auto le = [&w](std::int32_t v) {
-    for (int i = 0; i < 4; ++i) w.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-  };
-  le(1);
-  le(12 + static_cast<std::int32_t>(body.size()));
-  w += body;
-  le(12);
-  le(static_cast<std::int32_t>(body.size()));
-  w += std::string("GORVIKTX", 8);
-  return w;
-}
-
 TEST(PlayRealEngine, IdgamesWADOnDSDADoomIsRecordedAsASession) {
   for (const char* path : {kEngine, kIWAD}) {
     if (!fs::exists(path)) GTEST_SKIP() << path << " is not installed (apt-get install dsda-doom freedoom)";
   }
   testsupport::FakeIdgames idg;
   idg.Add({7, "levels/doom2/s-u/", "tiny.zip", "Tiny", "Tester", "2024-02-02",
-           testsupport::ArchiveBuilder(testsupport::ArchiveBuilder::Format::kZip).File("tiny.wad", textPWAD()).Build(),
+           testsupport::ArchiveBuilder(testsupport::ArchiveBuilder::Format::kZip)
+               .File("tiny.wad", OneLumpPWAD("GORVIKTX", "hello"))
+               .Build(),
            ""});
   idg.SetMirror(0, testsupport::FakeIdgames::Mirror::kGood);
   idg.Start();
   Sandbox sb;
   sb.env["GORVIK_IDGAMES_API"] = idg.APIURL();
   sb.env["GORVIK_IDGAMES_MIRRORS"] = idg.Mirrors()[0];
-  sb.env["SDL_VIDEODRIVER"] = "dummy";
-  sb.env["SDL_AUDIODRIVER"] = "dummy";
-  auto run = [&sb](const std::vector<std::string>& args) {
-    auto r = sb.Run(args);
-    EXPECT_EQ(r.status, 0) << "stdout:\n" << r.out << "\nstderr:\n" << r.err;
-    return r;
-  };
-  ASSERT_EQ(run({"init"}).status, 0);
-  // The engine linked into gorvik's state: a private copy of the packaged binary.
-  const std::string engineDir = sb.Root() + "/engines/dsda-doom/0.25.6";
-  fs::create_directories(engineDir);
-  fs::copy_file(kEngine, engineDir + "/dsda-doom");
-  WriteDsdaState(sb, engineDir, "0.25.6");
-  ASSERT_EQ(run({"iwad", "import", kIWAD}).status, 0);
-  testsupport::WriteFileOrDie(sb.Config() + "/profiles/headless.toml",
-                              "schema_version = 1\nname = \"headless\"\napplies_to = [\"*\"]\n\n"
-                              "[engine_overrides.dsda-doom]\nraw = '''\nvideomode \"Software\"\n'''\n");
+  const std::string engineDir = SetUpHeadlessDSDA(sb);
   const std::string demo = sb.Root() + "/tiny.lmp";
   testsupport::WriteFileOrDie(demo, TinyDemo());
 

@@ -99,11 +99,7 @@ struct World {
   }
 
   testsupport::ProgramResult Run(const std::vector<std::string>& args, int want = 0) {
-    auto r = sb.Run(args);
-    std::string line = "gorvik";
-    for (const auto& a : args) line += " " + a;
-    EXPECT_EQ(r.status, want) << line << "\nstdout:\n" << r.out << "\nstderr:\n" << r.err;
-    return r;
+    return RunExpecting(sb, args, want);
   }
 
   std::string TempDir() const { return sb.Root() + "/tmp"; }

@@ -39,11 +39,7 @@ struct Resumed {
   }
 
   testsupport::ProgramResult Run(const std::vector<std::string>& args, int want = 0) const {
-    auto r = sb.Run(args);
-    std::string line = "gorvik";
-    for (const auto& a : args) line += " " + a;
-    EXPECT_EQ(r.status, want) << line << "\nstdout:\n" << r.out << "\nstderr:\n" << r.err;
-    return r;
+    return RunExpecting(sb, args, want);
   }
   testsupport::ProgramResult OnTerminal(const std::vector<std::string>& args, const std::string& input) const {
     std::vector<std::string> argv = {GorvikBinary()};

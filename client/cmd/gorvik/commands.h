@@ -29,11 +29,17 @@ void AddPlayActions(Actions& a, Deps& d);
 void AddWADActions(Actions& a, Deps& d);
 void AddSessionActions(Actions& a, Deps& d);
 void AddResumeActions(Actions& a, Deps& d);
+void AddStatusBarActions(Actions& a, Deps& d);
 
 // The download gate of a command: with yes (its -y/--yes flag) a copy of
 // the shared console confirmer kept in storage that trusts every host
 // without asking; otherwise the shared one (nullptr approves silently).
 download::Confirmer* ConfirmerFor(Deps& d, bool yes, download::CLIConfirmer& storage);
+
+// The metadata file of a cataloged WAD's name as the user typed it, found
+// ignoring letter case; names that could reach outside the catalog are
+// refused.
+Result<std::string> FindWADFile(Deps& d, const std::string& name);
 
 // The version text of this build.
 const std::string& Version();

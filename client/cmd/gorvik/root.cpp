@@ -249,6 +249,7 @@ std::unique_ptr<cli::Command> NewRootCmd(Deps& d) {
   AddWADActions(actions, d);
   AddSessionActions(actions, d);
   AddResumeActions(actions, d);
+  AddStatusBarActions(actions, d);
 
   auto root = std::make_unique<cli::Command>("gorvik", "Gorvik — manage Doom source ports and configs");
   const Index ix = MakeIndex(actions);

@@ -13,15 +13,14 @@
 
 namespace gorvik::cmd {
 
-namespace {
-
-namespace fp = sys::filepath;
-
-// The metadata file of a WAD name the user typed, found ignoring case.
-Result<std::string> findWADFile(Deps& d, const std::string& name) {
+Result<std::string> FindWADFile(Deps& d, const std::string& name) {
   if (Error e = play::wiring::CheckTypedName(name)) return e;
   return namedfile::Resolve(*d.fs, d.paths.WADsDir(), name, ".toml");
 }
+
+namespace {
+
+namespace fp = sys::filepath;
 
 Error runList(Deps& d, cli::Invocation& inv) {
   auto st = state::Load(*d.fs, d.paths.StateFile());
@@ -47,7 +46,7 @@ Error runList(Deps& d, cli::Invocation& inv) {
 }
 
 Error runShow(Deps& d, cli::Invocation& inv) {
-  auto file = findWADFile(d, inv.args[0]);
+  auto file = FindWADFile(d, inv.args[0]);
   if (!file) return file.error();
   auto text = d.fs->ReadFile(*file);
   if (!text) return text.error();
@@ -56,7 +55,7 @@ Error runShow(Deps& d, cli::Invocation& inv) {
 }
 
 Error runEdit(Deps& d, cli::Invocation& inv) {
-  auto file = findWADFile(d, inv.args[0]);
+  auto file = FindWADFile(d, inv.args[0]);
   if (!file) return file.error();
   auto argv = profilemgr::Editor(*d.env);
   if (!argv) return argv.error();

@@ -1,9 +1,11 @@
 #include "client/internal/sessions/replay.h"
 
 #include <algorithm>
+#include <map>
 
 #include "client/internal/config/config.h"
 #include "client/internal/state/state.h"
+#include "client/internal/statusbar/statusbar.h"
 #include "client/internal/sys/filepath.h"
 #include "client/internal/wads/metadata.h"
 #include "shared/base/format.h"
@@ -113,6 +115,14 @@ Result<launcher::Request> BuildLauncherRequest(const platform::Paths& paths, con
   r.Version = *version;
   auto cfg = config::Load(fs, paths.ConfigFile());
   if (!cfg) return cfg.error();
+  auto entry = [](const std::map<std::string, std::string>& m, const std::string& key) {
+    auto it = m.find(key);
+    return it == m.end() ? std::string() : it->second;
+  };
+  auto bar = statusbar::Resolve(spec.statusbar, entry(cfg->status_bar_by_iwad, spec.iwad),
+                                entry(cfg->status_bar_by_engine, spec.engine), cfg->statusbar_default, paths, fs);
+  if (!bar) return bar.error();
+  r.StatusBarWAD = bar->value_or("");
   r.Profile = session.snapshot.profile;
   r.IWADName = spec.iwad;
   noteChangedFiles(fs, paths, session, &notes);

@@ -150,5 +150,20 @@ TEST_F(ReplayTest, WarnsWhenTheCatalogedArchiveDiffers) {
   EXPECT_NE(notices[0].find("the files of av changed since this session was recorded"), std::string::npos);
 }
 
+TEST_F(ReplayTest, StatusBarFromTheSnapshotAndTheDefaults) {
+  ASSERT_FALSE(fs.MkdirAll("/c", 0755));
+  ASSERT_FALSE(
+      fs.WriteFile("/c/config.toml",
+                   "statusbar_default = \"global.wad\"\n[status_bar_by_engine]\n\"dsda-doom\" = \"wide.wad\"\n", 0644));
+  ASSERT_FALSE(fs.MkdirAll("/d/statusbars", 0755));
+  ASSERT_FALSE(fs.WriteFile("/d/statusbars/wide.wad", "PWAD", 0644));
+  EXPECT_EQ(build()->StatusBarWAD, "/d/statusbars/wide.wad");  // the global default is not in the store
+
+  s.snapshot.wad.launch.statusbar = "None";
+  EXPECT_EQ(build()->StatusBarWAD, "");
+  s.snapshot.wad.launch.statusbar = "gone.wad";
+  EXPECT_EQ(build().error().message(), "status bar \"gone.wad\" not found in store (/d/statusbars/gone.wad)");
+}
+
 }  // namespace
 }  // namespace gorvik::sessions

@@ -113,6 +113,15 @@ Error Save(sys::FS& fs, const std::string& path, const Metadata& m) {
   return fsutil::WriteFileAtomic(fs, path, Encode(m), 0644);
 }
 
+Error Update(sys::FS& fs, const std::string& path, const std::function<Error(Metadata&)>& change) {
+  return fsutil::WithDirLock(fs, sys::filepath::Dir(path), [&]() -> Error {
+    auto m = Load(fs, path);
+    if (!m) return m.error();
+    if (Error e = change(*m)) return e;
+    return Save(fs, path, *m);
+  });
+}
+
 profiles::Profile ApplyOverrides(const Metadata& m, const profiles::Profile& p) {
   profiles::Profile out = p;
   if (m.gameplay) out.gameplay = profiles::MergeGameplay(p.gameplay, *m.gameplay);

@@ -2,6 +2,7 @@
 // cataloged WAD under <Config>/wads, its payload under <Data>/wads/<name>.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -64,6 +65,12 @@ Result<Metadata> Load(sys::FS& fs, const std::string& path);
 // replaced atomically and durably, so a crash or a full disk leaves the old
 // record whole. Errors are returned unchanged.
 Error Save(sys::FS& fs, const std::string& path, const Metadata& m);
+
+// Loads the record at path afresh, lets change edit it and saves it, holding
+// the lock of the file's directory (fsutil::WithDirLock) throughout, so that
+// no other writer's change is lost. change must be quick. Load errors and an
+// error from change are returned unchanged; nothing is saved then.
+Error Update(sys::FS& fs, const std::string& path, const std::function<Error(Metadata&)>& change);
 
 // The record as TOML text in file layout; Decode reads it back.
 std::string Encode(const Metadata& m);

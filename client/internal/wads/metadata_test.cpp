@@ -122,6 +122,37 @@ TEST(Metadata, FailedSaveLeavesTheOldRecordWhole) {
   EXPECT_EQ(fs.ReadDir("/cfg/wads")->size(), 1u);  // no temporary file left
 }
 
+TEST(Metadata, UpdateChangesTheStoredRecordUnderTheDirectoryLock) {
+  sys::MemFS fs;
+  const std::string path = "/c/wads/w.toml";
+  Metadata m;
+  m.name = "w";
+  m.launch.engine = "dsda-doom";
+  ASSERT_FALSE(Save(fs, path, m));
+  fs.ClearLog();
+  ASSERT_FALSE(Update(fs, path, [](Metadata& r) {
+    r.launch.statusbar = "wide.wad";
+    return Error();
+  }));
+  EXPECT_EQ(Load(fs, path)->launch.statusbar, "wide.wad");
+  const auto log = fs.Log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "lock /c/wads/.gorvik.lock");
+  EXPECT_EQ(log.back(), "unlock /c/wads/.gorvik.lock");
+
+  // A change that fails saves nothing; a missing record is not created.
+  EXPECT_EQ(Update(fs, path,
+                   [](Metadata& r) {
+                     r.launch.statusbar = "other.wad";
+                     return Error::New("no");
+                   })
+                .message(),
+            "no");
+  EXPECT_EQ(Load(fs, path)->launch.statusbar, "wide.wad");
+  EXPECT_TRUE(Update(fs, "/c/wads/gone.toml", [](Metadata&) { return Error(); }).Is(errs::kNotExist));
+  EXPECT_FALSE(fs.Exists("/c/wads/gone.toml"));
+}
+
 TEST(ApplyOverrides, LaysWadSettingsOverTheProfile) {
   profiles::Profile p;
   p.gameplay.autorun = true;

@@ -3,6 +3,7 @@
 #include "client/internal/engines/overrides/overrides.h"
 #include "client/internal/profiles/resolve.h"
 #include "client/internal/state/state.h"
+#include "client/internal/statusbar/statusbar.h"
 #include "client/internal/sys/filepath.h"
 #include "client/internal/wads/play/wiring/wiring.h"
 #include "shared/base/format.h"
@@ -76,6 +77,16 @@ Result<launcher::Request> buildLauncherReq(const Seams& s, const wads::Metadata&
     if (auto it = st->engines.find(eng->ID()); it != st->engines.end()) r.Version = it->second.current;
   }
   r.IWADName = m.launch.iwad;
+  // Default maps are keyed exactly as the user typed them.
+  auto defaultFor = [](const std::map<std::string, std::string>& defaults, const std::string& key) {
+    auto it = defaults.find(key);
+    return it == defaults.end() ? std::string() : it->second;
+  };
+  auto bar =
+      statusbar::Resolve(m.launch.statusbar, defaultFor(cfg->status_bar_by_iwad, r.IWADName),
+                         defaultFor(cfg->status_bar_by_engine, eng->ID()), cfg->statusbar_default, s.paths, *s.fs);
+  if (!bar) return bar.error();
+  r.StatusBarWAD = bar->value_or("");
   r.Profile = std::move(p);
   r.Stdout = req.out;
   r.Stderr = req.err;

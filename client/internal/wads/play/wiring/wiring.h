@@ -92,7 +92,9 @@ class EngineChecker : public play::EngineChecker {
 // The launcher request for a cataloged WAD: the engine (looked up
 // lower-cased), the profile with the WAD's overrides, the WAD's files sorted
 // into PWADs (.wad .pk3 .pk7) and DeHackEd patches (.deh .bex), "-complevel"
-// for DSDA-Doom, the WAD's extra arguments and then the request's.
+// for DSDA-Doom, the WAD's extra arguments and then the request's, and the
+// status bar the WAD's choice or the defaults for its IWAD, its engine or
+// all WADs give (a missing default is skipped; a missing own choice fails).
 Result<launcher::Request> buildLauncherReq(const Seams& s, const wads::Metadata& m, const Request& req);
 
 class LauncherBridge : public play::Launcher {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/internal/config/config.h"
 #include "client/internal/state/state.h"
 #include "client/internal/sys/memfs.h"
 
@@ -169,6 +170,44 @@ TEST_F(BridgeTest, FilesArgumentsAndVersion) {
 
   m.launch.engine = "chocolate-doom";
   EXPECT_EQ(buildLauncherReq(s, m, req).error().message(), "unknown engine chocolate-doom in WAD metadata");
+}
+
+// The status bar comes from the WAD's own choice, else the defaults for the
+// launch's IWAD (keyed exactly), its engine, and all WADs.
+TEST_F(BridgeTest, StatusBarFromTheLayers) {
+  ASSERT_FALSE(fs.MkdirAll("/d/statusbars", 0755));
+  for (const char* f : {"own.wad", "iwad.wad", "engine.pk3", "global.wad"}) {
+    ASSERT_FALSE(fs.WriteFile(std::string("/d/statusbars/") + f, f, 0644));
+  }
+  config::Config cfg = config::Defaults();
+  cfg.statusbar_default = "global.wad";
+  cfg.SetStatusBarForIWAD("DOOM2", "iwad.wad");
+  cfg.SetStatusBarForEngine("dsda-doom", "engine.pk3");
+  ASSERT_FALSE(config::Save(fs, s.paths.ConfigFile(), cfg));
+  struct Case {
+    std::string own, iwad, engine;
+    std::string want;  // the status-bar path, or the error
+  } cases[] = {
+      {"own.wad", "DOOM2", "dsda-doom", "/d/statusbars/own.wad"},
+      {"", "DOOM2", "dsda-doom", "/d/statusbars/iwad.wad"},
+      {"", "doom2", "dsda-doom", "/d/statusbars/engine.pk3"},
+      {"", "doom2", "gzdoom", "/d/statusbars/global.wad"},
+      {"NONE", "DOOM2", "dsda-doom", ""},
+      {"gone.wad", "DOOM2", "dsda-doom", "status bar \"gone.wad\" not found in store (/d/statusbars/gone.wad)"},
+  };
+  for (const auto& c : cases) {
+    wads::Metadata m = meta("w", "u", {"map.wad"});
+    m.launch.statusbar = c.own;
+    m.launch.iwad = c.iwad;
+    m.launch.engine = c.engine;
+    auto r = buildLauncherReq(s, m, Request{});
+    const std::string got = r ? r->StatusBarWAD : r.error().message();
+    EXPECT_EQ(got, c.want) << c.own << "|" << c.iwad << "|" << c.engine;
+    // The status bar is not one of the WAD's own PWADs.
+    if (r) {
+      EXPECT_EQ(r->PWADs, std::vector<std::string>{"/d/wads/w/map.wad"});
+    }
+  }
 }
 
 TEST_F(BridgeTest, CheckerComparesEngineIdsInLowerCaseAndFindsStandIns) {

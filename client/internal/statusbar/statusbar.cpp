@@ -1,0 +1,90 @@
+#include "client/internal/statusbar/statusbar.h"
+
+#include "client/internal/fsutil/fsutil.h"
+#include "client/internal/sys/filepath.h"
+#include "shared/base/format.h"
+#include "shared/base/strings.h"
+
+namespace gorvik::statusbar {
+
+namespace fp = sys::filepath;
+
+namespace {
+
+// The extension of src's last element as written: from its last '.' on,
+// where both '/' and '\' end an element; "" when it has none.
+std::string extOf(const std::string& src) {
+  const std::size_t sep = src.find_last_of("/\\");
+  const std::string_view last =
+      sep == std::string::npos ? std::string_view(src) : std::string_view(src).substr(sep + 1);
+  const std::size_t dot = last.rfind('.');
+  return dot == std::string_view::npos ? "" : std::string(last.substr(dot));
+}
+
+bool acceptedExt(const std::string& ext) {
+  const std::string e = strs::ToLower(ext);
+  return e == ".wad" || e == ".pk3" || e == ".pk7";
+}
+
+Error checkBare(const std::string& name) {
+  if (!fp::IsPlainName(name)) return Errorf("status bar name %q must be a bare filename", name);
+  return Error();
+}
+
+Error notAFile(const std::string& name, const std::string& path) {
+  return Errorf("status bar %q in the store is not a file (%s); remove it or rename the file", name, path);
+}
+
+}  // namespace
+
+bool IsNone(const std::string& value) { return strs::EqualFoldASCII(value, kNone); }
+
+Result<std::string> ImportFile(sys::FS& fs, const platform::Paths& paths, const std::string& src) {
+  const std::string ext = extOf(src);
+  if (!acceptedExt(ext)) return Errorf("status bar must be a .wad/.pk3/.pk7 file, got %q", ext);
+  auto data = fs.ReadFile(src);
+  if (!data) return data.error();
+  const std::string name = fp::Base(src);
+  if (Error e = checkBare(name)) return e;
+  const std::string target = paths.StatusBarFile(name);
+  if (auto st = fs.Stat(target); st) {
+    if (st->is_dir) return notAFile(name, target);
+    auto have = fs.ReadFile(target);
+    if (!have) return have.error();
+    if (*have != *data) return Errorf("a different %q already exists in the status-bar store; rename the file", name);
+    return name;  // already there, byte for byte
+  } else if (!sys::IsNotExist(st.error())) {
+    return st.error();
+  }
+  if (Error e = fs.MkdirAll(paths.StatusBarsDir(), 0755)) return e;
+  if (Error e = fsutil::WriteFileAtomic(fs, target, *data, 0644)) return e;
+  return name;
+}
+
+std::pair<std::string, bool> effective(const std::string& per_wad, const std::string& per_iwad,
+                                       const std::string& per_engine, const std::string& global) {
+  if (IsNone(per_wad)) return {"", true};
+  if (!per_wad.empty()) return {per_wad, true};
+  for (const std::string* d : {&per_iwad, &per_engine, &global}) {
+    if (!d->empty()) return {*d, false};
+  }
+  return {"", false};
+}
+
+Result<std::optional<std::string>> Resolve(const std::string& per_wad, const std::string& per_iwad,
+                                           const std::string& per_engine, const std::string& global,
+                                           const platform::Paths& paths, sys::FS& fs) {
+  const auto [name, explicitChoice] = effective(per_wad, per_iwad, per_engine, global);
+  if (name.empty()) return std::optional<std::string>();
+  if (Error e = checkBare(name)) return e;
+  const std::string path = paths.StatusBarFile(name);
+  auto st = fs.Stat(path);
+  if (st && !st->is_dir) return std::optional<std::string>(path);
+  // A default that cannot be used is skipped: it never stops a launch.
+  if (!explicitChoice) return std::optional<std::string>();
+  if (st) return notAFile(name, path);
+  if (sys::IsNotExist(st.error())) return Errorf("status bar %q not found in store (%s)", name, path);
+  return Errorf("status bar %q: %w", name, st.error());
+}
+
+}  // namespace gorvik::statusbar

@@ -1,0 +1,45 @@
+// Status bars: small add-on files (.wad, .pk3, .pk7) kept in a local store
+// and loaded after every other PWAD. Which one a launch gets comes in layers:
+// the WAD's own choice (or "none" to suppress every default), then defaults
+// for the launch's IWAD, for its engine, and a global one.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "client/internal/platform/paths.h"
+#include "client/internal/sys/fs.h"
+#include "shared/base/result.h"
+
+namespace gorvik::statusbar {
+
+// The per-WAD value that suppresses every default.
+inline constexpr const char* kNone = "none";
+
+// Whether a per-WAD value is the reserved word "none" (in any letter case).
+bool IsNone(const std::string& value);
+
+// Copies the file at src into the store under its base name and returns
+// that name. Only .wad, .pk3 and .pk7 files (any letter case) are taken. A
+// store entry of the same name with the same bytes is kept as it is (nothing
+// is written); one with other bytes, or a directory of that name, is an
+// error and stays untouched. The store file is replaced atomically.
+Result<std::string> ImportFile(sys::FS& fs, const platform::Paths& paths, const std::string& src);
+
+// The status-bar name the layers give and whether it is the WAD's own
+// (explicit) choice; an empty name means none. The first that applies: a
+// per-WAD "none" (no name, explicit), a per-WAD name (explicit), then the
+// per-IWAD, per-engine and global defaults (not explicit).
+std::pair<std::string, bool> effective(const std::string& per_wad, const std::string& per_iwad,
+                                       const std::string& per_engine, const std::string& global);
+
+// The store file to load, or nullopt for no status bar. A name that is not
+// a bare file name is an error. An explicit choice missing from the store
+// (or not a regular file there) is an error naming the expected path; such a
+// default is skipped silently, so a default never stops a launch.
+Result<std::optional<std::string>> Resolve(const std::string& per_wad, const std::string& per_iwad,
+                                           const std::string& per_engine, const std::string& global,
+                                           const platform::Paths& paths, sys::FS& fs);
+
+}  // namespace gorvik::statusbar
