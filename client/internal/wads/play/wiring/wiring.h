@@ -109,7 +109,6 @@ class LauncherBridge : public play::Launcher {
   Seams s_;
 };
 
-
 class SessionRecorder : public play::SessionRecorder {
  public:
   explicit SessionRecorder(const Seams& s) : s_(s), mgr_(*s.fs, s.paths.SessionsDir(), *s.clock) {}
