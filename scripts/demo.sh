@@ -8,7 +8,8 @@
 # changes it again. Only the player's changes are reported. Then a level is
 # played by name: a free-text search on a local stand-in for the idgames
 # archive finds it, gorvik downloads, inspects and catalogs it and plays it
-# on the same engine, and lists the sessions and the WAD catalog.
+# on the same engine, and lists the sessions and the WAD catalog. Last, the
+# recorded session is replayed with resume, before and after a profile change.
 #
 #   bash scripts/demo.sh                 install dependencies, build, run
 #   bash scripts/demo.sh --check FILE    also compare the transcript with FILE
@@ -143,6 +144,13 @@ run play boxed -y -- -nosound -fastdemo "$demo_lmp"
 say "The session is recorded, and the level is in the catalog; from now on \`gorvik play boxedin\` needs no network."
 run session ls
 run wad list
+say "Replay that session as it was recorded. A dry run checks that the engine, the IWAD and the level's files are all still there; engine arguments after -- are for this run only."
+run resume boxedin --dry-run
+run resume boxedin -- -nosound -fastdemo "$demo_lmp"
+say "The profile changes after the session was recorded, so resume lists the difference. Run without a console it asks nothing and replays the snapshot; on a console y adopts the new settings and n keeps the snapshot and stops asking."
+printf '\n[audio]\nmusic_volume = 3\n' >>"$profile"
+run resume boxedin -- -nosound -fastdemo "$demo_lmp"
+run session ls
 
 if [ -n "$check" ]; then
   # Temporary paths, the ports, times and the engine's timing differ from run
