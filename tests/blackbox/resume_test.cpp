@@ -82,8 +82,15 @@ TEST(Resume, DryRunThenReplayCountsAPlay) {
   r = w.Run({"resume", "a", "b"}, 1);
   EXPECT_TRUE(has(r.err, "accepts at most 1 arg(s), received 2")) << r.err;
 
+  // A damaged session file is named and skipped.
+  WriteFileOrDie(w.SessionFile("broken"), "play_count = \"many\"\n");
   r = w.Run({"resume", "nothing-like-it"}, 1);
-  EXPECT_EQ(r.err, "gorvik: no session matches \"nothing-like-it\"\n");
+  EXPECT_EQ(r.err,
+            "gorvik: warning: skipped a damaged session file (fix it or run `gorvik session rm -y broken`): sessions: "
+            "parse " +
+                w.SessionFile("broken") +
+                ": key \"play_count\": expected an integer\ngorvik: no session matches "
+                "\"nothing-like-it\"\n");
 }
 
 TEST(Resume, NoSessionsYet) {

@@ -44,6 +44,7 @@ namespace {
 Result<sessions::Session> pickSession(resumeEnv& env, const resumeOptions& opts) {
   auto all = env.mgr.List();
   if (!all) return all.error();
+  warnDamaged(env.err, all->damaged);
   if (all->sessions.empty()) return Error::New("no sessions recorded yet (run `gorvik play <wad>` first)");
   auto matched = env.mgr.Filter(opts.query);
   if (!matched) return matched.error();

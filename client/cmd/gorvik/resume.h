@@ -63,6 +63,10 @@ struct resumeOptions {
 
 Error runResume(resumeEnv& env, const resumeOptions& opts);
 
+// One warning line per session file that could not be read (the others are
+// still used), naming the command that removes it.
+void warnDamaged(std::ostream& err, const std::vector<sessions::Damaged>& damaged);
+
 // What the player answered to the drift question.
 enum class driftAnswer { accept, reject, not_asked };
 

@@ -3,6 +3,7 @@
 
 #include "client/cmd/gorvik/columns.h"
 #include "client/cmd/gorvik/commands.h"
+#include "client/cmd/gorvik/resume.h"
 #include "client/internal/sessions/manager.h"
 #include "shared/base/format.h"
 
@@ -10,15 +11,6 @@ namespace gorvik::cmd {
 namespace {
 
 sessions::Manager openSessionsMgr(Deps& d) { return sessions::Manager(*d.fs, d.paths.SessionsDir(), *d.clock); }
-
-// One warning line per session file that could not be read; the others are
-// still listed.
-void warnDamaged(std::ostream& err, const std::vector<sessions::Damaged>& damaged) {
-  for (const auto& bad : damaged) {
-    err << Sprintf("gorvik: warning: skipped a damaged session file (fix it or run `gorvik session rm -y %s`): %s\n",
-                   bad.id, bad.err.message());
-  }
-}
 
 Error runSessionLs(std::ostream& out, std::ostream& err, sessions::Manager& m) {
   auto l = m.List();
@@ -68,6 +60,13 @@ Error runSessionRm(std::ostream& out, std::ostream& err, sessions::Manager& m, p
 }
 
 }  // namespace
+
+void warnDamaged(std::ostream& err, const std::vector<sessions::Damaged>& damaged) {
+  for (const auto& bad : damaged) {
+    err << Sprintf("gorvik: warning: skipped a damaged session file (fix it or run `gorvik session rm -y %s`): %s\n",
+                   bad.id, bad.err.message());
+  }
+}
 
 void AddSessionActions(Actions& a, Deps& d) {
   a["session ls"] = [&d](cli::Invocation& inv) {
