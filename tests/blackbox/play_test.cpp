@@ -21,22 +21,6 @@ using testsupport::ArchiveBuilder;
 using testsupport::ReadFileOrEmpty;
 using testsupport::WriteFileOrDie;
 
-// A PWAD whose directory holds the given (empty) lumps.
-std::string pwad(const std::vector<std::string>& lumps) {
-  auto le = [](std::int32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xff);
-    return s;
-  };
-  std::string w = "PWAD" + le(static_cast<std::int32_t>(lumps.size())) + le(12);
-  for (const auto& name : lumps) {
-    std::string n = name;
-    n.resize(8, '\0');
-    w += le(12) + le(0) + n;
-  }
-  return w;
-}
-
 std::string zipOf(const std::string& name, const std::string& bytes) {
   return ArchiveBuilder(ArchiveBuilder::Format::kZip).File(name, bytes).File("readme.txt", "hello").Build();
 }
@@ -71,9 +55,9 @@ struct World {
 
   World() {
     idg.Add({1, "levels/doom2/a-c/", "av.zip", "Alien Vendetta", "Anders Johnsen", "2001-06-15",
-             zipOf("av.wad", pwad({"MAP01", "THINGS"})), ""});
+             zipOf("av.wad", TinyPWAD({"MAP01", "THINGS"})), ""});
     idg.Add({2, "levels/doom2/a-c/", "alienx.zip", "Alien Excursion", "Someone", "2010-01-01",
-             zipOf("alienx.wad", pwad({"MAP01"})), ""});
+             zipOf("alienx.wad", TinyPWAD({"MAP01"})), ""});
     idg.SetMirror(0, testsupport::FakeIdgames::Mirror::kGood);
     idg.Start();
     gh.Start();
@@ -113,7 +97,7 @@ TEST(Play, LocalWADWithExtraInputAndEngineArgumentsIsCatalogedLaunchedAndRecorde
   World w;
   w.InstallEngineAndIWAD();
   const std::string map = w.sb.Root() + "/Sky Forge.wad";
-  WriteFileOrDie(map, pwad({"MAP01"}));
+  WriteFileOrDie(map, TinyPWAD({"MAP01"}));
   WriteFileOrDie(w.sb.Root() + "/fix.bex", "Patch File for DeHackEd v3.0\n");
 
   auto r = w.Run({"play", map, w.sb.Root() + "/fix.bex", "-y", "--", "-fast", "-skill", "4"});
@@ -200,7 +184,7 @@ TEST(Play, AddressFromTheWebIsFetchedAndCataloged) {
   w.InstallEngineAndIWAD();
   w.gh.AddRelease(
       "someone/maps",
-      testsupport::FakeRelease("v1", {testsupport::FakeAsset("webmap.zip", zipOf("webmap.wad", pwad({"E1M1"})))}));
+      testsupport::FakeRelease("v1", {testsupport::FakeAsset("webmap.zip", zipOf("webmap.wad", TinyPWAD({"E1M1"})))}));
   const std::string url = w.gh.AssetURL("someone/maps", "v1", "webmap.zip");
   auto r = w.Run({"play", url, "-y", "--dry-run", "--iwad", "DOOM2"});
   EXPECT_TRUE(has(r.out, "Detected: engine=dsda-doom iwad=DOOM files=[webmap.wad]")) << r.out;
@@ -225,7 +209,7 @@ TEST(Play, FreedoomStandInAndEngineInstallWithYes) {
                                                                       .File("freedoom-0.13.0/freedoom2.wad", kEmptyIWAD)
                                                                       .Build())}));
   const std::string map = w.sb.Root() + "/m.wad";
-  WriteFileOrDie(map, pwad({"MAP07"}));
+  WriteFileOrDie(map, TinyPWAD({"MAP07"}));
   auto r = w.Run({"play", map, "-y"});
   EXPECT_TRUE(has(r.out, "Imported FREEDOOM2") || has(w.Run({"iwad", "list"}).out, "FREEDOOM2")) << r.out;
   EXPECT_TRUE(has(r.out, "Using FREEDOOM2 as stand-in for DOOM2\n")) << r.out;
@@ -236,7 +220,7 @@ TEST(Play, FreedoomStandInAndEngineInstallWithYes) {
 TEST(Play, SessionMenuOnATerminal) {
   World w;
   w.InstallEngineAndIWAD();
-  WriteFileOrDie(w.sb.Root() + "/m.wad", pwad({"MAP01"}));
+  WriteFileOrDie(w.sb.Root() + "/m.wad", TinyPWAD({"MAP01"}));
   w.Run({"play", w.sb.Root() + "/m.wad", "-y"});
   ASSERT_TRUE(fs::exists(w.sb.Config() + "/sessions/m.toml"));
 
@@ -276,7 +260,7 @@ TEST(WadCommands, DamagedRecordsUnsafeNamesAndRemoval) {
   World w;
   w.InstallEngineAndIWAD();
   for (const char* name : {"a.wad", "b.wad"}) {
-    WriteFileOrDie(w.sb.Root() + "/" + name, pwad({"MAP01"}));
+    WriteFileOrDie(w.sb.Root() + "/" + name, TinyPWAD({"MAP01"}));
     w.Run({"play", w.sb.Root() + "/" + name, "-y", "--dry-run"});
   }
   WriteFileOrDie(w.sb.Config() + "/wads/a.toml", "schema_version = \"x\n");
@@ -308,7 +292,7 @@ TEST(WadCommands, DamagedRecordsUnsafeNamesAndRemoval) {
 TEST(WadCommands, FetchWritesEngineAndIWADIntoTheRecord) {
   World w;
   w.InstallEngineAndIWAD();
-  WriteFileOrDie(w.sb.Root() + "/f.wad", pwad({"MAP01"}));
+  WriteFileOrDie(w.sb.Root() + "/f.wad", TinyPWAD({"MAP01"}));
   auto r = w.Run({"wad", "fetch", w.sb.Root() + "/f.wad", "--engine", "dsda-doom@0.29.0", "--iwad", "doom2", "-y"});
   EXPECT_TRUE(has(r.out, "Cataloged f\n")) << r.out;
   EXPECT_EQ(w.EngineArgs(), "");

@@ -17,15 +17,6 @@ namespace fp = sys::filepath;
 
 namespace {
 
-// The extension of a file entry, lower-cased (from the last '.' after the
-// last separator).
-std::string extOf(const std::string& entry) {
-  const std::size_t sep = entry.find_last_of("/\\");
-  const std::size_t dot = entry.rfind('.');
-  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return "";
-  return strs::ToLower(entry.substr(dot));
-}
-
 bool hasVersion(const state::EngineState& e, const std::string& v) {
   return std::any_of(e.versions.begin(), e.versions.end(), [&](const auto& i) { return i.version == v; });
 }
@@ -99,7 +90,7 @@ Result<launcher::Request> BuildLauncherRequest(const platform::Paths& paths, con
   for (const std::string& f : session.snapshot.wad.files) {
     const std::string path = fp::Join(dir, f);
     if (!fs.Stat(path)) return Errorf("WAD file missing: %s", path);
-    const std::string ext = extOf(f);
+    const std::string ext = wads::EntryExt(f);
     // A .bex patch is passed like a .deh one: the play flow loads it, so a
     // replay that left it out would not be the same game.
     if (ext == ".deh" || ext == ".bex") {

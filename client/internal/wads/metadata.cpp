@@ -5,6 +5,7 @@
 #include "client/internal/profiles/resolve.h"
 #include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
+#include "shared/base/strings.h"
 
 namespace gorvik::wads {
 namespace {
@@ -131,6 +132,13 @@ profiles::Profile ApplyOverrides(const Metadata& m, const profiles::Profile& p) 
     out.engine_overrides = std::move(blocks);
   }
   return out;
+}
+
+std::string EntryExt(const std::string& entry) {
+  const std::size_t sep = entry.find_last_of("/\\");
+  const std::size_t dot = entry.rfind('.');
+  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return "";
+  return strs::ToLower(entry.substr(dot));
 }
 
 }  // namespace gorvik::wads

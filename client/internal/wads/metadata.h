@@ -81,6 +81,10 @@ Result<Metadata> Decode(const toml::table& t);
 Error DecodeLaunch(const toml::table& t, LaunchSpec* out);
 void WriteLaunch(tomlx::Writer& w, const LaunchSpec& l);
 
+// The extension of a file entry of a record, lower-cased, from the last '.'
+// after the last '/' or '\\' ("" when there is none): ".wad", ".deh", ...
+std::string EntryExt(const std::string& entry);
+
 // The profile with the WAD's own gameplay settings laid over its gameplay
 // (what the WAD states wins) and the WAD's raw engine blocks replacing the
 // profile's block of the same engine whole. The profile is not changed.

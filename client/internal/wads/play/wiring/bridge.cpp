@@ -15,15 +15,6 @@ namespace fp = sys::filepath;
 
 namespace {
 
-// The extension of a file entry, lower-cased (from the last '.' after the
-// last separator).
-std::string extOf(const std::string& entry) {
-  const std::size_t sep = entry.find_last_of("/\\");
-  const std::size_t dot = entry.rfind('.');
-  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return "";
-  return strs::ToLower(entry.substr(dot));
-}
-
 // The WAD's files under dir, sorted into PWADs and DeHackEd patches (.deh
 // and .bex alike, in load order); anything else is not passed. With
 // must_exist, a missing file is an error.
@@ -32,7 +23,7 @@ Error sortFiles(sys::FS& fs, const std::string& dir, const std::vector<std::stri
   for (const std::string& f : files) {
     const std::string path = fp::Join(dir, f);
     if (must_exist && !fs.Stat(path)) return Errorf("WAD file missing: %s", path);
-    const std::string ext = extOf(f);
+    const std::string ext = wads::EntryExt(f);
     if (ext == ".deh" || ext == ".bex") {
       r.DEHs.push_back(path);
     } else if (ext == ".wad" || ext == ".pk3" || ext == ".pk7") {
