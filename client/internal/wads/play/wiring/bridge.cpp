@@ -16,13 +16,10 @@ namespace fp = sys::filepath;
 namespace {
 
 // The WAD's files under dir, sorted into PWADs and DeHackEd patches (.deh
-// and .bex alike, in load order); anything else is not passed. With
-// must_exist, a missing file is an error.
-Error sortFiles(sys::FS& fs, const std::string& dir, const std::vector<std::string>& files, bool must_exist,
-                launcher::Request& r) {
+// and .bex alike, in load order); anything else is not passed.
+void sortFiles(const std::string& dir, const std::vector<std::string>& files, launcher::Request& r) {
   for (const std::string& f : files) {
     const std::string path = fp::Join(dir, f);
-    if (must_exist && !fs.Stat(path)) return Errorf("WAD file missing: %s", path);
     const std::string ext = wads::EntryExt(f);
     if (ext == ".deh" || ext == ".bex") {
       r.DEHs.push_back(path);
@@ -30,7 +27,6 @@ Error sortFiles(sys::FS& fs, const std::string& dir, const std::vector<std::stri
       r.PWADs.push_back(path);
     }
   }
-  return Error();
 }
 
 // "-complevel N" for DSDA-Doom, then the WAD's own extra arguments.
@@ -58,7 +54,7 @@ Result<launcher::Request> buildLauncherReq(const Seams& s, const wads::Metadata&
 
   launcher::Request r;
   r.Engine = eng;
-  if (Error e = sortFiles(*s.fs, s.paths.WADDataDir(m.name), m.files, false, r)) return e;
+  sortFiles(s.paths.WADDataDir(m.name), m.files, r);
   r.ExtraArgs = launchArgs(eng->ID(), m.launch);
   r.ExtraArgs.insert(r.ExtraArgs.end(), req.raw_args.begin(), req.raw_args.end());
   r.Version = !req.override_ver.empty() ? req.override_ver : m.launch.engine_version;
