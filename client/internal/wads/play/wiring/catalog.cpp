@@ -110,7 +110,18 @@ Result<std::string> Catalog::Commit(const std::string& staging, const std::strin
   const std::string dir = paths_.WADDataDir(target);
   if (Error e = fs_.MkdirAll(dir, 0755)) return e;
   if (Error e = moveInto(staging, dir)) return e;
-  if (Error e = wads::Save(fs_, paths_.WADFile(target), m)) return e;
+  // The record is written under its directory's lock, keeping what the user
+  // set on the stored one as it is now (a `wad statusbar set` may have
+  // changed it while the files were moved).
+  const std::string file = paths_.WADFile(target);
+  if (Error e = fsutil::WithDirLock(fs_, fp::Dir(file), [&]() -> Error {
+        auto now = wads::Load(fs_, file);
+        if (!now && !sys::IsNotExist(now.error())) return now.error();
+        if (now && sameWAD(*now, m)) m = keepUserFields(*now, std::move(m));
+        return wads::Save(fs_, file, m);
+      })) {
+    return e;
+  }
   if (Error e = state::Update(fs_, paths_.StateFile(), [&](state::State& st) {
         st.AddWad({target, dir, m.source.sha256});
         return Error();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "client/internal/config/config.h"
 #include "client/internal/state/state.h"
 #include "client/internal/sys/memfs.h"
@@ -67,6 +69,12 @@ TEST_F(CatalogTest, SameWADKeepsUserFieldsOtherWADGetsAFreeName) {
   EXPECT_EQ(fs.ReadFile("/d/wads/av/map.wad").value_or(""), "v2");
   EXPECT_TRUE(fs.Exists("/d/wads/av/sub/extra.wad"));
   EXPECT_TRUE(fs.Exists("/d/wads/av/sub/more.wad"));
+
+  // The record is written under the catalog directory's lock.
+  const auto log = fs.Log();
+  const auto locked = std::find(log.begin(), log.end(), "lock /c/wads/.gorvik.lock");
+  ASSERT_NE(locked, log.end());
+  EXPECT_NE(std::find(locked, log.end(), "unlock /c/wads/.gorvik.lock"), log.end());
 
   // A different WAD whose name comes out the same never replaces it.
   auto other = catalog.Commit(stage({{"map.wad", "other"}}), "av", meta("av", "https://b/av.zip", {"map.wad"}));
