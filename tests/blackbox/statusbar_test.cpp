@@ -75,8 +75,13 @@ TEST(StatusBar, LayersReachTheEngineArgumentVector) {
   EXPECT_EQ(w.Run({"wad", "statusbar", "set-default", w.Bar("global.WAD")}).out,
             "Default status bar set to global.WAD\n");
   EXPECT_EQ(w.Files(), wad + w.store + "/global.WAD ");
-  w.Run({"wad", "statusbar", "set-default", w.Bar("gz.pk3"), "--engine", "gzdoom"});
+  auto r = w.Run({"wad", "statusbar", "set-default", w.Bar("gz.pk3"), "--engine", "gzdoom"});
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(w.Files(), wad + w.store + "/global.WAD ");
+  r = w.Run({"wad", "statusbar", "set-default", w.Bar("gz.pk3"), "--engine", "GZDoom"});
+  EXPECT_EQ(r.err,
+            "gorvik: warning: \"GZDoom\" is not an engine id (dsda-doom, gzdoom); this default applies to no launch\n");
+  w.Run({"wad", "statusbar", "clear-default", "--engine", "GZDoom"});
   w.Run({"wad", "statusbar", "set-default", w.Bar("engine.pk3"), "--engine", "dsda-doom"});
   EXPECT_EQ(w.Files(), wad + w.store + "/engine.pk3 ");
   w.Run({"wad", "statusbar", "set-default", w.Bar("iwad.wad"), "--iwad", "DOOM2"});
@@ -106,7 +111,7 @@ TEST(StatusBar, LayersReachTheEngineArgumentVector) {
   EXPECT_EQ(w.Files(), wad);
   w.Run({"wad", "statusbar", "set", "sky-forge", w.Bar("own.wad")});
   fs::remove(w.store + "/own.wad");
-  auto r = w.Run({"play", "sky-forge", "-y"}, 1);
+  r = w.Run({"play", "sky-forge", "-y"}, 1);
   EXPECT_TRUE(has(r.err, "status bar \"own.wad\" not found in store (" + w.store + "/own.wad)")) << r.err;
 }
 

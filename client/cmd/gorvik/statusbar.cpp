@@ -1,5 +1,6 @@
 // The "wad statusbar" commands: a WAD's own status bar and the layered
 // defaults in config.toml.
+#include <algorithm>
 #include <ostream>
 
 #include "client/cmd/gorvik/commands.h"
@@ -7,6 +8,7 @@
 #include "client/internal/statusbar/statusbar.h"
 #include "client/internal/wads/metadata.h"
 #include "shared/base/format.h"
+#include "shared/base/strings.h"
 
 namespace gorvik::cmd {
 
@@ -108,6 +110,16 @@ Error runSetDefault(Deps& d, cli::Invocation& inv) {
     return e;
   }
   *inv.out << Sprintf("Default status bar set to %s\n", *stored);
+  // Launches look engine defaults up by engine id, so one stored under any
+  // other text would never apply.
+  const std::string& engine = inv.Text("engine");
+  if (inv.Text("iwad").empty() && !engine.empty() && d.registry) {
+    const std::vector<std::string> ids = d.registry->IDs();
+    if (std::find(ids.begin(), ids.end(), engine) == ids.end()) {
+      *inv.err << Sprintf("gorvik: warning: %q is not an engine id (%s); this default applies to no launch\n", engine,
+                          strs::Join(ids, ", "));
+    }
+  }
   return Error();
 }
 
