@@ -2,6 +2,7 @@
 
 #include "client/internal/sys/filepath.h"
 #include "client/internal/sys/process.h"
+#include "shared/base/strings.h"
 #include "shared/digest/digest.h"
 
 namespace gorvik::fsutil {
@@ -112,6 +113,23 @@ std::int64_t RemoveStaleTemps(sys::FS& fs, const std::string& dir, const std::fu
     if (!fs.Remove(t.path)) freed += t.size;
   }
   return freed;
+}
+
+void RemoveStaleTempDirs(sys::FS& fs, const std::string& dir, std::string_view prefix,
+                         const std::function<bool(int)>& alive) {
+  auto entries = fs.ReadDir(dir);
+  if (!entries) return;
+  for (const auto& e : *entries) {
+    const int pid = e.is_dir && strs::HasPrefix(e.name, prefix) ? TempOwner(e.name) : 0;
+    if (pid == 0 || (alive ? alive(pid) : sys::ProcessAlive(pid))) continue;
+    (void)fs.RemoveAll(sys::filepath::Join(dir, e.name));
+  }
+}
+
+Result<std::string> MkdirTemp(sys::FS& fs, const std::string& dir, std::string_view base,
+                              std::string_view sweep_prefix) {
+  RemoveStaleTempDirs(fs, dir, sweep_prefix);
+  return fs.MkdirTemp(dir, TempPattern(base));
 }
 
 Result<std::unique_ptr<sys::File>> CreateTemp(sys::FS& fs, const std::string& dir, std::string_view base) {

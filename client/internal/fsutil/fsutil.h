@@ -84,6 +84,18 @@ std::vector<TempFile> StaleTemps(sys::FS& fs, const std::string& dir, const std:
 // Removes the files StaleTemps finds, as far as it can; the bytes freed.
 std::int64_t RemoveStaleTemps(sys::FS& fs, const std::string& dir, const std::function<bool(int)>& alive = nullptr);
 
+// Removes, as far as it can, the temporary directories in dir (not below)
+// whose names start with prefix and whose process has ended: what a killed
+// install or unpack left half made.
+void RemoveStaleTempDirs(sys::FS& fs, const std::string& dir, std::string_view prefix,
+                         const std::function<bool(int)>& alive = nullptr);
+
+// Creates a temporary directory "<base>.tmp-<pid>-<random>" in dir, after
+// removing the stale temporary directories there whose names start with
+// sweep_prefix.
+Result<std::string> MkdirTemp(sys::FS& fs, const std::string& dir, std::string_view base,
+                              std::string_view sweep_prefix);
+
 // Creates a temporary file for base in dir, after removing the stale
 // temporary files there.
 Result<std::unique_ptr<sys::File>> CreateTemp(sys::FS& fs, const std::string& dir, std::string_view base);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "client/internal/sys/filepath.h"
 #include "client/internal/sys/memfs.h"
 #include "shared/digest/digest.h"
 #include "tests/support/tempdir.h"
@@ -139,6 +140,29 @@ TEST(TempFiles, OnlyThoseOfEndedProcessesAreSwept) {
   ASSERT_FALSE(osd.WriteFile("/c/config.toml.tmp-2147483646-1", "stale", 0600));
   ASSERT_FALSE(WriteFileAtomic(osd, "/c/config.toml", "new", 0600));
   EXPECT_EQ(osd.Files(), (std::map<std::string, std::string>{{"/c/config.toml", "new"}, {mine, ""}}));
+}
+
+TEST(TempDirs, OnlyThoseOfEndedProcessesUnderThePrefixAreSwept) {
+  sys::MemFS fs;
+  for (const char* d : {"/d/.0.28.staging.tmp-5-1/bin", "/d/.0.29.staging.tmp-6-2", "/d/other.tmp-5-3",
+                        "/d/.0.28.staging-4", "/d/0.28.3"}) {
+    ASSERT_FALSE(fs.MkdirAll(d, 0755));
+  }
+  ASSERT_FALSE(fs.WriteFile("/d/.x.tmp-5-9", "file", 0644));
+  RemoveStaleTempDirs(fs, "/d", ".", [](int pid) { return pid == 6; });
+  EXPECT_FALSE(fs.Exists("/d/.0.28.staging.tmp-5-1"));
+  for (const char* kept :
+       {"/d/.0.29.staging.tmp-6-2", "/d/other.tmp-5-3", "/d/.0.28.staging-4", "/d/0.28.3", "/d/.x.tmp-5-9"}) {
+    EXPECT_TRUE(fs.Exists(kept)) << kept;
+  }
+
+  // A new one carries this process's id and sweeps first.
+  ASSERT_FALSE(fs.MkdirAll("/d/.old.tmp-2147483646-1", 0755));
+  auto made = MkdirTemp(fs, "/d", ".0.30.staging", ".");
+  ASSERT_TRUE(made) << made.error().message();
+  EXPECT_EQ(TempOwner(sys::filepath::Base(*made)), getpid());
+  EXPECT_FALSE(fs.Exists("/d/.old.tmp-2147483646-1"));
+  EXPECT_TRUE(fs.Exists(*made));
 }
 
 TEST(WithDirLock, HeldOnlyAroundTheChangeAndSerialisesWriters) {

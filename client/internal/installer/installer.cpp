@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "client/internal/fsutil/fsutil.h"
 #include "client/internal/state/state.h"
 #include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
@@ -135,7 +136,8 @@ Result<Installed> Installer::Install(const sys::Context& ctx, engines::Installer
   const std::string dir = layout_.EngineVersionDir(id, rel->Version);
   const std::string parent = sys::filepath::Dir(dir);
   if (Error e = fs_->MkdirAll(parent, 0755)) return Errorf("installer: %w", e);
-  auto staging = fs_->MkdirTemp(parent, "." + rel->Version + ".staging-*");
+  // Staging directories an interrupted install left (of any version) go first.
+  auto staging = fsutil::MkdirTemp(*fs_, parent, "." + rel->Version + ".staging", ".");
   if (!staging) return Errorf("installer: %w", staging.error());
   struct Cleanup {
     sys::FS& fs;

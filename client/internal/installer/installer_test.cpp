@@ -222,10 +222,12 @@ TEST(Install, UnpackedBesideItsPlaceAndRenamedInOnlyWhenComplete) {
   ASSERT_EQ(f.engine.installs.size(), 1u);
   const std::string staged = f.engine.installs[0].second;
   EXPECT_EQ(sys::filepath::Dir(staged), "/data/gorvik/engines/dsda-doom");
-  EXPECT_EQ(sys::filepath::Base(staged).rfind(".0.28.3.staging-", 0), 0u) << staged;
+  EXPECT_EQ(sys::filepath::Base(staged).rfind(".0.28.3.staging.tmp-", 0), 0u) << staged;
   EXPECT_TRUE(EngineDirNames(f.fs).empty());
 
-  // Leftovers at the final place (not recorded) give way to the complete install.
+  // Leftovers at the final place (not recorded) and the staging directory
+  // of an install that was killed give way to the complete install.
+  ASSERT_FALSE(f.fs.MkdirAll("/data/gorvik/engines/dsda-doom/.0.27.0.staging.tmp-2147483646-1/bin", 0755));
   const std::string dir = kPaths.EngineVersionDir("dsda-doom", "0.28.3");
   ASSERT_FALSE(f.fs.MkdirAll(dir, 0755));
   ASSERT_FALSE(f.fs.WriteFile(dir + "/half.bin", "x", 0644));

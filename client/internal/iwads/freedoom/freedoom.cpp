@@ -7,6 +7,7 @@
 #include "client/internal/download/checksum.h"
 #include "client/internal/download/fetch.h"
 #include "client/internal/engines/github/github.h"
+#include "client/internal/fsutil/fsutil.h"
 #include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
@@ -79,7 +80,7 @@ Result<std::vector<state::IWADEntry>> Install(const sys::Context& ctx, sys::HTTP
 
   const std::string staging_parent = opts.temp_dir.empty() ? downloads_dir : opts.temp_dir;
   if (Error e = fs.MkdirAll(staging_parent, 0755)) return e;
-  auto staging = fs.MkdirTemp(staging_parent, "freedoom-staged-*");
+  auto staging = fsutil::MkdirTemp(fs, staging_parent, "freedoom-staged", "freedoom-staged");
   if (!staging) return staging.error();
   struct Cleanup {
     sys::FS& fs;

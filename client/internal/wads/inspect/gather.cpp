@@ -53,7 +53,7 @@ std::string SystemTempDir() {
 }
 
 Result<std::string> Gatherer::UnpackArchive(const std::string& archive) const {
-  auto staging = fs.MkdirTemp(temp_dir.empty() ? SystemTempDir() : temp_dir, "gorvik-staged-*");
+  auto staging = fsutil::MkdirTemp(fs, temp_dir.empty() ? SystemTempDir() : temp_dir, "gorvik-staged", "gorvik-");
   if (!staging) return staging.error();
   if (Error err = gatherInto(*staging, archive)) return err;
   return staging;
@@ -82,7 +82,7 @@ Error Gatherer::gatherInto(const std::string& staging, const std::string& source
 }
 
 Error Gatherer::gatherZip(const std::string& staging, const std::string& zip) const {
-  auto scratch = fs.MkdirTemp(temp_dir.empty() ? SystemTempDir() : temp_dir, "gorvik-unzip-*");
+  auto scratch = fsutil::MkdirTemp(fs, temp_dir.empty() ? SystemTempDir() : temp_dir, "gorvik-unzip", "gorvik-");
   if (!scratch) return scratch.error();
   struct Cleanup {
     sys::FS& fs;

@@ -17,7 +17,7 @@ using testsupport::ArchiveBuilder;
 using Format = ArchiveBuilder::Format;
 
 // Inputs under in/, staging and scratch directories under tmp/; whatever a
-// gather does must stay inside a "gorvik-staged-*" directory of tmp/.
+// gather does must stay inside a "gorvik-staged.tmp-*" directory of tmp/.
 struct World {
   testsupport::TempDir dir;
   std::unique_ptr<sys::FS> fs = sys::NewOSFS();
@@ -45,7 +45,7 @@ struct World {
   // directory besides in/ and tmp/.
   void ExpectContained() {
     for (const auto& e : stdfs::directory_iterator(dir.Join("tmp"))) {
-      EXPECT_EQ(e.path().filename().string().rfind("gorvik-staged-", 0), 0u) << e.path();
+      EXPECT_EQ(e.path().filename().string().rfind("gorvik-staged.tmp-", 0), 0u) << e.path();
     }
     for (const auto& e : stdfs::directory_iterator(dir.path())) {
       const std::string n = e.path().filename().string();
