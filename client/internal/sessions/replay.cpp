@@ -1,7 +1,6 @@
 #include "client/internal/sessions/replay.h"
 
 #include <algorithm>
-#include <map>
 
 #include "client/internal/config/config.h"
 #include "client/internal/state/state.h"
@@ -88,30 +87,18 @@ Result<launcher::Request> BuildLauncherRequest(const platform::Paths& paths, con
   launcher::Request r;
   r.Engine = eng;
   for (const std::string& f : session.snapshot.wad.files) {
-    const std::string path = fp::Join(dir, f);
-    if (!fs.Stat(path)) return Errorf("WAD file missing: %s", path);
-    const std::string ext = wads::EntryExt(f);
-    // A .bex patch is passed like a .deh one: the play flow loads it, so a
-    // replay that left it out would not be the same game.
-    if (ext == ".deh" || ext == ".bex") {
-      r.DEHs.push_back(path);
-    } else if (ext == ".wad" || ext == ".pk3" || ext == ".pk7") {
-      r.PWADs.push_back(path);
-    }
+    if (const std::string path = fp::Join(dir, f); !fs.Stat(path)) return Errorf("WAD file missing: %s", path);
   }
-  if (eng->ID() == "dsda-doom" && spec.complevel) {
-    r.ExtraArgs.insert(r.ExtraArgs.end(), {"-complevel", std::to_string(*spec.complevel)});
-  }
-  r.ExtraArgs.insert(r.ExtraArgs.end(), spec.extra_args.begin(), spec.extra_args.end());
+  // .bex patches are passed like .deh ones, as the play flow does: a replay
+  // that left one out would not be the same game.
+  wads::LaunchFiles files = wads::SortFiles(dir, session.snapshot.wad.files);
+  r.PWADs = std::move(files.pwads);
+  r.DEHs = std::move(files.dehs);
+  r.ExtraArgs = wads::LaunchArgs(eng->ID(), spec);
   r.Version = *version;
   auto cfg = config::Load(fs, paths.ConfigFile());
   if (!cfg) return cfg.error();
-  auto entry = [](const std::map<std::string, std::string>& m, const std::string& key) {
-    auto it = m.find(key);
-    return it == m.end() ? std::string() : it->second;
-  };
-  auto bar = statusbar::Resolve(spec.statusbar, entry(cfg->status_bar_by_iwad, spec.iwad),
-                                entry(cfg->status_bar_by_engine, spec.engine), cfg->statusbar_default, paths, fs);
+  auto bar = statusbar::ResolveFor(*cfg, spec.statusbar, spec.iwad, spec.engine, paths, fs);
   if (!bar) return bar.error();
   r.StatusBarWAD = bar->value_or("");
   r.Profile = session.snapshot.profile;

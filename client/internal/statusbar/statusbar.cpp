@@ -1,5 +1,7 @@
 #include "client/internal/statusbar/statusbar.h"
 
+#include <map>
+
 #include "client/internal/fsutil/fsutil.h"
 #include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
@@ -85,6 +87,17 @@ Result<std::optional<std::string>> Resolve(const std::string& per_wad, const std
   if (st) return notAFile(name, path);
   if (sys::IsNotExist(st.error())) return Errorf("status bar %q not found in store (%s)", name, path);
   return Errorf("status bar %q: %w", name, st.error());
+}
+
+Result<std::optional<std::string>> ResolveFor(const config::Config& cfg, const std::string& per_wad,
+                                              const std::string& iwad, const std::string& engine,
+                                              const platform::Paths& paths, sys::FS& fs) {
+  auto entry = [](const std::map<std::string, std::string>& defaults, const std::string& key) {
+    auto it = defaults.find(key);
+    return it == defaults.end() ? std::string() : it->second;
+  };
+  return Resolve(per_wad, entry(cfg.status_bar_by_iwad, iwad), entry(cfg.status_bar_by_engine, engine),
+                 cfg.statusbar_default, paths, fs);
 }
 
 }  // namespace gorvik::statusbar

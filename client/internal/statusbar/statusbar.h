@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "client/internal/config/config.h"
 #include "client/internal/platform/paths.h"
 #include "client/internal/sys/fs.h"
 #include "shared/base/result.h"
@@ -41,5 +42,12 @@ std::pair<std::string, bool> effective(const std::string& per_wad, const std::st
 Result<std::optional<std::string>> Resolve(const std::string& per_wad, const std::string& per_iwad,
                                            const std::string& per_engine, const std::string& global,
                                            const platform::Paths& paths, sys::FS& fs);
+
+// Resolve with the configuration's defaults: the per-IWAD and per-engine
+// entries looked up under iwad and engine exactly as given (the maps keep
+// the keys as the user typed them), and the global default.
+Result<std::optional<std::string>> ResolveFor(const config::Config& cfg, const std::string& per_wad,
+                                              const std::string& iwad, const std::string& engine,
+                                              const platform::Paths& paths, sys::FS& fs);
 
 }  // namespace gorvik::statusbar

@@ -134,11 +134,35 @@ profiles::Profile ApplyOverrides(const Metadata& m, const profiles::Profile& p) 
   return out;
 }
 
-std::string EntryExt(const std::string& entry) {
+namespace {
+
+std::string entryExt(const std::string& entry) {
   const std::size_t sep = entry.find_last_of("/\\");
   const std::size_t dot = entry.rfind('.');
   if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return "";
   return strs::ToLower(entry.substr(dot));
+}
+
+}  // namespace
+
+LaunchFiles SortFiles(const std::string& dir, const std::vector<std::string>& files) {
+  LaunchFiles out;
+  for (const std::string& f : files) {
+    const std::string ext = entryExt(f);
+    if (ext == ".deh" || ext == ".bex") {
+      out.dehs.push_back(sys::filepath::Join(dir, f));
+    } else if (ext == ".wad" || ext == ".pk3" || ext == ".pk7") {
+      out.pwads.push_back(sys::filepath::Join(dir, f));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> LaunchArgs(const std::string& engine_id, const LaunchSpec& l) {
+  std::vector<std::string> args;
+  if (engine_id == "dsda-doom" && l.complevel) args.insert(args.end(), {"-complevel", std::to_string(*l.complevel)});
+  args.insert(args.end(), l.extra_args.begin(), l.extra_args.end());
+  return args;
 }
 
 }  // namespace gorvik::wads

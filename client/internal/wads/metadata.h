@@ -81,9 +81,21 @@ Result<Metadata> Decode(const toml::table& t);
 Error DecodeLaunch(const toml::table& t, LaunchSpec* out);
 void WriteLaunch(tomlx::Writer& w, const LaunchSpec& l);
 
-// The extension of a file entry of a record, lower-cased, from the last '.'
-// after the last '/' or '\\' ("" when there is none): ".wad", ".deh", ...
-std::string EntryExt(const std::string& entry);
+// A record's files as a launch passes them, each joined to the WAD's data
+// directory, in load order.
+struct LaunchFiles {
+  std::vector<std::string> pwads;  // .wad .pk3 .pk7
+  std::vector<std::string> dehs;   // .deh and .bex patches alike
+};
+
+// Sorts the file entries (relative to dir) by their extension in any letter
+// case, taken from the last '.' after the last '/' or '\\'; other files (a
+// text file, say) are not passed.
+LaunchFiles SortFiles(const std::string& dir, const std::vector<std::string>& files);
+
+// "-complevel N" for DSDA-Doom when the launch sets a complevel, then the
+// launch's own extra arguments.
+std::vector<std::string> LaunchArgs(const std::string& engine_id, const LaunchSpec& l);
 
 // The profile with the WAD's own gameplay settings laid over its gameplay
 // (what the WAD states wins) and the WAD's raw engine blocks replacing the

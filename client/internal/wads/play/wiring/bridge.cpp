@@ -1,43 +1,14 @@
-// From WAD metadata (or a session's snapshot of it) to a launcher request.
+// From WAD metadata to a launcher request.
 #include "client/internal/config/config.h"
 #include "client/internal/engines/overrides/overrides.h"
 #include "client/internal/profiles/resolve.h"
 #include "client/internal/state/state.h"
 #include "client/internal/statusbar/statusbar.h"
-#include "client/internal/sys/filepath.h"
 #include "client/internal/wads/play/wiring/wiring.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 
 namespace gorvik::play::wiring {
-
-namespace fp = sys::filepath;
-
-namespace {
-
-// The WAD's files under dir, sorted into PWADs and DeHackEd patches (.deh
-// and .bex alike, in load order); anything else is not passed.
-void sortFiles(const std::string& dir, const std::vector<std::string>& files, launcher::Request& r) {
-  for (const std::string& f : files) {
-    const std::string path = fp::Join(dir, f);
-    const std::string ext = wads::EntryExt(f);
-    if (ext == ".deh" || ext == ".bex") {
-      r.DEHs.push_back(path);
-    } else if (ext == ".wad" || ext == ".pk3" || ext == ".pk7") {
-      r.PWADs.push_back(path);
-    }
-  }
-}
-
-// "-complevel N" for DSDA-Doom, then the WAD's own extra arguments.
-std::vector<std::string> launchArgs(const std::string& engine_id, const wads::LaunchSpec& l) {
-  std::vector<std::string> args;
-  if (engine_id == "dsda-doom" && l.complevel) args.insert(args.end(), {"-complevel", std::to_string(*l.complevel)});
-  args.insert(args.end(), l.extra_args.begin(), l.extra_args.end());
-  return args;
-}
-
-}  // namespace
 
 Result<launcher::Request> buildLauncherReq(const Seams& s, const wads::Metadata& m, const Request& req) {
   const registry::Registry& reg = *s.registry;
@@ -54,8 +25,10 @@ Result<launcher::Request> buildLauncherReq(const Seams& s, const wads::Metadata&
 
   launcher::Request r;
   r.Engine = eng;
-  sortFiles(s.paths.WADDataDir(m.name), m.files, r);
-  r.ExtraArgs = launchArgs(eng->ID(), m.launch);
+  wads::LaunchFiles files = wads::SortFiles(s.paths.WADDataDir(m.name), m.files);
+  r.PWADs = std::move(files.pwads);
+  r.DEHs = std::move(files.dehs);
+  r.ExtraArgs = wads::LaunchArgs(eng->ID(), m.launch);
   r.ExtraArgs.insert(r.ExtraArgs.end(), req.raw_args.begin(), req.raw_args.end());
   r.Version = !req.override_ver.empty() ? req.override_ver : m.launch.engine_version;
   if (r.Version.empty()) {
@@ -64,14 +37,7 @@ Result<launcher::Request> buildLauncherReq(const Seams& s, const wads::Metadata&
     if (auto it = st->engines.find(eng->ID()); it != st->engines.end()) r.Version = it->second.current;
   }
   r.IWADName = m.launch.iwad;
-  // Default maps are keyed exactly as the user typed them.
-  auto defaultFor = [](const std::map<std::string, std::string>& defaults, const std::string& key) {
-    auto it = defaults.find(key);
-    return it == defaults.end() ? std::string() : it->second;
-  };
-  auto bar =
-      statusbar::Resolve(m.launch.statusbar, defaultFor(cfg->status_bar_by_iwad, r.IWADName),
-                         defaultFor(cfg->status_bar_by_engine, eng->ID()), cfg->statusbar_default, s.paths, *s.fs);
+  auto bar = statusbar::ResolveFor(*cfg, m.launch.statusbar, r.IWADName, eng->ID(), s.paths, *s.fs);
   if (!bar) return bar.error();
   r.StatusBarWAD = bar->value_or("");
   r.Profile = std::move(p);
