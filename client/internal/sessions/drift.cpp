@@ -29,10 +29,10 @@ Result<Drift> Manager::CheckDrift(const std::string& id, const platform::Paths& 
   // The rest reads other files without the lock.
   auto current = effectiveSettings(fs_, paths, *s);
   if (!current.ok()) return current.error();
+  const FlatSettings flat = Flatten(*current);
   Drift d;
-  d.hash = Hash(Flatten(*current));
-  if (d.hash != s->rejected_settings_hash)
-    d.entries = configdiff::Diff(Flatten(s->snapshot.profile), Flatten(*current));
+  d.hash = Hash(flat);
+  if (d.hash != s->rejected_settings_hash) d.entries = configdiff::Diff(Flatten(s->snapshot.profile), flat);
   d.current = std::move(*current);
   return d;
 }
