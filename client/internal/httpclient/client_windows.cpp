@@ -135,7 +135,7 @@ class Watchdog {
           }
         }) {}
   ~Watchdog() {
-    Disarm().IgnoreError();
+    (void)Disarm();  // whether it had fired no longer matters
     thread_.join();
   }
   // Stops the watchdog; whether it closed (or is closing) the handle, which
