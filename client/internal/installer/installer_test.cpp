@@ -6,7 +6,8 @@
 
 #include "client/internal/state/state.h"
 #include "client/internal/sys/filepath.h"
-#include "client/internal/sys/memfs.h"
+#include "tests/support/fakeclock.h"
+#include "tests/support/memfs.h"
 
 namespace gorvik::installer {
 namespace {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <sstream>
 
-#include "client/internal/sys/memfs.h"
 #include "shared/digest/digest.h"
+#include "tests/support/memfs.h"
 #include "tests/support/tempdir.h"
 
 namespace gorvik::iwads {
