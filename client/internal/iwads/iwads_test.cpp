@@ -106,8 +106,7 @@ TEST_F(IWADsTest, RefusesFilesThatAreNotWADs) {
     Put("/games/notes.wad", content);
     auto got = m.Import("/games/notes.wad");
     ASSERT_FALSE(got.ok()) << content;
-    EXPECT_EQ(got.error().message(),
-              "iwads.Import /games/notes.wad: not a WAD file (it does not start with \"IWAD\" or \"PWAD\")");
+    EXPECT_EQ(got.error().message(), "/games/notes.wad: not a WAD file (it does not start with \"IWAD\" or \"PWAD\")");
     EXPECT_TRUE(DataFiles().empty()) << content;
   }
   Put("/games/mod.wad", "PWAD a patch");
