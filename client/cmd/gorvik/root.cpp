@@ -401,9 +401,10 @@ Actions AllActions(Deps& d) {
 
 std::vector<std::string> TableProblems(const Actions& actions) {
   std::vector<std::string> problems;
-  std::set<std::string_view> commands;
+  std::set<std::string_view> rows, commands;
   for (const auto& row : kCommands) {
     const bool has = actions.contains(row.path);
+    rows.insert(row.path);
     if (row.kind == kCmd) commands.insert(row.path);
     if (row.kind == kGroup && has) problems.push_back(std::string("group \"") + row.path + "\" has an action");
     if (row.kind == kCmd && !row.later && !has)
@@ -412,7 +413,7 @@ std::vector<std::string> TableProblems(const Actions& actions) {
       problems.push_back(std::string("command \"") + row.path + "\" has an action but is marked for later");
   }
   for (const auto& [path, action] : actions)
-    if (!commands.contains(path)) problems.push_back("action \"" + path + "\" has no command row");
+    if (!rows.contains(path)) problems.push_back("action \"" + path + "\" has no command row");
   for (const auto& f : kFlags)
     if (!commands.contains(f.path))
       problems.push_back(std::string("flag --") + f.flag.name + " belongs to no command \"" + f.path + "\"");
