@@ -24,7 +24,9 @@ TEST(EachLine, ReadsEveryLineEndingPlayersFilesHave) {
   EXPECT_EQ(lines("a 1\nb 2\n"), (V{"a 1", "b 2"}));
   EXPECT_EQ(lines("a 1\r\nb 2\r\n"), (V{"a 1", "b 2"}));
   EXPECT_EQ(lines("# note\ra 1\rb 2"), (V{"# note", "a 1", "b 2"}));  // classic Mac endings
-  EXPECT_EQ(lines("\xEF\xBB\xBF" "a 1\n"), (V{"a 1"}));
+  EXPECT_EQ(lines("\xEF\xBB\xBF"
+                  "a 1\n"),
+            (V{"a 1"}));
   EXPECT_EQ(lines("a\n\nb"), (V{"a", "", "b"}));
   const std::string huge(3 << 20, 'x');
   EXPECT_EQ(lines("a 1\n" + huge + "\nb 2\n"), (V{"a 1", huge, "b 2"}));
@@ -61,8 +63,8 @@ TEST(Printable, EscapesWhatCouldBreakOrFakeALine) {
   EXPECT_EQ(Printable("plain ü"), "plain ü");
   EXPECT_EQ(Printable("a\nb\x1b[2Jc\td"), "a\\x0ab\\x1b[2Jc\\x09d");
   EXPECT_EQ(Printable("caf\xe9"), "caf\\xe9");  // Latin-1
-  EXPECT_EQ(Printable("\xc2\x9b"), "\\u009b");   // a C1 control
-  EXPECT_EQ(Printable("a\\x0a"), "a\\\\x0a");    // an escape already in the text stays readable
+  EXPECT_EQ(Printable("\xc2\x9b"), "\\u009b");  // a C1 control
+  EXPECT_EQ(Printable("a\\x0a"), "a\\\\x0a");   // an escape already in the text stays readable
 
   std::ostringstream out;
   ASSERT_FALSE(Format(out, {{"k", "1\n  fake  0 \u2192 1", "2", Kind::kChanged}}));
