@@ -51,6 +51,9 @@ class Engine : public engines::Engine,
 
   SaveMigration PlanSaveMigration(const SaveDirInputs& in) const override;
   Result<std::string> LayOver(std::string_view previous, std::string_view rendered) const override;
+  // It writes back only the settings it knows.
+  bool DropsUnknownSettings() const override { return true; }
+  std::string ProfileSettingOf(std::string_view key) const override;
 
   // "-v", which prints "dsda-doom v0.25.6 (https://…)" and exits.
   std::vector<std::string> VersionArgs() const override;
