@@ -173,6 +173,17 @@ class ConfigLayering {
   virtual std::string ProfileSettingOf(std::string_view /*key*/) const { return ""; }
 };
 
+// Optional capability: an adapter whose engine runs UDMF maps only in some
+// namespaces or from some version on. Ask at run time with dynamic_cast;
+// an adapter without it runs every map.
+class MapSupport {
+ public:
+  virtual ~MapSupport() = default;
+  // Nothing when the engine version runs UDMF maps of namespace ns (lower
+  // case; "" when the map text names none), else why not and what does.
+  virtual Error CheckUDMF(std::string_view ns, std::string_view version) const = 0;
+};
+
 // Optional capability: an adapter that knows how to ask an engine binary for
 // its version. Ask at run time with dynamic_cast.
 class VersionReporter {

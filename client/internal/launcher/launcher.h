@@ -134,6 +134,9 @@ class Launcher {
 
   // The planning steps shared by DryRun and Spawn.
   Result<Plan> plan(const Request& req) const;
+  // Refuses add-ons with UDMF maps the engine version cannot run, saying
+  // which engine can.
+  Error checkMaps(const engines::Runner& engine, std::string_view version, const std::vector<std::string>& pwads) const;
   // Writes every rendered file beside ConfigPath atomically, keeping a
   // one-time backup of a file that was already there.
   Error writeConfigsWithBackup(const Plan& p) const;
