@@ -67,7 +67,7 @@ TEST(Printable, EscapesWhatCouldBreakOrFakeALine) {
   EXPECT_EQ(Printable("a\\x0a"), "a\\\\x0a");   // an escape already in the text stays readable
 
   std::ostringstream out;
-  ASSERT_FALSE(Format(out, {{"k", "1\n  fake  0 \u2192 1", "2", Kind::kChanged}}));
+  ASSERT_TRUE(Format(out, {{"k", "1\n  fake  0 \u2192 1", "2", Kind::kChanged}}).ok());
   EXPECT_EQ(out.str(), "  k  1\\x0a  fake  0 \u2192 1 \u2192 2\n");
 }
 

@@ -138,10 +138,10 @@ TEST_F(PlanTest, ProbedResolutionFillsAnOpenProfileOnly) {
 
 TEST_F(PlanTest, EachStepFailsWithItsOwnMessage) {
   auto editState = [this](const std::function<void(state::State&)>& change) {
-    ASSERT_FALSE(state::Update(fs, kState, [&](state::State& s) {
-      change(s);
-      return Error();
-    }));
+    ASSERT_TRUE(state::Update(fs, kState, [&](state::State& s) {
+                  change(s);
+                  return Error();
+                }).ok());
   };
   struct Case {
     const char* name;
@@ -165,7 +165,7 @@ TEST_F(PlanTest, EachStepFailsWithItsOwnMessage) {
        "launcher: stub@1.0 is not installed"},
       {"IWAD not registered", [](Request& r) { r.IWADName = "TNT"; },
        "launcher: IWAD TNT not registered (run `gorvik iwad import <path>`)"},
-      {"IWAD file gone", [&](Request&) { ASSERT_FALSE(fs.Remove("/data/iwads/doom2.wad")); },
+      {"IWAD file gone", [&](Request&) { ASSERT_TRUE(fs.Remove("/data/iwads/doom2.wad").ok()); },
        "launcher: IWAD file missing on disk: /data/iwads/doom2.wad"},
       {"render fails", [&](Request&) { stub.renderErr = Error::New("no template"); },
        "launcher: render config: no template"},
@@ -195,7 +195,7 @@ TEST_F(PlanTest, OverrideBlocksAreCheckedOnlyForTheLaunchedEngineAndBeforeTheSta
   auto p = launcher().plan(req);
   EXPECT_TRUE(p.ok()) << p.error().message();
 
-  ASSERT_FALSE(fs.WriteFile(kState, "{ damaged", 0644));
+  ASSERT_TRUE(fs.WriteFile(kState, "{ damaged", 0644).ok());
   auto damaged = launcher().plan(req);
   ASSERT_FALSE(damaged.ok());
   EXPECT_TRUE(strs::HasPrefix(damaged.error().message(), "state.Load")) << damaged.error().message();
@@ -207,10 +207,10 @@ TEST_F(PlanTest, OverrideBlocksAreCheckedOnlyForTheLaunchedEngineAndBeforeTheSta
 }
 
 TEST_F(PlanTest, RequestedVersionPicksItsInstall) {
-  ASSERT_FALSE(state::Update(fs, kState, [](state::State& s) {
-    s.AddInstall("stub", {"2.0", "2026-02-01T00:00:00Z", "/eng/stub/2.0", ""});
-    return Error();
-  }));
+  ASSERT_TRUE(state::Update(fs, kState, [](state::State& s) {
+                s.AddInstall("stub", {"2.0", "2026-02-01T00:00:00Z", "/eng/stub/2.0", ""});
+                return Error();
+              }).ok());
   Request req = stubRequest();
   req.Version = "2.0";
   auto p = launcher().plan(req);
@@ -220,10 +220,11 @@ TEST_F(PlanTest, RequestedVersionPicksItsInstall) {
 }
 
 TEST_F(PlanTest, LinkedVersionRunsItsBinaryAndRendersForItsVersion) {
-  ASSERT_FALSE(state::Update(fs, kState, [](state::State& s) {
-    s.AddInstall("dsda-doom", {"0.25.6", "2026-02-01T00:00:00Z", "/eng/dsda/0.25.6", "/usr/games/dsda-doom"});
-    return Error();
-  }));
+  ASSERT_TRUE(
+      state::Update(fs, kState, [](state::State& s) {
+        s.AddInstall("dsda-doom", {"0.25.6", "2026-02-01T00:00:00Z", "/eng/dsda/0.25.6", "/usr/games/dsda-doom"});
+        return Error();
+      }).ok());
   auto builtin = profiles::Builtin();
   ASSERT_TRUE(builtin.ok());
   Request req = stubRequest();
@@ -249,14 +250,15 @@ TEST_F(PlanTest, LinkedVersionRunsItsBinaryAndRendersForItsVersion) {
 // DSDA-Doom 0.25.6 refuses UDMF maps and exits 255; the plan says so first
 // and names what runs them. 0.29 runs the "zdoom" and "dsda" namespaces.
 TEST_F(PlanTest, UDMFMapsGoOnlyToAnEngineVersionThatRunsThem) {
-  ASSERT_FALSE(state::Update(fs, kState, [](state::State& s) {
-    s.AddInstall("dsda-doom", {"0.25.6", "2026-02-01T00:00:00Z", "/eng/dsda/0.25.6", "/usr/games/dsda-doom"});
-    return Error();
-  }));
+  ASSERT_TRUE(
+      state::Update(fs, kState, [](state::State& s) {
+        s.AddInstall("dsda-doom", {"0.25.6", "2026-02-01T00:00:00Z", "/eng/dsda/0.25.6", "/usr/games/dsda-doom"});
+        return Error();
+      }).ok());
   const auto udmf = [&](const std::string& path, const std::string& ns) {
-    ASSERT_FALSE(wadfile::WritePWAD(fs, path, {{"MAP01", ""}, {"TEXTMAP", "namespace = \"" + ns + "\";\n"}}));
+    ASSERT_TRUE(wadfile::WritePWAD(fs, path, {{"MAP01", ""}, {"TEXTMAP", "namespace = \"" + ns + "\";\n"}}).ok());
   };
-  ASSERT_FALSE(fs.MkdirAll("/wads", 0755));
+  ASSERT_TRUE(fs.MkdirAll("/wads", 0755).ok());
   udmf("/wads/zmap.wad", "zdoom");
   udmf("/wads/dmap.wad", "doom");
   const struct {

@@ -20,7 +20,7 @@ std::set<std::string> renderedKeys(const engines::Runner& engine, const Plan& pl
   for (const engines::ConfigFile& f : plan.Configs) {
     if (sys::filepath::Join(sys::filepath::Dir(plan.ConfigPath), f.Name) != plan.ConfigPath) continue;
     auto entries = engine.DiffConfig("", f.Contents);
-    if (!entries) continue;
+    if (!entries.ok()) continue;
     for (const configdiff::Entry& e : *entries) keys.insert(e.Key);
   }
   return keys;
@@ -35,7 +35,8 @@ std::pair<Plan, std::string> handOver(const engines::Runner& engine, const Plan&
   for (engines::ConfigFile& f : out.Configs) {
     if (sys::filepath::Join(sys::filepath::Dir(plan.ConfigPath), f.Name) != plan.ConfigPath) continue;
     auto layered = layering->LayOver(*previous, f.Contents);
-    if (!layered) return {std::move(out), Sprintf("could not keep the engine's other settings: %v", layered.error())};
+    if (!layered.ok())
+      return {std::move(out), Sprintf("could not keep the engine's other settings: %v", layered.error())};
     f.Contents = std::move(*layered);
   }
   return {std::move(out), ""};
@@ -43,32 +44,32 @@ std::pair<Plan, std::string> handOver(const engines::Runner& engine, const Plan&
 
 Result<std::unique_ptr<Engine>> Launcher::Spawn(const sys::Context& ctx, const Request& req) const {
   auto p = plan(req);
-  if (!p) return p.error();
+  if (!p.ok()) return p.error();
   const std::string& binary = p->Argv.front();
-  if (!fs_->Stat(binary))
+  if (!fs_->Stat(binary).ok())
     return Errorf("launcher: engine binary missing at %s \u2014 try reinstalling the engine", binary);
   auto [snapshot, warning] = snapshotPre(*fs_, p->ConfigPath);
   auto [handed, handWarning] = handOver(*req.Engine, *p, snapshot);
   if (!handWarning.empty()) warning = handWarning;
-  if (Error e = writeConfigsWithBackup(handed)) return e;
+  if (Error e = writeConfigsWithBackup(handed); !e.ok()) return e;
   // The settings the engine writes on exit are compared with what it was
   // handed, so that only the player's changes show, never the profile's.
   std::optional<std::string> baseline = snapshot;
   for (const engines::ConfigFile& f : handed.Configs) {
     if (sys::filepath::Join(sys::filepath::Dir(p->ConfigPath), f.Name) == p->ConfigPath) baseline = f.Contents;
   }
-  if (Error e = migrateSaves(p->SaveDir, p->SaveMigrateFrom)) return e;
-  if (Error e = keepSaveRoot(*p)) return e;
+  if (Error e = migrateSaves(p->SaveDir, p->SaveMigrateFrom); !e.ok()) return e;
+  if (Error e = keepSaveRoot(*p); !e.ok()) return e;
   sys::ProcIO io;
   io.out = req.Stdout ? req.Stdout : &std::cout;
   io.err = req.Stderr ? req.Stderr : &std::cerr;
   const bool own = snapshot && [&] {
     auto last = fs_->ReadFile(p->ConfigPath + std::string(kLastSuffix));
-    return last && *last == *snapshot;
+    return last.ok() && *last == *snapshot;
   }();
   std::set<std::string> rendered = renderedKeys(*req.Engine, *p);
   auto proc = exec_->Spawn(ctx, p->Argv, io);
-  if (!proc) return proc.error();
+  if (!proc.ok()) return proc.error();
   auto eng = std::make_unique<Engine>(std::move(*proc), *fs_, std::move(*p), std::move(baseline), std::move(warning),
                                       *req.Engine);
   eng->ReportScope(std::move(rendered), own);
@@ -77,7 +78,7 @@ Result<std::unique_ptr<Engine>> Launcher::Spawn(const sys::Context& ctx, const R
 
 std::pair<SessionResult, Error> Launcher::Launch(const sys::Context& ctx, const Request& req) const {
   auto eng = Spawn(ctx, req);
-  if (!eng) return {SessionResult{}, eng.error()};
+  if (!eng.ok()) return {SessionResult{}, eng.error()};
   return (*eng)->Wait();
 }
 
@@ -103,7 +104,7 @@ std::pair<SessionResult, Error> Engine::Wait() {
     result_.SnapshotWarning = snapWarn_;
     if (preSnapshot_) {
       auto diff = diffSessionWith(*fs_, *engineRef_, plan_.ConfigPath, *preSnapshot_);
-      if (diff) {
+      if (diff.ok()) {
         result_.Diff = std::move(*diff);
       } else {
         result_.SnapshotWarning = Sprintf("session diff failed: %v", diff.error());
@@ -112,10 +113,10 @@ std::pair<SessionResult, Error> Engine::Wait() {
     if (rendered_) narrowReport();
     // Only a clean exit writes the engine's file; after any other the file
     // still holds what the engine was handed, not what it made of it.
-    if (!err_ && rendered_) {
-      if (auto now = fs_->ReadFile(plan_.ConfigPath)) {
+    if (err_.ok() && rendered_) {
+      if (auto now = fs_->ReadFile(plan_.ConfigPath); now.ok()) {
         // Only a record for the next report; losing it costs a narrower report.
-        (void)fs_->WriteFile(plan_.ConfigPath + std::string(kLastSuffix), *now, 0644);
+        fs_->WriteFile(plan_.ConfigPath + std::string(kLastSuffix), *now, 0644).IgnoreError();
       }
     }
   });
@@ -124,7 +125,7 @@ std::pair<SessionResult, Error> Engine::Wait() {
 
 void Engine::narrowReport() {
   const auto* layering = dynamic_cast<const engines::ConfigLayering*>(engineRef_);
-  const bool drops = layering != nullptr && layering->DropsUnknownSettings() && !err_;
+  const bool drops = layering != nullptr && layering->DropsUnknownSettings() && err_.ok();
   std::vector<configdiff::Entry> kept;
   for (configdiff::Entry& e : result_.Diff) {
     const bool ours = rendered_->contains(e.Key);
@@ -143,9 +144,9 @@ void Engine::narrowReport() {
 std::pair<std::optional<std::string>, std::string> snapshotPre(sys::FS& fs, const std::string& configPath) {
   if (configPath.empty()) return {std::nullopt, ""};
   auto data = fs.ReadFile(configPath);
-  if (data) {
+  if (data.ok()) {
     // Only a copy for the user to look at; failing to keep it costs nothing.
-    (void)fs.WriteFile(configPath + std::string(kPreSuffix), *data, 0644);
+    fs.WriteFile(configPath + std::string(kPreSuffix), *data, 0644).IgnoreError();
     return {std::move(*data), ""};
   }
   if (sys::IsNotExist(data.error())) return {std::nullopt, ""};
@@ -155,7 +156,7 @@ std::pair<std::optional<std::string>, std::string> snapshotPre(sys::FS& fs, cons
 Result<std::vector<configdiff::Entry>> diffSessionWith(sys::FS& fs, const engines::Runner& engine,
                                                        const std::string& configPath, const std::string& snapshot) {
   auto now = fs.ReadFile(configPath);
-  if (!now) return Errorf("read post-exit config: %w", now.error());
+  if (!now.ok()) return Errorf("read post-exit config: %w", now.error());
   return engine.DiffConfig(snapshot, *now);
 }
 

@@ -12,12 +12,12 @@
 namespace gorvik::profiles {
 
 Error Validate(const Profile& p) {
-  if (Error err = ValidateKeys(p.keys)) return err;
-  if (Error err = ValidateGameplay(p.gameplay)) return err;
-  if (Error err = ValidateHUD(p.hud)) return err;
-  if (Error err = ValidateRewind(p.rewind)) return err;
-  if (Error err = ValidateAudio(p.audio)) return err;
-  if (Error err = ValidateVideo(p.video)) return err;
+  if (Error err = ValidateKeys(p.keys); !err.ok()) return err;
+  if (Error err = ValidateGameplay(p.gameplay); !err.ok()) return err;
+  if (Error err = ValidateHUD(p.hud); !err.ok()) return err;
+  if (Error err = ValidateRewind(p.rewind); !err.ok()) return err;
+  if (Error err = ValidateAudio(p.audio); !err.ok()) return err;
+  if (Error err = ValidateVideo(p.video); !err.ok()) return err;
   return ValidateMouse(p.mouse);
 }
 
@@ -77,14 +77,14 @@ Error ValidateAudio(const Audio& a) {
     return Errorf("profile audio.quiet_plasma: %v out of range (want 0.0–1.0)", *a.quiet_plasma);
   // Both engines' volume scales run from 0 to 15; a louder value would be
   // clamped back by the engine on every launch.
-  if (Error err = intRange("audio.sfx_volume", a.sfx_volume, 0, kMaxVolume)) return err;
+  if (Error err = intRange("audio.sfx_volume", a.sfx_volume, 0, kMaxVolume); !err.ok()) return err;
   return intRange("audio.music_volume", a.music_volume, 0, kMaxVolume);
 }
 
 Error ValidateVideo(const Video& v) { return intRange("video.fov", v.fov, kMinFOV, kMaxFOV); }
 
 Error ValidateMouse(const Mouse& m) {
-  if (Error err = nonNegative("mouse.sensitivity", m.sensitivity)) return err;
+  if (Error err = nonNegative("mouse.sensitivity", m.sensitivity); !err.ok()) return err;
   return nonNegative("mouse.acceleration", m.acceleration);
 }
 

@@ -26,34 +26,34 @@ std::string namespaceOf(std::string_view text) {
 
 Result<std::vector<std::string>> UDMFNamespaces(sys::FS& fs, const std::string& path) {
   auto f = fs.Open(path);
-  if (!f) return f.error();
+  if (!f.ok()) return f.error();
   sys::File& file = **f;
   auto result = [&]() -> Result<std::vector<std::string>> {
     auto info = fs.Stat(path);
-    if (!info) return info.error();
+    if (!info.ok()) return info.error();
     auto dir = ReadDirectory(file, static_cast<std::uint64_t>(info->size));
-    if (!dir) return dir.error();
+    if (!dir.ok()) return dir.error();
     std::vector<std::string> out;
     for (const Entry& e : dir->entries) {
       if (e.Name() != "TEXTMAP") continue;
       if (std::uint64_t{e.filepos} + e.size > dir->file_size) return Errorf("lump %q overruns file", "TEXTMAP");
       auto head = ReadAt(file, e.filepos, std::min<std::size_t>(e.size, kNamespaceWindow));
-      if (!head) return head.error();
+      if (!head.ok()) return head.error();
       std::string ns = namespaceOf(*head);
       if (std::find(out.begin(), out.end(), ns) == out.end()) out.push_back(std::move(ns));
     }
     return out;
   }();
-  (void)file.Close();  // read-only: nothing to lose
+  file.Close().IgnoreError();  // read-only: nothing to lose
   return result;
 }
 
 Result<bool> IsIWAD(sys::FS& fs, const std::string& path) {
   auto f = fs.Open(path);
-  if (!f) return f.error();
+  if (!f.ok()) return f.error();
   auto head = ReadAt(**f, 0, 4);
-  (void)(*f)->Close();  // read-only: nothing to lose
-  if (!head) return head.error();
+  (*f)->Close().IgnoreError();  // read-only: nothing to lose
+  if (!head.ok()) return head.error();
   return *head == "IWAD";
 }
 

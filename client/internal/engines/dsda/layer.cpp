@@ -10,7 +10,7 @@ namespace gorvik::engines::dsda {
 
 Result<std::string> Engine::LayOver(std::string_view previous, std::string_view rendered) const {
   auto ours = parseConfigView(rendered);
-  if (!ours) return ours.error();
+  if (!ours.ok()) return ours.error();
 
   // Every other line is kept byte for byte (a Latin-1 player name, say),
   // whatever its length or line ending.

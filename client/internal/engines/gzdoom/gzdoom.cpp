@@ -26,9 +26,9 @@ Result<std::vector<ConfigFile>> Engine::RenderConfig(const profiles::Profile& pr
 
 Result<std::vector<configdiff::Entry>> Engine::DiffConfig(std::string_view before, std::string_view after) const {
   auto b = parseConfig(before);
-  if (!b) return b.error();
+  if (!b.ok()) return b.error();
   auto a = parseConfig(after);
-  if (!a) return a.error();
+  if (!a.ok()) return a.error();
   return configdiff::Diff(*b, *a, [](std::string_view x, std::string_view y) {
     return configdiff::SameValue(x, y, configdiff::LeadingZero::kDecimal);
   });

@@ -57,21 +57,21 @@ struct Scan {
 
 void ScanWAD(sys::FS& fs, const std::string& path, const std::string& name, Scan& scan, Draft& d) {
   auto info = fs.Stat(path);
-  auto f = info ? fs.Open(path) : Result<std::unique_ptr<sys::File>>(info.error());
-  if (!f) {
+  auto f = info.ok() ? fs.Open(path) : Result<std::unique_ptr<sys::File>>(info.error());
+  if (!f.ok()) {
     d.warnings.push_back(Sprintf("could not read %s: %v", name, f.error()));
     return;
   }
   auto lumps = ReadLumpNames(**f, info->size);
-  (void)(*f)->Close();  // read-only: nothing to lose
-  if (!lumps) {
+  (*f)->Close().IgnoreError();  // read-only: nothing to lose
+  if (!lumps.ok()) {
     d.warnings.push_back(Sprintf("%s: %v", name, lumps.error()));
     return;
   }
   for (const std::string& l : *lumps) scan.Lump(l, name);
   if (std::find(lumps->begin(), lumps->end(), "TEXTMAP") == lumps->end()) return;
   auto spaces = wadfile::UDMFNamespaces(fs, path);
-  if (!spaces) {
+  if (!spaces.ok()) {
     d.warnings.push_back(Sprintf("%s: %v", name, spaces.error()));
     return;
   }
@@ -89,7 +89,7 @@ bool DSDAReadsNamespace(std::string_view ns) { return ns == "zdoom" || ns == "ds
 
 Result<Draft> Inspect(sys::FS& fs, const std::string& dir) {
   auto entries = fs.ReadDir(dir);
-  if (!entries) return Errorf("inspect: read %s: %w", dir, entries.error());
+  if (!entries.ok()) return Errorf("inspect: read %s: %w", dir, entries.error());
   std::vector<std::string> files;
   for (const sys::DirEntry& e : *entries) {
     if (!e.is_dir && IsLoadable(ExtOf(e.name))) files.push_back(e.name);
@@ -123,7 +123,7 @@ Result<Draft> Inspect(sys::FS& fs, const std::string& dir) {
   // IWAD; it belongs in the IWAD library.
   for (const std::string& f : files) {
     if (ExtOf(f) != ".wad") continue;
-    if (auto iwad = wadfile::IsIWAD(fs, sys::filepath::Join(dir, f)); iwad && *iwad) {
+    if (auto iwad = wadfile::IsIWAD(fs, sys::filepath::Join(dir, f)); iwad.ok() && *iwad) {
       return Errorf(
           "inspect: %s is an IWAD (a game's base data), not an add-on; add it to your IWADs with `gorvik iwad "
           "import <path to %s>`",
@@ -137,7 +137,7 @@ Result<Draft> Inspect(sys::FS& fs, const std::string& dir) {
     const std::string path = sys::filepath::Join(dir, f);
     if (ext == ".pk3") {
       auto names = pk3LumpNames(fs, path);
-      if (!names) {
+      if (!names.ok()) {
         d.warnings.push_back(Sprintf("%s: %v", f, names.error()));
         continue;
       }
