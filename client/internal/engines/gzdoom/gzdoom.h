@@ -36,6 +36,9 @@ class Engine : public engines::Engine, public engines::ConfigLayering {
   // compiled-in GitHub address; with it, GORVIK_GITHUB_API applies.
   Engine(sys::HTTPClient& http, sys::FS& fs);
   Engine(sys::HTTPClient& http, sys::FS& fs, const sys::Env& env);
+  // An adapter that renders, reads and launches but neither lists releases
+  // nor installs (those fail): it needs no network client.
+  explicit Engine(sys::FS& fs);
 
   std::string DisplayName() const override { return std::string(kDisplayName); }
   std::string ID() const override { return std::string(kID); }
@@ -54,7 +57,7 @@ class Engine : public engines::Engine, public engines::ConfigLayering {
   Result<std::string> LayOver(std::string_view previous, std::string_view rendered) const override;
 
  private:
-  sys::HTTPClient* http_;
+  sys::HTTPClient* http_ = nullptr;
   sys::FS* fs_;
   const sys::Env* env_ = nullptr;
 };
