@@ -1,6 +1,25 @@
 #include "client/internal/sys/osfs.h"
 
+#include <random>
+
+#include "client/internal/sys/filepath.h"
+
 namespace gorvik::sys {
+namespace {
+
+std::string RandomSuffix() {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  return std::to_string(rng() % 10000000000ULL);
+}
+
+}  // namespace
+
+std::string TempPath(const std::string& dir, const std::string& pattern) {
+  const auto star = pattern.rfind('*');
+  std::string name = star == std::string::npos ? pattern + RandomSuffix()
+                                               : pattern.substr(0, star) + RandomSuffix() + pattern.substr(star + 1);
+  return filepath::Join(dir.empty() ? "." : dir, name);
+}
 
 Result<std::string> OSFSBase::ReadFile(const std::string& path) {
   auto f = Open(path);

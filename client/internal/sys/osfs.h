@@ -11,6 +11,10 @@
 
 namespace gorvik::sys {
 
+// The path of a new temporary file or directory in dir: pattern with its
+// last "*" (or its end) replaced by a random number.
+std::string TempPath(const std::string& dir, const std::string& pattern);
+
 class OSFSBase : public FS {
  public:
   Result<std::string> ReadFile(const std::string& path) final;

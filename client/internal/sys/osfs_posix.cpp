@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include "client/internal/sys/filepath.h"
 #include "client/internal/sys/fs.h"
@@ -69,18 +68,6 @@ class OSFile : public File {
   int fd_;
   std::string name_;
 };
-
-std::string RandomSuffix() {
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  return std::to_string(rng() % 10000000000ULL);
-}
-
-std::string FromPattern(const std::string& dir, const std::string& pattern) {
-  const auto star = pattern.rfind('*');
-  std::string name = star == std::string::npos ? pattern + RandomSuffix()
-                                               : pattern.substr(0, star) + RandomSuffix() + pattern.substr(star + 1);
-  return filepath::Join(dir.empty() ? "." : dir, name);
-}
 
 FileInfo InfoOf(const std::string& path, const struct stat& st) {
   FileInfo fi;
@@ -194,7 +181,7 @@ class OSFS : public OSFSBase {
   }
   Result<std::unique_ptr<File>> CreateTemp(const std::string& dir, const std::string& pattern) override {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string p = FromPattern(dir, pattern);
+      const std::string p = TempPath(dir, pattern);
       const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd >= 0) {
         TrackTemp(p);
@@ -206,7 +193,7 @@ class OSFS : public OSFSBase {
   }
   Result<std::string> MkdirTemp(const std::string& dir, const std::string& pattern) override {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string p = FromPattern(dir, pattern);
+      const std::string p = TempPath(dir, pattern);
       if (::mkdir(p.c_str(), 0700) == 0) return p;
       if (errno != EEXIST) return PathErr("mkdirtemp", p, errno);
     }

@@ -3,7 +3,6 @@
 // part of the program holds open can still be replaced or removed.
 #include <algorithm>
 #include <chrono>
-#include <random>
 #include <thread>
 
 #include "client/internal/sys/filepath.h"
@@ -72,18 +71,6 @@ class OSFile : public File {
   HANDLE h_;
   std::string name_;
 };
-
-std::string RandomSuffix() {
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  return std::to_string(rng() % 10000000000ULL);
-}
-
-std::string FromPattern(const std::string& dir, const std::string& pattern) {
-  const auto star = pattern.rfind('*');
-  std::string name = star == std::string::npos ? pattern + RandomSuffix()
-                                               : pattern.substr(0, star) + RandomSuffix() + pattern.substr(star + 1);
-  return filepath::Join(dir.empty() ? "." : dir, name);
-}
 
 // Permission bits as Windows knows them: read-only or writable.
 std::uint32_t ModeOf(DWORD attrs) {
@@ -239,7 +226,7 @@ class OSFS : public OSFSBase {
   }
   Result<std::unique_ptr<File>> CreateTemp(const std::string& dir, const std::string& pattern) override {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string p = FromPattern(dir, pattern);
+      const std::string p = TempPath(dir, pattern);
       HANDLE h = CreateFileW(win::WidePath(p).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
       if (h != INVALID_HANDLE_VALUE) return std::unique_ptr<File>(new OSFile(h, p));
@@ -250,7 +237,7 @@ class OSFS : public OSFSBase {
   }
   Result<std::string> MkdirTemp(const std::string& dir, const std::string& pattern) override {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string p = FromPattern(dir, pattern);
+      const std::string p = TempPath(dir, pattern);
       if (CreateDirectoryW(win::WidePath(p).c_str(), nullptr)) return p;
       const DWORD e = GetLastError();
       if (e != ERROR_ALREADY_EXISTS) return PathErr("mkdirtemp", p, e);
