@@ -138,6 +138,48 @@ TEST_F(RealEngine, LinkedEngineRunsTheBuiltinProfileAndReportsOnlyThePlayersChan
             "gorvik: uninstall: dsda-doom@0.25.6 is not installed\n");
 }
 
+// A player's own rich config from before gorvik: hexadecimal colours, values
+// the engine normalises on load, Windows line endings, a Latin-1 byte and a
+// line of over a megabyte. Three launches in which the player changes
+// nothing report nothing, and every setting the profile does not cover
+// survives.
+TEST_F(RealEngine, UnchangedSessionsOverAPlayersOwnConfigReportNothing) {
+  run({"init"});
+  run({"engine", "link", "dsda-doom", binary_});
+  run({"iwad", "import", kIWAD});
+  run({"config", "set", "default_iwad", "freedoom2"});
+  const std::string cfg = sb_.Data() + "/engines/dsda-doom/0.25.6/dsda-doom.cfg";
+  const std::string longMacro(1 << 21, 'x');
+  testsupport::WriteFileOrDie(cfg,
+                              "# my config\r\n"
+                              "mapcolor_back                  0xf7\r\n"
+                              "mapcolor_grid                  0x68\r\n"
+                              "default_compatibility_level    -1\r\n"
+                              "mus_portmidi_reverb_level      -1\r\n"
+                              "mus_portmidi_chorus_level      -1\r\n"
+                              "hud_displayed                  1\r\n"
+                              "chat_macro1                    \"J\xf6rg\"\r\n"
+                              "chat_macro0                    \"" +
+                                  longMacro + "\"\r\n");
+  const std::string report = "Changes during this session:\n";
+  const std::string notice =
+      "gorvik: no effect on this engine version (it does not know them): gameplay.pistol_start "
+      "(dsda_always_pistol_start), gameplay.autosave_on_level_start (dsda_config_auto_save), fake_contrast_mode, "
+      "gl_fade_mode\n";
+  for (int i = 0; i < 3; ++i) {
+    auto r = play();
+    EXPECT_EQ(r.out.find(report), std::string::npos) << "launch " << i << ":\n" << r.out;
+    EXPECT_NE(r.out.find(notice), std::string::npos) << "launch " << i << ":\n" << r.out;
+    const std::string now = testsupport::ReadFileOrEmpty(cfg);
+    EXPECT_EQ(settingIn(now, "mapcolor_back"), "247");
+    EXPECT_EQ(settingIn(now, "hud_displayed"), "1");
+  }
+  // A change the player makes in the game is still reported.
+  auto changed = play({"-update", "hud_displayed=0"});
+  EXPECT_TRUE(changed.out.ends_with(report + "  hud_displayed  1 \u2192 0\n")) << changed.out;
+  EXPECT_NE(testsupport::ReadFileOrEmpty(cfg + ".gorvik-backup").find(longMacro), std::string::npos);
+}
+
 TEST_F(RealEngine, InitFindsTheEngineAndIWADsAndSetsThemUpOnce) {
   const std::string wads = sb_.Root() + "/wads";
   fs::create_directories(wads);

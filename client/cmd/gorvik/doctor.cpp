@@ -162,7 +162,7 @@ void AddDoctorActions(Actions& a, Deps& d) {
     const int n = runDoctor(*d.fs, d.paths, resolve, *inv.out);
     if (auto found = findOnSystem(d); found.ok()) {
       for (const auto& e : found->engines) {
-        *inv.out << Sprintf("info found engine %s at %s: %s\n", e.id, e.binary, linkCommand(e));
+        *inv.out << Sprintf("info found engine %s at %s: %s\n", e.id, e.binary, linkCommand(d, e));
       }
       for (const auto& i : found->iwads) {
         *inv.out << Sprintf("info found IWAD %s at %s: %s\n", i.name, i.path, importCommand(i));

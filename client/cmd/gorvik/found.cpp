@@ -14,7 +14,20 @@ Result<discover::Found> findOnSystem(Deps& d) {
   return discover::Find(*d.fs, discover::FromEnv(*d.env), d.registry->IDs(), *st);
 }
 
-std::string linkCommand(const discover::Engine& e) { return Sprintf("gorvik engine link %s %s", e.id, e.binary); }
+namespace {
+
+// Whether the engine's binary can be asked for its version; a GZDoom binary
+// cannot, and its version must be given when it is linked.
+bool answersVersion(Deps& d, const std::string& id) {
+  return dynamic_cast<const engines::VersionReporter*>(d.registry->Get(id)) != nullptr;
+}
+
+}  // namespace
+
+std::string linkCommand(Deps& d, const discover::Engine& e) {
+  if (answersVersion(d, e.id)) return Sprintf("gorvik engine link %s %s", e.id, e.binary);
+  return Sprintf("gorvik engine link %s %s --version <version>", e.id, e.binary);
+}
 
 std::string importCommand(const discover::IWAD& i) { return Sprintf("gorvik iwad import %s", i.path); }
 
@@ -47,7 +60,7 @@ Error offerFound(Deps& d, const discover::Found& found, bool yes, std::ostream& 
   for (const auto& i : found.iwads) out << Sprintf("  IWAD   %-10s %s\n", i.name, i.path);
   if (!ask) {
     out << "Set them up with:\n";
-    for (const auto& e : found.engines) out << "  " << linkCommand(e) << "\n";
+    for (const auto& e : found.engines) out << "  " << linkCommand(d, e) << "\n";
     for (const auto& i : found.iwads) out << "  " << importCommand(i) << "\n";
     out << "or run `gorvik init -y` to set up all of them.\n";
     return Error();
@@ -57,6 +70,10 @@ Error offerFound(Deps& d, const discover::Found& found, bool yes, std::ostream& 
     auto ok = wanted(d, yes, Sprintf("Use %s at %s?", e.id, e.binary));
     if (!ok.ok()) return ok.error();
     if (!*ok) continue;
+    if (!answersVersion(d, e.id)) {
+      out << Sprintf("%s cannot be asked for its version; link it with: %s\n", e.binary, linkCommand(d, e));
+      continue;
+    }
     if (Error err = linkEngine(d, e.id, e.binary, "", out); !err.ok()) {
       out << Sprintf("Could not link %s: %s\n", e.binary, err.message());
     }

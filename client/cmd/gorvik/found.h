@@ -14,7 +14,7 @@ namespace gorvik::cmd {
 Result<discover::Found> findOnSystem(Deps& d);
 
 // The command that sets one found thing up.
-std::string linkCommand(const discover::Engine& e);
+std::string linkCommand(Deps& d, const discover::Engine& e);
 std::string importCommand(const discover::IWAD& i);
 
 // Lists what was found and sets it up: everything with yes, one question

@@ -20,21 +20,31 @@ TEST(PrintSessionDiff, ModesAndWarning) {
     bool suppress, full;
     std::string want;
   } cases[] = {
-      {"changed only", {diff, ""}, false, false, "Changes during this session:\n  fov  90 \u2192 100\n"},
+      {"changed only", {diff, "", {}}, false, false, "Changes during this session:\n  fov  90 \u2192 100\n"},
       {"full",
-       {diff, ""},
+       {diff, "", {}},
        false,
        true,
        "Changes during this session:\n  + added_key  1\n  fov        90 \u2192 100\n  - old        3\n"},
-      {"suppressed", {diff, ""}, true, true, ""},
-      {"nothing changed", {onlyAdded, ""}, false, false, ""},
-      {"empty", {{}, ""}, false, true, ""},
+      {"suppressed", {diff, "", {}}, true, true, ""},
+      {"nothing changed", {onlyAdded, "", {}}, false, false, ""},
+      {"empty", {{}, "", {}}, false, true, ""},
       {"warning then diff",
-       {diff, "could not snapshot config for session diff: denied"},
+       {diff, "could not snapshot config for session diff: denied", {}},
        false,
        false,
        warn + "Changes during this session:\n  fov  90 \u2192 100\n"},
-      {"warning survives suppression", {diff, "could not snapshot config for session diff: denied"}, true, false, warn},
+      {"ignored settings are named even when the diff is suppressed",
+       {diff, "", {"gameplay.pistol_start (dsda_always_pistol_start)", "gl_fade_mode"}},
+       true,
+       false,
+       "gorvik: no effect on this engine version (it does not know them): gameplay.pistol_start "
+       "(dsda_always_pistol_start), gl_fade_mode\n"},
+      {"warning survives suppression",
+       {diff, "could not snapshot config for session diff: denied", {}},
+       true,
+       false,
+       warn},
   };
   for (const Case& c : cases) {
     std::ostringstream out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "client/internal/configdiff/text.h"
 #include "shared/base/format.h"
 
 namespace gorvik::configdiff {
@@ -35,14 +36,14 @@ const std::string_view* find(const SettingsView& m, std::string_view key, std::s
 
 // The differences of two maps of text keys to text values, sorted by key.
 template <class Map>
-std::vector<Entry> diffMaps(const Map& before, const Map& after) {
+std::vector<Entry> diffMaps(const Map& before, const Map& after, const Equal& same) {
   std::vector<Entry> out;
   std::size_t position = 0;
   for (const auto& [key, value] : before) {
     const auto* now = find(after, key, position++);
     if (now == nullptr) {
       out.push_back({std::string(key), std::string(value), "", Kind::kRemoved});
-    } else if (*now != value) {
+    } else if (*now != value && !(same && same(*now, value))) {
       out.push_back({std::string(key), std::string(value), std::string(*now), Kind::kChanged});
     }
   }
@@ -57,27 +58,38 @@ std::vector<Entry> diffMaps(const Map& before, const Map& after) {
 
 }  // namespace
 
-std::vector<Entry> Diff(const Settings& before, const Settings& after) { return diffMaps(before, after); }
+std::vector<Entry> Diff(const Settings& before, const Settings& after) { return diffMaps(before, after, nullptr); }
 
-std::vector<Entry> Diff(const SettingsView& before, const SettingsView& after) { return diffMaps(before, after); }
+std::vector<Entry> Diff(const SettingsView& before, const SettingsView& after) {
+  return diffMaps(before, after, nullptr);
+}
+
+std::vector<Entry> Diff(const Settings& before, const Settings& after, const Equal& same) {
+  return diffMaps(before, after, same);
+}
+
+std::vector<Entry> Diff(const SettingsView& before, const SettingsView& after, const Equal& same) {
+  return diffMaps(before, after, same);
+}
 
 Error Format(const Sink& write, const std::vector<Entry>& entries) {
   // The column width is measured in bytes while %-*s pads by characters, so
   // keys made only of ASCII line up exactly.
   std::size_t width = 0;
-  for (const Entry& e : entries) width = std::max(width, e.Key.size());
+  for (const Entry& e : entries) width = std::max(width, Printable(e.Key).size());
   const long long w = static_cast<long long>(width);
   for (const Entry& e : entries) {
     std::string line;
+    const std::string key = Printable(e.Key);
     switch (e.Kind) {
       case Kind::kChanged:
-        line = Sprintf("  %-*s  %s \u2192 %s\n", w, e.Key, e.Before, e.After);
+        line = Sprintf("  %-*s  %s \u2192 %s\n", w, key, Printable(e.Before), Printable(e.After));
         break;
       case Kind::kAdded:
-        line = Sprintf("  + %-*s  %s\n", w, e.Key, e.After);
+        line = Sprintf("  + %-*s  %s\n", w, key, Printable(e.After));
         break;
       case Kind::kRemoved:
-        line = Sprintf("  - %-*s  %s\n", w, e.Key, e.Before);
+        line = Sprintf("  - %-*s  %s\n", w, key, Printable(e.Before));
         break;
       default:
         continue;

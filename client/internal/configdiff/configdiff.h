@@ -35,12 +35,18 @@ using Settings = std::map<std::string, std::string>;
 // Values are compared as exact text.
 std::vector<Entry> Diff(const Settings& before, const Settings& after);
 std::vector<Entry> Diff(const SettingsView& before, const SettingsView& after);
+// The same, where same tells which values the engine holds as one setting.
+using Equal = std::function<bool(std::string_view, std::string_view)>;
+std::vector<Entry> Diff(const Settings& before, const Settings& after, const Equal& same);
+std::vector<Entry> Diff(const SettingsView& before, const SettingsView& after, const Equal& same);
 
 // A text sink: writes one piece of text, returning its write error.
 using Sink = std::function<Error(std::string_view)>;
 
-// Writes one aligned line per entry; an empty list writes nothing. The first
-// write error stops the output and is returned.
+// Writes one aligned line per entry; an empty list writes nothing. Keys and
+// values are printed with control characters and bytes that are not UTF-8
+// escaped, so no value can break or fake a line. The first write error stops
+// the output and is returned.
 Error Format(const Sink& write, const std::vector<Entry>& entries);
 // The same, onto a stream; a failed stream is reported as a write error.
 Error Format(std::ostream& out, const std::vector<Entry>& entries);

@@ -41,11 +41,25 @@ bool hasIWADHeader(sys::FS& fs, const std::string& path) {
   return got == sizeof magic && std::string_view(magic, sizeof magic) == "IWAD";
 }
 
-bool linked(const state::State& st, const std::string& id, const std::string& binary) {
+// Whether two paths hold the same binary: the same path, a link to it, or a
+// copy of it (same length, same bytes; the bytes are read only when the
+// lengths agree).
+bool sameBinary(sys::FS& fs, const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  auto x = fs.Stat(a);
+  auto y = fs.Stat(b);
+  if (!x.ok() || !y.ok() || x->size != y->size) return false;
+  auto dx = fs.ReadFile(a);
+  auto dy = fs.ReadFile(b);
+  return dx.ok() && dy.ok() && *dx == *dy;
+}
+
+bool linked(sys::FS& fs, const state::State& st, const std::string& id, const std::string& binary) {
   auto e = st.engines.find(id);
   if (e == st.engines.end()) return false;
-  return std::any_of(e->second.versions.begin(), e->second.versions.end(),
-                     [&](const state::EngineInstall& i) { return i.binary == binary; });
+  return std::any_of(e->second.versions.begin(), e->second.versions.end(), [&](const state::EngineInstall& i) {
+    return !i.binary.empty() && sameBinary(fs, i.binary, binary);
+  });
 }
 
 }  // namespace
@@ -77,7 +91,13 @@ Found Find(sys::FS& fs, const Places& places, const std::vector<std::string>& en
   for (const std::string& id : engine_ids) {
     for (const std::string& dir : places.engine_dirs) {
       const std::string path = fp::Join(dir, engines::ExecutableName(id));
-      if (!seen.insert(path).second || !isExecutable(fs, path) || linked(st, id, path)) continue;
+      if (!seen.insert(path).second || !isExecutable(fs, path) || linked(fs, st, id, path)) continue;
+      // A second path to a binary already offered (a link in PATH to the
+      // one in the games directory) is the same engine.
+      if (std::any_of(found.engines.begin(), found.engines.end(),
+                      [&](const Engine& e) { return e.id == id && sameBinary(fs, e.binary, path); })) {
+        continue;
+      }
       found.engines.push_back({id, path});
     }
   }

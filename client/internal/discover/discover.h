@@ -51,7 +51,8 @@ struct Found {
 };
 
 // The executable files named after the engine ids (first directory first,
-// each path once) that are not linked yet, and the ".wad" files with an
+// each binary once: a link to or a copy of one already found or linked is
+// passed over) that are not linked yet, and the ".wad" files with an
 // IWAD header whose name is not registered yet (the first of each name).
 // Unreadable directories and files are passed over.
 Found Find(sys::FS& fs, const Places& places, const std::vector<std::string>& engine_ids, const state::State& st);

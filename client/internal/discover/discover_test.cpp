@@ -58,5 +58,22 @@ TEST_F(FindTest, WhatIsAlreadyRegisteredIsNotFoundAgain) {
   EXPECT_TRUE(Find(fs, Places{}, ids, st).empty());
 }
 
+// A symlink or copy of a binary already linked (or already found) is the
+// same engine and is not offered again; a different build is.
+TEST_F(FindTest, OneOfferPerBinaryWhateverItsPath) {
+  ASSERT_TRUE(fs.MkdirAll("/home/p/bin", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile("/home/p/bin/dsda-doom", "ELF", 0755).ok());    // a copy
+  ASSERT_TRUE(fs.WriteFile("/home/p/bin/gzdoom", "ELF 4.14", 0755).ok());  // another build
+  Places p{{"/usr/bin", "/usr/games", "/home/p/bin"}, {}};
+  Found got = Find(fs, p, ids, state::New());
+  EXPECT_EQ(got.engines, (std::vector<Engine>{{"dsda-doom", "/usr/games/dsda-doom"},
+                                              {"gzdoom", "/usr/bin/gzdoom"},
+                                              {"gzdoom", "/home/p/bin/gzdoom"}}));
+  state::State st = state::New();
+  st.AddInstall("dsda-doom", {"0.25.6", "t", "/data/engines/dsda-doom/0.25.6", "/home/p/bin/dsda-doom"});
+  got = Find(fs, p, ids, st);
+  EXPECT_EQ(got.engines, (std::vector<Engine>{{"gzdoom", "/usr/bin/gzdoom"}, {"gzdoom", "/home/p/bin/gzdoom"}}));
+}
+
 }  // namespace
 }  // namespace gorvik::discover

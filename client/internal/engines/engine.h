@@ -164,6 +164,24 @@ class ConfigLayering {
  public:
   virtual ~ConfigLayering() = default;
   virtual Result<std::string> LayOver(std::string_view previous, std::string_view rendered) const = 0;
+  // Whether the engine leaves out of the file it writes on exit every
+  // setting its version does not know, so that a rendered setting missing
+  // afterwards had no effect (rather than being removed by the player).
+  virtual bool DropsUnknownSettings() const { return false; }
+  // The profile setting a configuration key is rendered from ("" when
+  // unknown), for messages.
+  virtual std::string ProfileSettingOf(std::string_view /*key*/) const { return ""; }
+};
+
+// Optional capability: an adapter whose engine runs UDMF maps only in some
+// namespaces or from some version on. Ask at run time with dynamic_cast;
+// an adapter without it runs every map.
+class MapSupport {
+ public:
+  virtual ~MapSupport() = default;
+  // Nothing when the engine version runs UDMF maps of namespace ns (lower
+  // case; "" when the map text names none), else why not and what does.
+  virtual Error CheckUDMF(std::string_view ns, std::string_view version) const = 0;
 };
 
 // Optional capability: an adapter that knows how to ask an engine binary for

@@ -1,7 +1,9 @@
 // Linking an engine binary that lives elsewhere (a distribution package, an
 // AppImage, a self-built binary) as an installed version.
+#include <algorithm>
 #include <chrono>
 #include <sstream>
+#include <streambuf>
 
 #include "client/internal/installer/installer.h"
 #include "client/internal/state/state.h"
@@ -17,6 +19,29 @@ constexpr auto kVersionTimeout = std::chrono::seconds(10);
 // Only the start of the answer is looked at.
 constexpr std::size_t kVersionOutputCap = 4096;
 
+// An output stream that keeps the first cap bytes written to it and drops
+// the rest, so that a binary printing without end costs no memory.
+class CappedBuffer : public std::streambuf {
+ public:
+  explicit CappedBuffer(std::size_t cap) : cap_(cap) {}
+  const std::string& text() const { return text_; }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    const std::size_t room = cap_ - text_.size();
+    text_.append(s, std::min(room, static_cast<std::size_t>(n)));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof() && text_.size() < cap_) text_.push_back(static_cast<char>(c));
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  std::size_t cap_;
+  std::string text_;
+};
+
 // What the binary reports as its version: "" when the adapter does not know
 // how to ask or the answer names none.
 Result<std::string> askVersion(const engines::Identity& engine, const std::string& binary, sys::Exec& exec) {
@@ -24,15 +49,15 @@ Result<std::string> askVersion(const engines::Identity& engine, const std::strin
   if (!reporter) return std::string();
   std::vector<std::string> argv = {binary};
   for (const std::string& a : reporter->VersionArgs()) argv.push_back(a);
-  std::ostringstream out;
-  std::ostringstream err;
+  CappedBuffer outBuf(kVersionOutputCap);
+  CappedBuffer errBuf(kVersionOutputCap);
+  std::ostream out(&outBuf);
+  std::ostream err(&errBuf);
   auto [ctx, cancel] = sys::Context::WithTimeout(sys::Context(), kVersionTimeout);
-  Error run = exec.Run(ctx, argv, sys::ProcIO{&out, &err, false});
+  Error run = exec.Run(ctx, argv, sys::ProcIO{.out = &out, .err = &err, .interactive = false, .ownGroup = true});
   cancel();
   if (!run.ok()) return Errorf("engine link: ask %s for its version: %w", binary, run);
-  std::string text = out.str() + "\n" + err.str();
-  if (text.size() > kVersionOutputCap) text.resize(kVersionOutputCap);
-  return reporter->VersionFromOutput(text);
+  return reporter->VersionFromOutput(outBuf.text() + "\n" + errBuf.text());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +61,9 @@ struct Plan {
 struct SessionResult {
   std::vector<configdiff::Entry> Diff;  // sorted by key, all kinds
   std::string SnapshotWarning;          // empty when there is nothing to warn about
+  // Settings the engine was handed from the profile but dropped on exit:
+  // this version of the engine does not know them, so they had no effect.
+  std::vector<std::string> Ignored;
   bool operator==(const SessionResult&) const = default;
 };
 
@@ -86,13 +90,27 @@ class Engine {
   std::pair<SessionResult, Error> Wait();
   const Plan& plan() const { return plan_; }
 
+  // What the report counts as the player's. rendered: the settings keys the
+  // profile put into the main configuration file. ownSnapshot: the file the
+  // engine was handed grew from the file the engine itself left after an
+  // earlier run of ours, so its other settings are already as the engine
+  // holds them; otherwise (the player's own file, or one edited by hand)
+  // the engine may rewrite them on load (0xf7 as 247, -1 as 0) and only the
+  // rendered settings are compared.
+  void ReportScope(std::set<std::string> rendered, bool ownSnapshot);
+
  private:
+  // Drops what the player did not change from the diff (see ReportScope).
+  void narrowReport();
+
   std::unique_ptr<sys::Process> proc_;
   sys::FS* fs_;
   Plan plan_;
   std::optional<std::string> preSnapshot_;
   std::string snapWarn_;
   const engines::Runner* engineRef_;
+  std::optional<std::set<std::string>> rendered_;
+  bool ownSnapshot_ = true;
   std::once_flag once_;
   SessionResult result_;
   Error err_;
@@ -116,6 +134,9 @@ class Launcher {
 
   // The planning steps shared by DryRun and Spawn.
   Result<Plan> plan(const Request& req) const;
+  // Refuses add-ons with UDMF maps the engine version cannot run, saying
+  // which engine can.
+  Error checkMaps(const engines::Runner& engine, std::string_view version, const std::vector<std::string>& pwads) const;
   // Writes every rendered file beside ConfigPath atomically, keeping a
   // one-time backup of a file that was already there.
   Error writeConfigsWithBackup(const Plan& p) const;

@@ -4,7 +4,9 @@
 #include "client/internal/profiles/validate.h"
 #include "client/internal/state/state.h"
 #include "client/internal/sys/filepath.h"
+#include "client/internal/wadfile/wadfile.h"
 #include "shared/base/format.h"
+#include "shared/base/strings.h"
 
 namespace gorvik::launcher {
 
@@ -50,6 +52,23 @@ FileGroups splitFileGroups(const std::vector<std::string>& args) {
   return out;
 }
 
+Error Launcher::checkMaps(const engines::Runner& engine, std::string_view version,
+                          const std::vector<std::string>& pwads) const {
+  const auto* maps = dynamic_cast<const engines::MapSupport*>(&engine);
+  if (maps == nullptr) return Error();
+  for (const std::string& pwad : pwads) {
+    if (!strs::EqualFoldASCII(sys::filepath::Ext(pwad), ".wad")) continue;
+    // A file that cannot be read as a WAD is the engine's to report.
+    auto spaces = wadfile::UDMFNamespaces(*fs_, pwad);
+    if (!spaces.ok()) continue;
+    for (const std::string& ns : *spaces) {
+      if (Error e = maps->CheckUDMF(ns, version); !e.ok())
+        return Errorf("launcher: %s: %w", sys::filepath::Base(pwad), e);
+    }
+  }
+  return Error();
+}
+
 Result<Plan> Launcher::DryRun(const sys::Context&, const Request& req) const { return plan(req); }
 
 Result<Plan> Launcher::plan(const Request& req) const {
@@ -88,6 +107,7 @@ Result<Plan> Launcher::plan(const Request& req) const {
   if (!checkedPath.ok()) return Errorf("launcher: %w", checkedPath.error());
   const std::string iwadPath = *checkedPath;
   if (!fs_->Stat(iwadPath).ok()) return Errorf("launcher: IWAD file missing on disk: %s", iwadPath);
+  if (Error e = checkMaps(engine, version, req.PWADs); !e.ok()) return e;
 
   if (profile.video.resolution.empty() && resProbe_) {
     auto res = resProbe_();

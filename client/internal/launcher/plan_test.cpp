@@ -4,6 +4,7 @@
 
 #include "client/internal/launcher/fixture_test.h"
 #include "client/internal/profiles/resolve.h"
+#include "client/internal/wadfile/wadfile.h"
 
 namespace gorvik::launcher {
 namespace {
@@ -244,6 +245,47 @@ TEST_F(PlanTest, LinkedVersionRunsItsBinaryAndRendersForItsVersion) {
   ASSERT_TRUE(p.ok()) << p.error().message();
   EXPECT_EQ(p->Argv[0], "/eng/dsda/0.29.0/dsda-doom");
   EXPECT_TRUE(strs::Contains(p->Configs[1].Contents, "free_text"));
+}
+
+// DSDA-Doom 0.25.6 refuses UDMF maps and exits 255; the plan says so first
+// and names what runs them. 0.29 runs the "zdoom" and "dsda" namespaces.
+TEST_F(PlanTest, UDMFMapsGoOnlyToAnEngineVersionThatRunsThem) {
+  ASSERT_TRUE(
+      state::Update(fs, kState, [](state::State& s) {
+        s.AddInstall("dsda-doom", {"0.25.6", "2026-02-01T00:00:00Z", "/eng/dsda/0.25.6", "/usr/games/dsda-doom"});
+        return Error();
+      }).ok());
+  const auto udmf = [&](const std::string& path, const std::string& ns) {
+    ASSERT_TRUE(wadfile::WritePWAD(fs, path, {{"MAP01", ""}, {"TEXTMAP", "namespace = \"" + ns + "\";\n"}}).ok());
+  };
+  ASSERT_TRUE(fs.MkdirAll("/wads", 0755).ok());
+  udmf("/wads/zmap.wad", "zdoom");
+  udmf("/wads/dmap.wad", "doom");
+  const struct {
+    const char* version;
+    const char* pwad;
+    const char* want;  // "" = plans
+  } cases[] = {
+      {"0.25.6", "/wads/zmap.wad",
+       "launcher: zmap.wad: it holds UDMF maps (namespace \"zdoom\") that DSDA-Doom 0.25.6 cannot run; play it with "
+       "GZDoom (--engine gzdoom) or DSDA-Doom 0.29 or later (`gorvik engine install dsda-doom`)"},
+      {"0.29.0", "/wads/zmap.wad", ""},
+      {"0.29.0", "/wads/dmap.wad",
+       "launcher: dmap.wad: it holds UDMF maps (namespace \"doom\") that DSDA-Doom cannot run; play it with GZDoom "
+       "(--engine gzdoom)"},
+  };
+  for (const auto& c : cases) {
+    Request req = stubRequest();
+    req.Engine = &dsda;
+    req.Version = c.version;
+    req.PWADs = {c.pwad};
+    auto p = launcher().plan(req);
+    EXPECT_EQ(p.ok() ? "" : p.error().message(), c.want) << c.version << " " << c.pwad;
+  }
+  // Other engines take every map.
+  Request req = stubRequest();
+  req.PWADs = {"/wads/dmap.wad"};
+  EXPECT_TRUE(launcher().plan(req).ok());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Running a plan: the engine process and the settings diff after it exits.
+#include <algorithm>
 #include <iostream>
 
 #include "client/internal/launcher/launcher.h"
@@ -9,6 +10,21 @@ namespace gorvik::launcher {
 
 namespace {
 constexpr std::string_view kPreSuffix = ".gorvik-pre";
+// The file the engine left after the last clean exit of a run of ours.
+constexpr std::string_view kLastSuffix = ".gorvik-last";
+
+// The settings keys of the main configuration file of a plan, as the
+// adapter names them in its diffs.
+std::set<std::string> renderedKeys(const engines::Runner& engine, const Plan& plan) {
+  std::set<std::string> keys;
+  for (const engines::ConfigFile& f : plan.Configs) {
+    if (sys::filepath::Join(sys::filepath::Dir(plan.ConfigPath), f.Name) != plan.ConfigPath) continue;
+    auto entries = engine.DiffConfig("", f.Contents);
+    if (!entries.ok()) continue;
+    for (const configdiff::Entry& e : *entries) keys.insert(e.Key);
+  }
+  return keys;
+}
 }  // namespace
 
 std::pair<Plan, std::string> handOver(const engines::Runner& engine, const Plan& plan,
@@ -47,10 +63,17 @@ Result<std::unique_ptr<Engine>> Launcher::Spawn(const sys::Context& ctx, const R
   sys::ProcIO io;
   io.out = req.Stdout ? req.Stdout : &std::cout;
   io.err = req.Stderr ? req.Stderr : &std::cerr;
+  const bool own = snapshot && [&] {
+    auto last = fs_->ReadFile(p->ConfigPath + std::string(kLastSuffix));
+    return last.ok() && *last == *snapshot;
+  }();
+  std::set<std::string> rendered = renderedKeys(*req.Engine, *p);
   auto proc = exec_->Spawn(ctx, p->Argv, io);
   if (!proc.ok()) return proc.error();
-  return std::make_unique<Engine>(std::move(*proc), *fs_, std::move(*p), std::move(baseline), std::move(warning),
-                                  *req.Engine);
+  auto eng = std::make_unique<Engine>(std::move(*proc), *fs_, std::move(*p), std::move(baseline), std::move(warning),
+                                      *req.Engine);
+  eng->ReportScope(std::move(rendered), own);
+  return eng;
 }
 
 std::pair<SessionResult, Error> Launcher::Launch(const sys::Context& ctx, const Request& req) const {
@@ -70,6 +93,11 @@ Engine::Engine(std::unique_ptr<sys::Process> proc, sys::FS& fs, Plan plan, std::
 
 int Engine::PID() const { return proc_->PID(); }
 
+void Engine::ReportScope(std::set<std::string> rendered, bool ownSnapshot) {
+  rendered_ = std::move(rendered);
+  ownSnapshot_ = ownSnapshot;
+}
+
 std::pair<SessionResult, Error> Engine::Wait() {
   std::call_once(once_, [this] {
     err_ = proc_->Wait();
@@ -82,8 +110,35 @@ std::pair<SessionResult, Error> Engine::Wait() {
         result_.SnapshotWarning = Sprintf("session diff failed: %v", diff.error());
       }
     }
+    if (rendered_) narrowReport();
+    // Only a clean exit writes the engine's file; after any other the file
+    // still holds what the engine was handed, not what it made of it.
+    if (err_.ok() && rendered_) {
+      if (auto now = fs_->ReadFile(plan_.ConfigPath); now.ok()) {
+        // Only a record for the next report; losing it costs a narrower report.
+        fs_->WriteFile(plan_.ConfigPath + std::string(kLastSuffix), *now, 0644).IgnoreError();
+      }
+    }
   });
   return {result_, err_};
+}
+
+void Engine::narrowReport() {
+  const auto* layering = dynamic_cast<const engines::ConfigLayering*>(engineRef_);
+  const bool drops = layering != nullptr && layering->DropsUnknownSettings() && err_.ok();
+  std::vector<configdiff::Entry> kept;
+  for (configdiff::Entry& e : result_.Diff) {
+    const bool ours = rendered_->contains(e.Key);
+    if (drops && ours && e.Kind == configdiff::Kind::kRemoved) {
+      const std::string field = layering->ProfileSettingOf(e.Key);
+      const std::string name = field.empty() ? e.Key : Sprintf("%s (%s)", field, e.Key);
+      if (std::find(result_.Ignored.begin(), result_.Ignored.end(), name) == result_.Ignored.end())
+        result_.Ignored.push_back(name);
+    } else if (ours || ownSnapshot_) {
+      kept.push_back(std::move(e));
+    }
+  }
+  result_.Diff = std::move(kept);
 }
 
 std::pair<std::optional<std::string>, std::string> snapshotPre(sys::FS& fs, const std::string& configPath) {

@@ -113,6 +113,29 @@ TEST_F(RunTest, TheDiffComparesWithWhatTheEngineWasHanded) {
   EXPECT_EQ(third.Diff, (std::vector<Entry>{{"volume", "5", "8", Kind::kChanged}}));
 }
 
+// Over a file the engine did not leave after a clean run of ours (the
+// player's own, or one a killed engine never rewrote) only the rendered
+// settings are compared: the engine may rewrite the others on load.
+TEST_F(RunTest, OtherSettingsCountOnlyOverTheEnginesOwnFile) {
+  ASSERT_TRUE(fs.WriteFile(kCfg, "resolution \nvolume 5\n", 0644).ok());
+  auto [first, err] = launchWith({"vol=6", "add=fov"});
+  ASSERT_TRUE(err.ok()) << err.message();
+  EXPECT_EQ(first.Diff, (std::vector<Entry>{{"volume", "5", "6", Kind::kChanged}}));
+
+  // Over its own file every setting counts.
+  auto [second, err2] = launchWith({"vol=6", "add=gamma"});
+  ASSERT_TRUE(err2.ok()) << err2.message();
+  EXPECT_EQ(second.Diff, (std::vector<Entry>{{"gamma", "", "1", Kind::kAdded}, {"volume", "5", "6", Kind::kChanged}}));
+
+  // A run that did not end cleanly leaves no record of the engine's own file.
+  engineExit = Error::New("exit status 255");
+  (void)launchWith({"vol=6", "add=fov"});
+  engineExit = Error();
+  auto [after, err3] = launchWith({"vol=6", "add=gamma"});
+  ASSERT_TRUE(err3.ok()) << err3.message();
+  EXPECT_EQ(after.Diff, (std::vector<Entry>{{"volume", "5", "6", Kind::kChanged}}));
+}
+
 // DSDA-Doom is handed its last file with the rendered settings laid over it:
 // what the player set elsewhere stays, the profile's values win, and only
 // what changes during the session is reported.

@@ -1,6 +1,9 @@
 #include "client/internal/profiles/validate.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "shared/base/format.h"
@@ -13,7 +16,9 @@ Error Validate(const Profile& p) {
   if (Error err = ValidateGameplay(p.gameplay); !err.ok()) return err;
   if (Error err = ValidateHUD(p.hud); !err.ok()) return err;
   if (Error err = ValidateRewind(p.rewind); !err.ok()) return err;
-  return ValidateAudio(p.audio);
+  if (Error err = ValidateAudio(p.audio); !err.ok()) return err;
+  if (Error err = ValidateVideo(p.video); !err.ok()) return err;
+  return ValidateMouse(p.mouse);
 }
 
 Error ValidateKeys(const std::map<std::string, std::string>& keys) {
@@ -50,10 +55,37 @@ Error ValidateRewind(const Rewind& r) {
   return Errorf("profile rewind.interval_seconds: %d out of range (want 1–600)", *r.interval_seconds);
 }
 
+namespace {
+
+// An integer setting outside [low, high], in the form of the other range messages.
+Error intRange(std::string_view field, const std::optional<long long>& v, long long low, long long high) {
+  if (!v || (*v >= low && *v <= high)) return Error();
+  return Errorf("profile %s: %d out of range (want %d–%d)", field, *v, low, high);
+}
+
+// A real-valued setting that must be a finite number of zero or more.
+Error nonNegative(std::string_view field, const std::optional<double>& v) {
+  if (!v || (std::isfinite(*v) && *v >= 0.0)) return Error();
+  return Errorf("profile %s: %v out of range (want 0 or more)", field, *v);
+}
+
+}  // namespace
+
 Error ValidateAudio(const Audio& a) {
   // Written so that NaN fails too: it is not a loudness.
-  if (!a.quiet_plasma || (*a.quiet_plasma >= 0.0 && *a.quiet_plasma <= 1.0)) return Error();
-  return Errorf("profile audio.quiet_plasma: %v out of range (want 0.0–1.0)", *a.quiet_plasma);
+  if (a.quiet_plasma && !(*a.quiet_plasma >= 0.0 && *a.quiet_plasma <= 1.0))
+    return Errorf("profile audio.quiet_plasma: %v out of range (want 0.0–1.0)", *a.quiet_plasma);
+  // Both engines' volume scales run from 0 to 15; a louder value would be
+  // clamped back by the engine on every launch.
+  if (Error err = intRange("audio.sfx_volume", a.sfx_volume, 0, kMaxVolume); !err.ok()) return err;
+  return intRange("audio.music_volume", a.music_volume, 0, kMaxVolume);
+}
+
+Error ValidateVideo(const Video& v) { return intRange("video.fov", v.fov, kMinFOV, kMaxFOV); }
+
+Error ValidateMouse(const Mouse& m) {
+  if (Error err = nonNegative("mouse.sensitivity", m.sensitivity); !err.ok()) return err;
+  return nonNegative("mouse.acceleration", m.acceleration);
 }
 
 }  // namespace gorvik::profiles

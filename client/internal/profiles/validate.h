@@ -10,8 +10,15 @@
 
 namespace gorvik::profiles {
 
+// The highest volume both engines' scales hold.
+inline constexpr long long kMaxVolume = 15;
+// The field of view both engines accept, in degrees.
+inline constexpr long long kMinFOV = 20;
+inline constexpr long long kMaxFOV = 160;
+
 // The first failure of ValidateKeys, ValidateGameplay, ValidateHUD,
-// ValidateRewind and ValidateAudio, in that order.
+// ValidateRewind, ValidateAudio, ValidateVideo and ValidateMouse, in that
+// order.
 Error Validate(const Profile& p);
 
 // Every key (trimmed, lower-cased) bound to two or more actions, reported
@@ -24,7 +31,11 @@ Error ValidateGameplay(const Gameplay& g);
 Error ValidateHUD(const HUD& h);
 // interval_seconds: 1 to 600.
 Error ValidateRewind(const Rewind& r);
-// quiet_plasma: 0.0 to 1.0.
+// quiet_plasma: 0.0 to 1.0; sfx_volume and music_volume: 0 to 15.
 Error ValidateAudio(const Audio& a);
+// fov: 20 to 160.
+Error ValidateVideo(const Video& v);
+// sensitivity and acceleration: finite, 0 or more.
+Error ValidateMouse(const Mouse& m);
 
 }  // namespace gorvik::profiles

@@ -1,6 +1,7 @@
 #include "client/internal/profiles/validate.h"
 
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,37 @@ TEST(Validate, ValueRules) {
     a.quiet_plasma = v;
     EXPECT_EQ(ValidateAudio(a).message(),
               std::string("profile audio.quiet_plasma: ") + text + " out of range (want 0.0–1.0)");
+  }
+}
+
+// Values an engine would clamp back on every launch are refused up front.
+TEST(Validate, ValuesTheEnginesCannotHold) {
+  static constexpr double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    void (*set)(Profile&);
+    const char* want;  // "" = passes
+  } cases[] = {
+      {[](Profile& p) { p.audio.sfx_volume = 15; }, ""},
+      {[](Profile& p) { p.audio.music_volume = 0; }, ""},
+      {[](Profile& p) { p.audio.sfx_volume = 99; }, "profile audio.sfx_volume: 99 out of range (want 0–15)"},
+      {[](Profile& p) { p.audio.music_volume = -1; }, "profile audio.music_volume: -1 out of range (want 0–15)"},
+      {[](Profile& p) { p.video.fov = 20; }, ""},
+      {[](Profile& p) { p.video.fov = 160; }, ""},
+      {[](Profile& p) { p.video.fov = 170; }, "profile video.fov: 170 out of range (want 20–160)"},
+      {[](Profile& p) { p.video.fov = 10; }, "profile video.fov: 10 out of range (want 20–160)"},
+      {[](Profile& p) { p.mouse.sensitivity = 0.0; }, ""},
+      {[](Profile& p) { p.mouse.sensitivity = -inf; }, "profile mouse.sensitivity: -Inf out of range (want 0 or more)"},
+      {[](Profile& p) { p.mouse.sensitivity = std::nan(""); },
+       "profile mouse.sensitivity: NaN out of range (want 0 or more)"},
+      {[](Profile& p) { p.mouse.acceleration = -0.5; },
+       "profile mouse.acceleration: -0.5 out of range (want 0 or more)"},
+      {[](Profile& p) { p.mouse.acceleration = inf; },
+       "profile mouse.acceleration: +Inf out of range (want 0 or more)"},
+  };
+  for (const auto& c : cases) {
+    Profile p;
+    c.set(p);
+    EXPECT_EQ(Validate(p).message(), c.want);
   }
 }
 

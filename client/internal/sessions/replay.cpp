@@ -66,9 +66,12 @@ Result<launcher::Request> BuildLauncherRequest(const platform::Paths& paths, con
   if (eng == nullptr) return Errorf("unknown engine %s", spec.engine);
   auto st = state::Load(fs, paths.StateFile());
   if (!st.ok()) return Errorf("load state: %w", st.error());
-  auto it = st->engines.find(spec.engine);
+  // Older sessions may carry the engine as it was typed (DSDA-Doom); the
+  // state keeps canonical ids.
+  const std::string id = eng->ID();
+  auto it = st->engines.find(id);
   if (it == st->engines.end() || it->second.current.empty()) {
-    return Errorf("engine %s is not installed (run 'gorvik engine install %s')", spec.engine, spec.engine);
+    return Errorf("engine %s is not installed (run 'gorvik engine install %s')", id, id);
   }
   std::vector<std::string> notes;
   auto version = replayVersion(session, it->second, &notes);

@@ -71,6 +71,16 @@ TEST_F(ReplayTest, FilesArgumentsVersionAndIWAD) {
   EXPECT_EQ(build().error().message(), "WAD file missing: /d/wads/av/readme.txt");
 }
 
+// Sessions recorded before engine ids were stored in lower case replay too.
+TEST_F(ReplayTest, EngineNamedAsTypedFindsItsInstall) {
+  s.snapshot.wad.launch.engine = "DSDA-Doom";
+  auto r = build();
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->Engine->ID(), "dsda-doom");
+  EXPECT_EQ(r->Version, "0.28.1");
+  EXPECT_EQ(r->ExtraArgs, (std::vector<std::string>{"-complevel", "9", "-fast"}));
+}
+
 TEST_F(ReplayTest, GZDoomGetsNoComplevel) {
   state::State st = *state::Load(fs, paths.StateFile());
   st.AddInstall("gzdoom", {"4.14.0", "", "/d/engines/gzdoom/4.14.0", ""});
@@ -92,8 +102,12 @@ TEST_F(ReplayTest, EachMissingPieceNamesItsRepair) {
   const std::vector<Case> cases = {
       {"unknown engine", [](Fixture& t) { t.s.snapshot.wad.launch.engine = "chocolate-doom"; },
        "unknown engine chocolate-doom"},
-      {"engine id looked up as written", [](Fixture& t) { t.s.snapshot.wad.launch.engine = "DSDA-Doom"; },
-       "engine DSDA-Doom is not installed (run 'gorvik engine install DSDA-Doom')"},
+      {"engine not installed, named by its id",
+       [](Fixture& t) {
+         t.s.snapshot.wad.launch.engine = "GZDoom";
+         t.s.snapshot.wad.launch.complevel.reset();
+       },
+       "engine gzdoom is not installed (run 'gorvik engine install gzdoom')"},
       {"pinned version gone", [](Fixture& t) { t.s.snapshot.wad.launch.engine_version = "0.26.2"; },
        "dsda-doom@0.26.2 not installed (have current: 0.28.1). Install it or run 'gorvik play av' \u2192 'u' to "
        "update the session."},

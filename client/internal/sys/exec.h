@@ -20,6 +20,12 @@ struct ProcIO {
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
   bool interactive = false;
+  // The process gets a process group of its own, and whatever is left of
+  // the group is killed when the context ends and once the process exits:
+  // a child it left behind cannot hold the output pipes open. For short
+  // probes; where processes have no groups (Windows) only the process is
+  // killed.
+  bool ownGroup = false;
 };
 
 class Process {

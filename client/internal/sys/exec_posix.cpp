@@ -37,12 +37,12 @@ void Pump(int fd, std::ostream* out) {
 
 class OSProcess : public Process {
  public:
-  OSProcess(pid_t pid, Context ctx, std::vector<std::thread> pumps)
-      : pid_(pid), ctx_(std::move(ctx)), pumps_(std::move(pumps)) {
+  OSProcess(pid_t pid, Context ctx, std::vector<std::thread> pumps, bool ownGroup)
+      : pid_(pid), ctx_(std::move(ctx)), pumps_(std::move(pumps)), ownGroup_(ownGroup) {
     watcher_ = std::thread([this] {
       while (!exited_.load()) {
         if (ctx_.Done()) {
-          ::kill(pid_, SIGKILL);
+          ::kill(ownGroup_ ? -pid_ : pid_, SIGKILL);
           return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -63,6 +63,8 @@ class OSProcess : public Process {
     } while (r < 0 && errno == EINTR);
     exited_.store(true);
     watcher_.join();
+    // What the process started and left running would keep the pipes open.
+    if (ownGroup_) ::kill(-pid_, SIGKILL);
     for (auto& t : pumps_) t.join();
     if (r < 0) return Errorf("wait: %s", std::strerror(errno));
     if (WIFEXITED(status)) {
@@ -84,6 +86,7 @@ class OSProcess : public Process {
   std::thread watcher_;
   std::atomic<bool> exited_{false};
   bool waited_ = false;
+  bool ownGroup_ = false;
 };
 
 class OSExec : public OSExecBase {
@@ -119,8 +122,15 @@ class OSExec : public OSExecBase {
     std::vector<char*> cargv;
     for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (io.ownGroup) {
+      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+      posix_spawnattr_setpgroup(&attr, 0);
+    }
     pid_t pid = -1;
-    int rc = !werr.ok() ? -1 : posix_spawnp(&pid, argv[0].c_str(), &fa, nullptr, cargv.data(), environ);
+    int rc = !werr.ok() ? -1 : posix_spawnp(&pid, argv[0].c_str(), &fa, &attr, cargv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     for (int fd : close_after) ::close(fd);
     if (!werr.ok() || rc != 0) {
@@ -131,7 +141,7 @@ class OSExec : public OSExecBase {
     }
     std::vector<std::thread> pumps;
     for (auto& [fd, w] : pipes) pumps.emplace_back(Pump, fd, w);
-    return std::unique_ptr<Process>(new OSProcess(pid, ctx, std::move(pumps)));
+    return std::unique_ptr<Process>(new OSProcess(pid, ctx, std::move(pumps), io.ownGroup));
   }
 };
 

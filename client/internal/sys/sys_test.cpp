@@ -132,7 +132,7 @@ TEST(Filepath, Lexical) {
 TEST(Exec, RealProcess) {
   auto ex = NewOSExec();
   std::ostringstream out, err;
-  ProcIO io{&out, &err, false};
+  ProcIO io{.out = &out, .err = &err, .interactive = false, .ownGroup = false};
   EXPECT_TRUE(ex->Run(Context(), {"sh", "-c", "echo hi; echo oops >&2"}, io).ok());
   EXPECT_EQ(out.str(), "hi\n");
   EXPECT_EQ(err.str(), "oops\n");
@@ -146,6 +146,23 @@ TEST(Exec, RealProcess) {
   EXPECT_GT((*p)->PID(), 0);
   EXPECT_EQ((*p)->Wait().message(), "signal: killed");
   cancel();
+}
+
+// A probe in a group of its own: a child it leaves behind holding the output
+// pipe open is taken down with it, on exit as on time-out, so that the
+// caller's limit holds.
+TEST(Exec, OwnGroupTakesDownWhatTheProcessLeftBehind) {
+  auto ex = NewOSExec();
+  std::ostringstream out;
+  ProcIO io{.out = &out, .err = nullptr, .interactive = false, .ownGroup = true};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ex->Run(Context(), {"sh", "-c", "sleep 300 & echo started"}, io).ok());
+  EXPECT_EQ(out.str(), "started\n");
+  auto [ctx, cancel] = Context::WithTimeout(Context(), std::chrono::milliseconds(200));
+  EXPECT_EQ(ex->Run(ctx, {"sh", "-c", "sleep 300 & sleep 300"}, io).message(), "signal: killed");
+  cancel();
+  // Far below the children's 300 s: nothing waited for them.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 TEST(Clock, RFC3339RoundTrip) {

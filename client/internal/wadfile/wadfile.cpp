@@ -36,12 +36,12 @@ Result<std::string> ReadN(sys::File& f, std::size_t n, bool at_most = false) {
   return out;
 }
 
+}  // namespace
+
 Result<std::string> ReadAt(sys::File& f, std::uint64_t offset, std::size_t n) {
   if (Error e = f.Seek(static_cast<std::int64_t>(offset)); !e.ok()) return e;
   return ReadN(f, n);
 }
-
-}  // namespace
 
 NameField PadName(std::string_view name) {
   NameField field{};

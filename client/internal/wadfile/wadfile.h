@@ -78,6 +78,18 @@ Result<std::string> ReadEntry(sys::File& f, const Directory& dir, const Entry& e
 // path; nullopt when there is none.
 Result<std::optional<std::string>> ReadLump(sys::FS& fs, const std::string& path, std::string_view name);
 
+// n bytes of an open file from offset on.
+Result<std::string> ReadAt(sys::File& f, std::uint64_t offset, std::size_t n);
+
+// The namespaces (lower case, first-seen order) of the UDMF maps of the WAD
+// at path: one per distinct namespace statement of its TEXTMAP lumps, "" for
+// a map text that states none. Empty when the WAD has no UDMF map.
+Result<std::vector<std::string>> UDMFNamespaces(sys::FS& fs, const std::string& path);
+
+// Whether the file at path carries the identification of an IWAD (a game's
+// base data) rather than of an add-on.
+Result<bool> IsIWAD(sys::FS& fs, const std::string& path);
+
 struct Lump {
   std::string name;  // at most 8 bytes, stored unchanged
   std::string data;

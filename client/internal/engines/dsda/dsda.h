@@ -23,7 +23,8 @@ inline constexpr std::string_view kHUDName = "gorvik.hud";
 class Engine : public engines::Engine,
                public engines::SaveMigrationPlanner,
                public engines::ConfigLayering,
-               public engines::VersionReporter {
+               public engines::VersionReporter,
+               public engines::MapSupport {
  public:
   // http and fs serve the install side; fs and env locate the save root on
   // hosts other than Windows. host is the operating system the engine runs
@@ -54,6 +55,12 @@ class Engine : public engines::Engine,
 
   SaveMigration PlanSaveMigration(const SaveDirInputs& in) const override;
   Result<std::string> LayOver(std::string_view previous, std::string_view rendered) const override;
+  // It writes back only the settings it knows.
+  bool DropsUnknownSettings() const override { return true; }
+  std::string ProfileSettingOf(std::string_view key) const override;
+
+  // UDMF maps run from 0.29 on, in the "zdoom" and "dsda" namespaces.
+  Error CheckUDMF(std::string_view ns, std::string_view version) const override;
 
   // "-v", which prints "dsda-doom v0.25.6 (https://…)" and exits.
   std::vector<std::string> VersionArgs() const override;

@@ -254,13 +254,20 @@ TEST(ParseConfig, LinesKeysAndValues) {
                                         {"last", "1"}}));
 }
 
-TEST(ParseConfig, OverlongLineFailsWithoutCrashing) {
-  std::string data = "a 1\n" + std::string(kMaxConfigLine, 'x') + "\nb 2\n";
-  EXPECT_TRUE(parseConfig(data).ok());
-  data = "a 1\n" + std::string(kMaxConfigLine + 1, 'x') + "\n";
-  auto got = parseConfig(data);
-  ASSERT_FALSE(got.ok());
-  EXPECT_TRUE(strs::Contains(got.error().message(), "line 2: token too long")) << got.error().message();
+TEST(ParseConfig, OddFilesKeepEverySetting) {
+  const std::string huge(3 << 20, 'x');
+  const struct {
+    std::string file;
+    configdiff::Settings want;
+  } cases[] = {
+      {"a 1\nlong " + huge + "\nb 2\n", {{"a", "1"}, {"long", huge}, {"b", "2"}}},
+      {"# comment\ra 1\rb 2\r", {{"a", "1"}, {"b", "2"}}},
+      {"\xEF\xBB\xBF"
+       "a 1\r\nb 2",
+       {{"a", "1"}, {"b", "2"}}},
+      {"player_name \"J\xf6rg\"\n", {{"player_name", "\"J\xf6rg\""}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseConfig(c.file).value(), c.want);
 
   // Damaged input (NUL bytes, lone carriage returns, binary noise) parses.
   std::string noise;
@@ -274,10 +281,11 @@ TEST_F(DsdaTest, DiffConfigComparesParsedSnapshots) {
   EXPECT_EQ(*diff, (std::vector<configdiff::Entry>{{"new", "", "2", configdiff::Kind::kAdded},
                                                    {"sfx_volume", "8", "15", configdiff::Kind::kChanged}}));
 
-  const std::string longLine(kMaxConfigLine + 1, 'k');
-  auto bad = engine_.DiffConfig("ok 1\n", "ok 1\n" + longLine);
-  ASSERT_FALSE(bad.ok());
-  EXPECT_TRUE(strs::Contains(bad.error().message(), "line 2: token too long"));
+  // Numbers compare by value, as the engine reads them.
+  auto same = engine_.DiffConfig("mapcolor_back 0xf7\nmouse_accel 010\nname \"x\"\n",
+                                 "mapcolor_back 247\nmouse_accel 8\nname \"x\"\n");
+  ASSERT_TRUE(same.ok());
+  EXPECT_TRUE(same->empty());
 }
 
 TEST_F(DsdaTest, ValidateOverride) {

@@ -12,14 +12,13 @@
 
 namespace gorvik::engines::dsda {
 
-// The longest line parseConfig accepts, in bytes.
-inline constexpr std::size_t kMaxConfigLine = 1 << 20;
-
 // Reads "key value" lines into a map (comments and blank lines skipped, a
-// later key wins). Only an over-long line fails.
+// later key wins). Lines of any length and ending are read; nothing fails.
 Result<configdiff::Settings> parseConfig(std::string_view data);
 // The same, with keys and values pointing into data.
 Result<configdiff::SettingsView> parseConfigView(std::string_view data);
+// The key of a trimmed setting line: the text before its first blank.
+std::string_view keyOf(std::string_view line);
 
 // The key binding lines of a profile's [keys] table, sorted by action.
 std::vector<std::string> renderKeys(const profiles::Profile& profile);

@@ -1,6 +1,7 @@
 // Laying the rendered "dsda-doom.cfg" over the file the engine wrote on its
 // last exit: the profile's settings win, every other setting keeps the value
 // the player left it at.
+#include "client/internal/configdiff/text.h"
 #include "client/internal/engines/dsda/dsda.h"
 #include "client/internal/engines/dsda/internal.h"
 #include "shared/base/strings.h"
@@ -8,24 +9,18 @@
 namespace gorvik::engines::dsda {
 
 Result<std::string> Engine::LayOver(std::string_view previous, std::string_view rendered) const {
-  auto ours = parseConfig(rendered);
+  auto ours = parseConfigView(rendered);
   if (!ours.ok()) return ours.error();
-  // Checked whole first, so that a line the engine would not read is never
-  // carried over half-understood.
-  if (auto prev = parseConfigView(previous); !prev.ok()) return prev.error();
 
+  // Every other line is kept byte for byte (a Latin-1 player name, say),
+  // whatever its length or line ending.
   std::string kept;
-  std::size_t start = 0;
-  while (start < previous.size()) {
-    std::size_t end = previous.find('\n', start);
-    if (end == std::string_view::npos) end = previous.size();
-    const std::string_view line = strs::TrimSpace(previous.substr(start, end - start));
-    start = end + 1;
-    if (line.empty() || line.front() == '#') continue;
-    const std::string key(line.substr(0, line.find_first_of(" \t")));
-    if (ours->contains(key)) continue;
-    kept.append(line).append("\n");
-  }
+  configdiff::EachLine(previous, [&](std::string_view raw) {
+    const std::string_view line = strs::TrimSpace(raw);
+    if (line.empty() || line.front() == '#') return true;
+    if (ours->Find(keyOf(line)) == nullptr) kept.append(line).append("\n");
+    return true;
+  });
 
   std::string out(rendered);
   if (!out.empty() && out.back() != '\n') out += "\n";

@@ -2,6 +2,7 @@
 // the check of raw override blocks.
 #include <algorithm>
 
+#include "client/internal/configdiff/text.h"
 #include "client/internal/engines/dsda/dsda.h"
 #include "client/internal/engines/dsda/internal.h"
 #include "shared/base/format.h"
@@ -26,27 +27,24 @@ Error eachLine(std::string_view data, Fn fn) {
   return {};
 }
 
+}  // namespace
+
 constexpr std::string_view kBlank = " \t";
 
-}  // namespace
+std::string_view keyOf(std::string_view line) { return line.substr(0, line.find_first_of(kBlank)); }
 
 Result<configdiff::SettingsView> parseConfigView(std::string_view data) {
   configdiff::SettingsView settings;
   settings.Reserve(std::min<std::size_t>(data.size() / 32, 1 << 16));
-  Error err = eachLine(data, [&](int number, std::string_view raw) -> Error {
-    if (raw.size() > kMaxConfigLine)
-      return Errorf("dsda config: line %d: token too long (over %d bytes)", number, kMaxConfigLine);
+  // Any line length and line ending: a file a player edited on another
+  // system, or one with a megabyte-long value, keeps every other setting.
+  configdiff::EachLine(data, [&](std::string_view raw) {
     const std::string_view line = strs::TrimSpace(raw);
-    if (line.empty() || line.front() == '#') return {};
-    const std::size_t cut = line.find_first_of(kBlank);
-    if (cut == std::string_view::npos) {
-      settings.Set(line, std::string_view());
-    } else {
-      settings.Set(line.substr(0, cut), strs::TrimSpace(line.substr(cut)));
-    }
-    return {};
+    if (line.empty() || line.front() == '#') return true;
+    const std::string_view key = keyOf(line);
+    settings.Set(key, strs::TrimSpace(line.substr(key.size())));
+    return true;
   });
-  if (!err.ok()) return err;
   return settings;
 }
 
@@ -63,7 +61,11 @@ Result<std::vector<configdiff::Entry>> Engine::DiffConfig(std::string_view befor
   if (!b.ok()) return b.error();
   auto a = parseConfigView(after);
   if (!a.ok()) return a.error();
-  return configdiff::Diff(*b, *a);
+  return configdiff::Diff(*b, *a, [](std::string_view x, std::string_view y) {
+    // The engine reads numbers as C does (0xf7, 010) and writes them back
+    // in decimal.
+    return configdiff::SameValue(x, y, configdiff::LeadingZero::kOctal);
+  });
 }
 
 Error Engine::ValidateOverride(std::string_view raw) const {

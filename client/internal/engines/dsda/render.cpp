@@ -88,6 +88,29 @@ const ConfigLine kConfigLines[] = {
     {"dsda_auto_key_frame_interval", [](const Profile& p) { return integer(p.rewind.interval_seconds); }},
 };
 
+// DSDA-Doom configuration key -> the profile setting it is rendered from.
+constexpr std::pair<std::string_view, std::string_view> kProfileFields[] = {
+    {"screen_resolution", "video.resolution"},
+    {"use_fullscreen", "video.fullscreen"},
+    {"render_vsync", "video.vsync"},
+    {"gl_render_fov", "video.fov"},
+    {"mouse_sensitivity_horiz", "mouse.sensitivity"},
+    {"mouse_sensitivity_mlook", "mouse.sensitivity"},
+    {"dsda_mouse_acceleration", "mouse.acceleration"},
+    {"movement_mouseinvert", "mouse.invert_y"},
+    {"movement_vertmouse", "mouse.movement"},
+    {"sfx_volume", "audio.sfx_volume"},
+    {"music_volume", "audio.music_volume"},
+    {"autorun", "gameplay.autorun"},
+    {"allow_freelook", "gameplay.freelook"},
+    {"hudadd_crosshair", "gameplay.crosshair"},
+    {"dsda_allow_jumping", "gameplay.jump"},
+    {"dsda_always_pistol_start", "gameplay.pistol_start"},
+    {"dsda_config_auto_save", "gameplay.autosave_on_level_start"},
+    {"dsda_death_use_action", "gameplay.death_use_action"},
+    {"dsda_auto_key_frame_interval", "rewind.interval_seconds"},
+};
+
 // Canonical action -> DSDA-Doom configuration key.
 const std::map<std::string, std::string, std::less<>> kKeyMap = {
     {"move_forward", "input_forward"},
@@ -155,6 +178,14 @@ std::vector<std::string> renderKeys(const Profile& profile) {
     lines.push_back(Sprintf("%s %s | %s | %s", key->second, binding, "0 -1 -1", "0 -1 -1"));
   }
   return lines;
+}
+
+std::string Engine::ProfileSettingOf(std::string_view key) const {
+  for (const auto& [k, field] : kProfileFields)
+    if (k == key) return std::string(field);
+  for (const auto& [action, k] : kKeyMap)
+    if (k == key) return "keys." + action;
+  return "";
 }
 
 Result<std::vector<ConfigFile>> Engine::RenderConfig(const Profile& profile) const {

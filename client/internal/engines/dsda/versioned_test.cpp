@@ -93,8 +93,15 @@ TEST(LayOver, RenderedValuesWinAndEverythingElseStays) {
   EXPECT_EQ(*again, *got);
   // Nothing left over: the rendered file alone.
   EXPECT_EQ(*e.LayOver("mouse_sensitivity_horiz 3\n", rendered), rendered);
-  // A file the engine could not have written is refused, not half-read.
-  EXPECT_FALSE(e.LayOver(std::string(kMaxConfigLine + 1, 'x'), rendered).ok());
+  // Odd files keep their other lines whole: a megabyte-long line, CR-only
+  // endings, a byte-order mark.
+  const std::string huge = "chat_macro0 \"" + std::string(2 << 20, 'x') + "\"";
+  EXPECT_EQ(*e.LayOver("a 1\n" + huge + "\nb 2\n", rendered),
+            rendered + "\n# Kept from the engine's last run\na 1\n" + huge + "\nb 2\n");
+  EXPECT_EQ(*e.LayOver("\xEF\xBB\xBF"
+                       "# c\ra 1\rmouse_sensitivity_horiz 5\rb 2",
+                       rendered),
+            rendered + "\n# Kept from the engine's last run\na 1\nb 2\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "client/internal/engines/gzdoom/gzdoom.h"
 
+#include "client/internal/configdiff/text.h"
 #include "client/internal/engines/gzdoom/ini.h"
 #include "client/internal/sys/filepath.h"
 
@@ -29,7 +30,9 @@ Result<std::vector<configdiff::Entry>> Engine::DiffConfig(std::string_view befor
   if (!b.ok()) return b.error();
   auto a = parseConfig(after);
   if (!a.ok()) return a.error();
-  return configdiff::Diff(*b, *a);
+  return configdiff::Diff(*b, *a, [](std::string_view x, std::string_view y) {
+    return configdiff::SameValue(x, y, configdiff::LeadingZero::kDecimal);
+  });
 }
 
 Error Engine::ValidateOverride(std::string_view raw) const { return validateOverride(raw); }

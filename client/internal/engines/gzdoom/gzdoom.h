@@ -29,7 +29,7 @@ std::vector<std::string> buildArgs(const LaunchRequest& req);
 // "."; "gzdoom-4-14-2-windows.zip" gives "4.14.2". "" for other names.
 std::string versionFromAssetName(std::string_view name);
 
-class Engine : public engines::Engine {
+class Engine : public engines::Engine, public engines::ConfigLayering {
  public:
   // http and fs serve the install side (downloading and unpacking); both
   // must outlive the adapter. Without env the release feed is read from the
@@ -53,6 +53,8 @@ class Engine : public engines::Engine {
   Result<std::vector<configdiff::Entry>> DiffConfig(std::string_view before, std::string_view after) const override;
   Result<std::vector<ConfigFile>> RenderConfig(const profiles::Profile& profile) const override;
   Error ValidateOverride(std::string_view raw) const override;
+
+  Result<std::string> LayOver(std::string_view previous, std::string_view rendered) const override;
 
  private:
   sys::HTTPClient* http_ = nullptr;

@@ -272,22 +272,11 @@ TEST(GZDoomParse, SectionsKeepKeysApart) {
       "[ Spaced ]\n"
       "z=");
   ASSERT_TRUE(got.ok()) << got.error().message();
-  EXPECT_EQ(
-      *got,
-      (configdiff::Settings{
-          {"GlobalSettings/x", "1"}, {"GlobalSettings/y", "a=b"}, {"Doom.Bindings/x", "+use"}, {" Spaced /z", ""}}));
-}
-
-TEST(GZDoomParse, OverlongLineIsAnErrorNotACrash) {
-  std::string line(kMaxConfigLine, 'a');
-  EXPECT_TRUE(parseConfig("[s]\n" + line + "\n").ok());
-  auto got = parseConfig("[s]\n" + line + "a\nk=v\n");
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error().message(), "gzdoom config: line 2: token too long (over 1048576 bytes)");
-
-  auto diff = adapter().DiffConfig("[s]\nk=v\n", line + "b");
-  ASSERT_FALSE(diff.ok());
-  EXPECT_EQ(diff.error().message(), "gzdoom config: line 1: token too long (over 1048576 bytes)");
+  EXPECT_EQ(*got, (configdiff::Settings{{"GlobalSettings/x", "1"},
+                                        {"GlobalSettings/y", "a=b"},
+                                        {"Doom.Bindings/x", "+attack"},
+                                        {"Doom.Bindings/x#2", "+use"},
+                                        {" Spaced /z", ""}}));
 }
 
 TEST(GZDoomParse, DamagedBytesParse) {
@@ -310,7 +299,7 @@ TEST(GZDoomDiff, RenderedFileReadsBackItsSettings) {
   auto got = parseConfig(kBuiltinIni);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(got->at("GlobalSettings/m_sensitivity_x"), "0.500");
-  EXPECT_EQ(got->at("Doom.Bindings/Mouse1"), "+attack");
+  EXPECT_EQ(got->at("Doom.Bindings/mouse1"), "+attack");
   EXPECT_EQ(got->at("GlobalSettings.Unknown/vid_maxfps"), "120");
 }
 

@@ -17,9 +17,6 @@ namespace gorvik::engines::gzdoom {
 // The configuration file GZDoom reads when it finds it beside its binary.
 inline constexpr std::string_view kConfigName = "gzdoom_portable.ini";
 
-// The longest line parseConfig accepts, in bytes.
-inline constexpr std::size_t kMaxConfigLine = 1 << 20;
-
 struct Resolution {
   long long width = 0;
   long long height = 0;
@@ -35,9 +32,21 @@ std::vector<std::string> renderBindings(const std::map<std::string, std::string>
 // The whole gzdoom_portable.ini for a resolved profile.
 std::string renderConfig(const profiles::Profile& p);
 
-// The ini as "Section/key" -> value. Lines above the first section (and under
-// an empty section name) are not part of the result.
+// The ini as "Section/key" -> value, keys in lower case (GZDoom reads them
+// without regard to case); the n-th repeat of a key in a section is
+// "Section/key#n". Lines above the first section (and under an empty section
+// name) are not part of the result. Any line length and line ending is read.
 Result<configdiff::Settings> parseConfig(std::string_view data);
+
+// The rendered ini laid over the player's previous one: every section, key,
+// comment and binding of previous is kept in its place, the keys rendered
+// holds take its values, and what previous lacks is added to its sections or
+// as new sections at the end.
+std::string layOver(std::string_view previous, std::string_view rendered);
+
+bool isComment(std::string_view line);
+// A "[name]" line (trimmed).
+bool isSection(std::string_view line);
 
 // Checks a raw override block: every setting line must be key=value and no
 // section headers are allowed. Errors start with "line N:" (1-based).

@@ -1,41 +1,46 @@
 // Reading gzdoom_portable.ini back, and checking raw override blocks.
+#include <map>
+
+#include "client/internal/configdiff/text.h"
 #include "client/internal/engines/gzdoom/ini.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 
 namespace gorvik::engines::gzdoom {
-namespace {
 
 bool isComment(std::string_view line) { return strs::HasPrefix(line, "#") || strs::HasPrefix(line, ";"); }
 
-bool isSection(std::string_view line) { return strs::HasPrefix(line, "[") && strs::HasSuffix(line, "]"); }
-
-}  // namespace
+bool isSection(std::string_view line) {
+  return line.size() >= 2 && strs::HasPrefix(line, "[") && strs::HasSuffix(line, "]");
+}
 
 Result<configdiff::Settings> parseConfig(std::string_view data) {
   configdiff::Settings out;
   std::string section;
-  long long number = 0;
-  while (!data.empty()) {
-    std::size_t nl = data.find('\n');
-    std::string_view raw = data.substr(0, nl);
-    data = nl == std::string_view::npos ? std::string_view() : data.substr(nl + 1);
-    ++number;
-    if (raw.size() > kMaxConfigLine) {
-      return Errorf("gzdoom config: line %d: token too long (over %d bytes)", number, kMaxConfigLine);
-    }
-
-    std::string_view line = strs::TrimSpace(raw);
-    if (line.empty() || isComment(line)) continue;
-    if (line.size() >= 2 && isSection(line)) {
+  // How often each key was seen so far, per section (both without regard to
+  // case, as GZDoom reads them).
+  std::map<std::string, std::map<std::string, int>> seen;
+  std::map<std::string, int>* counts = nullptr;
+  configdiff::EachLine(data, [&](std::string_view raw) {
+    const std::string_view line = strs::TrimSpace(raw);
+    if (line.empty() || isComment(line)) return true;
+    if (isSection(line)) {
       section = std::string(line.substr(1, line.size() - 2));
-      continue;
+      counts = &seen[strs::ToLower(section)];
+      return true;
     }
-    if (section.empty()) continue;
-    std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    out[section + "/" + std::string(strs::TrimSpace(line.substr(0, eq)))] = strs::TrimSpace(line.substr(eq + 1));
-  }
+    const std::size_t eq = line.find('=');
+    if (section.empty() || eq == std::string_view::npos) return true;
+    const std::string key = strs::ToLower(strs::TrimSpace(line.substr(0, eq)));
+    // Search paths repeat Path=, aliases repeat Name= and Command=: the n-th
+    // occurrence of a key is its own setting, so the section compares as an
+    // ordered list.
+    const int n = ++(*counts)[key];
+    std::string name = section + "/" + key;
+    if (n > 1) name += Sprintf("#%d", n);
+    out[std::move(name)] = std::string(strs::TrimSpace(line.substr(eq + 1)));
+    return true;
+  });
   return out;
 }
 

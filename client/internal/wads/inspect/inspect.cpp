@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "client/internal/sys/filepath.h"
+#include "client/internal/wadfile/wadfile.h"
 #include "client/internal/wads/name.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
@@ -33,6 +34,8 @@ struct Scan {
   bool doom1 = false;
   bool doom2 = false;
   std::string behavior_file;
+  std::string udmf_file;       // the first file with UDMF maps
+  std::string udmf_namespace;  // the first namespace DSDA-Doom never reads, else the first one
   std::vector<std::string> enhancements;
 
   void Map(const std::string& lump) {
@@ -66,9 +69,23 @@ void ScanWAD(sys::FS& fs, const std::string& path, const std::string& name, Scan
     return;
   }
   for (const std::string& l : *lumps) scan.Lump(l, name);
+  if (std::find(lumps->begin(), lumps->end(), "TEXTMAP") == lumps->end()) return;
+  auto spaces = wadfile::UDMFNamespaces(fs, path);
+  if (!spaces.ok()) {
+    d.warnings.push_back(Sprintf("%s: %v", name, spaces.error()));
+    return;
+  }
+  for (const std::string& ns : *spaces) {
+    if (scan.udmf_file.empty() || (DSDAReadsNamespace(scan.udmf_namespace) && !DSDAReadsNamespace(ns))) {
+      if (scan.udmf_file.empty()) scan.udmf_file = name;
+      scan.udmf_namespace = ns;
+    }
+  }
 }
 
 }  // namespace
+
+bool DSDAReadsNamespace(std::string_view ns) { return ns == "zdoom" || ns == "dsda"; }
 
 Result<Draft> Inspect(sys::FS& fs, const std::string& dir) {
   auto entries = fs.ReadDir(dir);
@@ -102,6 +119,18 @@ Result<Draft> Inspect(sys::FS& fs, const std::string& dir) {
     }
   }
 
+  // A game's own data file given as an add-on would be loaded over another
+  // IWAD; it belongs in the IWAD library.
+  for (const std::string& f : files) {
+    if (ExtOf(f) != ".wad") continue;
+    if (auto iwad = wadfile::IsIWAD(fs, sys::filepath::Join(dir, f)); iwad.ok() && *iwad) {
+      return Errorf(
+          "inspect: %s is an IWAD (a game's base data), not an add-on; add it to your IWADs with `gorvik iwad "
+          "import <path to %s>`",
+          f, f);
+    }
+  }
+
   Scan scan;
   for (const std::string& f : files) {
     const std::string ext = ExtOf(f);
@@ -123,6 +152,16 @@ Result<Draft> Inspect(sys::FS& fs, const std::string& dir) {
     d.reasons.push_back(
         Sprintf("engine=gzdoom: %s contains a BEHAVIOR lump (Hexen-format compiled ACS); DSDA can't run those maps",
                 scan.behavior_file));
+  }
+  if (!scan.udmf_file.empty() && d.engine != "gzdoom") {
+    if (DSDAReadsNamespace(scan.udmf_namespace)) {
+      d.reasons.push_back(Sprintf("%s holds UDMF maps (namespace %q): GZDoom or DSDA-Doom %s and later run them",
+                                  scan.udmf_file, scan.udmf_namespace, kDSDAUDMFVersion));
+    } else {
+      d.engine = "gzdoom";
+      d.reasons.push_back(Sprintf("engine=gzdoom: %s holds UDMF maps (namespace %q); DSDA can't run those maps",
+                                  scan.udmf_file, scan.udmf_namespace));
+    }
   }
   if (!scan.enhancements.empty() && d.engine != "gzdoom") {
     d.warnings.push_back(

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/internal/sys/fs.h"
@@ -26,10 +27,17 @@ struct Draft {
   bool operator==(const Draft&) const = default;
 };
 
+// The first DSDA-Doom release that runs UDMF maps, and whether it reads a
+// map namespace (lower case): "zdoom" and "dsda".
+inline constexpr std::string_view kDSDAUDMFVersion = "0.29";
+bool DSDAReadsNamespace(std::string_view ns);
+
 // Inspects the loadable files (.wad .pk3 .pk7 .deh .bex) at the top of dir;
-// subdirectories are ignored. Fails only with "inspect: read <dir>: <cause>"
-// and "inspect: no loadable files in <dir>"; an unreadable or malformed file
-// becomes a warning and the rest is still inspected.
+// subdirectories are ignored. Fails with "inspect: read <dir>: <cause>",
+// "inspect: no loadable files in <dir>" and, for a .wad that is an IWAD, an
+// error that names `gorvik iwad import`; an unreadable or malformed file
+// becomes a warning and the rest is still inspected. UDMF maps in a
+// namespace DSDA-Doom never reads make the engine "gzdoom".
 Result<Draft> Inspect(sys::FS& fs, const std::string& dir);
 
 // The lump names of a WAD read from f, a file of file_size bytes, in

@@ -147,19 +147,50 @@ TEST(Inspect, FailsOnlyWithoutLoadableFiles) {
   EXPECT_EQ(missing.error().message().rfind("inspect: read " + dir.Join("none") + ": ", 0), 0u);
 }
 
-TEST(Inspect, FreedoomIWADs) {
-  const std::pair<const char*, const char*> cases[] = {{"/usr/share/games/doom/freedoom1.wad", "DOOM"},
-                                                       {"/usr/share/games/doom/freedoom2.wad", "DOOM2"}};
-  for (const auto& [path, iwad] : cases) {
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " missing (freedoom package)";
+// An IWAD given as an add-on (Freedoom's, say) is sent to the IWAD library.
+TEST(Inspect, IWADsAreNotAddOns) {
+  testsupport::TempDir dir;
+  testsupport::WriteFileOrDie(dir.Join("freedm.wad"), WAD({"MAP01", "PLAYPAL"}, "IWAD"));
+  testsupport::WriteFileOrDie(dir.Join("fix.deh"), "Patch File for DeHackEd v3.0\n");
+  auto fs = sys::NewOSFS();
+  EXPECT_EQ(Inspect(*fs, dir.path()).error().message(),
+            "inspect: freedm.wad is an IWAD (a game's base data), not an add-on; add it to your IWADs with `gorvik "
+            "iwad import <path to freedm.wad>`");
+  const char* freedoom = "/usr/share/games/doom/freedoom1.wad";
+  if (!std::filesystem::exists(freedoom)) GTEST_SKIP() << freedoom << " missing (freedoom package)";
+  testsupport::TempDir real;
+  std::filesystem::copy_file(freedoom, real.Join("freedoom1.wad"));
+  EXPECT_FALSE(Inspect(*fs, real.path()).ok());
+}
+
+// UDMF maps go to an engine that runs them: GZDoom for namespaces DSDA-Doom
+// never reads; for "zdoom" and "dsda" the default engine stays, with the
+// DSDA-Doom version that runs them named.
+TEST(Inspect, UDMFMapsChooseAnEngineThatRunsThem) {
+  const struct {
+    std::string textmap;
+    const char* engine;
+    const char* reason;
+  } cases[] = {
+      {"// made by a test\nnamespace = \"doom\";\nthing { x = 0.0; y = 0.0; type = 1; }\n", "gzdoom",
+       "engine=gzdoom: udmf.wad holds UDMF maps (namespace \"doom\"); DSDA can't run those maps"},
+      {"NAMESPACE=\"Hexen\";", "gzdoom",
+       "engine=gzdoom: udmf.wad holds UDMF maps (namespace \"hexen\"); DSDA can't run those maps"},
+      {"namespace = \"zdoom\";", "",
+       "udmf.wad holds UDMF maps (namespace \"zdoom\"): GZDoom or DSDA-Doom 0.29 and later run them"},
+      {"thing { type = 1; }", "gzdoom",
+       "engine=gzdoom: udmf.wad holds UDMF maps (namespace \"\"); DSDA can't run those maps"},
+  };
+  for (const auto& c : cases) {
     testsupport::TempDir dir;
-    std::filesystem::copy_file(path, dir.Join("game.wad"));
+    testsupport::WriteFileOrDie(dir.Join("udmf.wad"),
+                                *wadfile::Encode("PWAD", {{"MAP01", ""}, {"TEXTMAP", c.textmap}, {"ENDMAP", ""}}));
     auto fs = sys::NewOSFS();
     auto d = Inspect(*fs, dir.path());
     ASSERT_TRUE(d.ok()) << d.error().message();
-    EXPECT_EQ(d->iwad, iwad) << path;
-    EXPECT_EQ(d->engine, "") << path;
-    EXPECT_TRUE(d->warnings.empty()) << ::testing::PrintToString(d->warnings);
+    EXPECT_EQ(d->engine, c.engine) << c.textmap;
+    EXPECT_TRUE(Has(d->reasons, c.reason)) << ::testing::PrintToString(d->reasons);
+    EXPECT_EQ(d->iwad, "DOOM2");
   }
 }
 

@@ -65,6 +65,7 @@ Result<Player::Choice> Player::resolveSessionChoice(const wads::Metadata& m, con
 Error Player::launchCataloged(const sys::Context& ctx, wads::Metadata m, const Request& req, Outcome& out) {
   out.name = m.name;
   wads::LaunchSpec& l = m.launch;
+  l.engine = strs::ToLower(l.engine);  // a hand-edited record may name it as typed; sessions keep the id
   if (!req.override_eng.empty()) {
     // Another engine's pinned version means nothing to this one.
     if (strs::ToLower(req.override_eng) != strs::ToLower(l.engine)) l.engine_version.clear();

@@ -38,9 +38,11 @@ std::string NoMatchError::Text() const { return Sprintf("no matches for %q", que
 
 std::pair<std::string, std::string> parseEngineRef(std::string_view text) {
   text = strs::TrimSpace(text);
+  // Engine ids are recorded in their canonical lower-case form: a session
+  // played with --engine DSDA-Doom must find its engine again on replay.
   const auto at = text.find('@');
-  if (at == std::string_view::npos) return {std::string(text), ""};
-  return {std::string(strs::TrimSpace(text.substr(0, at))), std::string(strs::TrimSpace(text.substr(at + 1)))};
+  if (at == std::string_view::npos) return {strs::ToLower(text), ""};
+  return {strs::ToLower(strs::TrimSpace(text.substr(0, at))), std::string(strs::TrimSpace(text.substr(at + 1)))};
 }
 
 std::optional<std::string> wikiQuery(std::string_view input) {

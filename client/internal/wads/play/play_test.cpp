@@ -112,7 +112,7 @@ class FakeLauncher : public Launcher {
   std::vector<wads::Metadata> launched;
   std::pair<LaunchInfo, Error> Launch(const sys::Context&, const wads::Metadata& m, const Request&) override {
     launched.push_back(m);
-    return {LaunchInfo{{{}, ""}, {}, "0.28.1"}, Error()};
+    return {LaunchInfo{{{}, "", {}}, {}, "0.28.1"}, Error()};
   }
   Result<std::pair<LaunchInfo, std::unique_ptr<launcher::Engine>>> Spawn(const sys::Context&, const wads::Metadata&,
                                                                          const Request&) override {
@@ -463,6 +463,7 @@ TEST_F(Fixture, SessionMenu) {
 TEST(PlayHelpers, ParseEngineRefAndWikiQuery) {
   EXPECT_EQ(parseEngineRef(" dsda-doom @ 0.28.1 "), std::make_pair(std::string("dsda-doom"), std::string("0.28.1")));
   EXPECT_EQ(parseEngineRef("gzdoom"), std::make_pair(std::string("gzdoom"), std::string()));
+  EXPECT_EQ(parseEngineRef("DSDA-Doom@0.25.6"), std::make_pair(std::string("dsda-doom"), std::string("0.25.6")));
   EXPECT_EQ(parseEngineRef("  "), std::make_pair(std::string(), std::string()));
   EXPECT_EQ(wikiQuery("idgames://levels/doom2/a-c/av.zip"), "av");
   EXPECT_EQ(wikiQuery(" Scythe "), "Scythe");
