@@ -42,6 +42,7 @@ TEST(NewPaths, LocalAppDataXDGAndProfileExpansion) {
 TEST(Detect, WindowsBuild) {
   EXPECT_EQ(Detect().String(), "windows/amd64");
   EXPECT_EQ(NativeResolution().error().message(), "native resolution probe: not implemented on windows");
+  EXPECT_EQ(DefaultEditor(), "notepad");  // Windows has no vi
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(ManagerTest, EffectiveResolvesAndValidates) {
 TEST(Editor, FromEnvironmentOrVi) {
   using V = std::vector<std::string>;
   sys::FakeEnv env;
-  EXPECT_EQ(*Editor(env), V{"vi"});
+  EXPECT_EQ(*Editor(env), V{platform::DefaultEditor()});
   env.Set("VISUAL", "emacs -nw");
   EXPECT_EQ(*Editor(env), (V{"emacs", "-nw"}));
   env.Set("EDITOR", "code --wait");
