@@ -34,8 +34,9 @@ const std::string kIWAD = std::string("IWAD") + std::string(12, '\0');
 
 TEST(FromHost, SearchPathThenHostDirectoriesUnlessReplaced) {
   sys::MemFS fs;
-  platform::GameDirs host{.engine_dirs = hostPaths({"/usr/games"}),
-                          .iwad_dirs = hostPaths({"/usr/share/games/doom", "/home/p/.local/share/games/doom"})};
+  platform::GameDirs host;
+  host.engine_dirs = hostPaths({"/usr/games"});
+  host.iwad_dirs = hostPaths({"/usr/share/games/doom", "/home/p/.local/share/games/doom"});
   sys::FakeEnv env{{{"PATH", HostList({"/usr/local/bin", "relative", "/usr/bin", ""})},
                     {"DOOMWADDIR", HostPath("/srv/wads")},
                     {"DOOMWADPATH", HostList({"/a", "/b/"})}}};
@@ -70,9 +71,10 @@ TEST(FromHost, SteamLibrariesGOGInstallsAndPackageFolders) {
   dir("/scoop/apps/gzdoom/current");
   dir("/scoop/apps/git/current");
   dir("/choco/lib/dsda-doom/tools");
-  platform::GameDirs host{.steam = HostPath("/steam"),
-                          .gog = hostPaths({"/gog/DOOM II", "/gog/Witcher", "/gog/missing doom"}),
-                          .package_dirs = hostPaths({"/scoop/apps", "/choco/lib", "/winget/missing"})};
+  platform::GameDirs host;
+  host.steam = HostPath("/steam");
+  host.gog = hostPaths({"/gog/DOOM II", "/gog/Witcher", "/gog/missing doom"});
+  host.package_dirs = hostPaths({"/scoop/apps", "/choco/lib", "/winget/missing"});
   sys::FakeEnv env;
   Places got = FromHost(env, fs, host);
   EXPECT_EQ(got.engine_dirs, hostPaths({"/scoop/apps/gzdoom", "/scoop/apps/gzdoom/current", "/choco/lib/dsda-doom",

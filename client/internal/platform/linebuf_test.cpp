@@ -47,9 +47,10 @@ TEST(LineBuf, LongTextWithoutLineEndsAndTheRestOnDestruction) {
       return true;
     });
     std::ostream out(&buf);
-    out << std::string(70 * 1024, 'x') << "tail \xf0\x9f";  // over the cap, ending inside a character
+    const std::string big(70 * 1024, 'x');
+    out << big + "tail \xf0\x9f";  // over the cap, ending inside a character
     ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0], std::string(70 * 1024, 'x') + "tail ");
+    EXPECT_TRUE(writes[0] == big + "tail ") << writes[0].size();
     out << "\x98\x80";
   }
   EXPECT_EQ(writes.back(), "\xf0\x9f\x98\x80");
