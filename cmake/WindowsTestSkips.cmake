@@ -3,9 +3,13 @@
 # *_windows_test.cpp files).
 
 # The components whose test programs are built and run on Windows so far.
-# The others' tests still assume POSIX path texts (the in-memory filesystem
-# follows the host's path rules) and are to be brought over one by one.
-set(GORVIK_WINDOWS_TEST_COMPONENTS base sys platform digest httpclient archive testsupport)
+# The others' tests still write POSIX path texts ("/cfg/x.toml"; the
+# in-memory filesystem follows the host's path rules, and a path without a
+# drive is not absolute on Windows) and are brought over one by one, their
+# paths written through testsupport::HostPath (tests/support/hostpath.h).
+set(GORVIK_WINDOWS_TEST_COMPONENTS
+    base sys platform digest httpclient archive testsupport
+    cli configdiff tomlx version registry engines engines_common engines_overrides discover namedfile profilemgr)
 
 # Test files that do not build for Windows.
 set(GORVIK_WINDOWS_POSIX_TEST_FILES
