@@ -9,7 +9,8 @@
 # paths written through testsupport::HostPath (tests/support/hostpath.h).
 set(GORVIK_WINDOWS_TEST_COMPONENTS
     base sys platform digest httpclient archive testsupport
-    cli configdiff tomlx version registry engines engines_common engines_overrides discover namedfile profilemgr)
+    cli configdiff tomlx version registry engines engines_common engines_overrides discover namedfile profilemgr
+    iwads wadfile)
 
 # Test files that do not build for Windows.
 set(GORVIK_WINDOWS_POSIX_TEST_FILES
