@@ -4,16 +4,17 @@
 
 #include "client/internal/profiles/file.h"
 #include "client/internal/sys/memfs.h"
+#include "tests/support/hostpath.h"
 
 namespace gorvik::profiles {
 namespace {
 
-constexpr char kDir[] = "/cfg/profiles";
+const std::string kDir = testsupport::HostPath("/cfg/profiles");
 
 class ResolveTest : public ::testing::Test {
  protected:
   void Put(const std::string& file, const std::string& text) {
-    ASSERT_FALSE(fs_.WriteFile(std::string(kDir) + "/" + file, text, 0644));
+    ASSERT_FALSE(fs_.WriteFile(sys::filepath::Join(kDir, file), text, 0644));
   }
   Profile Resolved(const std::string& name) {
     auto p = Resolve(fs_, kDir, name);
@@ -153,7 +154,8 @@ TEST_F(ResolveTest, Failures) {
   }
   auto bad = Resolve(fs_, kDir, "bad");
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().message(), "profiles.Load /cfg/profiles/broken.toml: [video] key \"fov\": expected an integer");
+  EXPECT_EQ(bad.error().message(),
+            "profiles.Load " + sys::filepath::Join(kDir, "broken.toml") + ": [video] key \"fov\": expected an integer");
 }
 
 TEST(MergeEngineAppend, Cases) {
