@@ -11,7 +11,7 @@ set(GORVIK_WINDOWS_TEST_COMPONENTS
     base sys platform digest httpclient archive testsupport
     cli configdiff tomlx version registry engines engines_common engines_overrides discover namedfile profilemgr
     iwads wadfile initflow upstream prompt wads_source_local profiles migrate
-    statusbar engines_gzdoom)
+    statusbar engines_gzdoom config)
 
 # Test files that do not build for Windows.
 set(GORVIK_WINDOWS_POSIX_TEST_FILES
@@ -30,3 +30,5 @@ set(GORVIK_WINDOWS_SKIP_platform
 # the static Windows build (reading is not affected; archive_windows_test.cpp
 # reads archives made by other tools):
 set(GORVIK_WINDOWS_SKIP_archive "Unzip.*:UntarGz.*:UntarXZ.*:FlattenSingleSubdir.*:Limits.*")
+# File modes: Windows keeps no permission bits.
+set(GORVIK_WINDOWS_SKIP_config "ConfigSave.RealFilesystem")
