@@ -40,17 +40,17 @@ class WindowsShell : public ::testing::Test {
   std::string InstallStandIn() {
     const std::string dir = Join(base_, "Engines \xc3\xa4", "dsda-doom", "0.29.0");
     auto fs = sys::NewOSFS();
-    EXPECT_FALSE(fs->MkdirAll(dir, 0755));
+    EXPECT_TRUE(fs->MkdirAll(dir, 0755).ok());
     auto exe = fs->ReadFile(HostPath(ENGINE_STANDIN));
     EXPECT_TRUE(exe.ok()) << exe.error().message();
-    EXPECT_FALSE(fs->WriteFile(Join(dir, "dsda-doom.exe"), *exe, 0755));
+    EXPECT_TRUE(fs->WriteFile(Join(dir, "dsda-doom.exe"), *exe, 0755).ok());
     auto text = fs->ReadFile(Join(Data(), "state.json"));
     EXPECT_TRUE(text.ok());
     auto state = nlohmann::ordered_json::parse(*text);
     state["engines"]["dsda-doom"] = {
         {"versions", {{{"version", "0.29.0"}, {"installed_at", "2026-01-01T00:00:00Z"}, {"path", dir}}}},
         {"current", "0.29.0"}};
-    EXPECT_FALSE(fs->WriteFile(Join(Data(), "state.json"), state.dump(2), 0644));
+    EXPECT_TRUE(fs->WriteFile(Join(Data(), "state.json"), state.dump(2), 0644).ok());
     return dir;
   }
 
@@ -163,8 +163,8 @@ TEST_F(WindowsShell, PlayOfALocalWADWhosePathHoldsNonASCIILetters) {
   // A PWAD with MAP01: the level is for Doom II.
   std::string pwad("PWAD\x01\0\0\0\x0c\0\0\0\x0c\0\0\0\0\0\0\0MAP01\0\0\0", 28);
   auto fs = sys::NewOSFS();
-  ASSERT_FALSE(fs->MkdirAll(dir, 0755));
-  ASSERT_FALSE(fs->WriteFile(wad, pwad, 0644));
+  ASSERT_TRUE(fs->MkdirAll(dir, 0755).ok());
+  ASSERT_TRUE(fs->WriteFile(wad, pwad, 0644).ok());
   auto r = sb_.Run({"play", wad, "-y", "--dry-run"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("mein-level \xe2\x80\x94 dry-run\n"));

@@ -16,13 +16,13 @@ Result<std::string> binaryPath(Deps& d, const std::string& arg) {
   if (sys::filepath::IsPlainName(arg)) {
     for (const std::string& dir : discover::ForThisHost(*d.env, *d.fs).engine_dirs) {
       const std::string candidate = sys::filepath::Join(dir, arg);
-      if (auto info = d.fs->Stat(candidate); info && !info->is_dir) return candidate;
+      if (auto info = d.fs->Stat(candidate); info.ok() && !info->is_dir) return candidate;
     }
   }
   // The record keeps an absolute path: the binary must be found again from
   // any working directory.
   auto abs = sys::AbsPath(arg);
-  if (!abs) return Errorf("engine link: %w", abs.error());
+  if (!abs.ok()) return Errorf("engine link: %w", abs.error());
   return abs;
 }
 
@@ -31,7 +31,7 @@ Result<std::string> binaryPath(Deps& d, const std::string& arg) {
 void AddEngineLinkActions(Actions& a, Deps& d) {
   a["engine link"] = [&d](cli::Invocation& inv) -> Error {
     auto binary = binaryPath(d, inv.args[1]);
-    if (!binary) return binary.error();
+    if (!binary.ok()) return binary.error();
     return linkEngine(d, inv.args[0], *binary, inv.Text("version"), *inv.out);
   };
 }

@@ -30,7 +30,7 @@ bool mentionsDoom(std::string_view name) { return strs::ToLower(name).find("doom
 // dir and its subdirectories down to depth levels, dir first.
 void addTree(sys::FS& fs, const std::string& dir, int depth, std::vector<std::string>& to) {
   auto entries = fs.ReadDir(dir);
-  if (!entries) return;
+  if (!entries.ok()) return;
   to.push_back(dir);
   if (depth == 0) return;
   for (const sys::DirEntry& e : *entries) {
@@ -41,7 +41,7 @@ void addTree(sys::FS& fs, const std::string& dir, int depth, std::vector<std::st
 // The Doom games' folders in every library of the Steam folder.
 void addSteam(sys::FS& fs, const std::string& steam, std::vector<std::string>& to) {
   std::vector<std::string> libraries{steam};
-  if (auto vdf = fs.ReadFile(fp::Join(steam, "steamapps", "libraryfolders.vdf"))) {
+  if (auto vdf = fs.ReadFile(fp::Join(steam, "steamapps", "libraryfolders.vdf")); vdf.ok()) {
     for (const std::string& lib : SteamLibraries(*vdf)) {
       if (fp::IsAbs(lib)) libraries.push_back(fp::Clean(lib));
     }
@@ -51,7 +51,7 @@ void addSteam(sys::FS& fs, const std::string& steam, std::vector<std::string>& t
     if (!seen.insert(lib).second) continue;
     const std::string common = fp::Join(lib, "steamapps", "common");
     auto games = fs.ReadDir(common);
-    if (!games) continue;
+    if (!games.ok()) continue;
     for (const sys::DirEntry& g : *games) {
       const bool known = std::any_of(std::begin(kSteamGames), std::end(kSteamGames),
                                      [&](std::string_view name) { return strs::EqualFoldASCII(g.name, name); });
@@ -62,15 +62,15 @@ void addSteam(sys::FS& fs, const std::string& steam, std::vector<std::string>& t
 
 bool hasIWADHeader(sys::FS& fs, const std::string& path) {
   auto f = fs.Open(path);
-  if (!f) return false;
+  if (!f.ok()) return false;
   char magic[4] = {};
   std::size_t got = 0;
   while (got < sizeof magic) {
     auto n = (*f)->Read(magic + got, sizeof magic - got);
-    if (!n || *n == 0) break;
+    if (!n.ok() || *n == 0) break;
     got += *n;
   }
-  (void)(*f)->Close();
+  (*f)->Close().IgnoreError();
   return got == sizeof magic && std::string_view(magic, sizeof magic) == "IWAD";
 }
 
@@ -135,7 +135,7 @@ Places FromHost(const sys::Env& env, sys::FS& fs, const platform::GameDirs& host
     p.engine_dirs.insert(p.engine_dirs.end(), host.engine_dirs.begin(), host.engine_dirs.end());
     for (const std::string& root : host.package_dirs) {
       auto packages = fs.ReadDir(root);
-      if (!packages) continue;
+      if (!packages.ok()) continue;
       for (const sys::DirEntry& e : *packages) {
         if (e.is_dir && mentionsDoom(e.name)) addTree(fs, fp::Join(root, e.name), 1, p.engine_dirs);
       }
@@ -180,7 +180,7 @@ Found Find(sys::FS& fs, const Places& places, const std::vector<std::string>& en
   for (const std::string& dir : iwad_dirs) {
     if (!searched.insert(dir).second) continue;
     auto entries = fs.ReadDir(dir);
-    if (!entries) continue;
+    if (!entries.ok()) continue;
     for (const sys::DirEntry& e : *entries) {
       if (e.is_dir || !strs::EqualFoldASCII(fp::Ext(e.name), ".wad")) continue;
       const std::string name = iwads::canonicalName(e.name);

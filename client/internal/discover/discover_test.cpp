@@ -51,7 +51,7 @@ TEST(FromHost, SearchPathThenHostDirectoriesUnlessReplaced) {
 
 TEST(FromHost, SteamLibrariesGOGInstallsAndPackageFolders) {
   sys::MemFS fs;
-  auto dir = [&](std::string_view p) { ASSERT_FALSE(fs.MkdirAll(HostPath(p), 0755)); };
+  auto dir = [&](std::string_view p) { ASSERT_TRUE(fs.MkdirAll(HostPath(p), 0755).ok()); };
   // Steam: its own library and one more on another disk, listed in the
   // escaped form Steam writes.
   dir("/steam/steamapps/common/Ultimate Doom/base/doom2");
@@ -62,10 +62,11 @@ TEST(FromHost, SteamLibrariesGOGInstallsAndPackageFolders) {
   std::string lib2 = HostPath("/lib2");
   std::string escaped;
   for (char c : lib2) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  ASSERT_FALSE(fs.WriteFile(HostPath("/steam/steamapps/libraryfolders.vdf"),
-                            "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + escaped +
-                                "\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"2280\"\t\t\"1\"\n\t\t}\n\t}\n}\n",
-                            0644));
+  ASSERT_TRUE(fs.WriteFile(HostPath("/steam/steamapps/libraryfolders.vdf"),
+                           "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + escaped +
+                               "\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"2280\"\t\t\"1\"\n\t\t}\n\t}\n}\n",
+                           0644)
+                  .ok());
   dir("/gog/DOOM II/base");
   dir("/gog/Witcher/data");
   dir("/scoop/apps/gzdoom/current");
@@ -105,17 +106,17 @@ TEST(SteamLibraries, BothFormsCommentsAndEscapes) {
 class FindTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* d : {"/usr/bin", "/usr/games", "/wads", "/more"}) ASSERT_FALSE(fs.MkdirAll(HostPath(d), 0755));
-    ASSERT_FALSE(fs.WriteFile(exe("/usr/games/dsda-doom"), program(), 0755));
-    ASSERT_FALSE(fs.WriteFile(exe("/usr/bin/gzdoom"), program(), 0755));
-    ASSERT_FALSE(fs.WriteFile(exe("/usr/bin/dsda-doom"), "not executable", 0644));
-    ASSERT_FALSE(fs.MkdirAll(exe("/usr/bin/chocolate-doom"), 0755));
-    ASSERT_FALSE(fs.WriteFile(HostPath("/wads/freedoom2.wad"), kIWAD, 0644));
-    ASSERT_FALSE(fs.WriteFile(HostPath("/wads/mod.WAD"), std::string("PWAD") + std::string(12, '\0'), 0644));
-    ASSERT_FALSE(fs.WriteFile(HostPath("/wads/short.wad"), "IW", 0644));
-    ASSERT_FALSE(fs.WriteFile(HostPath("/wads/notes.txt"), "IWAD", 0644));
-    ASSERT_FALSE(fs.WriteFile(HostPath("/more/FREEDOOM2.WAD"), "IWAD....", 0644));
-    ASSERT_FALSE(fs.WriteFile(HostPath("/more/DOOM.WAD"), "IWAD....", 0644));
+    for (const char* d : {"/usr/bin", "/usr/games", "/wads", "/more"}) ASSERT_TRUE(fs.MkdirAll(HostPath(d), 0755).ok());
+    ASSERT_TRUE(fs.WriteFile(exe("/usr/games/dsda-doom"), program(), 0755).ok());
+    ASSERT_TRUE(fs.WriteFile(exe("/usr/bin/gzdoom"), program(), 0755).ok());
+    ASSERT_TRUE(fs.WriteFile(exe("/usr/bin/dsda-doom"), "not executable", 0644).ok());
+    ASSERT_TRUE(fs.MkdirAll(exe("/usr/bin/chocolate-doom"), 0755).ok());
+    ASSERT_TRUE(fs.WriteFile(HostPath("/wads/freedoom2.wad"), kIWAD, 0644).ok());
+    ASSERT_TRUE(fs.WriteFile(HostPath("/wads/mod.WAD"), std::string("PWAD") + std::string(12, '\0'), 0644).ok());
+    ASSERT_TRUE(fs.WriteFile(HostPath("/wads/short.wad"), "IW", 0644).ok());
+    ASSERT_TRUE(fs.WriteFile(HostPath("/wads/notes.txt"), "IWAD", 0644).ok());
+    ASSERT_TRUE(fs.WriteFile(HostPath("/more/FREEDOOM2.WAD"), "IWAD....", 0644).ok());
+    ASSERT_TRUE(fs.WriteFile(HostPath("/more/DOOM.WAD"), "IWAD....", 0644).ok());
   }
   sys::MemFS fs;
   Places places{hostPaths({"/usr/bin", "/usr/games", "/usr/games", "/missing"}),
@@ -145,9 +146,9 @@ TEST_F(FindTest, WhatIsAlreadyRegisteredIsNotFoundAgain) {
 }
 
 TEST_F(FindTest, IWADsBesideTheEnginesGorvikKnows) {
-  ASSERT_FALSE(fs.MkdirAll(HostPath("/games/gz"), 0755));
-  ASSERT_FALSE(fs.WriteFile(HostPath("/games/gz/plutonia.wad"), kIWAD, 0644));
-  ASSERT_FALSE(fs.WriteFile(HostPath("/usr/bin/tnt.wad"), kIWAD, 0644));
+  ASSERT_TRUE(fs.MkdirAll(HostPath("/games/gz"), 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(HostPath("/games/gz/plutonia.wad"), kIWAD, 0644).ok());
+  ASSERT_TRUE(fs.WriteFile(HostPath("/usr/bin/tnt.wad"), kIWAD, 0644).ok());
   state::State st = state::New();
   st.AddInstall("gzdoom", {"4.14.2", "t", "", exe("/games/gz/gzdoom")});
   Found got = Find(fs, Places{hostPaths({"/usr/bin"}), {}}, ids, st);

@@ -7,11 +7,11 @@ namespace {
 
 // Reads exactly n bytes at offset; false when the file is shorter.
 bool readAt(sys::File& f, std::int64_t offset, char* buf, std::size_t n) {
-  if (f.Seek(offset)) return false;
+  if (!f.Seek(offset).ok()) return false;
   std::size_t got = 0;
   while (got < n) {
     auto r = f.Read(buf + got, n - got);
-    if (!r || *r == 0) return false;
+    if (!r.ok() || *r == 0) return false;
     got += *r;
   }
   return true;
@@ -21,7 +21,7 @@ bool readAt(sys::File& f, std::int64_t offset, char* buf, std::size_t n) {
 
 bool HasPEHeader(sys::FS& fs, const std::string& path) {
   auto f = fs.Open(path);
-  if (!f) return false;
+  if (!f.ok()) return false;
   char dos[64];
   bool ok = readAt(**f, 0, dos, sizeof dos) && dos[0] == 'M' && dos[1] == 'Z';
   if (ok) {
@@ -31,7 +31,7 @@ bool HasPEHeader(sys::FS& fs, const std::string& path) {
     ok = pe_offset >= sizeof dos && readAt(**f, pe_offset, sig, sizeof sig) &&
          std::string_view(sig, sizeof sig) == std::string_view("PE\0\0", 4);
   }
-  (void)(*f)->Close();
+  (*f)->Close().IgnoreError();  // only read
   return ok;
 }
 

@@ -23,7 +23,7 @@ std::string at(std::string_view name) {
 
 TEST(HasPEHeader, OnlyAnImageWhoseDOSHeaderPointsAtThePESignature) {
   sys::MemFS fs;
-  ASSERT_FALSE(fs.MkdirAll(at(""), 0755));
+  ASSERT_TRUE(fs.MkdirAll(at(""), 0755).ok());
   std::string bad_sig = peImage();
   bad_sig[0x80] = 'X';
   std::string far = peImage();
@@ -47,7 +47,7 @@ TEST(HasPEHeader, OnlyAnImageWhoseDOSHeaderPointsAtThePESignature) {
       {"empty", "", false},
   };
   for (const auto& c : cases) {
-    ASSERT_FALSE(fs.WriteFile(at("f"), c.contents, 0755));
+    ASSERT_TRUE(fs.WriteFile(at("f"), c.contents, 0755).ok());
     EXPECT_EQ(HasPEHeader(fs, at("f")), c.pe) << c.name;
   }
   EXPECT_FALSE(HasPEHeader(fs, at("missing")));
@@ -55,12 +55,12 @@ TEST(HasPEHeader, OnlyAnImageWhoseDOSHeaderPointsAtThePESignature) {
 
 TEST(IsExecutable, ARunnableProgramOfThisHost) {
   sys::MemFS fs;
-  ASSERT_FALSE(fs.MkdirAll(at("dir.exe"), 0755));
-  ASSERT_FALSE(fs.WriteFile(at("doom.exe"), peImage(), 0644));
-  ASSERT_FALSE(fs.WriteFile(at("DOOM2.EXE"), peImage(), 0644));
-  ASSERT_FALSE(fs.WriteFile(at("text.exe"), "not a program", 0755));
-  ASSERT_FALSE(fs.WriteFile(at("doom"), peImage(), 0755));
-  ASSERT_FALSE(fs.WriteFile(at("plain"), "data", 0644));
+  ASSERT_TRUE(fs.MkdirAll(at("dir.exe"), 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(at("doom.exe"), peImage(), 0644).ok());
+  ASSERT_TRUE(fs.WriteFile(at("DOOM2.EXE"), peImage(), 0644).ok());
+  ASSERT_TRUE(fs.WriteFile(at("text.exe"), "not a program", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(at("doom"), peImage(), 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(at("plain"), "data", 0644).ok());
   EXPECT_FALSE(IsExecutable(fs, at("dir.exe")));
   EXPECT_FALSE(IsExecutable(fs, at("missing.exe")));
   EXPECT_FALSE(IsExecutable(fs, at("plain")));

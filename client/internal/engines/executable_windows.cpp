@@ -9,7 +9,7 @@ std::string ExecutableName(std::string_view base) { return std::string(base) + "
 bool IsExecutable(sys::FS& fs, const std::string& path) {
   if (!strs::EqualFoldASCII(sys::filepath::Ext(path), ".exe")) return false;
   auto info = fs.Stat(path);
-  return info && !info->is_dir && HasPEHeader(fs, path);
+  return info.ok() && !info->is_dir && HasPEHeader(fs, path);
 }
 
 }  // namespace gorvik::engines

@@ -14,7 +14,7 @@ const std::string kDir = testsupport::HostPath("/cfg/profiles");
 class ResolveTest : public ::testing::Test {
  protected:
   void Put(const std::string& file, const std::string& text) {
-    ASSERT_FALSE(fs_.WriteFile(sys::filepath::Join(kDir, file), text, 0644));
+    ASSERT_TRUE(fs_.WriteFile(sys::filepath::Join(kDir, file), text, 0644).ok());
   }
   Profile Resolved(const std::string& name) {
     auto p = Resolve(fs_, kDir, name);
@@ -27,7 +27,7 @@ class ResolveTest : public ::testing::Test {
     return b.ok() ? *b : Profile{};
   }
 
-  void SetUp() override { ASSERT_FALSE(fs_.MkdirAll(kDir, 0755)); }
+  void SetUp() override { ASSERT_TRUE(fs_.MkdirAll(kDir, 0755).ok()); }
   sys::MemFS fs_;
 };
 

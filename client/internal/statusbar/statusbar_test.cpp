@@ -15,10 +15,10 @@ const std::string kStore = P("/data/statusbars");
 
 struct Store : ::testing::Test {
   sys::MemFS fs;
-  void SetUp() override { ASSERT_FALSE(fs.MkdirAll(P("/src"), 0755)); }
+  void SetUp() override { ASSERT_TRUE(fs.MkdirAll(P("/src"), 0755).ok()); }
   void Put(const std::string& path, const std::string& data) {
-    ASSERT_FALSE(fs.MkdirAll(sys::filepath::Dir(path), 0755));
-    ASSERT_FALSE(fs.WriteFile(path, data, 0644));
+    ASSERT_TRUE(fs.MkdirAll(sys::filepath::Dir(path), 0755).ok());
+    ASSERT_TRUE(fs.WriteFile(path, data, 0644).ok());
   }
 };
 
@@ -41,7 +41,7 @@ TEST_F(Store, ImportAcceptsOnlyStatusBarExtensions) {
   for (const auto& c : cases) {
     if (!c.src.empty() && c.src.back() != '.') Put(c.src, "bytes of " + c.src);
     auto got = ImportFile(fs, kPaths, c.src);
-    if (got) {
+    if (got.ok()) {
       EXPECT_EQ(*got, c.want) << c.src;
       EXPECT_EQ(fs.Files()[sys::filepath::Join(kStore, *got)], "bytes of " + c.src);
       EXPECT_EQ(fs.ModeOf(sys::filepath::Join(kStore, *got)), 0644u);
@@ -72,7 +72,7 @@ TEST_F(Store, ImportOfANameAlreadyStored) {
   EXPECT_EQ(fs.Files()[sys::filepath::Join(kStore, "bar.wad")], "one");
 
   // A directory of that name in the store is never written over.
-  ASSERT_FALSE(fs.MkdirAll(sys::filepath::Join(kStore, "dir.wad"), 0755));
+  ASSERT_TRUE(fs.MkdirAll(sys::filepath::Join(kStore, "dir.wad"), 0755).ok());
   Put(P("/src/dir.wad"), "x");
   auto dir = ImportFile(fs, kPaths, P("/src/dir.wad"));
   ASSERT_FALSE(dir.ok());
@@ -131,7 +131,7 @@ TEST(Effective, FirstLayerThatIsSetWins) {
 TEST_F(Store, ResolveFindsStoreFilesAndSkipsOnlyMissingDefaults) {
   Put(sys::filepath::Join(kStore, "wide.wad"), "w");
   Put(sys::filepath::Join(kStore, "global.pk3"), "g");
-  ASSERT_FALSE(fs.MkdirAll(sys::filepath::Join(kStore, "folder.wad"), 0755));
+  ASSERT_TRUE(fs.MkdirAll(sys::filepath::Join(kStore, "folder.wad"), 0755).ok());
   struct Case {
     std::string wad, iwad, engine, global;
     std::string want;  // path, "" for none, or "error: <text>"

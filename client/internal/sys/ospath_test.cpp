@@ -13,13 +13,13 @@ namespace fp = filepath;
 
 TEST(AbsPath, RelativePathsJoinTheWorkingDirectoryKeepingEveryLetter) {
   auto cwd = AbsPath(".");
-  ASSERT_TRUE(cwd) << cwd.error().message();
+  ASSERT_TRUE(cwd.ok()) << cwd.error().message();
   EXPECT_TRUE(fp::IsAbs(*cwd)) << *cwd;
   // Under MinGW std::filesystem read such text in the ANSI code page and
   // turned "ü" into "Ã¼".
   for (const std::string rel : {"mein level ü.wad", "Spiele/Ünter/../Œuvre ☃.wad", "x"}) {
     auto abs = AbsPath(rel);
-    ASSERT_TRUE(abs) << rel;
+    ASSERT_TRUE(abs.ok()) << rel;
     EXPECT_EQ(*abs, fp::Join(*cwd, rel)) << rel;
   }
   const std::string root = fp::Separator() == '/' ? "/srv" : "C:\\srv";
@@ -31,22 +31,22 @@ TEST(AbsPath, FindsRealFilesWithSpacesNonASCIIAndLongNames) {
   std::string dir = tmp.Join("Spiele ü ☃");
   while (dir.size() < 300) dir = fp::Join(dir, "ein langer Ordnername für Wads");
   auto fs = NewOSFS();
-  ASSERT_FALSE(fs->MkdirAll(dir, 0755));
+  ASSERT_TRUE(fs->MkdirAll(dir, 0755).ok());
   const std::string file = fp::Join(dir, "mein level ü.wad");
-  ASSERT_FALSE(fs->WriteFile(file, "PWAD", 0644));
+  ASSERT_TRUE(fs->WriteFile(file, "PWAD", 0644).ok());
   auto abs = AbsPath(file + "/../mein level ü.wad");
-  ASSERT_TRUE(abs) << abs.error().message();
+  ASSERT_TRUE(abs.ok()) << abs.error().message();
   EXPECT_EQ(*abs, file);
-  EXPECT_TRUE(fs->Stat(*abs));
+  EXPECT_TRUE(fs->Stat(*abs).ok());
 }
 
 TEST(FreeSpace, OfAPathOrItsNearestExistingParent) {
   testsupport::TempDir tmp;
   auto here = FreeSpace(tmp.path());
-  ASSERT_TRUE(here) << here.error().message();
+  ASSERT_TRUE(here.ok()) << here.error().message();
   EXPECT_GT(*here, 0);
   auto later = FreeSpace(tmp.Join("not yet/made ü"));
-  ASSERT_TRUE(later) << later.error().message();
+  ASSERT_TRUE(later.ok()) << later.error().message();
   EXPECT_GT(*later, 0);
   EXPECT_TRUE(fp::IsAbs(TempDir())) << TempDir();
 }
