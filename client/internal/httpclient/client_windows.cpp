@@ -120,7 +120,7 @@ class Watchdog {
           }
         }) {}
   ~Watchdog() {
-    Disarm().IgnoreError();
+    Disarm();  // whether it fired matters only to a caller that closes the handle
     thread_.join();
   }
   // Stops the watchdog; whether it closed (or is closing) the handle, which
