@@ -57,7 +57,7 @@ TEST(WindowsFilepath, ReservedDeviceNames) {
       {"con", "con"},
       {"NUL", "NUL"},
       {"aux.wad", "aux"},
-      {"C:\Spiele\com1.txt\x.wad", "com1"},
+      {"C:\\Spiele\\com1.txt\\x.wad", "com1"},
       {"levels/LPT9", "LPT9"},
       {"Com\xc2\xb9.zip", "Com\xc2\xb9"},
       {"nul .wad", "nul"},
@@ -66,7 +66,7 @@ TEST(WindowsFilepath, ReservedDeviceNames) {
       {"console.wad", ""},
       {"com10", ""},
       {"lpt", ""},
-      {"C:\Spiele\mein level ü.wad", ""},
+      {"C:\\Spiele\\mein level \xc3\xbc.wad", ""},
       {"scythe2", ""},
       {"", ""},
   };
