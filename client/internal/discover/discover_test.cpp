@@ -1,10 +1,10 @@
 #include "client/internal/discover/discover.h"
+#include "tests/support/fakeenv.h"
+#include "tests/support/memfs.h"
 
 #include <gtest/gtest.h>
 
-#include "client/internal/sys/memfs.h"
 #include "tests/support/hostpath.h"
-
 namespace gorvik::discover {
 namespace {
 

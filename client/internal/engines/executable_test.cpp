@@ -2,7 +2,7 @@
 
 #include "client/internal/engines/engine.h"
 #include "client/internal/sys/filepath.h"
-#include "client/internal/sys/memfs.h"
+#include "tests/support/memfs.h"
 
 namespace gorvik::engines {
 namespace {

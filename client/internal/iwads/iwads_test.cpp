@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <sstream>
 
-#include "client/internal/sys/memfs.h"
 #include "shared/digest/digest.h"
 #include "tests/support/hostpath.h"
+#include "tests/support/memfs.h"
 #include "tests/support/tempdir.h"
 
 namespace gorvik::iwads {
@@ -113,8 +113,8 @@ TEST_F(IWADsTest, RefusesFilesThatAreNotWADs) {
     Put(P("/games/notes.wad"), content);
     auto got = m.Import(P("/games/notes.wad"));
     ASSERT_FALSE(got.ok()) << content;
-    EXPECT_EQ(got.error().message(), "iwads.Import " + P("/games/notes.wad") +
-                                         ": not a WAD file (it does not start with \"IWAD\" or \"PWAD\")");
+    EXPECT_EQ(got.error().message(),
+              P("/games/notes.wad") + ": not a WAD file (it does not start with \"IWAD\" or \"PWAD\")");
     EXPECT_TRUE(DataFiles().empty()) << content;
   }
   Put(P("/games/mod.wad"), "PWAD a patch");

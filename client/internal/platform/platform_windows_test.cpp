@@ -5,6 +5,7 @@
 #include "client/internal/platform/gamedirs.h"
 #include "client/internal/platform/paths.h"
 #include "client/internal/sys/wide_windows.h"
+#include "tests/support/fakeenv.h"
 
 namespace gorvik::platform {
 namespace {

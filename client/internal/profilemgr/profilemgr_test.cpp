@@ -4,8 +4,9 @@
 
 #include "client/internal/profiles/file.h"
 #include "client/internal/profiles/resolve.h"
-#include "client/internal/sys/memfs.h"
+#include "tests/support/fakeenv.h"
 #include "tests/support/hostpath.h"
+#include "tests/support/memfs.h"
 
 namespace gorvik::profilemgr {
 namespace {

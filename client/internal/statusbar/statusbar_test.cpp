@@ -1,10 +1,9 @@
 #include "client/internal/statusbar/statusbar.h"
+#include "tests/support/memfs.h"
 
 #include <gtest/gtest.h>
 
-#include "client/internal/sys/memfs.h"
 #include "tests/support/hostpath.h"
-
 namespace gorvik::statusbar {
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "client/internal/sys/filepath.h"
 #include "client/internal/sys/fs.h"
+#include "client/internal/sys/osfs.h"
 #include "client/internal/sys/process.h"
 #include "shared/base/format.h"
 
@@ -91,7 +92,7 @@ FileInfo InfoOf(const std::string& path, const struct stat& st) {
   return fi;
 }
 
-class OSFS : public FS {
+class OSFS : public OSFSBase {
  public:
   Result<FileInfo> Stat(const std::string& path) override {
     struct stat st {};
@@ -118,28 +119,6 @@ class OSFS : public FS {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
     if (fd < 0) return PathErr("open", path, errno);
     return std::unique_ptr<File>(new OSFile(fd, path));
-  }
-  Result<std::string> ReadFile(const std::string& path) override {
-    auto f = Open(path);
-    if (!f.ok()) return f.error();
-    std::string data;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-      auto n = (*f)->Read(buf, sizeof buf);
-      if (!n.ok()) return n.error();
-      if (*n == 0) break;
-      data.append(buf, *n);
-    }
-    return data;
-  }
-  Error WriteFile(const std::string& path, std::string_view data, std::uint32_t perm) override {
-    auto f = Create(path, perm);
-    if (!f.ok()) return f.error();
-    Error werr = (*f)->Write(data);
-    Error cerr = (*f)->Close();
-    return !werr.ok() ? werr : cerr;
   }
   Error MkdirAll(const std::string& path, std::uint32_t perm) override {
     struct stat st {};

@@ -8,6 +8,7 @@
 
 #include "client/internal/sys/filepath.h"
 #include "client/internal/sys/fs.h"
+#include "client/internal/sys/osfs.h"
 #include "client/internal/sys/wide_windows.h"
 #include "shared/base/format.h"
 
@@ -118,7 +119,7 @@ BOOL Retrying(Op op) {
   }
 }
 
-class OSFS : public FS {
+class OSFS : public OSFSBase {
  public:
   Result<FileInfo> Stat(const std::string& path) override { return StatOf(path, true, "stat"); }
   Result<FileInfo> Lstat(const std::string& path) override { return StatOf(path, false, "lstat"); }
@@ -137,26 +138,6 @@ class OSFS : public FS {
         CreateFileW(win::WidePath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, attrs, nullptr);
     if (h == INVALID_HANDLE_VALUE) return PathErr("open", path, GetLastError());
     return std::unique_ptr<File>(new OSFile(h, path));
-  }
-  Result<std::string> ReadFile(const std::string& path) override {
-    auto f = Open(path);
-    if (!f.ok()) return f.error();
-    std::string data;
-    char buf[65536];
-    for (;;) {
-      auto n = (*f)->Read(buf, sizeof buf);
-      if (!n.ok()) return n.error();
-      if (*n == 0) break;
-      data.append(buf, *n);
-    }
-    return data;
-  }
-  Error WriteFile(const std::string& path, std::string_view data, std::uint32_t perm) override {
-    auto f = Create(path, perm);
-    if (!f.ok()) return f.error();
-    Error werr = (*f)->Write(data);
-    Error cerr = (*f)->Close();
-    return !werr.ok() ? werr : cerr;
   }
   Error MkdirAll(const std::string& path, std::uint32_t perm) override {
     const std::wstring w = win::WidePath(path);

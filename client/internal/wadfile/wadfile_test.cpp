@@ -1,12 +1,11 @@
 #include "client/internal/wadfile/wadfile.h"
+#include "tests/support/memfs.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "client/internal/sys/memfs.h"
 #include "tests/support/hostpath.h"
-
 namespace gorvik::wadfile {
 namespace {
 

@@ -54,7 +54,7 @@ Result<std::vector<Match>> Local::Resolve(const sys::Context&, std::string_view 
   auto info = fs_.Stat(input);
   if (!info.ok()) return std::vector<Match>{};
   auto abs_path = sys::AbsPath(input);
-  if (!abs_path.ok()) return Errorf("local.Resolve: %w", abs_path.error());
+  if (!abs_path.ok()) return abs_path.error();
   const std::string& abs = *abs_path;
   std::string display;
   if (info->is_dir) {
