@@ -3,9 +3,15 @@
 # *_windows_test.cpp files).
 
 # The components whose test programs are built and run on Windows so far.
-# The others' tests still assume POSIX path texts (the in-memory filesystem
-# follows the host's path rules) and are to be brought over one by one.
-set(GORVIK_WINDOWS_TEST_COMPONENTS base sys platform digest httpclient archive testsupport)
+# The others' tests still write POSIX path texts ("/cfg/x.toml"; the
+# in-memory filesystem follows the host's path rules, and a path without a
+# drive is not absolute on Windows) and are brought over one by one, their
+# paths written through testsupport::HostPath (tests/support/hostpath.h).
+set(GORVIK_WINDOWS_TEST_COMPONENTS
+    base sys platform digest httpclient archive testsupport
+    cli configdiff tomlx version registry engines engines_common engines_overrides discover namedfile profilemgr
+    iwads wadfile initflow upstream prompt wads_source_local profiles migrate
+    statusbar engines_gzdoom config)
 
 # Test files that do not build for Windows.
 set(GORVIK_WINDOWS_POSIX_TEST_FILES
@@ -24,3 +30,5 @@ set(GORVIK_WINDOWS_SKIP_platform
 # the static Windows build (reading is not affected; archive_windows_test.cpp
 # reads archives made by other tools):
 set(GORVIK_WINDOWS_SKIP_archive "Unzip.*:UntarGz.*:UntarXZ.*:FlattenSingleSubdir.*:Limits.*")
+# File modes: Windows keeps no permission bits.
+set(GORVIK_WINDOWS_SKIP_config "ConfigSave.RealFilesystem")

@@ -116,6 +116,84 @@ TEST_F(WindowsShell, EverydayCommandsAndTheEngineArgumentVector) {
   EXPECT_FALSE(testsupport::ReadFileOrEmpty(Join(dir, "dsda-doom.cfg")).empty());
 }
 
+TEST_F(WindowsShell, EnginesAndWADsWherePlayersKeepThem) {
+  ASSERT_EQ(sb_.Run({"init"}).status, 0);
+  auto fs = sys::NewOSFS();
+  auto standin = fs->ReadFile(HostPath(ENGINE_STANDIN));
+  ASSERT_TRUE(standin.ok()) << standin.error().message();
+  const std::string programs = Join(base_, "Programme \xc3\xbc", "DSDA Doom");
+  const std::string exe = Join(programs, "dsda-doom.exe");
+  testsupport::WriteFileOrDie(exe, *standin);
+  // A file named like a program is not one: Windows runs PE images only.
+  const std::string fake = Join(programs, "fake.exe");
+  testsupport::WriteFileOrDie(fake, "#!/bin/sh\nexit 0\n");
+
+  auto r = sb_.Run({"engine", "link", "dsda-doom", fake, "--version", "0.29.0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "gorvik: engine link: " + fake + " is not an executable file\n");
+  r = sb_.Run({"engine", "link", "dsda-doom", exe, "--version", "0.29.0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Linked dsda-doom@0.29.0 -> " + exe + "\n");
+  auto doctor = sb_.Run({"doctor"});
+  EXPECT_THAT(doctor.out, HasSubstr("ok   engine dsda-doom@0.29.0 (linked: " + exe + ")\n"));
+
+  // Discovery: an engine in a searched folder, an IWAD in a WAD folder and
+  // one beside the linked engine, each offered with its command.
+  const std::string gz = Join(base_, "Spiele \xc3\xa9", "GZDoom");
+  testsupport::WriteFileOrDie(Join(gz, "gzdoom.exe"), *standin);
+  const std::string wads = Join(base_, "WADs \xe2\x98\x83");
+  testsupport::WriteFileOrDie(Join(wads, "tnt.wad"), kEmptyIWAD);
+  testsupport::WriteFileOrDie(Join(programs, "plutonia.wad"), kEmptyIWAD);
+  r = sb_.Run({"init"}, "", {{"GORVIK_ENGINE_DIRS", gz}, {"GORVIK_IWAD_DIRS", wads}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("\nFound on this system:\n  engine gzdoom     " + Join(gz, "gzdoom.exe") +
+                               "\n  IWAD   TNT        " + Join(wads, "tnt.wad") + "\n  IWAD   PLUTONIA   " +
+                               Join(programs, "plutonia.wad") + "\n"));
+  EXPECT_THAT(r.out, HasSubstr("  gorvik iwad import " + Join(wads, "tnt.wad") + "\n"));
+}
+
+TEST_F(WindowsShell, PlayOfALocalWADWhosePathHoldsNonASCIILetters) {
+  ASSERT_EQ(sb_.Run({"init"}).status, 0);
+  testsupport::WriteFileOrDie(Join(base_, "iwads", "doom2.wad"), kEmptyIWAD);
+  ASSERT_EQ(sb_.Run({"iwad", "import", Join(base_, "iwads", "doom2.wad")}).status, 0);
+  InstallStandIn();
+  std::string dir = Join(base_, "Spiele", "mein level \xc3\xbc");
+  while (dir.size() < 280) dir = Join(dir, "noch ein Ordner \xc3\xa4\xc3\xb6");  // past MAX_PATH with the file
+  const std::string wad = Join(dir, "mein level \xc3\xbc.wad");
+  // A PWAD with MAP01: the level is for Doom II.
+  std::string pwad("PWAD\x01\0\0\0\x0c\0\0\0\x0c\0\0\0\0\0\0\0MAP01\0\0\0", 28);
+  auto fs = sys::NewOSFS();
+  ASSERT_TRUE(fs->MkdirAll(dir, 0755).ok());
+  ASSERT_TRUE(fs->WriteFile(wad, pwad, 0644).ok());
+  auto r = sb_.Run({"play", wad, "-y", "--dry-run"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("mein-level \xe2\x80\x94 dry-run\n"));
+  auto list = sb_.Run({"wad", "list"});
+  EXPECT_THAT(list.out, HasSubstr("dsda-doom\tDOOM2\n")) << list.out;
+}
+
+TEST_F(WindowsShell, DeviceNamesAreRefusedBeforeAnyFileOrNetworkWork) {
+  ASSERT_EQ(sb_.Run({"init"}).status, 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string device;
+  } cases[] = {
+      {{"play", "con"}, "con"},
+      {{"play", "C:\\Spiele\\aux.wad", "--dry-run"}, "aux"},
+      {{"iwad", "import", "NUL"}, "NUL"},
+      {{"engine", "link", "dsda-doom", "com1.exe", "--version", "1.0"}, "com1"},
+      {{"profile", "new", "lpt1"}, "lpt1"},
+  };
+  for (const auto& c : cases) {
+    auto r = sb_.Run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_THAT(r.err, HasSubstr("\"" + c.device + "\" is a device name on Windows")) << r.err;
+  }
+  // What follows "--" is the engine's.
+  auto r = sb_.Run({"launch", "dsda-doom", "--dry-run", "--", "-file", "nul"});
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("device name"))) << r.err;
+}
+
 TEST_F(WindowsShell, StartedFromTheDesktopShellExplainsItselfAndExits) {
   auto r = testsupport::RunProgram({HostPath(DESKTOP_STANDIN), GorvikBinary(), "version"}, sb_.env);
   EXPECT_EQ(r.status, 1);

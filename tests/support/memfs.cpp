@@ -81,6 +81,7 @@ void MemFS::FailOn(const std::string& op, const std::string& path, Error err) {
 Error MemFS::ParentDirOK(const std::string& op, const std::string& path) const {
   const std::string parent = filepath::Dir(path);
   auto it = nodes_.find(parent);
+  if (it == nodes_.end() && filepath::Dir(parent) == parent) return Error();  // a volume's root: always there
   if (it == nodes_.end()) return NotExist(op, path);
   if (!it->second.is_dir) return Errorf("%s %s: not a directory", op, path);
   return Error();
@@ -190,7 +191,11 @@ Error MemFS::MkdirAll(const std::string& path0, std::uint32_t perm) {
   const std::string path = filepath::Clean(path0);
   std::lock_guard<std::mutex> l(mu_);
   std::vector<std::string> chain;
-  for (std::string p = path; p != "/" && p != "."; p = filepath::Dir(p)) chain.push_back(p);
+  // Up to the root: "/", or a volume's root ("C:\\") that is its own parent.
+  for (std::string p = path; p != "/" && p != "."; p = filepath::Dir(p)) {
+    chain.push_back(p);
+    if (filepath::Dir(p) == p) break;
+  }
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     auto n = nodes_.find(*it);
     if (n != nodes_.end()) {

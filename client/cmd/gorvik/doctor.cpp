@@ -3,6 +3,7 @@
 
 #include "client/cmd/gorvik/commands.h"
 #include "client/cmd/gorvik/found.h"
+#include "client/internal/engines/engine.h"
 #include "client/internal/fsutil/fsutil.h"
 #include "client/internal/initflow/initflow.h"
 #include "client/internal/resetflow/resetflow.h"
@@ -91,8 +92,7 @@ int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& r
       if (!inst.binary.empty()) {
         // A linked binary lives outside gorvik's directories and can go
         // away with a package.
-        auto info = fs.Stat(inst.binary);
-        if (!info.ok() || info->is_dir || (info->mode & 0111) == 0) {
+        if (!engines::IsExecutable(fs, inst.binary)) {
           out << Sprintf("FAIL engine %s@%s: linked binary missing or not executable (%s)\n", id, inst.version,
                          inst.binary);
           ++problems;

@@ -1,10 +1,9 @@
 // The "engine link" command: an engine binary installed elsewhere becomes an
 // installed version.
-#include <filesystem>
-
 #include "client/cmd/gorvik/commands.h"
 #include "client/cmd/gorvik/found.h"
 #include "client/internal/sys/filepath.h"
+#include "client/internal/sys/ospath.h"
 #include "shared/base/format.h"
 
 namespace gorvik::cmd {
@@ -14,18 +13,17 @@ namespace {
 // (relative to the working directory), or a bare command name looked up in
 // the directories engines are searched in, as a shell would.
 Result<std::string> binaryPath(Deps& d, const std::string& arg) {
-  if (arg.find(sys::filepath::Separator()) == std::string::npos) {
-    for (const std::string& dir : discover::FromEnv(*d.env).engine_dirs) {
+  if (sys::filepath::IsPlainName(arg)) {
+    for (const std::string& dir : discover::ForThisHost(*d.env, *d.fs).engine_dirs) {
       const std::string candidate = sys::filepath::Join(dir, arg);
       if (auto info = d.fs->Stat(candidate); info.ok() && !info->is_dir) return candidate;
     }
   }
-  std::error_code ec;
   // The record keeps an absolute path: the binary must be found again from
   // any working directory.
-  const std::filesystem::path abs = std::filesystem::absolute(arg, ec).lexically_normal();
-  if (ec) return Errorf("engine link: %s: %s", arg, ec.message());
-  return abs.string();
+  auto abs = sys::AbsPath(arg);
+  if (!abs.ok()) return Errorf("engine link: %w", abs.error());
+  return abs;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace gorvik::cmd {
 Result<discover::Found> findOnSystem(Deps& d) {
   auto st = state::Load(*d.fs, d.paths.StateFile());
   if (!st.ok()) return st.error();
-  return discover::Find(*d.fs, discover::FromEnv(*d.env), d.registry->IDs(), *st);
+  return discover::Find(*d.fs, discover::ForThisHost(*d.env, *d.fs), d.registry->IDs(), *st);
 }
 
 namespace {

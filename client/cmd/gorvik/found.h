@@ -10,7 +10,7 @@
 namespace gorvik::cmd {
 
 // What the system holds that gorvik does not yet (searched where
-// discover::FromEnv says).
+// discover::ForThisHost says).
 Result<discover::Found> findOnSystem(Deps& d);
 
 // The command that sets one found thing up.

@@ -9,6 +9,8 @@
 
 #include "client/cmd/gorvik/commands.h"
 #include "client/internal/initflow/initflow.h"
+#include "client/internal/sys/filepath.h"
+#include "shared/base/format.h"
 
 namespace gorvik::cmd {
 namespace {
@@ -442,11 +444,30 @@ bool IsRepairCommand(const cli::Command* c) {
 }  // namespace
 
 Error PreRun(Deps& d, const cli::Invocation& inv) {
+  if (Error err = RefuseDeviceNames(inv); !err.ok()) return err;
   Error err = initflow::EnsureDefaultProfile(*d.fs, d.paths);
   // The repair tools run whatever state the files are in; doctor reports
   // the problem itself.
   if (!err.ok() && IsRepairCommand(inv.command)) return Error();
   return err;
+}
+
+Error RefuseDeviceNames(const cli::Invocation& inv) {
+  // A device name where a file or a name is expected would open the device,
+  // fail with an unrelated error or be searched for on the network. What
+  // follows "--" goes to the engine untouched.
+  const std::size_t own = inv.args_len_at_dash < 0 ? inv.args.size() : static_cast<std::size_t>(inv.args_len_at_dash);
+  std::vector<std::string> typed(inv.args.begin(), inv.args.begin() + static_cast<std::ptrdiff_t>(own));
+  for (const std::string& flag : inv.changed) {
+    if (auto v = inv.values.find(flag); v != inv.values.end()) typed.push_back(v->second);
+  }
+  for (const std::string& arg : typed) {
+    if (std::string name = sys::filepath::ReservedDeviceName(arg); !name.empty()) {
+      return Errorf("%q: %q is a device name on Windows and cannot name a file, WAD or profile; choose another name",
+                    arg, name);
+    }
+  }
+  return Error();
 }
 
 }  // namespace gorvik::cmd

@@ -27,5 +27,8 @@ std::vector<std::string> TableProblems(const Actions& actions);
 // failure never stops the commands that look after gorvik's own files
 // (doctor, reset, clean) or version and help.
 Error PreRun(Deps& d, const cli::Invocation& inv);
+// Refuses an argument or flag value that names a device rather than a file on
+// this host ("con", "nul.wad" on Windows), naming the reserved name.
+Error RefuseDeviceNames(const cli::Invocation& inv);
 
 }  // namespace gorvik::cmd

@@ -1,7 +1,6 @@
-#include <filesystem>
-
 #include "client/internal/archive/extract.h"
 #include "client/internal/sys/filepath.h"
+#include "client/internal/sys/ospath.h"
 #include "shared/base/format.h"
 
 namespace gorvik::archive {
@@ -22,17 +21,7 @@ std::string bytesText(std::int64_t n) {
 
 }  // namespace
 
-Result<std::int64_t> OSFreeSpace(const std::string& path) {
-  std::filesystem::path p(path);
-  std::error_code ec;
-  while (!p.empty() && !std::filesystem::exists(p, ec)) {
-    if (p == p.parent_path()) break;
-    p = p.parent_path();
-  }
-  const auto info = std::filesystem::space(p.empty() ? std::filesystem::path(".") : p, ec);
-  if (ec) return Errorf("free space of %s: %s", path, ec.message());
-  return static_cast<std::int64_t>(info.available);
-}
+Result<std::int64_t> OSFreeSpace(const std::string& path) { return sys::FreeSpace(path); }
 
 namespace detail {
 

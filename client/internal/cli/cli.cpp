@@ -206,7 +206,7 @@ void AddBuiltins(Command& root) {
     comp.SetLong(
         "Generate the autocompletion script for gorvik for the specified shell.\n"
         "See each sub-command's help for details on how to use the generated script.");
-    for (const char* shell : {"bash", "fish", "zsh"}) {
+    for (const char* shell : {"bash", "fish", "powershell", "zsh"}) {
       comp.Add(std::make_unique<Command>(shell, Sprintf("Generate the autocompletion script for %s", shell), NoArgs(),
                                          [shell, &root](Invocation& inv) {
                                            *inv.out << CompletionScript(root, shell);
@@ -362,6 +362,23 @@ std::string CompletionScript(const Command& root, const std::string& shell) {
     s += "    set path $path $w\n  end\n  echo (string join ' ' $path)\nend\n";
     for (const auto& [p, c] : paths)
       s += "complete -c " + name + " -f -n 'test \"(__" + name + "_path)\" = \"" + p + "\"' -a '" + Words(*c) + "'\n";
+    return s;
+  }
+  if (shell == "powershell") {
+    // The words after the program name, flags left out, name the command
+    // whose subcommands and flags are offered; the word under the cursor is
+    // what is being completed.
+    s += "# powershell completion for " + name + "\n";
+    s += "Register-ArgumentCompleter -Native -CommandName '" + name + "', '" + name + ".exe' -ScriptBlock {\n";
+    s += "  param($wordToComplete, $commandAst, $cursorPosition)\n  $words = @{\n";
+    for (const auto& [p, c] : paths) s += "    '" + p + "' = '" + Words(*c) + "'\n";
+    s += "  }\n  $path = @()\n";
+    s += "  foreach ($e in ($commandAst.CommandElements | Select-Object -Skip 1)) {\n";
+    s += "    if ($e.Extent.EndOffset -ge $cursorPosition) { break }\n";
+    s += "    $w = $e.ToString()\n    if ($w -like '-*') { continue }\n    $path += $w\n  }\n";
+    s += "  $key = $path -join ' '\n  if (-not $words.ContainsKey($key)) { return }\n";
+    s += "  $words[$key] -split ' ' | Where-Object { $_ -and $_ -like \"$wordToComplete*\" } | ForEach-Object {\n";
+    s += "    [System.Management.Automation.CompletionResult]::new($_, $_, 'ParameterValue', $_)\n  }\n}\n";
     return s;
   }
   s += "# " + shell + " completion for " + name + "\n";

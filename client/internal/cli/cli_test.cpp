@@ -101,6 +101,11 @@ TEST(Execute, HelpVersionAndGroups) {
   EXPECT_EQ(f.pre_runs, 0);
   ASSERT_TRUE(f.Run({"completion", "bash"}).ok());
   EXPECT_NE(f.out.str().find("\"engine\") COMPREPLY=($(compgen -W \"install list"), std::string::npos);
+  ASSERT_TRUE(f.Run({"completion", "powershell"}).ok());
+  EXPECT_NE(f.out.str().find("Register-ArgumentCompleter -Native -CommandName 'gorvik', 'gorvik.exe'"),
+            std::string::npos)
+      << f.out.str();
+  EXPECT_NE(f.out.str().find("    'engine' = 'install list"), std::string::npos) << f.out.str();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/base/strings.h"
+#include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/umask.h"
@@ -10,10 +11,12 @@
 namespace gorvik::config {
 namespace {
 
-const std::string kPath = "/cfg/config.toml";
+std::string P(std::string_view posix) { return testsupport::HostPath(posix); }
+
+const std::string kPath = P("/cfg/config.toml");
 
 void seed(sys::MemFS& fs, const std::string& content) {
-  ASSERT_TRUE(fs.MkdirAll("/cfg", 0755).ok());
+  ASSERT_TRUE(fs.MkdirAll(P("/cfg"), 0755).ok());
   ASSERT_TRUE(fs.WriteFile(kPath, content, 0600).ok());
   fs.ClearLog();
 }
@@ -55,14 +58,14 @@ TEST(ConfigLoad, BadFilesAreErrorsAndStayUntouched) {
     std::string tail = "";  // when set, msg is only the start of the text
   };
   for (const Case& tc : {
-           Case{"schema_version = 2\n", "config.Load /cfg/config.toml: schema_version 2 is newer than supported 1"},
-           Case{"default_profile = \n", "config.Load /cfg/config.toml: ", "(line 1, column 19)"},
+           Case{"schema_version = 2\n", "config.Load " + kPath + ": schema_version 2 is newer than supported 1"},
+           Case{"default_profile = \n", "config.Load " + kPath + ": ", "(line 1, column 19)"},
            Case{"default_engines = \"gzdoom\"\n",
-                "config.Load /cfg/config.toml: key \"default_engines\": expected an array of strings"},
+                "config.Load " + kPath + ": key \"default_engines\": expected an array of strings"},
            Case{"show_session_diff = \"no\"\n",
-                "config.Load /cfg/config.toml: key \"show_session_diff\": expected a boolean"},
+                "config.Load " + kPath + ": key \"show_session_diff\": expected a boolean"},
            Case{"[status_bar_by_iwad]\nDOOM2 = 1\n",
-                "config.Load /cfg/config.toml: key \"status_bar_by_iwad\": expected a table of strings"},
+                "config.Load " + kPath + ": key \"status_bar_by_iwad\": expected a table of strings"},
        }) {
     sys::MemFS fs;
     seed(fs, tc.content);
@@ -81,7 +84,7 @@ TEST(ConfigLoad, BadFilesAreErrorsAndStayUntouched) {
   sys::MemFS fs;
   seed(fs, "schema_version = 1\n");
   fs.FailOn("read", kPath, Error::New("permission denied"));
-  EXPECT_EQ(Load(fs, kPath).error().message(), "config.Load /cfg/config.toml: permission denied");
+  EXPECT_EQ(Load(fs, kPath).error().message(), "config.Load " + kPath + ": permission denied");
 }
 
 TEST(ConfigSave, WritesKeysInOrderAndOmitsEmptyOnes) {
@@ -126,7 +129,7 @@ gzdoom = "g.pk3"
 
 TEST(ConfigSave, FailuresKeepThePreviousFile) {
   sys::MemFS fs;
-  fs.FailOn("mkdir", "/cfg", Error::New("no mkdir"));
+  fs.FailOn("mkdir", P("/cfg"), Error::New("no mkdir"));
   EXPECT_EQ(Save(fs, kPath, Defaults()).message(), "no mkdir");
 
   sys::MemFS fs2;

@@ -13,8 +13,11 @@ namespace fp = sys::filepath;
 
 namespace {
 
-constexpr const char* kGamesDirs[] = {"/usr/games"};
-constexpr const char* kWADDirs[] = {"/usr/share/games/doom", "/usr/local/share/games/doom"};
+// The Steam games that ship IWADs, by their folder under steamapps\common.
+// The 2024 release of Doom + Doom II lives in Ultimate Doom's "rerelease".
+constexpr std::string_view kSteamGames[] = {"Ultimate Doom", "Doom 2", "Final Doom", "Master Levels of Doom"};
+// How deep below a game's folder IWADs are looked for ("base\doom2").
+constexpr int kGameDepth = 2;
 
 void addList(std::vector<std::string>& to, const std::string& list) {
   for (const std::string& d : strs::Split(list, std::string(1, fp::ListSeparator()))) {
@@ -22,9 +25,39 @@ void addList(std::vector<std::string>& to, const std::string& list) {
   }
 }
 
-bool isExecutable(sys::FS& fs, const std::string& path) {
-  auto info = fs.Stat(path);
-  return info.ok() && !info->is_dir && (info->mode & 0111) != 0;
+bool mentionsDoom(std::string_view name) { return strs::ToLower(name).find("doom") != std::string::npos; }
+
+// dir and its subdirectories down to depth levels, dir first.
+void addTree(sys::FS& fs, const std::string& dir, int depth, std::vector<std::string>& to) {
+  auto entries = fs.ReadDir(dir);
+  if (!entries.ok()) return;
+  to.push_back(dir);
+  if (depth == 0) return;
+  for (const sys::DirEntry& e : *entries) {
+    if (e.is_dir) addTree(fs, fp::Join(dir, e.name), depth - 1, to);
+  }
+}
+
+// The Doom games' folders in every library of the Steam folder.
+void addSteam(sys::FS& fs, const std::string& steam, std::vector<std::string>& to) {
+  std::vector<std::string> libraries{steam};
+  if (auto vdf = fs.ReadFile(fp::Join(steam, "steamapps", "libraryfolders.vdf")); vdf.ok()) {
+    for (const std::string& lib : SteamLibraries(*vdf)) {
+      if (fp::IsAbs(lib)) libraries.push_back(fp::Clean(lib));
+    }
+  }
+  std::set<std::string> seen;
+  for (const std::string& lib : libraries) {
+    if (!seen.insert(lib).second) continue;
+    const std::string common = fp::Join(lib, "steamapps", "common");
+    auto games = fs.ReadDir(common);
+    if (!games.ok()) continue;
+    for (const sys::DirEntry& g : *games) {
+      const bool known = std::any_of(std::begin(kSteamGames), std::end(kSteamGames),
+                                     [&](std::string_view name) { return strs::EqualFoldASCII(g.name, name); });
+      if (g.is_dir && known) addTree(fs, fp::Join(common, g.name), kGameDepth, to);
+    }
+  }
 }
 
 bool hasIWADHeader(sys::FS& fs, const std::string& path) {
@@ -64,26 +97,79 @@ bool linked(sys::FS& fs, const state::State& st, const std::string& id, const st
 
 }  // namespace
 
-Places FromEnv(const sys::Env& env) {
+std::vector<std::string> SteamLibraries(std::string_view vdf) {
+  // The text format of Valve's KeyValues: quoted keys and values, braces
+  // around nested blocks, "//" comments, backslash escapes.
+  std::vector<std::string> tokens;  // strings, and "{" / "}" marked by a leading NUL
+  for (std::size_t i = 0; i < vdf.size();) {
+    const char c = vdf[i];
+    if (c == '{' || c == '}') {
+      tokens.push_back(std::string(1, '\0') + c);
+      ++i;
+    } else if (c == '/' && i + 1 < vdf.size() && vdf[i + 1] == '/') {
+      i = vdf.find('\n', i);
+    } else if (c == '"') {
+      std::string s;
+      for (++i; i < vdf.size() && vdf[i] != '"'; ++i) {
+        if (vdf[i] == '\\' && i + 1 < vdf.size()) {
+          ++i;
+          s += vdf[i] == 'n' ? '\n' : vdf[i] == 't' ? '\t' : vdf[i];
+        } else {
+          s += vdf[i];
+        }
+      }
+      tokens.push_back(s);
+      ++i;
+    } else {
+      ++i;
+    }
+  }
+  std::vector<std::string> out;
+  int depth = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::string& t = tokens[i];
+    if (!t.empty() && t[0] == '\0') {
+      depth += t[1] == '{' ? 1 : -1;
+      continue;
+    }
+    if (i + 1 >= tokens.size() || (!tokens[i + 1].empty() && tokens[i + 1][0] == '\0')) continue;
+    const std::string& value = tokens[++i];
+    const bool numbered = !t.empty() && std::all_of(t.begin(), t.end(), [](char d) { return d >= '0' && d <= '9'; });
+    if ((depth == 2 && strs::EqualFoldASCII(t, "path")) || (depth == 1 && numbered)) out.push_back(value);
+  }
+  return out;
+}
+
+Places FromHost(const sys::Env& env, sys::FS& fs, const platform::GameDirs& host) {
   Places p;
   addList(p.engine_dirs, env.Get("PATH"));
   if (std::string games = env.Get(kEngineDirsVar); !games.empty()) {
     addList(p.engine_dirs, games);
   } else {
-    p.engine_dirs.insert(p.engine_dirs.end(), std::begin(kGamesDirs), std::end(kGamesDirs));
+    p.engine_dirs.insert(p.engine_dirs.end(), host.engine_dirs.begin(), host.engine_dirs.end());
+    for (const std::string& root : host.package_dirs) {
+      auto packages = fs.ReadDir(root);
+      if (!packages.ok()) continue;
+      for (const sys::DirEntry& e : *packages) {
+        if (e.is_dir && mentionsDoom(e.name)) addTree(fs, fp::Join(root, e.name), 1, p.engine_dirs);
+      }
+    }
   }
   addList(p.iwad_dirs, env.Get("DOOMWADDIR"));
   addList(p.iwad_dirs, env.Get("DOOMWADPATH"));
   if (std::string wads = env.Get(kIWADDirsVar); !wads.empty()) {
     addList(p.iwad_dirs, wads);
   } else {
-    p.iwad_dirs.insert(p.iwad_dirs.end(), std::begin(kWADDirs), std::end(kWADDirs));
-    if (std::string home = env.Get("HOME"); fp::IsAbs(home)) {
-      p.iwad_dirs.push_back(fp::Join(home, ".local", "share", "games", "doom"));
+    p.iwad_dirs.insert(p.iwad_dirs.end(), host.iwad_dirs.begin(), host.iwad_dirs.end());
+    if (!host.steam.empty()) addSteam(fs, host.steam, p.iwad_dirs);
+    for (const std::string& game : host.gog) {
+      if (mentionsDoom(fp::Base(game))) addTree(fs, game, kGameDepth, p.iwad_dirs);
     }
   }
   return p;
 }
+
+Places ForThisHost(const sys::Env& env, sys::FS& fs) { return FromHost(env, fs, platform::HostGameDirs(env)); }
 
 Found Find(sys::FS& fs, const Places& places, const std::vector<std::string>& engine_ids, const state::State& st) {
   Found found;
@@ -91,7 +177,7 @@ Found Find(sys::FS& fs, const Places& places, const std::vector<std::string>& en
   for (const std::string& id : engine_ids) {
     for (const std::string& dir : places.engine_dirs) {
       const std::string path = fp::Join(dir, engines::ExecutableName(id));
-      if (!seen.insert(path).second || !isExecutable(fs, path) || linked(fs, st, id, path)) continue;
+      if (!seen.insert(path).second || !engines::IsExecutable(fs, path) || linked(fs, st, id, path)) continue;
       // A second path to a binary already offered (a link in PATH to the
       // one in the games directory) is the same engine.
       if (std::any_of(found.engines.begin(), found.engines.end(),
@@ -101,8 +187,18 @@ Found Find(sys::FS& fs, const Places& places, const std::vector<std::string>& en
       found.engines.push_back({id, path});
     }
   }
+  // Players keep IWADs beside their engines, too.
+  std::vector<std::string> iwad_dirs = places.iwad_dirs;
+  for (const auto& [id, entry] : st.engines) {
+    for (const state::EngineInstall& i : entry.versions) {
+      if (!i.binary.empty()) iwad_dirs.push_back(fp::Dir(i.binary));
+    }
+  }
+  for (const Engine& e : found.engines) iwad_dirs.push_back(fp::Dir(e.binary));
   std::set<std::string> names;
-  for (const std::string& dir : places.iwad_dirs) {
+  std::set<std::string> searched;
+  for (const std::string& dir : iwad_dirs) {
+    if (!searched.insert(dir).second) continue;
     auto entries = fs.ReadDir(dir);
     if (!entries.ok()) continue;
     for (const sys::DirEntry& e : *entries) {

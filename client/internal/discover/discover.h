@@ -1,19 +1,21 @@
 // Finding what a player already has on this system: engine binaries on the
-// search path and in the distribution's games directory, and IWADs where
-// Doom ports conventionally look, leaving out what gorvik already holds.
+// search path, in the system's games directory and in package managers'
+// folders, and IWADs where Doom ports conventionally look and where game
+// stores keep them, leaving out what gorvik already holds.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "client/internal/platform/gamedirs.h"
 #include "client/internal/state/state.h"
 #include "client/internal/sys/clock.h"
 #include "client/internal/sys/fs.h"
 
 namespace gorvik::discover {
 
-// Replace the fixed system directories below (":"-separated lists), for a
-// system that keeps its games elsewhere.
+// Replace the host's game directories below (lists separated as PATH is),
+// for a system that keeps its games elsewhere.
 inline constexpr char kEngineDirsVar[] = "GORVIK_ENGINE_DIRS";
 inline constexpr char kIWADDirsVar[] = "GORVIK_IWAD_DIRS";
 
@@ -24,12 +26,21 @@ struct Places {
   bool operator==(const Places&) const = default;
 };
 
-// Engines: the directories of PATH, then "/usr/games" (or kEngineDirsVar's
-// list). IWADs: DOOMWADDIR, the directories of DOOMWADPATH, then
-// "/usr/share/games/doom", "/usr/local/share/games/doom" and
-// "~/.local/share/games/doom" (or kIWADDirsVar's list). Relative entries are
-// left out.
-Places FromEnv(const sys::Env& env);
+// Engines: the directories of PATH, then the host's engine directories and
+// the folders of installed packages whose name mentions Doom (with each of
+// their subfolders: Scoop's "current", Chocolatey's "tools"), or instead of
+// these kEngineDirsVar's list. IWADs: DOOMWADDIR, the directories of
+// DOOMWADPATH, then the host's IWAD directories and the Doom games of every
+// Steam library and GOG install (each game folder and two levels of
+// subfolders: "base", "base\doom2", "rerelease"), or instead of these
+// kIWADDirsVar's list. Relative entries are left out.
+Places FromHost(const sys::Env& env, sys::FS& fs, const platform::GameDirs& host);
+// FromHost with this host's game directories.
+Places ForThisHost(const sys::Env& env, sys::FS& fs);
+
+// The library folders a Steam libraryfolders.vdf lists ("path" values, or
+// the older form's numbered values), unescaped.
+std::vector<std::string> SteamLibraries(std::string_view vdf);
 
 struct Engine {
   std::string id;      // engine id
@@ -53,7 +64,8 @@ struct Found {
 // The executable files named after the engine ids (first directory first,
 // each binary once: a link to or a copy of one already found or linked is
 // passed over) that are not linked yet, and the ".wad" files with an
-// IWAD header whose name is not registered yet (the first of each name).
+// IWAD header whose name is not registered yet (the first of each name),
+// looked for in the places and then beside the engines gorvik knows.
 // Unreadable directories and files are passed over.
 Found Find(sys::FS& fs, const Places& places, const std::vector<std::string>& engine_ids, const state::State& st);
 

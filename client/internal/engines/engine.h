@@ -15,6 +15,7 @@
 #include "client/internal/platform/paths.h"
 #include "client/internal/profiles/profile.h"
 #include "client/internal/sys/context.h"
+#include "client/internal/sys/fs.h"
 #include "shared/base/error.h"
 #include "shared/base/result.h"
 
@@ -198,5 +199,14 @@ class VersionReporter {
 // The engine executable's file name on this host for a base name:
 // "dsda-doom.exe" on Windows, "dsda-doom" elsewhere.
 std::string ExecutableName(std::string_view base);
+
+// Whether path names a program this host can run: on Windows a regular file
+// named "*.exe" that starts with a PE header (mode bits mean nothing there);
+// elsewhere a regular file with an execute bit.
+bool IsExecutable(sys::FS& fs, const std::string& path);
+
+// Whether the file at path starts with a Windows PE image header: "MZ", and
+// "PE\0\0" where the DOS header's e_lfanew field points.
+bool HasPEHeader(sys::FS& fs, const std::string& path);
 
 }  // namespace gorvik::engines

@@ -17,6 +17,7 @@
 
 #include "client/internal/httpclient/client.h"
 #include "client/internal/httpclient/rules.h"
+#include "client/internal/httpclient/winhttp_message_windows.h"
 #include "client/internal/sys/wide_windows.h"
 #include "client/internal/upstream/url.h"
 #include "shared/base/format.h"
@@ -28,22 +29,6 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::size_t kMaxErrorBody = 1 << 20;
-
-// WinHTTP's own texts live in winhttp.dll, not in the system table.
-std::string WinHTTPMessage(DWORD code) {
-  if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
-    wchar_t* buf = nullptr;
-    const DWORD n =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-    std::string out = n > 0 ? sys::win::Narrow(std::wstring_view(buf, n)) : "";
-    LocalFree(buf);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
-    if (!out.empty()) return out;
-    return "WinHTTP error " + std::to_string(code);
-  }
-  return sys::win::Message(code);
-}
 
 struct Handle {
   HINTERNET h = nullptr;

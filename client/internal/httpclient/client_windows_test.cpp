@@ -13,6 +13,9 @@
 #include <thread>
 
 #include "client/internal/httpclient/client.h"
+#include "client/internal/httpclient/winhttp_message_windows.h"
+// after windows.h
+#include <winhttp.h>
 #include "shared/base/strings.h"
 
 namespace gorvik::httpclient {
@@ -194,6 +197,35 @@ TEST(WinHTTPClient, DeadlineCancellationAndBodyCap) {
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(streamed.size(), 5000u);
   EXPECT_EQ(r->body, "");
+}
+
+}  // namespace
+}  // namespace gorvik::httpclient
+
+namespace gorvik::httpclient {
+namespace {
+
+TEST(WinHTTPClient, FailuresReadAsTextNotCodes) {
+  std::string url;
+  {
+    TinyServer srv([](const std::string&) { return Reply(200, "", ""); });
+    url = srv.URL("127.0.0.1", "/gone");
+  }  // nothing listens on the port any more
+  auto c = New();
+  sys::HTTPRequest req;
+  req.url = url;
+  auto r = c->Do(req);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find(url), std::string::npos) << r.error().message();
+  EXPECT_EQ(r.error().message().find("WinHTTP error"), std::string::npos) << r.error().message();
+
+  // The common failures have texts that say what to check.
+  EXPECT_NE(WinHTTPMessage(ERROR_WINHTTP_SECURE_FAILURE).find("certificate"), std::string::npos);
+  EXPECT_NE(WinHTTPMessage(ERROR_WINHTTP_NAME_NOT_RESOLVED).find("resolved"), std::string::npos);
+  EXPECT_NE(WinHTTPMessage(ERROR_WINHTTP_CANNOT_CONNECT).find("connect"), std::string::npos);
+  EXPECT_NE(WinHTTPMessage(ERROR_WINHTTP_TIMEOUT).find("in time"), std::string::npos);
+  EXPECT_FALSE(WinHTTPMessage(ERROR_WINHTTP_HEADER_NOT_FOUND).empty());
+  EXPECT_FALSE(WinHTTPMessage(ERROR_ACCESS_DENIED).empty());
 }
 
 }  // namespace

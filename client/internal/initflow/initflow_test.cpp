@@ -4,18 +4,22 @@
 
 #include "client/internal/config/config.h"
 #include "client/internal/profiles/embedded.h"
+#include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
 
 namespace gorvik::initflow {
 namespace {
 
-platform::Paths TestPaths() { return {"/d/gorvik", "/c/gorvik", "/k/gorvik"}; }
+std::string P(std::string_view posix) { return testsupport::HostPath(posix); }
+
+platform::Paths TestPaths() { return {P("/d/gorvik"), P("/c/gorvik"), P("/k/gorvik")}; }
 
 TEST(Run, CreatesEverythingOnceAndKeepsWhatExists) {
   sys::MemFS fs;
   const auto p = TestPaths();
   ASSERT_TRUE(initflow::Run(fs, p).ok());
-  for (const char* d : {"/d/gorvik/engines", "/d/gorvik/iwads", "/k/gorvik/downloads", "/c/gorvik/profiles"})
+  for (const std::string& d :
+       {P("/d/gorvik/engines"), P("/d/gorvik/iwads"), P("/k/gorvik/downloads"), P("/c/gorvik/profiles")})
     EXPECT_TRUE(fs.Stat(d).ok() && fs.Stat(d)->is_dir) << d;
   auto cfg = config::Load(fs, p.ConfigFile());
   ASSERT_TRUE(cfg.ok());
@@ -44,9 +48,9 @@ TEST(EnsureDefaultProfile, OnlyAfterInit) {
 TEST(Run, ReportsTheDirectoryItCouldNotCreate) {
   sys::MemFS fs;
   const auto p = TestPaths();
-  fs.FailOn("mkdir", "/d/gorvik/iwads", Error::New("permission denied"));
-  EXPECT_EQ(initflow::Run(fs, p).message(), "initflow: mkdir /d/gorvik/iwads: permission denied");
-  EXPECT_TRUE(fs.Exists("/d/gorvik/engines"));  // what was created stays
+  fs.FailOn("mkdir", P("/d/gorvik/iwads"), Error::New("permission denied"));
+  EXPECT_EQ(initflow::Run(fs, p).message(), "initflow: mkdir " + P("/d/gorvik/iwads") + ": permission denied");
+  EXPECT_TRUE(fs.Exists(P("/d/gorvik/engines")));  // what was created stays
 }
 
 }  // namespace

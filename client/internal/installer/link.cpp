@@ -5,6 +5,7 @@
 #include <sstream>
 #include <streambuf>
 
+#include "client/internal/engines/engine.h"
 #include "client/internal/installer/installer.h"
 #include "client/internal/state/state.h"
 #include "client/internal/sys/filepath.h"
@@ -68,7 +69,7 @@ Result<Installed> Installer::Link(const engines::Identity& engine, const std::st
   if (!sys::filepath::IsAbs(binary)) return Errorf("engine link: %q is not an absolute path", binary);
   auto info = fs_->Stat(binary);
   if (!info.ok()) return Errorf("engine link: %w", info.error());
-  if (info->is_dir || (info->mode & 0111) == 0) return Errorf("engine link: %s is not an executable file", binary);
+  if (!engines::IsExecutable(*fs_, binary)) return Errorf("engine link: %s is not an executable file", binary);
 
   auto reported = askVersion(engine, binary, exec);
   if (!reported.ok()) return reported.error();

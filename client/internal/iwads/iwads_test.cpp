@@ -6,11 +6,14 @@
 #include <sstream>
 
 #include "shared/digest/digest.h"
+#include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
 #include "tests/support/tempdir.h"
 
 namespace gorvik::iwads {
 namespace {
+
+std::string P(std::string_view posix) { return testsupport::HostPath(posix); }
 
 TEST(CanonicalName, FromTheBaseNameAlone) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -22,16 +25,17 @@ TEST(CanonicalName, FromTheBaseNameAlone) {
 
 class IWADsTest : public ::testing::Test {
  protected:
-  const platform::Paths paths{"/home/u/.local/share/gorvik", "/home/u/.config/gorvik", "/home/u/.cache/gorvik"};
+  const platform::Paths paths{P("/home/u/.local/share/gorvik"), P("/home/u/.config/gorvik"),
+                              P("/home/u/.cache/gorvik")};
   const std::string dir = paths.IWADsDir();
   sys::MemFS fs;
   Manager m{fs, paths};
 
   void SetUp() override {
-    ASSERT_TRUE(fs.MkdirAll("/games", 0755).ok());
-    Put("/games/doom2.wad", "IWAD doom two");
-    Put("/games/freedoom2.wad", "IWAD free");
-    Put("/games/DOOM2.WAD", "IWAD doom two, v1.9");
+    ASSERT_TRUE(fs.MkdirAll(P("/games"), 0755).ok());
+    Put(P("/games/doom2.wad"), "IWAD doom two");
+    Put(P("/games/freedoom2.wad"), "IWAD free");
+    Put(P("/games/DOOM2.WAD"), "IWAD doom two, v1.9");
   }
   void Put(const std::string& path, const std::string& data) { ASSERT_TRUE(fs.WriteFile(path, data, 0644).ok()); }
   state::IWADEntry MustImport(const std::string& path) {
@@ -63,37 +67,40 @@ class IWADsTest : public ::testing::Test {
 };
 
 TEST_F(IWADsTest, ImportCopiesHashesAndIndexes) {
-  EXPECT_EQ(Out([&](std::ostream& o) { return WriteImport(m, "/games/doom2.wad", o); }),
+  EXPECT_EQ(Out([&](std::ostream& o) { return WriteImport(m, P("/games/doom2.wad"), o); }),
             "Imported DOOM2 (doom2.wad)\n");
-  EXPECT_EQ(fs.Files().at(dir + "/doom2.wad"), "IWAD doom two");
-  EXPECT_EQ(fs.ModeOf(dir + "/doom2.wad"), 0644u);
-  EXPECT_EQ(fs.Files().at("/games/doom2.wad"), "IWAD doom two");
+  EXPECT_EQ(fs.Files().at(sys::filepath::Join(dir, "doom2.wad")), "IWAD doom two");
+  EXPECT_EQ(fs.ModeOf(sys::filepath::Join(dir, "doom2.wad")), 0644u);
+  EXPECT_EQ(fs.Files().at(P("/games/doom2.wad")), "IWAD doom two");
   EXPECT_EQ(Index(), (std::vector<state::IWADEntry>{{"DOOM2", "doom2.wad", digest::Sha256Hex("IWAD doom two")}}));
-  EXPECT_EQ(*m.PathOf(Index()[0]), dir + "/doom2.wad");
+  EXPECT_EQ(*m.PathOf(Index()[0]), sys::filepath::Join(dir, "doom2.wad"));
 
   // Same name in other letters replaces the entry where it stands.
-  MustImport("/games/freedoom2.wad");
-  const state::IWADEntry again = MustImport("/games/DOOM2.WAD");
+  MustImport(P("/games/freedoom2.wad"));
+  const state::IWADEntry again = MustImport(P("/games/DOOM2.WAD"));
   EXPECT_EQ(again, (state::IWADEntry{"DOOM2", "DOOM2.WAD", digest::Sha256Hex("IWAD doom two, v1.9")}));
   const auto index = Index();
   ASSERT_EQ(index.size(), 2u);
   EXPECT_EQ(index[0], again);
   EXPECT_EQ(index[1].name, "FREEDOOM2");
   // One copy of an IWAD: the one under the earlier spelling is gone.
-  EXPECT_FALSE(fs.Exists(dir + "/doom2.wad"));
-  EXPECT_EQ(fs.Files().at(dir + "/DOOM2.WAD"), "IWAD doom two, v1.9");
+  EXPECT_FALSE(fs.Exists(sys::filepath::Join(dir, "doom2.wad")));
+  EXPECT_EQ(fs.Files().at(sys::filepath::Join(dir, "DOOM2.WAD")), "IWAD doom two, v1.9");
 }
 
 TEST_F(IWADsTest, CopiesFirstThenLocksTheIndexForTheUpdateOnly) {
   fs.ClearLog();
-  MustImport("/games/doom2.wad");
+  MustImport(P("/games/doom2.wad"));
   const auto log = fs.Log();
   auto at = [&](const std::string& prefix) {
     return std::find_if(log.begin(), log.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
   };
-  const auto copy = at("createtemp " + dir + "/doom2.wad.tmp-"), synced = at("sync " + dir + "/doom2.wad.tmp-");
-  const auto lock = at("lock " + paths.Data + "/.gorvik.lock"), unlock = at("unlock " + paths.Data + "/.gorvik.lock");
-  const auto placed = at("rename " + dir + "/doom2.wad.tmp-"), saved = at("rename " + paths.StateFile() + ".tmp-");
+  const auto copy = at("createtemp " + sys::filepath::Join(dir, "doom2.wad.tmp-")),
+             synced = at("sync " + sys::filepath::Join(dir, "doom2.wad.tmp-"));
+  const auto lock = at("lock " + sys::filepath::Join(paths.Data, ".gorvik.lock")),
+             unlock = at("unlock " + sys::filepath::Join(paths.Data, ".gorvik.lock"));
+  const auto placed = at("rename " + sys::filepath::Join(dir, "doom2.wad.tmp-")),
+             saved = at("rename " + paths.StateFile() + ".tmp-");
   for (auto it : {copy, synced, lock, unlock, placed, saved}) ASSERT_NE(it, log.end());
   EXPECT_LT(synced, lock);  // the whole copy happens before the lock
   EXPECT_LT(lock, placed);
@@ -103,24 +110,25 @@ TEST_F(IWADsTest, CopiesFirstThenLocksTheIndexForTheUpdateOnly) {
 
 TEST_F(IWADsTest, RefusesFilesThatAreNotWADs) {
   for (const std::string& content : {std::string(""), std::string("IWA"), std::string("PK\x03\x04 a zip")}) {
-    Put("/games/notes.wad", content);
-    auto got = m.Import("/games/notes.wad");
+    Put(P("/games/notes.wad"), content);
+    auto got = m.Import(P("/games/notes.wad"));
     ASSERT_FALSE(got.ok()) << content;
-    EXPECT_EQ(got.error().message(), "/games/notes.wad: not a WAD file (it does not start with \"IWAD\" or \"PWAD\")");
+    EXPECT_EQ(got.error().message(),
+              P("/games/notes.wad") + ": not a WAD file (it does not start with \"IWAD\" or \"PWAD\")");
     EXPECT_TRUE(DataFiles().empty()) << content;
   }
-  Put("/games/mod.wad", "PWAD a patch");
-  EXPECT_EQ(MustImport("/games/mod.wad").name, "MOD");
+  Put(P("/games/mod.wad"), "PWAD a patch");
+  EXPECT_EQ(MustImport(P("/games/mod.wad")).name, "MOD");
 }
 
 TEST_F(IWADsTest, ListAndRemove) {
   EXPECT_EQ(Out([&](std::ostream& o) { return WriteList(m, o); }), "(no IWADs registered)\n");
-  MustImport("/games/doom2.wad");
-  MustImport("/games/freedoom2.wad");
+  MustImport(P("/games/doom2.wad"));
+  MustImport(P("/games/freedoom2.wad"));
   EXPECT_EQ(Out([&](std::ostream& o) { return WriteList(m, o); }), "DOOM2\tdoom2.wad\nFREEDOOM2\tfreedoom2.wad\n");
 
   EXPECT_EQ(Out([&](std::ostream& o) { return WriteRemove(m, "doom2", o); }), "Removed doom2\n");
-  EXPECT_FALSE(fs.Exists(dir + "/doom2.wad"));
+  EXPECT_FALSE(fs.Exists(sys::filepath::Join(dir, "doom2.wad")));
   EXPECT_EQ(Out([&](std::ostream& o) { return WriteList(m, o); }), "FREEDOOM2\tfreedoom2.wad\n");
 
   const auto before = DataFiles();
@@ -130,13 +138,13 @@ TEST_F(IWADsTest, ListAndRemove) {
   EXPECT_EQ(DataFiles(), before);
 
   // A copy that is already gone: the entry still goes.
-  ASSERT_TRUE(fs.Remove(dir + "/freedoom2.wad").ok());
+  ASSERT_TRUE(fs.Remove(sys::filepath::Join(dir, "freedoom2.wad")).ok());
   EXPECT_TRUE(m.Remove("FreeDoom2").ok());
   EXPECT_TRUE(Index().empty());
 
   // Any other failure to delete the copy keeps the entry.
-  MustImport("/games/doom2.wad");
-  fs.FailOn("remove", dir + "/doom2.wad", Error::New("remove: permission denied"));
+  MustImport(P("/games/doom2.wad"));
+  fs.FailOn("remove", sys::filepath::Join(dir, "doom2.wad"), Error::New("remove: permission denied"));
   EXPECT_EQ(m.Remove("doom2").message(), "remove: permission denied");
   EXPECT_EQ(Index().size(), 1u);
 }
@@ -144,10 +152,10 @@ TEST_F(IWADsTest, ListAndRemove) {
 // A tampered index never makes remove delete a file outside the IWAD
 // directory.
 TEST_F(IWADsTest, EntriesNamingFilesElsewhereAreDamaged) {
-  ASSERT_TRUE(fs.MkdirAll("/home/u", 0755).ok());
-  Put("/home/u/precious", "keep");
+  ASSERT_TRUE(fs.MkdirAll(P("/home/u"), 0755).ok());
+  Put(P("/home/u/precious"), "keep");
   for (const std::string& name :
-       {std::string("../../../precious"), std::string("/home/u/precious"), std::string(".."), std::string("")}) {
+       {std::string("../../../precious"), std::string(P("/home/u/precious")), std::string(".."), std::string("")}) {
     state::State st = state::New();
     st.AddIWAD({"DOOM2", name, ""});
     ASSERT_TRUE(state::Save(fs, paths.StateFile(), st).ok());
@@ -157,20 +165,20 @@ TEST_F(IWADsTest, EntriesNamingFilesElsewhereAreDamaged) {
         << name;
     EXPECT_FALSE(m.PathOf(st.iwads->at(0)).ok()) << name;
   }
-  EXPECT_EQ(fs.Files().at("/home/u/precious"), "keep");
+  EXPECT_EQ(fs.Files().at(P("/home/u/precious")), "keep");
 }
 
 TEST_F(IWADsTest, FailuresLeaveNothingBehind) {
-  MustImport("/games/doom2.wad");
+  MustImport(P("/games/doom2.wad"));
   const auto before = DataFiles();
   struct Case {
     std::string op, path, source;
   };
   const std::vector<Case> cases = {
-      {"read", "/games/DOOM2.WAD", "/games/DOOM2.WAD"},    // copy fails midway
-      {"rename", dir + "/doom2.wad", "/games/doom2.wad"},  // copy done, cannot take its place
-      {"sync", "", "/games/DOOM2.WAD"},
-      {"write", "", "/games/DOOM2.WAD"},
+      {"read", P("/games/DOOM2.WAD"), P("/games/DOOM2.WAD")},                    // copy fails midway
+      {"rename", sys::filepath::Join(dir, "doom2.wad"), P("/games/doom2.wad")},  // copy done, cannot take its place
+      {"sync", "", P("/games/DOOM2.WAD")},
+      {"write", "", P("/games/DOOM2.WAD")},
   };
   for (const Case& c : cases) {
     fs.FailOn(c.op, c.path, Error::New("disk trouble"));
@@ -182,14 +190,14 @@ TEST_F(IWADsTest, FailuresLeaveNothingBehind) {
   }
 
   fs.ClearLog();
-  auto missing = m.Import("/games/heretic.wad");
+  auto missing = m.Import(P("/games/heretic.wad"));
   EXPECT_TRUE(sys::IsNotExist(missing.error()));
   EXPECT_TRUE(fs.Log().empty());
 
   Put(paths.StateFile(), "{not json");
-  auto damaged = m.Import("/games/freedoom2.wad");
+  auto damaged = m.Import(P("/games/freedoom2.wad"));
   EXPECT_NE(damaged.error().message().find("state.Load"), std::string::npos) << damaged.error().message();
-  EXPECT_FALSE(fs.Exists(dir + "/freedoom2.wad"));
+  EXPECT_FALSE(fs.Exists(sys::filepath::Join(dir, "freedoom2.wad")));
 }
 
 // The stored copy may be the user's only copy: importing it again, by its
@@ -204,11 +212,12 @@ TEST(IWADsOS, ImportingTheStoredCopyKeepsIt) {
   ASSERT_TRUE(fs->Remove(tmp.Join("doom.wad")).ok());
   ASSERT_TRUE(fs->Symlink(paths.IWADsDir(), tmp.Join("alias")).ok());
 
-  for (const std::string& path : {paths.IWADsDir() + "/doom.wad", tmp.Join("alias/doom.wad")}) {
+  for (const std::string& path : {sys::filepath::Join(paths.IWADsDir(), "doom.wad"), tmp.Join("alias/doom.wad")}) {
     auto again = m.Import(path);
     ASSERT_TRUE(again.ok()) << again.error().message();
     EXPECT_EQ(again->sha256, digest::Sha256Hex("IWAD the only copy")) << path;
-    EXPECT_EQ(testsupport::ReadFileOrEmpty(paths.IWADsDir() + "/doom.wad"), "IWAD the only copy") << path;
+    EXPECT_EQ(testsupport::ReadFileOrEmpty(sys::filepath::Join(paths.IWADsDir(), "doom.wad")), "IWAD the only copy")
+        << path;
   }
   auto entries = fs->ReadDir(paths.IWADsDir());
   ASSERT_TRUE(entries.ok());

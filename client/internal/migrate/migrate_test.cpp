@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/hostpath.h"
 namespace gorvik::migrate {
 namespace {
+
+std::string P(std::string_view posix) { return testsupport::HostPath(posix); }
 
 struct Rec {
   long long schema_version = 0;
@@ -93,17 +96,17 @@ TEST(Chain, Failures) {
 
 TEST(WriteBackup, WritesOnceAndNeverOverwrites) {
   sys::MemFS fs;
-  auto first = WriteBackup(fs, "/d/state.json", "old bytes", 1);
+  auto first = WriteBackup(fs, P("/d/state.json"), "old bytes", 1);
   ASSERT_TRUE(first.ok()) << first.error().message();
-  EXPECT_EQ(first->path, "/d/state.json.bak.1");
+  EXPECT_EQ(first->path, P("/d/state.json.bak.1"));
   EXPECT_TRUE(first->written);
-  EXPECT_EQ(fs.ModeOf("/d/state.json.bak.1"), 0644u);
+  EXPECT_EQ(fs.ModeOf(P("/d/state.json.bak.1")), 0644u);
 
-  auto second = WriteBackup(fs, "/d/state.json", "newer bytes", 1);
+  auto second = WriteBackup(fs, P("/d/state.json"), "newer bytes", 1);
   ASSERT_TRUE(second.ok());
-  EXPECT_EQ(second->path, "/d/state.json.bak.1");
+  EXPECT_EQ(second->path, P("/d/state.json.bak.1"));
   EXPECT_FALSE(second->written);
-  EXPECT_EQ(fs.Files(), (std::map<std::string, std::string>{{"/d/state.json.bak.1", "old bytes"}}));
+  EXPECT_EQ(fs.Files(), (std::map<std::string, std::string>{{P("/d/state.json.bak.1"), "old bytes"}}));
 }
 
 TEST(WriteBackup, Failures) {
@@ -111,18 +114,18 @@ TEST(WriteBackup, Failures) {
     std::string op, path, msg;
   };
   for (const Case& tc : {
-           Case{"stat", "/d/s.json.bak.0", "migrate.WriteBackup: stat /d/s.json.bak.0: injected"},
-           Case{"mkdir", "/d", "migrate.WriteBackup: mkdir /d: injected"},
-           Case{"write", "", "migrate.WriteBackup: write /d/s.json.bak.0: injected"},
-           Case{"rename", "", "migrate.WriteBackup: write /d/s.json.bak.0: injected"},
+           Case{"stat", P("/d/s.json.bak.0"), "migrate.WriteBackup: stat " + P("/d/s.json.bak.0") + ": injected"},
+           Case{"mkdir", P("/d"), "migrate.WriteBackup: mkdir " + P("/d") + ": injected"},
+           Case{"write", "", "migrate.WriteBackup: write " + P("/d/s.json.bak.0") + ": injected"},
+           Case{"rename", "", "migrate.WriteBackup: write " + P("/d/s.json.bak.0") + ": injected"},
        }) {
     sys::MemFS fs;
     fs.FailOn(tc.op, tc.path, Error::New("injected"));
-    auto r = WriteBackup(fs, "/d/s.json", "bytes", 0);
+    auto r = WriteBackup(fs, P("/d/s.json"), "bytes", 0);
     ASSERT_FALSE(r.ok()) << tc.op;
     EXPECT_EQ(r.error().message(), tc.msg);
     // Nothing half-written stays behind to pass for a backup later.
-    EXPECT_FALSE(fs.Exists("/d/s.json.bak.0")) << tc.op;
+    EXPECT_FALSE(fs.Exists(P("/d/s.json.bak.0"))) << tc.op;
   }
 }
 

@@ -47,6 +47,10 @@ struct Platform {
 // The platform this build runs on.
 Platform Detect();
 
+// The editor to open a file in when the environment names none: "notepad"
+// on Windows, "vi" elsewhere.
+std::string DefaultEditor();
+
 // The host display resolution ("WxH"), or an error where no probe exists.
 Result<std::string> NativeResolution();
 

@@ -43,4 +43,6 @@ Platform Detect() {
 
 Result<std::string> NativeResolution() { return Errorf("native resolution probe: not implemented on %s", Detect().OS); }
 
+std::string DefaultEditor() { return "vi"; }
+
 }  // namespace gorvik::platform

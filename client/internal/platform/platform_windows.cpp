@@ -59,4 +59,6 @@ Platform Detect() { return {"windows", "amd64"}; }
 
 Result<std::string> NativeResolution() { return Errorf("native resolution probe: not implemented on %s", Detect().OS); }
 
+std::string DefaultEditor() { return "notepad"; }
+
 }  // namespace gorvik::platform

@@ -2,6 +2,7 @@
 // after gtest
 #include <shlobj.h>
 
+#include "client/internal/platform/gamedirs.h"
 #include "client/internal/platform/paths.h"
 #include "client/internal/sys/wide_windows.h"
 #include "tests/support/fakeenv.h"
@@ -15,6 +16,54 @@ std::string KnownLocalAppData() {
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path))) out = sys::win::Narrow(path);
   CoTaskMemFree(path);
   return out;
+}
+
+// Sets HKCU\Software\Valve\Steam's SteamPath for the test and puts back
+// what was there.
+class SteamPathValue {
+ public:
+  explicit SteamPathValue(const std::wstring& value) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_,
+                    nullptr);
+    DWORD size = sizeof old_;
+    had_ =
+        RegQueryValueExW(key_, L"SteamPath", nullptr, nullptr, reinterpret_cast<BYTE*>(old_), &size) == ERROR_SUCCESS;
+    RegSetValueExW(key_, L"SteamPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  }
+  ~SteamPathValue() {
+    if (had_) {
+      RegSetValueExW(key_, L"SteamPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(old_),
+                     static_cast<DWORD>((wcslen(old_) + 1) * sizeof(wchar_t)));
+    } else {
+      RegDeleteValueW(key_, L"SteamPath");
+    }
+    RegCloseKey(key_);
+  }
+
+ private:
+  HKEY key_ = nullptr;
+  bool had_ = false;
+  wchar_t old_[1024] = {};
+};
+
+TEST(HostGameDirs, SteamFromTheRegistryAndPackageFoldersFromTheEnvironment) {
+  SteamPathValue steam(L"c:/program files (x86)/steam \u00fc");
+  sys::FakeEnv env({{"USERPROFILE", "C:\\Users\\J\xc3\xb6rg"},
+                    {"ProgramData", "C:\\ProgramData"},
+                    {"ChocolateyInstall", "C:\\ProgramData\\chocolatey"},
+                    {"LOCALAPPDATA", "C:\\Users\\J\xc3\xb6rg\\AppData\\Local"}});
+  GameDirs d = HostGameDirs(env);
+  EXPECT_EQ(d.steam, "c:\\program files (x86)\\steam \xc3\xbc");
+  EXPECT_TRUE(d.engine_dirs.empty());
+  EXPECT_TRUE(d.iwad_dirs.empty());
+  EXPECT_EQ(d.package_dirs,
+            (std::vector<std::string>{"C:\\Users\\J\xc3\xb6rg\\scoop\\apps", "C:\\ProgramData\\scoop\\apps",
+                                      "C:\\ProgramData\\chocolatey\\lib",
+                                      "C:\\Users\\J\xc3\xb6rg\\AppData\\Local\\Microsoft\\WinGet\\Packages"}));
+  // Scoop's own variable wins over the default; relative values count for nothing.
+  sys::FakeEnv scoop({{"SCOOP", "D:\\Scoop"}, {"ChocolateyInstall", "relative"}});
+  EXPECT_EQ(HostGameDirs(scoop).package_dirs, (std::vector<std::string>{"D:\\Scoop\\apps"}));
 }
 
 TEST(NewPaths, LocalAppDataXDGAndProfileExpansion) {
@@ -43,6 +92,7 @@ TEST(NewPaths, LocalAppDataXDGAndProfileExpansion) {
 TEST(Detect, WindowsBuild) {
   EXPECT_EQ(Detect().String(), "windows/amd64");
   EXPECT_EQ(NativeResolution().error().message(), "native resolution probe: not implemented on windows");
+  EXPECT_EQ(DefaultEditor(), "notepad");  // Windows has no vi
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ Result<std::vector<std::string>> Editor(const sys::Env& env) {
     if (!words.ok()) return Errorf("profilemgr: %s %q: %w", var, value, words.error());
     if (!words->empty()) return words;
   }
-  return std::vector<std::string>{"vi"};
+  return std::vector<std::string>{platform::DefaultEditor()};
 }
 
 }  // namespace gorvik::profilemgr

@@ -62,10 +62,9 @@ Manager New(platform::Paths paths, sys::FS& fs);
 std::string ShowText(const profiles::Profile& p);
 
 // The editor the edit commands start, as an argument vector to which the
-// file's path is added: $EDITOR, else $VISUAL, else "vi", split into words
-// as a shell would (strs::SplitCommand: "code --wait" and "emacs -nw" work,
-// quotes keep a path with spaces whole) and never run through a shell. An
-// unclosed quote: "profilemgr: EDITOR %q: unclosed quote".
+// file's path is added: $EDITOR, else $VISUAL, else the platform's default editor ("notepad" on Windows, "vi"
+// elsewhere), split into words as a shell would (strs::SplitCommand: "code --wait" and "emacs -nw" work, quotes keep a
+// path with spaces whole) and never run through a shell. An unclosed quote: "profilemgr: EDITOR %q: unclosed quote".
 Result<std::vector<std::string>> Editor(const sys::Env& env);
 
 }  // namespace gorvik::profilemgr

@@ -5,17 +5,20 @@
 #include "client/internal/profiles/file.h"
 #include "client/internal/profiles/resolve.h"
 #include "tests/support/fakeenv.h"
+#include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
 
 namespace gorvik::profilemgr {
 namespace {
 
+std::string P(std::string_view posix) { return testsupport::HostPath(posix); }
+
 class ManagerTest : public ::testing::Test {
  protected:
   ManagerTest() : mgr_(New(Paths(), fs_)) {}
-  static platform::Paths Paths() { return platform::Paths{"/data", "/cfg", "/cache"}; }
+  static platform::Paths Paths() { return platform::Paths{P("/data"), P("/cfg"), P("/cache")}; }
   void Put(const std::string& path, const std::string& text) { ASSERT_TRUE(fs_.WriteFile(path, text, 0644).ok()); }
-  void SetUp() override { ASSERT_TRUE(fs_.MkdirAll("/cfg/profiles", 0755).ok()); }
+  void SetUp() override { ASSERT_TRUE(fs_.MkdirAll(P("/cfg/profiles"), 0755).ok()); }
 
   sys::MemFS fs_;
   Manager mgr_;
@@ -23,7 +26,7 @@ class ManagerTest : public ::testing::Test {
 
 TEST_F(ManagerTest, CreateWritesAMinimalProfileOnce) {
   ASSERT_TRUE(mgr_.Create("  work ", "base").ok());
-  auto p = profiles::Load(fs_, "/cfg/profiles/work.toml");
+  auto p = profiles::Load(fs_, P("/cfg/profiles/work.toml"));
   ASSERT_TRUE(p.ok()) << p.error().message();
   profiles::Profile want;
   want.schema_version = 1;
@@ -33,7 +36,7 @@ TEST_F(ManagerTest, CreateWritesAMinimalProfileOnce) {
   EXPECT_EQ(*p, want);
 
   ASSERT_TRUE(mgr_.Create("Solo", "").ok());
-  EXPECT_TRUE(profiles::Load(fs_, "/cfg/profiles/Solo.toml")->extends.empty());
+  EXPECT_TRUE(profiles::Load(fs_, P("/cfg/profiles/Solo.toml"))->extends.empty());
 
   const auto before = fs_.Files();
   EXPECT_EQ(mgr_.Create("WORK", "").message(), "profilemgr: profile \"WORK\" already exists");
@@ -43,7 +46,7 @@ TEST_F(ManagerTest, CreateWritesAMinimalProfileOnce) {
 TEST_F(ManagerTest, CreateIntoAFreshConfigDirectory) {
   sys::MemFS fresh;
   ASSERT_TRUE(New(Paths(), fresh).Create("first", "").ok());
-  EXPECT_TRUE(fresh.Exists("/cfg/profiles/first.toml"));
+  EXPECT_TRUE(fresh.Exists(P("/cfg/profiles/first.toml")));
 }
 
 TEST_F(ManagerTest, NamesAreGuarded) {
@@ -60,10 +63,10 @@ TEST_F(ManagerTest, NamesAreGuarded) {
 }
 
 TEST_F(ManagerTest, RemoveProtectsTheDefaults) {
-  Put("/cfg/profiles/default.toml", profiles::DefaultTemplate());
-  Put("/cfg/profiles/work.toml", "name = \"work\"\n");
-  Put("/cfg/profiles/other.toml", "name = \"other\"\n");
-  Put("/cfg/config.toml", "schema_version = 1\ndefault_profile = \"Work\"\n");
+  Put(P("/cfg/profiles/default.toml"), profiles::DefaultTemplate());
+  Put(P("/cfg/profiles/work.toml"), "name = \"work\"\n");
+  Put(P("/cfg/profiles/other.toml"), "name = \"other\"\n");
+  Put(P("/cfg/config.toml"), "schema_version = 1\ndefault_profile = \"Work\"\n");
 
   Error err = mgr_.Remove(" Default ");
   EXPECT_TRUE(err.Is(kErrProtected));
@@ -82,38 +85,39 @@ TEST_F(ManagerTest, RemoveProtectsTheDefaults) {
 
 TEST_F(ManagerTest, DefaultComesFromConfig) {
   EXPECT_EQ(*mgr_.Default(), "");  // no config.toml
-  Put("/cfg/profiles/work.toml", "name = \"work\"\n");
+  Put(P("/cfg/profiles/work.toml"), "name = \"work\"\n");
   ASSERT_TRUE(mgr_.Remove("work").ok());  // nothing protects it without config.toml
 
-  Put("/cfg/config.toml", "schema_version = 1\n");
+  Put(P("/cfg/config.toml"), "schema_version = 1\n");
   EXPECT_EQ(*mgr_.Default(), "default");  // loading fills it in
 
-  Put("/cfg/config.toml", "default_profile = [\n");
+  Put(P("/cfg/config.toml"), "default_profile = [\n");
   auto broken = mgr_.Default();
   ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error().message().rfind("profilemgr: load config: config.Load /cfg/config.toml: ", 0), 0u)
+  EXPECT_EQ(broken.error().message().rfind("profilemgr: load config: config.Load " + P("/cfg/config.toml") + ": ", 0),
+            0u)
       << broken.error().message();
   EXPECT_EQ(mgr_.Remove("work").message(), broken.error().message());
 }
 
 TEST_F(ManagerTest, EffectiveResolvesAndValidates) {
-  Put("/cfg/profiles/default.toml", profiles::DefaultTemplate());
+  Put(P("/cfg/profiles/default.toml"), profiles::DefaultTemplate());
   auto p = mgr_.Effective("default");
   ASSERT_TRUE(p.ok()) << p.error().message();
   EXPECT_EQ(p->name, "default");
   EXPECT_EQ(p->keys.at("fire"), "mouse1");
 
-  Put("/cfg/profiles/clash.toml", "name = \"clash\"\n[keys]\nfire = \"W\"\n");
+  Put(P("/cfg/profiles/clash.toml"), "name = \"clash\"\n[keys]\nfire = \"W\"\n");
   EXPECT_EQ(mgr_.Effective("clash").error().message(), "profile key conflicts: \"w\" bound to fire, move_forward");
   EXPECT_TRUE(sys::IsNotExist(mgr_.Effective("none").error()));
 
-  EXPECT_EQ(*mgr_.Find("DEFAULT"), "/cfg/profiles/default.toml");
+  EXPECT_EQ(*mgr_.Find("DEFAULT"), P("/cfg/profiles/default.toml"));
 }
 
 TEST(Editor, FromEnvironmentOrVi) {
   using V = std::vector<std::string>;
   sys::FakeEnv env;
-  EXPECT_EQ(*Editor(env), V{"vi"});
+  EXPECT_EQ(*Editor(env), V{platform::DefaultEditor()});
   env.Set("VISUAL", "emacs -nw");
   EXPECT_EQ(*Editor(env), (V{"emacs", "-nw"}));
   env.Set("EDITOR", "code --wait");

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/hostpath.h"
 namespace gorvik::profiles {
 namespace {
+
+std::string P(std::string_view posix) { return testsupport::HostPath(posix); }
 
 Profile Full() {
   Profile p;
@@ -26,9 +29,9 @@ Profile Full() {
 TEST(Encode, RoundTripsEverySetting) {
   sys::MemFS fs;
   const Profile p = Full();
-  ASSERT_TRUE(Save(fs, "/cfg/profiles/full.toml", p).ok());
-  EXPECT_EQ(fs.ModeOf("/cfg/profiles/full.toml"), 0644u);
-  auto back = Load(fs, "/cfg/profiles/full.toml");
+  ASSERT_TRUE(Save(fs, P("/cfg/profiles/full.toml"), p).ok());
+  EXPECT_EQ(fs.ModeOf(P("/cfg/profiles/full.toml")), 0644u);
+  auto back = Load(fs, P("/cfg/profiles/full.toml"));
   ASSERT_TRUE(back.ok()) << back.error().message() << "\n" << Encode(p);
   EXPECT_EQ(*back, p) << Encode(p);
   const std::string text = Encode(p);
@@ -68,8 +71,8 @@ TEST(Write, NestsUnderATablePath) {
 
 TEST(Load, ReadsOnlyWhatTheFileStates) {
   sys::MemFS fs;
-  ASSERT_TRUE(fs.WriteFile("/p.toml", "name = \"x\"\n[mouse]\nsensitivity = 14\n[unknown]\nk = 1\n", 0644).ok());
-  auto p = Load(fs, "/p.toml");
+  ASSERT_TRUE(fs.WriteFile(P("/p.toml"), "name = \"x\"\n[mouse]\nsensitivity = 14\n[unknown]\nk = 1\n", 0644).ok());
+  auto p = Load(fs, P("/p.toml"));
   ASSERT_TRUE(p.ok()) << p.error().message();
   Profile want;
   want.name = "x";
@@ -80,25 +83,27 @@ TEST(Load, ReadsOnlyWhatTheFileStates) {
 TEST(Load, Errors) {
   struct Case {
     const char* text;
-    const char* want;
+    std::string want;
   };
   const Case cases[] = {
-      {"name = ", "profiles.Load /p.toml: "},
-      {"schema_version = 2\nname = 3\n", "profiles.Load /p.toml: schema_version 2 is newer than supported 1"},
-      {"name = 3\n", "profiles.Load /p.toml: key \"name\": expected a string"},
-      {"[video]\nfov = 90.5\n", "profiles.Load /p.toml: [video] key \"fov\": expected an integer"},
-      {"[gameplay]\nfreelook = \"yes\"\n", "profiles.Load /p.toml: [gameplay] key \"freelook\": expected a boolean"},
-      {"video = 1\n", "profiles.Load /p.toml: key \"video\": expected a table"},
-      {"[keys]\nfire = 1\n", "profiles.Load /p.toml: key \"keys\": expected a table of strings"},
+      {"name = ", "profiles.Load " + P("/p.toml") + ": "},
+      {"schema_version = 2\nname = 3\n",
+       "profiles.Load " + P("/p.toml") + ": schema_version 2 is newer than supported 1"},
+      {"name = 3\n", "profiles.Load " + P("/p.toml") + ": key \"name\": expected a string"},
+      {"[video]\nfov = 90.5\n", "profiles.Load " + P("/p.toml") + ": [video] key \"fov\": expected an integer"},
+      {"[gameplay]\nfreelook = \"yes\"\n",
+       "profiles.Load " + P("/p.toml") + ": [gameplay] key \"freelook\": expected a boolean"},
+      {"video = 1\n", "profiles.Load " + P("/p.toml") + ": key \"video\": expected a table"},
+      {"[keys]\nfire = 1\n", "profiles.Load " + P("/p.toml") + ": key \"keys\": expected a table of strings"},
       {"[engine_overrides]\ngzdoom = \"x\"\n",
-       "profiles.Load /p.toml: key \"engine_overrides.gzdoom\": expected a table"},
+       "profiles.Load " + P("/p.toml") + ": key \"engine_overrides.gzdoom\": expected a table"},
       {"[engine_overrides.gzdoom]\nraw = 1\n",
-       "profiles.Load /p.toml: [engine_overrides.gzdoom] key \"raw\": expected a string"},
+       "profiles.Load " + P("/p.toml") + ": [engine_overrides.gzdoom] key \"raw\": expected a string"},
   };
   for (const Case& c : cases) {
     sys::MemFS fs;
-    ASSERT_TRUE(fs.WriteFile("/p.toml", c.text, 0644).ok());
-    auto p = Load(fs, "/p.toml");
+    ASSERT_TRUE(fs.WriteFile(P("/p.toml"), c.text, 0644).ok());
+    auto p = Load(fs, P("/p.toml"));
     ASSERT_FALSE(p.ok()) << c.text;
     EXPECT_EQ(p.error().message().substr(0, std::string(c.want).size()), c.want) << p.error().message();
   }
@@ -106,16 +111,16 @@ TEST(Load, Errors) {
 
 TEST(Load, MissingFileKeepsNotExist) {
   sys::MemFS fs;
-  auto p = Load(fs, "/none.toml");
+  auto p = Load(fs, P("/none.toml"));
   ASSERT_FALSE(p.ok());
   EXPECT_TRUE(sys::IsNotExist(p.error()));
-  EXPECT_EQ(p.error().message().rfind("profiles.Load /none.toml: ", 0), 0u) << p.error().message();
+  EXPECT_EQ(p.error().message().rfind("profiles.Load " + P("/none.toml") + ": ", 0), 0u) << p.error().message();
 }
 
 TEST(Save, FailuresComeBackUnchanged) {
   sys::MemFS fs;
-  fs.FailOn("mkdir", "", Error::New("mkdir /cfg/profiles: denied"));
-  EXPECT_EQ(Save(fs, "/cfg/profiles/a.toml", Full()).message(), "mkdir /cfg/profiles: denied");
+  fs.FailOn("mkdir", "", Error::New("mkdir " + P("/cfg/profiles") + ": denied"));
+  EXPECT_EQ(Save(fs, P("/cfg/profiles/a.toml"), Full()).message(), "mkdir /cfg/profiles: denied");
 }
 
 }  // namespace

@@ -3,17 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "client/internal/profiles/file.h"
+#include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
 
 namespace gorvik::profiles {
 namespace {
 
-constexpr char kDir[] = "/cfg/profiles";
+const std::string kDir = testsupport::HostPath("/cfg/profiles");
 
 class ResolveTest : public ::testing::Test {
  protected:
   void Put(const std::string& file, const std::string& text) {
-    ASSERT_TRUE(fs_.WriteFile(std::string(kDir) + "/" + file, text, 0644).ok());
+    ASSERT_TRUE(fs_.WriteFile(sys::filepath::Join(kDir, file), text, 0644).ok());
   }
   Profile Resolved(const std::string& name) {
     auto p = Resolve(fs_, kDir, name);
@@ -153,7 +154,8 @@ TEST_F(ResolveTest, Failures) {
   }
   auto bad = Resolve(fs_, kDir, "bad");
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().message(), "profiles.Load /cfg/profiles/broken.toml: [video] key \"fov\": expected an integer");
+  EXPECT_EQ(bad.error().message(),
+            "profiles.Load " + sys::filepath::Join(kDir, "broken.toml") + ": [video] key \"fov\": expected an integer");
 }
 
 TEST(MergeEngineAppend, Cases) {

@@ -3,17 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/hostpath.h"
 namespace gorvik::statusbar {
 namespace {
 
-const platform::Paths kPaths{"/data", "/config", "/cache"};
-const std::string kStore = "/data/statusbars";
+std::string P(std::string_view posix) { return testsupport::HostPath(posix); }
+
+const platform::Paths kPaths{P("/data"), P("/config"), P("/cache")};
+const std::string kStore = P("/data/statusbars");
 
 struct Store : ::testing::Test {
   sys::MemFS fs;
-  void SetUp() override { ASSERT_TRUE(fs.MkdirAll("/src", 0755).ok()); }
+  void SetUp() override { ASSERT_TRUE(fs.MkdirAll(P("/src"), 0755).ok()); }
   void Put(const std::string& path, const std::string& data) {
-    ASSERT_TRUE(fs.MkdirAll(path.substr(0, path.rfind('/')), 0755).ok());
+    ASSERT_TRUE(fs.MkdirAll(sys::filepath::Dir(path), 0755).ok());
     ASSERT_TRUE(fs.WriteFile(path, data, 0644).ok());
   }
 };
@@ -23,15 +26,15 @@ TEST_F(Store, ImportAcceptsOnlyStatusBarExtensions) {
     std::string src;
     std::string want;  // stored name, or the error text
   } cases[] = {
-      {"/src/BAR.WAD", "BAR.WAD"},
-      {"/src/wide.pk3", "wide.pk3"},
-      {"/src/wide.Pk7", "wide.Pk7"},
-      {"/src/bar.zip", "status bar must be a .wad/.pk3/.pk7 file, got \".zip\""},
-      {"/src/bar", "status bar must be a .wad/.pk3/.pk7 file, got \"\""},
+      {P("/src/BAR.WAD"), "BAR.WAD"},
+      {P("/src/wide.pk3"), "wide.pk3"},
+      {P("/src/wide.Pk7"), "wide.Pk7"},
+      {P("/src/bar.zip"), "status bar must be a .wad/.pk3/.pk7 file, got \".zip\""},
+      {P("/src/bar"), "status bar must be a .wad/.pk3/.pk7 file, got \"\""},
       // A dot in a directory name is not the file's extension.
-      {"/src/v1.wad/bar", "status bar must be a .wad/.pk3/.pk7 file, got \"\""},
-      {"/src/..", "status bar must be a .wad/.pk3/.pk7 file, got \".\""},
-      {"/src/.", "status bar must be a .wad/.pk3/.pk7 file, got \".\""},
+      {P("/src/v1.wad/bar"), "status bar must be a .wad/.pk3/.pk7 file, got \"\""},
+      {P("/src/.."), "status bar must be a .wad/.pk3/.pk7 file, got \".\""},
+      {P("/src/."), "status bar must be a .wad/.pk3/.pk7 file, got \".\""},
       {"", "status bar must be a .wad/.pk3/.pk7 file, got \"\""},
   };
   for (const auto& c : cases) {
@@ -39,66 +42,66 @@ TEST_F(Store, ImportAcceptsOnlyStatusBarExtensions) {
     auto got = ImportFile(fs, kPaths, c.src);
     if (got.ok()) {
       EXPECT_EQ(*got, c.want) << c.src;
-      EXPECT_EQ(fs.Files()[kStore + "/" + *got], "bytes of " + c.src);
-      EXPECT_EQ(fs.ModeOf(kStore + "/" + *got), 0644u);
+      EXPECT_EQ(fs.Files()[sys::filepath::Join(kStore, *got)], "bytes of " + c.src);
+      EXPECT_EQ(fs.ModeOf(sys::filepath::Join(kStore, *got)), 0644u);
     } else {
       EXPECT_EQ(got.error().message(), c.want) << c.src;
     }
   }
-  EXPECT_FALSE(fs.Exists(kStore + "/bar.zip"));
-  EXPECT_FALSE(fs.Exists(kStore + "/bar"));
+  EXPECT_FALSE(fs.Exists(sys::filepath::Join(kStore, "bar.zip")));
+  EXPECT_FALSE(fs.Exists(sys::filepath::Join(kStore, "bar")));
 }
 
 TEST_F(Store, ImportOfANameAlreadyStored) {
-  Put("/src/bar.wad", "one");
-  ASSERT_TRUE(ImportFile(fs, kPaths, "/src/bar.wad").ok());
+  Put(P("/src/bar.wad"), "one");
+  ASSERT_TRUE(ImportFile(fs, kPaths, P("/src/bar.wad")).ok());
 
   // The same bytes again: the stored name, and nothing is written.
   fs.ClearLog();
-  auto again = ImportFile(fs, kPaths, "/src/bar.wad");
+  auto again = ImportFile(fs, kPaths, P("/src/bar.wad"));
   ASSERT_TRUE(again.ok()) << again.error().message();
   EXPECT_EQ(*again, "bar.wad");
   EXPECT_TRUE(fs.Log().empty()) << testing::PrintToString(fs.Log());
 
   // Other bytes under the same name: refused, and the stored file stays.
-  Put("/other/bar.wad", "two");
-  auto clash = ImportFile(fs, kPaths, "/other/bar.wad");
+  Put(P("/other/bar.wad"), "two");
+  auto clash = ImportFile(fs, kPaths, P("/other/bar.wad"));
   ASSERT_FALSE(clash.ok());
   EXPECT_EQ(clash.error().message(), "a different \"bar.wad\" already exists in the status-bar store; rename the file");
-  EXPECT_EQ(fs.Files()[kStore + "/bar.wad"], "one");
+  EXPECT_EQ(fs.Files()[sys::filepath::Join(kStore, "bar.wad")], "one");
 
   // A directory of that name in the store is never written over.
-  ASSERT_TRUE(fs.MkdirAll(kStore + "/dir.wad", 0755).ok());
-  Put("/src/dir.wad", "x");
-  auto dir = ImportFile(fs, kPaths, "/src/dir.wad");
+  ASSERT_TRUE(fs.MkdirAll(sys::filepath::Join(kStore, "dir.wad"), 0755).ok());
+  Put(P("/src/dir.wad"), "x");
+  auto dir = ImportFile(fs, kPaths, P("/src/dir.wad"));
   ASSERT_FALSE(dir.ok());
-  EXPECT_EQ(
-      dir.error().message(),
-      "status bar \"dir.wad\" in the store is not a file (/data/statusbars/dir.wad); remove it or rename the file");
+  EXPECT_EQ(dir.error().message(), "status bar \"dir.wad\" in the store is not a file (" +
+                                       sys::filepath::Join(kStore, "dir.wad") + "); remove it or rename the file");
 }
 
 TEST_F(Store, ImportWritesAtomicallyAndPassesReadErrorsOn) {
-  Put("/src/bar.wad", "data");
+  Put(P("/src/bar.wad"), "data");
   fs.ClearLog();
-  ASSERT_TRUE(ImportFile(fs, kPaths, "/src/bar.wad").ok());
+  ASSERT_TRUE(ImportFile(fs, kPaths, P("/src/bar.wad")).ok());
   // Written to a temporary file and renamed over the target.
   bool renamed = false;
   for (const auto& op : fs.Log()) {
-    EXPECT_NE(op, "write " + kStore + "/bar.wad");
-    renamed = renamed || (op.rfind("rename ", 0) == 0 && op.find(" " + kStore + "/bar.wad") != std::string::npos);
+    EXPECT_NE(op, "write " + sys::filepath::Join(kStore, "bar.wad"));
+    renamed = renamed || (op.rfind("rename ", 0) == 0 &&
+                          op.find(" " + sys::filepath::Join(kStore, "bar.wad")) != std::string::npos);
   }
   EXPECT_TRUE(renamed) << testing::PrintToString(fs.Log());
 
-  auto missing = ImportFile(fs, kPaths, "/src/gone.wad");
+  auto missing = ImportFile(fs, kPaths, P("/src/gone.wad"));
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(missing.error().Is(errs::kNotExist)) << missing.error().message();
-  EXPECT_FALSE(fs.Exists(kStore + "/gone.wad"));
+  EXPECT_FALSE(fs.Exists(sys::filepath::Join(kStore, "gone.wad")));
 
   // A failed write leaves no store file behind.
-  Put("/src/late.wad", "late");
+  Put(P("/src/late.wad"), "late");
   fs.FailOn("rename", "", Error::New("disk full"));
-  EXPECT_FALSE(ImportFile(fs, kPaths, "/src/late.wad").ok());
-  EXPECT_FALSE(fs.Exists(kStore + "/late.wad"));
+  EXPECT_FALSE(ImportFile(fs, kPaths, P("/src/late.wad")).ok());
+  EXPECT_FALSE(fs.Exists(sys::filepath::Join(kStore, "late.wad")));
 }
 
 TEST(Effective, FirstLayerThatIsSetWins) {
@@ -125,27 +128,28 @@ TEST(Effective, FirstLayerThatIsSetWins) {
 }
 
 TEST_F(Store, ResolveFindsStoreFilesAndSkipsOnlyMissingDefaults) {
-  Put(kStore + "/wide.wad", "w");
-  Put(kStore + "/global.pk3", "g");
-  ASSERT_TRUE(fs.MkdirAll(kStore + "/folder.wad", 0755).ok());
+  Put(sys::filepath::Join(kStore, "wide.wad"), "w");
+  Put(sys::filepath::Join(kStore, "global.pk3"), "g");
+  ASSERT_TRUE(fs.MkdirAll(sys::filepath::Join(kStore, "folder.wad"), 0755).ok());
   struct Case {
     std::string wad, iwad, engine, global;
     std::string want;  // path, "" for none, or "error: <text>"
   } cases[] = {
-      {"wide.wad", "", "", "global.pk3", kStore + "/wide.wad"},
+      {"wide.wad", "", "", "global.pk3", sys::filepath::Join(kStore, "wide.wad")},
       {"None", "wide.wad", "wide.wad", "global.pk3", ""},
-      {"", "wide.wad", "", "", kStore + "/wide.wad"},
-      {"", "", "", "global.pk3", kStore + "/global.pk3"},
+      {"", "wide.wad", "", "", sys::filepath::Join(kStore, "wide.wad")},
+      {"", "", "", "global.pk3", sys::filepath::Join(kStore, "global.pk3")},
       {"", "", "", "", ""},
       // A default that is not in the store (or not a file there) is skipped;
       // the layers below it are not consulted.
       {"", "gone.wad", "", "global.pk3", ""},
       {"", "", "folder.wad", "", ""},
       {"gone.wad", "", "", "global.pk3",
-       "error: status bar \"gone.wad\" not found in store (/data/statusbars/gone.wad)"},
+       "error: status bar \"gone.wad\" not found in store (" + sys::filepath::Join(kStore, "gone.wad") + ")"},
       {"folder.wad", "", "", "",
-       "error: status bar \"folder.wad\" in the store is not a file (/data/statusbars/folder.wad); remove it or rename "
-       "the file"},
+       "error: status bar \"folder.wad\" in the store is not a file (" + sys::filepath::Join(kStore, "folder.wad") +
+           "); remove it or rename "
+           "the file"},
       // Names reach nothing outside the store, explicit or default.
       {"bars/wide.wad", "", "", "", "error: status bar name \"bars/wide.wad\" must be a bare filename"},
       {"..", "", "", "", "error: status bar name \"..\" must be a bare filename"},

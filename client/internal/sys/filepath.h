@@ -32,6 +32,11 @@ bool IsAbs(std::string_view p);
 std::string VolumeName(std::string_view p);
 // Whether target lies inside (or is) dir, lexically after cleaning both.
 bool Within(std::string_view dir, std::string_view target);
+// The first element of p that names a device on this host instead of a file
+// ("con", "nul", "com1" and the like on Windows, with or without an
+// extension: "aux.wad" is the AUX device there), as written; "" when none
+// does, and always "" on POSIX.
+std::string ReservedDeviceName(std::string_view p);
 // Whether name is one plain file name: not empty, not "." or "..", no
 // separator of any platform, no NUL, nothing Base would cut off (such as a
 // drive prefix). Joined to a directory it names an entry of that directory.

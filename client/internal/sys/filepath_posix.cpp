@@ -67,6 +67,8 @@ std::string Ext(std::string_view p) {
   return "";
 }
 
+std::string ReservedDeviceName(std::string_view) { return ""; }
+
 bool IsAbs(std::string_view p) { return !p.empty() && p[0] == '/'; }
 
 std::string VolumeName(std::string_view) { return ""; }

@@ -1,9 +1,11 @@
 // Windows path text: "\" is the separator and "/" is accepted as one; a path
 // may start with a volume name, a drive ("C:") or a UNC share
 // ("\\host\share"). Cleaning writes "\" throughout.
+#include <algorithm>
 #include <vector>
 
 #include "client/internal/sys/filepath.h"
+#include "shared/base/strings.h"
 
 namespace gorvik::sys::filepath {
 
@@ -38,6 +40,31 @@ std::size_t LastSep(std::string_view p) {
 }  // namespace
 
 char Separator() { return '\\'; }
+
+std::string ReservedDeviceName(std::string_view p) {
+  // The names Windows keeps for devices in every directory; "COM¹" and the
+  // like count too.
+  static constexpr std::string_view kNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  static constexpr std::string_view kNumbered[] = {"COM", "LPT"};
+  static constexpr std::string_view kDigits[] = {"0", "1", "2", "3",        "4",        "5",       "6",
+                                                 "7", "8", "9", "\xc2\xb9", "\xc2\xb2", "\xc2\xb3"};
+  p.remove_prefix(VolumeLen(p));
+  while (!p.empty()) {
+    const std::size_t sep = p.find_first_of("\\/");
+    std::string_view element = p.substr(0, sep);
+    p = sep == std::string_view::npos ? std::string_view() : p.substr(sep + 1);
+    // The device part ends at the first "." or ":"; spaces before it do not count.
+    std::string_view stem = element.substr(0, element.find_first_of(".:"));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    auto is = [&](std::string_view name) { return stem.size() == name.size() && strs::EqualFoldASCII(stem, name); };
+    bool reserved = std::any_of(std::begin(kNames), std::end(kNames), is);
+    for (std::string_view prefix : kNumbered) {
+      for (std::string_view digit : kDigits) reserved = reserved || is(std::string(prefix) + std::string(digit));
+    }
+    if (reserved) return std::string(stem);
+  }
+  return "";
+}
 
 char ListSeparator() { return ';'; }
 

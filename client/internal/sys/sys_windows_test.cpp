@@ -49,6 +49,30 @@ TEST(WindowsFilepath, Table) {
   EXPECT_TRUE(filepath::Within("C:\\", "C:\\x"));
 }
 
+TEST(WindowsFilepath, ReservedDeviceNames) {
+  const struct {
+    const char* in;
+    const char* device;
+  } cases[] = {
+      {"con", "con"},
+      {"NUL", "NUL"},
+      {"aux.wad", "aux"},
+      {"C:\\Spiele\\com1.txt\\x.wad", "com1"},
+      {"levels/LPT9", "LPT9"},
+      {"Com\xc2\xb9.zip", "Com\xc2\xb9"},
+      {"nul .wad", "nul"},
+      {"prn:", "prn"},
+      {"conin$", "conin$"},
+      {"console.wad", ""},
+      {"com10", ""},
+      {"lpt", ""},
+      {"C:\\Spiele\\mein level \xc3\xbc.wad", ""},
+      {"scythe2", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(filepath::ReservedDeviceName(c.in), c.device) << c.in;
+}
+
 // Each argument survives the trip through one command line, split again by
 // the system's own parser.
 TEST(WindowsQuoting, RoundTripsThroughCommandLineToArgvW) {

@@ -5,8 +5,11 @@
 
 #include <map>
 
+#include "tests/support/hostpath.h"
 namespace gorvik::wadfile {
 namespace {
+
+std::string P(std::string_view posix) { return testsupport::HostPath(posix); }
 
 std::string U32(std::uint32_t v) {
   std::string s;
@@ -22,21 +25,21 @@ std::string RawEntry(std::uint32_t pos, std::uint32_t size, std::string_view nam
 
 class WadFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(fs.MkdirAll("/w", 0755).ok()); }
+  void SetUp() override { ASSERT_TRUE(fs.MkdirAll(P("/w"), 0755).ok()); }
   void Put(const std::string& path, const std::string& bytes) { ASSERT_TRUE(fs.WriteFile(path, bytes, 0644).ok()); }
   sys::MemFS fs;
 };
 
 TEST_F(WadFileTest, WritesTheDocumentedLayoutAndReadsItBack) {
   const std::vector<Lump> lumps = {{"DSPLASMA", "abc"}, {"e", ""}, {"MAP01", "xy"}};
-  ASSERT_TRUE(WritePWAD(fs, "/w/out.wad", lumps).ok());
+  ASSERT_TRUE(WritePWAD(fs, P("/w/out.wad"), lumps).ok());
 
   const std::string want = "PWAD" + U32(3) + U32(12 + 5) + "abc" + "xy" + RawEntry(12, 3, "DSPLASMA") +
                            RawEntry(15, 0, "e") + RawEntry(15, 2, "MAP01");
-  EXPECT_EQ(fs.Files().at("/w/out.wad"), want);
-  EXPECT_EQ(fs.ModeOf("/w/out.wad"), 0644u);
+  EXPECT_EQ(fs.Files().at(P("/w/out.wad")), want);
+  EXPECT_EQ(fs.ModeOf(P("/w/out.wad")), 0644u);
 
-  auto dir = ReadDirectory(fs, "/w/out.wad");
+  auto dir = ReadDirectory(fs, P("/w/out.wad"));
   ASSERT_TRUE(dir.ok()) << dir.error().message();
   EXPECT_EQ(dir->magic, "PWAD");
   ASSERT_EQ(dir->entries.size(), 3u);
@@ -44,7 +47,7 @@ TEST_F(WadFileTest, WritesTheDocumentedLayoutAndReadsItBack) {
   EXPECT_EQ(dir->entries[2].Name(), "MAP01");
 
   for (const Lump& l : lumps) {
-    auto got = ReadLump(fs, "/w/out.wad", l.name);
+    auto got = ReadLump(fs, P("/w/out.wad"), l.name);
     ASSERT_TRUE(got.ok()) << got.error().message();
     ASSERT_TRUE(got->has_value()) << l.name;
     EXPECT_EQ(**got, l.data);
@@ -52,27 +55,28 @@ TEST_F(WadFileTest, WritesTheDocumentedLayoutAndReadsItBack) {
 }
 
 TEST_F(WadFileTest, WriterReplacesAWholeFileAndRefusesLongNames) {
-  Put("/w/out.wad", "old contents");
-  ASSERT_TRUE(WritePWAD(fs, "/w/out.wad", {}).ok());
-  EXPECT_EQ(fs.Files().at("/w/out.wad"), "PWAD" + U32(0) + U32(12));
+  Put(P("/w/out.wad"), "old contents");
+  ASSERT_TRUE(WritePWAD(fs, P("/w/out.wad"), {}).ok());
+  EXPECT_EQ(fs.Files().at(P("/w/out.wad")), "PWAD" + U32(0) + U32(12));
 
   fs.ClearLog();
-  Error err = WritePWAD(fs, "/w/long.wad", {{"OK", "1"}, {"NINECHARS", "2"}});
+  Error err = WritePWAD(fs, P("/w/long.wad"), {{"OK", "1"}, {"NINECHARS", "2"}});
   EXPECT_EQ(err.message(), "lump name \"NINECHARS\" exceeds 8 chars");
   EXPECT_TRUE(fs.Log().empty());
-  EXPECT_FALSE(fs.Exists("/w/long.wad"));
+  EXPECT_FALSE(fs.Exists(P("/w/long.wad")));
 
-  fs.FailOn("rename", "/w/out.wad", Error::New("disk full"));
-  EXPECT_EQ(WritePWAD(fs, "/w/out.wad", {{"A", "1"}}).message(), "disk full");
-  EXPECT_EQ(fs.Files().at("/w/out.wad"), "PWAD" + U32(0) + U32(12));  // old file intact
-  EXPECT_EQ(fs.Files().size(), 1u);                                   // no temporary left
+  fs.FailOn("rename", P("/w/out.wad"), Error::New("disk full"));
+  EXPECT_EQ(WritePWAD(fs, P("/w/out.wad"), {{"A", "1"}}).message(), "disk full");
+  EXPECT_EQ(fs.Files().at(P("/w/out.wad")), "PWAD" + U32(0) + U32(12));  // old file intact
+  EXPECT_EQ(fs.Files().size(), 1u);                                      // no temporary left
 }
 
 TEST_F(WadFileTest, NamesMatchByteForByteAndTheFirstEntryWins) {
   const std::string data = "1234";
-  Put("/w/names.wad", "IWAD" + U32(4) + U32(16) + data + RawEntry(12, 1, "dsplasma") +
-                          RawEntry(13, 1, std::string("DS\0junk", 7)) + RawEntry(14, 1, "DS") + RawEntry(15, 1, "DS"));
-  auto dir = ReadDirectory(fs, "/w/names.wad");
+  Put(P("/w/names.wad"), "IWAD" + U32(4) + U32(16) + data + RawEntry(12, 1, "dsplasma") +
+                             RawEntry(13, 1, std::string("DS\0junk", 7)) + RawEntry(14, 1, "DS") +
+                             RawEntry(15, 1, "DS"));
+  auto dir = ReadDirectory(fs, P("/w/names.wad"));
   ASSERT_TRUE(dir.ok());
   EXPECT_EQ(dir->entries[1].Name(), "DS");  // the name ends at the first zero byte
 
@@ -83,7 +87,7 @@ TEST_F(WadFileTest, NamesMatchByteForByteAndTheFirstEntryWins) {
       {"", std::nullopt},
   };
   for (const auto& [name, want] : cases) {
-    auto got = ReadLump(fs, "/w/names.wad", name);
+    auto got = ReadLump(fs, P("/w/names.wad"), name);
     ASSERT_TRUE(got.ok()) << name;
     EXPECT_EQ(*got, want) << name;
   }
@@ -101,13 +105,13 @@ TEST_F(WadFileTest, DamagedFilesAreErrorsNotOverreads) {
       {"PWAD" + U32(1) + U32(12) + RawEntry(0xfffffff0u, 0x20, "LUMP"), "lump \"LUMP\" overruns file"},
   };
   for (const auto& [bytes, want] : cases) {
-    Put("/w/bad.wad", bytes);
-    auto got = ReadLump(fs, "/w/bad.wad", "LUMP");
+    Put(P("/w/bad.wad"), bytes);
+    auto got = ReadLump(fs, P("/w/bad.wad"), "LUMP");
     ASSERT_FALSE(got.ok()) << want;
     EXPECT_EQ(got.error().message(), want);
   }
 
-  auto missing = ReadLump(fs, "/w/none.wad", "LUMP");
+  auto missing = ReadLump(fs, P("/w/none.wad"), "LUMP");
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(sys::IsNotExist(missing.error()));
 }
@@ -164,7 +168,7 @@ TEST(WadFileLarge, ReadsOnlyHeaderDirectoryAndTheLumpAskedFor) {
 }
 
 TEST(WadFileReal, ReadsTheFreedoomIWAD) {
-  const std::string path = "/usr/share/games/doom/freedoom2.wad";
+  const std::string path = P("/usr/share/games/doom/freedoom2.wad");
   auto fs = sys::NewOSFS();
   if (!fs->Stat(path).ok()) GTEST_SKIP() << path << " is not installed";
   auto dir = ReadDirectory(*fs, path);

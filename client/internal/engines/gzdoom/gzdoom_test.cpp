@@ -4,10 +4,13 @@
 
 #include "client/internal/engines/gzdoom/ini.h"
 #include "client/internal/profiles/resolve.h"
+#include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
 
 namespace gorvik::engines::gzdoom {
 namespace {
+
+std::string P(std::string_view posix) { return testsupport::HostPath(posix); }
 
 using configdiff::Entry;
 using configdiff::Kind;
@@ -84,9 +87,9 @@ TEST(GZDoomIdentity, NamesAndPaths) {
   auto& e = adapter();
   EXPECT_EQ(e.ID(), "gzdoom");
   EXPECT_EQ(e.DisplayName(), "GZDoom");
-  InstallRecord rec{"4.14.0", "/data/engines/gzdoom/4.14.0"};
-  EXPECT_EQ(e.BinaryPath(rec), "/data/engines/gzdoom/4.14.0/" + ExecutableName("gzdoom"));
-  EXPECT_EQ(e.ConfigPath(rec), "/data/engines/gzdoom/4.14.0/gzdoom_portable.ini");
+  InstallRecord rec{"4.14.0", P("/data/engines/gzdoom/4.14.0")};
+  EXPECT_EQ(e.BinaryPath(rec), P("/data/engines/gzdoom/4.14.0/") + ExecutableName("gzdoom"));
+  EXPECT_EQ(e.ConfigPath(rec), P("/data/engines/gzdoom/4.14.0/gzdoom_portable.ini"));
 }
 
 TEST(GZDoomRender, BuiltinDefaultsGolden) {
@@ -219,16 +222,16 @@ TEST(GZDoomResolution, Parse) {
 TEST(GZDoomArgs, Order) {
   LaunchRequest req;
   req.Engine = "gzdoom";
-  req.IWADPath = "/iwads/DOOM2.WAD";
-  req.InstallDir = "/engines/gzdoom/4.14.0";
-  req.SaveDir = "/saves/ignored";
+  req.IWADPath = P("/iwads/DOOM2.WAD");
+  req.InstallDir = P("/engines/gzdoom/4.14.0");
+  req.SaveDir = P("/saves/ignored");
   req.Profile = builtinProfile();
-  req.ExtraArgs = {"-file", "/wads/a.wad", "-warp", "1"};
+  req.ExtraArgs = {"-file", P("/wads/a.wad"), "-warp", "1"};
   auto args = adapter().BuildArgs(req);
   ASSERT_TRUE(args.ok());
-  EXPECT_EQ(*args, (std::vector<std::string>{"-iwad", "/iwads/DOOM2.WAD", "-config",
-                                             "/engines/gzdoom/4.14.0/gzdoom_portable.ini", "+set", "sv_pistolstart",
-                                             "1", "+set", "autoaim", "35", "-file", "/wads/a.wad", "-warp", "1"}));
+  EXPECT_EQ(*args, (std::vector<std::string>{"-iwad", P("/iwads/DOOM2.WAD"), "-config",
+                                             P("/engines/gzdoom/4.14.0/gzdoom_portable.ini"), "+set", "sv_pistolstart",
+                                             "1", "+set", "autoaim", "35", "-file", P("/wads/a.wad"), "-warp", "1"}));
 }
 
 TEST(GZDoomArgs, AutoaimAndPistolStart) {

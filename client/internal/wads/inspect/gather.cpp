@@ -1,10 +1,9 @@
 #include "client/internal/wads/inspect/gather.h"
 
-#include <filesystem>
-
 #include "client/internal/archive/archive.h"
 #include "client/internal/fsutil/fsutil.h"
 #include "client/internal/sys/filepath.h"
+#include "client/internal/sys/ospath.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 #include "shared/digest/digest.h"
@@ -46,11 +45,7 @@ std::string ExtOf(const std::string& path) {
 
 }  // namespace
 
-std::string SystemTempDir() {
-  std::error_code ec;
-  auto p = std::filesystem::temp_directory_path(ec);
-  return ec ? std::string(".") : p.string();
-}
+std::string SystemTempDir() { return sys::TempDir(); }
 
 Result<std::string> Gatherer::UnpackArchive(const std::string& archive) const {
   auto staging = fsutil::MkdirTemp(fs, temp_dir.empty() ? SystemTempDir() : temp_dir, "gorvik-staged", "gorvik-");

@@ -1,9 +1,8 @@
 #include "client/internal/wads/source/local/local.h"
 
-#include <filesystem>
-
 #include "client/internal/fsutil/fsutil.h"
 #include "client/internal/sys/filepath.h"
+#include "client/internal/sys/ospath.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 #include "shared/digest/digest.h"
@@ -54,9 +53,9 @@ Result<std::vector<Match>> Local::Resolve(const sys::Context&, std::string_view 
   const std::string input(strs::TrimSpace(raw));
   auto info = fs_.Stat(input);
   if (!info.ok()) return std::vector<Match>{};
-  std::error_code ec;
-  const std::string abs = std::filesystem::absolute(input, ec).lexically_normal().string();
-  if (ec) return Errorf("absolute path of %s: %s", input, ec.message());
+  auto abs_path = sys::AbsPath(input);
+  if (!abs_path.ok()) return abs_path.error();
+  const std::string& abs = *abs_path;
   std::string display;
   if (info->is_dir) {
     display = LastElement(abs);
