@@ -147,6 +147,34 @@ void HandleSubmit(accounts::Accounts& accounts, catalog::Catalog& catalog, const
   ReplyInternal(res, opts, e);
 }
 
+// GET /api/v1/idgames/search?q=<words>[&limit=<1-100>]: archive files whose
+// title, author or path hold every word (as a prefix), best first.
+void HandleIdgamesSearch(idgames::Index& index, const Options& opts, const httplib::Request& req,
+                         httplib::Response& res) {
+  std::string q = req.get_param_value("q");
+  if (strs::TrimSpace(q).empty()) return ReplyError(res, 400, "missing search text (q)");
+  if (q.size() > 200) return ReplyError(res, 400, "search text too long (max 200 bytes)");
+  long long limit = 25;
+  if (req.has_param("limit") && (!strs::ParseInt(req.get_param_value("limit"), &limit) || limit < 1 || limit > 100)) {
+    return ReplyError(res, 400, "limit must be 1 to 100");
+  }
+  auto found = index.Search(q, static_cast<int>(limit));
+  if (!found.ok()) return ReplyInternal(res, opts, found.error());
+  json files = json::array();
+  for (const auto& f : *found) {
+    auto slash = f.path.rfind('/');
+    files.push_back(json{{"path", f.path},
+                         {"dir", slash == std::string::npos ? "" : f.path.substr(0, slash + 1)},
+                         {"filename", slash == std::string::npos ? f.path : f.path.substr(slash + 1)},
+                         {"title", f.title},
+                         {"author", f.author},
+                         {"date", f.date},
+                         {"size", f.size},
+                         {"advanced_engine", f.advanced_engine}});
+  }
+  Reply(res, 200, json{{"files", files}});
+}
+
 // Files of the releases directory. Hidden names (staging directories, the
 // publish lock) and anything outside the directory are never served.
 void HandleRelease(const Options& opts, const httplib::Request& req, httplib::Response& res) {
@@ -205,7 +233,10 @@ bool ETagMatches(std::string_view if_none_match, std::string_view etag) {
   return false;
 }
 
-void Install(httplib::Server& server, accounts::Accounts& accounts, catalog::Catalog& catalog, Options opts) {
+void Install(httplib::Server& server, Services services, Options opts) {
+  accounts::Accounts& accounts = services.accounts;
+  catalog::Catalog& catalog = services.catalog;
+  idgames::Index& index = services.idgames;
   auto o = std::make_shared<Options>(std::move(opts));
   server.set_payload_max_length(o->body_limit);
   server.set_read_timeout(10, 0);
@@ -250,6 +281,9 @@ void Install(httplib::Server& server, accounts::Accounts& accounts, catalog::Cat
              [&catalog, o](const httplib::Request& req, httplib::Response& res) { HandleList(catalog, *o, req, res); });
   server.Post("/api/v1/wads", [&accounts, &catalog, o](const httplib::Request& req, httplib::Response& res) {
     HandleSubmit(accounts, catalog, *o, req, res);
+  });
+  server.Get("/api/v1/idgames/search", [&index, o](const httplib::Request& req, httplib::Response& res) {
+    HandleIdgamesSearch(index, *o, req, res);
   });
   server.Get("/releases/(.+)",
              [o](const httplib::Request& req, httplib::Response& res) { HandleRelease(*o, req, res); });

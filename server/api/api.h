@@ -13,6 +13,7 @@
 
 #include "server/accounts/accounts.h"
 #include "server/catalog/catalog.h"
+#include "server/idgames/idgames.h"
 
 namespace gorvik::server::api {
 
@@ -26,9 +27,15 @@ struct Options {
   std::function<void(const std::string&)> log;
 };
 
-// Registers the routes, limits and log on server. accounts and catalog must
-// outlive it.
-void Install(httplib::Server& server, accounts::Accounts& accounts, catalog::Catalog& catalog, Options opts);
+struct Services {
+  accounts::Accounts& accounts;
+  catalog::Catalog& catalog;
+  idgames::Index& idgames;
+};
+
+// Registers the routes, limits and log on server. The services must outlive
+// it.
+void Install(httplib::Server& server, Services services, Options opts);
 
 // A strong ETag for a body: its SHA-256, quoted.
 std::string ETagOf(std::string_view body);

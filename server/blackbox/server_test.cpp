@@ -366,6 +366,46 @@ TEST_P(ServerTest, PublishedReleaseIsServedSigned) {
   }
 }
 
+TEST_P(ServerTest, IdgamesSearchAnswersFromTheSyncedIndex) {
+  testsupport::FakeIdgames archive;
+  for (int i = 0; i < 40; ++i) {
+    testsupport::IdgamesFile f;
+    f.dir = "levels/doom2/m-o/";
+    f.filename = "pd" + std::to_string(i) + ".zip";
+    f.zip = "zip";
+    f.txt = "Title : " + std::string(i == 7 ? "Project Damage" : "Filler " + std::to_string(i)) +
+            "\nAuthor : Lainos\nAdvanced engine needed : Boom\n";
+    archive.Add(f);
+  }
+  archive.Start();
+  std::vector<std::string> sync = {"idgames", "sync", "--pause", "0"};
+  for (const auto& m : archive.Mirrors()) {
+    sync.push_back("--mirror");
+    sync.push_back(m);
+  }
+  auto ops = RunServer(data_.path(), db_.target(), sync);
+  ASSERT_EQ(ops.status, 0) << ops.err;
+  EXPECT_NE(ops.err.find("read 40 text files"), std::string::npos) << ops.err;
+
+  auto c = server_->Client();
+  auto res = c->Get("/api/v1/idgames/search?q=project%20damage");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  json files = json::parse(res->body)["files"];
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0]["path"], "levels/doom2/m-o/pd7.zip");
+  EXPECT_EQ(files[0]["dir"], "levels/doom2/m-o/");
+  EXPECT_EQ(files[0]["filename"], "pd7.zip");
+  EXPECT_EQ(files[0]["title"], "Project Damage");
+  EXPECT_EQ(files[0]["advanced_engine"], "Boom");
+  EXPECT_EQ(json::parse(c->Get("/api/v1/idgames/search?q=lainos&limit=5")->body)["files"].size(), 5u);
+  EXPECT_TRUE(json::parse(c->Get("/api/v1/idgames/search?q=%27%29%20OR%201%3D1%20--")->body)["files"].empty());
+  for (const char* bad : {"/api/v1/idgames/search", "/api/v1/idgames/search?q=%20",
+                          "/api/v1/idgames/search?q=x&limit=0", "/api/v1/idgames/search?q=x&limit=abc"}) {
+    EXPECT_EQ(c->Get(bad)->status, 400) << bad;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ServerTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
                          [](const auto& info) { return testdb::BackendName(info.param); });
 

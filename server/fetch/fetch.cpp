@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "shared/base/format.h"
@@ -13,7 +14,7 @@ namespace gorvik::server::fetch {
 namespace {
 
 struct Sink {
-  digest::Sha256 hash;
+  std::function<void(std::string_view)> consume;
   long long received = 0;
   long long max_bytes = 0;
   bool too_large = false;
@@ -27,7 +28,7 @@ size_t OnData(char* data, size_t size, size_t n, void* user) {
     sink->too_large = true;
     return 0;  // stops the transfer
   }
-  sink->hash.Update(std::string_view(data, len));
+  sink->consume(std::string_view(data, len));
   return len;
 }
 
@@ -75,12 +76,17 @@ Result<std::vector<std::string>> InstallURLs(std::string_view install, const std
   return out;
 }
 
-Result<std::string> Sha256Of(const std::string& url, const Limits& limits) {
+namespace {
+
+// GETs url, handing the body to consume as it arrives. A status other than
+// 200 is an error carrying kErrNotFound for 404.
+Error Transfer(const std::string& url, const Limits& limits, std::function<void(std::string_view)> consume) {
   bool loopback = IsLoopbackHTTP(url);
   if (!strs::HasPrefix(url, "https://") && !loopback) return Errorf("refusing non-https address %q", url);
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return Error::New("libcurl failed to start");
   Sink sink;
+  sink.consume = std::move(consume);
   sink.max_bytes = limits.max_bytes;
   char errbuf[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
@@ -106,8 +112,23 @@ Result<std::string> Sha256Of(const std::string& url, const Limits& limits) {
   if (rc != CURLE_OK) return Errorf("get %s: %s", url, errbuf[0] ? errbuf : curl_easy_strerror(rc));
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (status == 404) return Error::Tagged(Sprintf("get %s: status %d", url, status), kErrNotFound);
   if (status != 200) return Errorf("get %s: status %d", url, status);
-  return sink.hash.HexFinal();
+  return Error();
+}
+
+}  // namespace
+
+Result<std::string> Sha256Of(const std::string& url, const Limits& limits) {
+  digest::Sha256 hash;
+  if (Error e = Transfer(url, limits, [&](std::string_view d) { hash.Update(d); }); !e.ok()) return e;
+  return hash.HexFinal();
+}
+
+Result<std::string> Get(const std::string& url, const Limits& limits) {
+  std::string body;
+  if (Error e = Transfer(url, limits, [&](std::string_view d) { body.append(d); }); !e.ok()) return e;
+  return body;
 }
 
 Result<std::string> Sha256OfAny(const std::vector<std::string>& urls, const Limits& limits) {

@@ -28,6 +28,12 @@ std::vector<std::string> DefaultMirrors();
 // "idgames://<path>" under each mirror base, or the https address itself.
 Result<std::vector<std::string>> InstallURLs(std::string_view install, const std::vector<std::string>& mirrors);
 
+// A 404 answer.
+inline constexpr Sentinel kErrNotFound{"not found"};
+
+// The body at url (at most limits.max_bytes).
+Result<std::string> Get(const std::string& url, const Limits& limits);
+
 // The SHA-256 (64 lower-case hex digits) of the body at url.
 Result<std::string> Sha256Of(const std::string& url, const Limits& limits);
 

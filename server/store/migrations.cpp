@@ -92,6 +92,41 @@ CREATE TABLE submissions (
 );
 CREATE INDEX submissions_user ON submissions(user_id, at);
 )sql"},
+    // The idgames search index: one row per archive file of the mirrors'
+    // index, with what its text file says; searched through FTS5 on SQLite
+    // and a generated tsvector on PostgreSQL. txt_state: 0 the text file is
+    // still to be read, 1 read, 2 missing.
+    {.version = 2,
+     .sqlite = R"sql(
+CREATE TABLE idgames_files (
+  path TEXT PRIMARY KEY,
+  size INTEGER NOT NULL,
+  date TEXT NOT NULL,
+  title TEXT NOT NULL DEFAULT '',
+  author TEXT NOT NULL DEFAULT '',
+  advanced_engine TEXT NOT NULL DEFAULT '',
+  txt_state INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX idgames_files_pending ON idgames_files(txt_state);
+CREATE VIRTUAL TABLE idgames_search USING fts5(path UNINDEXED, words, title, author);
+)sql",
+     .postgres = R"sql(
+CREATE TABLE idgames_files (
+  path TEXT PRIMARY KEY,
+  size BIGINT NOT NULL,
+  date TEXT NOT NULL,
+  title TEXT NOT NULL DEFAULT '',
+  author TEXT NOT NULL DEFAULT '',
+  advanced_engine TEXT NOT NULL DEFAULT '',
+  txt_state INTEGER NOT NULL DEFAULT 0,
+  search tsvector GENERATED ALWAYS AS (
+    setweight(to_tsvector('simple', title), 'A') ||
+    setweight(to_tsvector('simple', author), 'B') ||
+    setweight(to_tsvector('simple', translate(path, '/._-', '    ')), 'C')) STORED
+);
+CREATE INDEX idgames_files_pending ON idgames_files(txt_state);
+CREATE INDEX idgames_files_search ON idgames_files USING GIN (search);
+)sql"},
 };
 
 // Any constant: the advisory lock that keeps two starting servers from

@@ -1,6 +1,7 @@
 #include "server/cmd/gorvik-server/commands.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <ctime>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "server/accounts/accounts.h"
 #include "server/catalog/catalog.h"
 #include "server/fetch/fetch.h"
+#include "server/idgames/idgames.h"
 #include "server/releases/releases.h"
 #include "server/store/store.h"
 #include "shared/base/format.h"
@@ -129,6 +131,20 @@ Error RunWadVerify(const Context& ctx) {
   return Error();
 }
 
+Error RunIdgamesSync(const Context& ctx) {
+  long long pause_ms = 1000;
+  if (!ctx.pause.empty() && (!strs::ParseInt(ctx.pause, &pause_ms) || pause_ms < 0 || pause_ms > 60000)) {
+    return Errorf("idgames sync: --pause %q must be 0 to 60000 milliseconds", ctx.pause);
+  }
+  auto db = OpenDb(ctx.settings);
+  if (!db.ok()) return Errorf("idgames sync: %w", db.error());
+  idgames::Index index(**db);
+  return idgames::Sync(index, idgames::SyncOptions{.mirrors = ctx.settings.idgames_mirrors,
+                                                   .pause = std::chrono::milliseconds(pause_ms),
+                                                   .limits = fetch::Limits{},
+                                                   .progress = &ctx.err});
+}
+
 Error RunReleaseKeygen(const Context& ctx) {
   auto pk = releases::Keygen(ctx.settings.SigningKeyFile());
   if (!pk.ok()) return pk.error();
@@ -168,6 +184,7 @@ const std::vector<FlagSpec>& Flags() {
       {.name = "tls-key", .takes_value = true, .repeatable = false},
       {.name = "trust-forwarded-for", .takes_value = false, .repeatable = false},
       {.name = "mirror", .takes_value = true, .repeatable = true},
+      {.name = "pause", .takes_value = true, .repeatable = false},
   };
   return flags;
 }
@@ -228,6 +245,16 @@ const std::vector<Command>& Commands() {
        .min_args = 1,
        .max_args = 1,
        .run = RunWadImport},
+      {.words = {"idgames", "sync"},
+       .usage = "[--mirror <idgames base>]... [--pause <milliseconds>]",
+       .summary = "Bring the idgames search index up to date from the mirrors",
+       .details = "Reads fullsort.gz from the first mirror that serves it, then the text file beside each new or\n"
+                  "changed zip, one request at a time with a pause between (--pause, default 1000 ms). What is\n"
+                  "read is kept at once: an interrupted sync goes on where it stopped. The index answers\n"
+                  "GET /api/v1/idgames/search?q=<words>.",
+       .min_args = 0,
+       .max_args = 0,
+       .run = RunIdgamesSync},
       {.words = {"release", "keygen"},
        .usage = "",
        .summary = "Make the Ed25519 release signing key",
@@ -332,7 +359,8 @@ int Main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
       return 1;
     }
   }
-  Error e = found->run(Context{.settings = *settings, .args = rest, .out = out, .err = err});
+  Error e =
+      found->run(Context{.settings = *settings, .args = rest, .out = out, .err = err, .pause = args->Get("pause")});
   if (!e.ok()) {
     err << "gorvik-server: " << Printable(e.message()) << "\n";
     return 1;

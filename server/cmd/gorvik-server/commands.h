@@ -16,6 +16,7 @@ struct Context {
   const std::vector<std::string>& args;  // positional arguments after the command words
   std::ostream& out;
   std::ostream& err;
+  std::string pause;  // --pause of idgames sync
 };
 
 struct Command {

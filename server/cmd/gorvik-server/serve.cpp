@@ -53,6 +53,7 @@ Error RunServe(const Context& ctx) {
   if (Error e = store::Migrate(**db); !e.ok()) return Errorf("serve: %w", e);
   accounts::Accounts accounts(**db, accounts::Limits{}, Now);
   catalog::Catalog catalog(**db, catalog::Limits{}, Now);
+  idgames::Index idgames(**db);
 
   std::unique_ptr<httplib::Server> server;
   if (!s.tls_cert.empty()) {
@@ -64,7 +65,7 @@ Error RunServe(const Context& ctx) {
   }
   auto log_mu = std::make_shared<std::mutex>();
   std::ostream& err = ctx.err;
-  api::Install(*server, accounts, catalog,
+  api::Install(*server, api::Services{.accounts = accounts, .catalog = catalog, .idgames = idgames},
                api::Options{.releases_dir = s.ReleasesDir(),
                             .body_limit = 64 * 1024,
                             .trust_forwarded_for = s.trust_forwarded_for,
