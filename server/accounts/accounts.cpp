@@ -78,7 +78,7 @@ Error Accounts::CheckLimits(std::string_view name, std::string_view address, lon
   const Check checks[] = {{.scope = kAccountScope, .subject = name, .limit = limits_.account_failures},
                           {.scope = kAddressScope, .subject = address, .limit = limits_.address_failures}};
   long long wait = 0;
-  Error err = db_.Tx([&](store::Conn& c) -> Error {
+  Error err = db_.Read([&](store::Conn& c) -> Error {
     for (const Check& ch : checks) {
       if (ch.subject.empty()) continue;
       auto rows = c.Query("SELECT COUNT(*), MIN(at) FROM login_failures WHERE scope = ? AND subject = ? AND at > ?",
@@ -129,7 +129,7 @@ Result<Session> Accounts::Login(std::string_view name, std::string_view password
   long long user_id = 0;
   std::string hash;
   bool disabled = false;
-  Error err = db_.Tx([&](store::Conn& c) -> Error {
+  Error err = db_.Read([&](store::Conn& c) -> Error {
     if (subject.empty()) return Error();
     auto rows = c.Query("SELECT id, password_hash, disabled FROM users WHERE name = ?", {subject});
     if (!rows.ok()) return rows.error();
@@ -180,7 +180,7 @@ Error Accounts::Logout(std::string_view token) {
 Result<User> Accounts::Authenticate(std::string_view token) {
   if (token.empty()) return Error::Tagged("missing token", kErrNoToken);
   User u;
-  Error err = db_.Tx([&](store::Conn& c) -> Error {
+  Error err = db_.Read([&](store::Conn& c) -> Error {
     auto rows = c.Query(
         "SELECT users.id, users.name FROM tokens JOIN users ON users.id = tokens.user_id "
         "WHERE tokens.token_sha256 = ? AND tokens.expires_at > ? AND users.disabled = 0",

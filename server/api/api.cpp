@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
@@ -114,11 +115,41 @@ void HandleLogout(accounts::Accounts& accounts, const Options& opts, const httpl
   res.status = 204;
 }
 
-void HandleList(catalog::Catalog& catalog, const Options& opts, const httplib::Request& req, httplib::Response& res) {
-  auto wads = catalog.List();
-  if (!wads.ok()) return ReplyInternal(res, opts, wads.error());
-  std::string body = wadmeta::EncodeWADsResponse(*wads);
-  std::string etag = ETagOf(body);
+// The last list answer and the catalog version it was made from: while the
+// version stands, the answer is served without reading the entries again.
+struct ListCache {
+  std::mutex mu;
+  long long version = -1;
+  std::shared_ptr<const std::string> body;
+  std::string etag;
+};
+
+void HandleList(catalog::Catalog& catalog, ListCache& cache, const Options& opts, const httplib::Request& req,
+                httplib::Response& res) {
+  auto version = catalog.Version();
+  if (!version.ok()) return ReplyInternal(res, opts, version.error());
+  std::shared_ptr<const std::string> body;
+  std::string etag;
+  {
+    std::lock_guard<std::mutex> lock(cache.mu);
+    if (cache.version == *version) {
+      body = cache.body;
+      etag = cache.etag;
+    }
+  }
+  if (!body) {
+    long long listed = 0;
+    auto wads = catalog.List(&listed);
+    if (!wads.ok()) return ReplyInternal(res, opts, wads.error());
+    body = std::make_shared<const std::string>(wadmeta::EncodeWADsResponse(*wads));
+    etag = ETagOf(*body);
+    std::lock_guard<std::mutex> lock(cache.mu);
+    if (listed > cache.version) {
+      cache.version = listed;
+      cache.body = body;
+      cache.etag = etag;
+    }
+  }
   res.set_header("ETag", etag);
   res.set_header("Cache-Control", "no-cache");
   if (ETagMatches(req.get_header_value("If-None-Match"), etag)) {
@@ -126,7 +157,7 @@ void HandleList(catalog::Catalog& catalog, const Options& opts, const httplib::R
     return;
   }
   res.status = 200;
-  res.set_content(body, kJSON);
+  res.set_content(*body, kJSON);
 }
 
 void HandleSubmit(accounts::Accounts& accounts, catalog::Catalog& catalog, const Options& opts,
@@ -242,6 +273,8 @@ void Install(httplib::Server& server, Services services, Options opts) {
   server.set_read_timeout(10, 0);
   server.set_write_timeout(30, 0);
   server.set_keep_alive_timeout(5);
+  server.set_keep_alive_max_count(1000);
+  server.set_tcp_nodelay(true);  // headers and body go out as separate writes
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
 
   server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
@@ -277,8 +310,10 @@ void Install(httplib::Server& server, Services services, Options opts) {
   server.Post("/api/v1/logout", [&accounts, o](const httplib::Request& req, httplib::Response& res) {
     HandleLogout(accounts, *o, req, res);
   });
-  server.Get("/api/v1/wads",
-             [&catalog, o](const httplib::Request& req, httplib::Response& res) { HandleList(catalog, *o, req, res); });
+  auto cache = std::make_shared<ListCache>();
+  server.Get("/api/v1/wads", [&catalog, cache, o](const httplib::Request& req, httplib::Response& res) {
+    HandleList(catalog, *cache, *o, req, res);
+  });
   server.Post("/api/v1/wads", [&accounts, &catalog, o](const httplib::Request& req, httplib::Response& res) {
     HandleSubmit(accounts, catalog, *o, req, res);
   });

@@ -23,6 +23,11 @@ Result<wadmeta::WAD> FromRow(const store::Row& r) {
   return w;
 }
 
+// Raises the change counter (inside the changing transaction).
+Error Bump(store::Conn& c) {
+  return c.Query("UPDATE catalog_state SET version = version + 1 WHERE id = 1", {}).error();
+}
+
 constexpr const char* kSelect =
     "SELECT wads.name, wads.entry, wads.sha256, wads.installable, wads.updated_at, users.name "
     "FROM wads LEFT JOIN users ON users.id = wads.submitted_by ";
@@ -41,8 +46,28 @@ std::string FormatTime(long long unix_seconds) {
 Catalog::Catalog(store::Db& db, Limits limits, Clock clock) : db_(db), limits_(limits), clock_(std::move(clock)) {}
 
 Result<std::vector<wadmeta::WAD>> Catalog::List() {
+  long long version = 0;
+  return List(&version);
+}
+
+Result<long long> Catalog::Version() {
+  long long version = 0;
+  Error err = db_.Read([&](store::Conn& c) -> Error {
+    auto rows = c.Query("SELECT version FROM catalog_state WHERE id = 1", {});
+    if (!rows.ok()) return rows.error();
+    version = store::Int(rows->rows.at(0).at(0));
+    return Error();
+  });
+  if (!err.ok()) return Errorf("catalog: version: %w", err);
+  return version;
+}
+
+Result<std::vector<wadmeta::WAD>> Catalog::List(long long* version) {
   std::vector<wadmeta::WAD> out;
-  Error err = db_.Tx([&](store::Conn& c) -> Error {
+  Error err = db_.Read([&](store::Conn& c) -> Error {
+    auto v = c.Query("SELECT version FROM catalog_state WHERE id = 1", {});
+    if (!v.ok()) return v.error();
+    *version = store::Int(v->rows.at(0).at(0));
     auto rows = c.Query(std::string(kSelect) + "ORDER BY wads.name", {});
     if (!rows.ok()) return rows.error();
     out.clear();
@@ -59,7 +84,7 @@ Result<std::vector<wadmeta::WAD>> Catalog::List() {
 
 Result<wadmeta::WAD> Catalog::Get(std::string_view name) {
   std::optional<wadmeta::WAD> found;
-  Error err = db_.Tx([&](store::Conn& c) -> Error {
+  Error err = db_.Read([&](store::Conn& c) -> Error {
     auto rows = c.Query(std::string(kSelect) + "WHERE wads.name = ?", {std::string(name)});
     if (!rows.ok()) return rows.error();
     if (rows->rows.empty()) return Error();
@@ -95,7 +120,9 @@ Error Catalog::Submit(const wadmeta::Entry& entry, long long user_id, long long*
         "VALUES (?, ?, ?, 0, ?, ?, ?, ?)",
         {entry.name, entry.install, entry.sha256, wadmeta::EncodeEntry(entry), now, user_id, now});
     if (!ins.ok()) return ins.error();
-    return c.Query("INSERT INTO submissions (user_id, at) VALUES (?, ?)", {user_id, now}).error();
+    auto counted_in = c.Query("INSERT INTO submissions (user_id, at) VALUES (?, ?)", {user_id, now});
+    if (!counted_in.ok()) return counted_in.error();
+    return Bump(c);
   });
   if (err.Is(store::kErrConflict)) return Error::Tagged("an entry with that name already exists", kErrExists);
   if (!err.ok()) return Errorf("catalog: submit: %w", err);
@@ -119,7 +146,7 @@ Error Catalog::Import(const std::vector<wadmeta::Entry>& entries) {
           {e.name, e.install, e.sha256, wadmeta::EncodeEntry(e), now, now});
       if (!up.ok()) return up.error();
     }
-    return Error();
+    return Bump(c);
   });
   if (!err.ok()) return Errorf("wad import: %w", err);
   return Error();
@@ -132,7 +159,7 @@ Error Catalog::MarkVerified(std::string_view name, std::string_view sha256) {
                       {std::string(sha256), clock_(), std::string(name)});
     if (!up.ok()) return up.error();
     changed = up->affected;
-    return Error();
+    return Bump(c);
   });
   if (!err.ok()) return Errorf("wad verify: %w", err);
   if (changed == 0) return Error::Tagged(Sprintf("wad verify: no catalog entry %q", name), kErrNotFound);
@@ -145,7 +172,7 @@ Error Catalog::Remove(std::string_view name) {
     auto del = c.Query("DELETE FROM wads WHERE name = ?", {std::string(name)});
     if (!del.ok()) return del.error();
     changed = del->affected;
-    return Error();
+    return Bump(c);
   });
   if (!err.ok()) return Errorf("wad remove: %w", err);
   if (changed == 0) return Error::Tagged(Sprintf("wad remove: no catalog entry %q", name), kErrNotFound);

@@ -31,6 +31,10 @@ class Catalog {
 
   // Every entry, by name; submitted_by holds the submitter's user name.
   Result<std::vector<wadmeta::WAD>> List();
+  // The same, with the catalog's change counter read in the same transaction.
+  Result<std::vector<wadmeta::WAD>> List(long long* version);
+  // The change counter: it rises with every change to the catalog.
+  Result<long long> Version();
   Result<wadmeta::WAD> Get(std::string_view name);
   // Validates and stores a user's entry as discovery-only. When the daily
   // limit holds, the error is kErrDailyLimit and *retry_after the seconds

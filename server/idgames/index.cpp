@@ -78,7 +78,7 @@ Result<Changes> Index::Apply(const std::vector<IndexLine>& lines) {
 
 Result<std::vector<std::string>> Index::Pending(int limit) {
   std::vector<std::string> out;
-  Error err = db_.Tx([&](store::Conn& c) -> Error {
+  Error err = db_.Read([&](store::Conn& c) -> Error {
     auto rows = c.Query("SELECT path FROM idgames_files WHERE txt_state = 0 ORDER BY path LIMIT ?",
                         {static_cast<long long>(limit)});
     if (!rows.ok()) return rows.error();
@@ -113,7 +113,7 @@ Result<std::vector<File>> Index::Search(std::string_view query, int limit) {
   std::vector<std::string> parts;
   for (const auto& t : terms) parts.push_back(IsPostgres(db_) ? t + ":*" : "\"" + t + "\"*");
   std::string match = strs::Join(parts, IsPostgres(db_) ? " & " : " ");
-  Error err = db_.Tx([&](store::Conn& c) -> Error {
+  Error err = db_.Read([&](store::Conn& c) -> Error {
     Result<store::Rows> rows = IsPostgres(db_)
                                    ? c.Query(
                                          "SELECT path, title, author, date, size, advanced_engine FROM idgames_files "

@@ -127,6 +127,17 @@ CREATE TABLE idgames_files (
 CREATE INDEX idgames_files_pending ON idgames_files(txt_state);
 CREATE INDEX idgames_files_search ON idgames_files USING GIN (search);
 )sql"},
+    // A counter every catalog change raises, so servers can tell cheaply
+    // whether the list they answered last is still current.
+    {.version = 3,
+     .sqlite = R"sql(
+CREATE TABLE catalog_state (id INTEGER PRIMARY KEY, version INTEGER NOT NULL);
+INSERT INTO catalog_state (id, version) VALUES (1, 0);
+)sql",
+     .postgres = R"sql(
+CREATE TABLE catalog_state (id INTEGER PRIMARY KEY, version BIGINT NOT NULL);
+INSERT INTO catalog_state (id, version) VALUES (1, 0);
+)sql"},
 };
 
 // Any constant: the advisory lock that keeps two starting servers from

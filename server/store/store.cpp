@@ -40,7 +40,11 @@ void Db::Release(std::unique_ptr<Conn> c) {
   if (idle_.size() < kMaxIdle) idle_.push_back(std::move(c));
 }
 
-Error Db::Tx(const std::function<Error(Conn&)>& fn) {
+Error Db::Tx(const std::function<Error(Conn&)>& fn) { return Run(BeginSQL(), fn); }
+
+Error Db::Read(const std::function<Error(Conn&)>& fn) { return Run("BEGIN", fn); }
+
+Error Db::Run(std::string_view begin, const std::function<Error(Conn&)>& fn) {
   constexpr int kAttempts = 8;
   Error last;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -48,7 +52,7 @@ Error Db::Tx(const std::function<Error(Conn&)>& fn) {
     auto conn = Acquire();
     if (!conn.ok()) return conn.error();
     Conn& c = **conn;
-    Error err = c.ExecScript(BeginSQL());
+    Error err = c.ExecScript(begin);
     if (err.ok()) {
       err = fn(c);
       if (err.ok()) {

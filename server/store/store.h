@@ -63,6 +63,9 @@ class Db {
   // rolled back otherwise. A transaction that fails with kErrRetry is run
   // again a few times.
   Error Tx(const std::function<Error(Conn&)>& fn);
+  // Like Tx for work that only reads: on SQLite it takes no write lock, so
+  // readers never queue behind each other or behind a writer.
+  Error Read(const std::function<Error(Conn&)>& fn);
 
  protected:
   virtual Result<std::unique_ptr<Conn>> Connect() = 0;
@@ -70,6 +73,7 @@ class Db {
   virtual std::string_view BeginSQL() const = 0;
 
  private:
+  Error Run(std::string_view begin, const std::function<Error(Conn&)>& fn);
   Result<std::unique_ptr<Conn>> Acquire();
   void Release(std::unique_ptr<Conn> c);
 
