@@ -491,7 +491,7 @@ TEST(Client, BodyCapRefusesByDeclaredLengthAndWhileCounting) {
 
   auto capped = Get(srv.URL("/sized"));
   capped.max_body_bytes = 16 << 20;
-  ASSERT_TRUE(c.Do(capped));
+  ASSERT_TRUE(c.Do(capped).ok());
   capped.max_body_bytes = 64 << 10;
   EXPECT_NE(c.Do(capped).error().message().find("limit of 64 KiB"), std::string::npos);
 
