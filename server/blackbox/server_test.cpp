@@ -13,6 +13,7 @@
 #include "shared/manifest/manifest.h"
 #include "shared/wadmeta/wadmeta.h"
 #include "tests/support/fake_idgames.h"
+#include "tests/support/tls_cert.h"
 
 namespace gorvik::server::blackbox {
 namespace {
@@ -408,6 +409,27 @@ TEST_P(ServerTest, IdgamesSearchAnswersFromTheSyncedIndex) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
                          [](const auto& info) { return testdb::BackendName(info.param); });
+
+TEST(ServerTLS, ServesHttpsWithItsCertificate) {
+  TempDir dir;
+  auto cert = testsupport::MakeSelfSignedCert(dir.path());
+  ServerProcess server(dir.Join("data"), dir.Join("data/server.db"),
+                       {"--tls-cert", cert.cert_file, "--tls-key", cert.key_file});
+  httplib::SSLClient c("127.0.0.1", server.port());
+  c.set_ca_cert_path(cert.cert_file.c_str());
+  c.enable_server_certificate_verification(true);
+  auto res = c.Get("/api/v1/wads");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 200);
+  // Plain HTTP to the TLS port gets nothing useful.
+  auto plain = server.Client()->Get("/api/v1/wads");
+  EXPECT_TRUE(!plain || plain->status != 200);
+  auto bad = testsupport::RunProgram({ServerBinary(), "serve", "--data", dir.Join("data"), "--listen", "127.0.0.1:0",
+                                      "--tls-cert", dir.Join("missing.pem"), "--tls-key", cert.key_file},
+                                     {});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("cannot load the TLS certificate"), std::string::npos) << bad.err;
+}
 
 TEST(ServerCommandLine, HelpVersionAndUsageErrors) {
   TempDir data;
