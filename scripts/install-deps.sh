@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every system package gorvik needs to build, test and run its demo;
+# Installs every system package gorvik needs to build, test and run its demo
+# (the catalog server's libraries and the PostgreSQL server its tests start
+# included);
 # with --windows, also what the Windows cross-build needs (the mingw-w64
 # compilers, Debian's mingw builds of zlib and libgcrypt, Wine to run the
 # tests, and the tools that unpack and build Debian source packages).
@@ -13,6 +15,7 @@ packages=(
   nlohmann-json3-dev libtomlplusplus-dev libcpp-httplib-dev
   ca-certificates curl unzip zip xz-utils python3 time
   dsda-doom freedoom
+  libsodium-dev libsqlite3-dev libpq-dev postgresql
 )
 if [ "${1:-}" = "--windows" ]; then
   packages+=(

@@ -1,0 +1,214 @@
+#include "server/accounts/accounts.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+
+#include "shared/base/format.h"
+#include "shared/digest/digest.h"
+
+namespace gorvik::server::accounts {
+namespace {
+
+constexpr std::string_view kAccountScope = "account";
+constexpr std::string_view kAddressScope = "address";
+
+std::string TokenHash(std::string_view token) { return digest::Sha256Hex(token); }
+
+}  // namespace
+
+Error CheckUsername(std::string_view name) {
+  bool ok = name.size() >= 3 && name.size() <= 32 && std::all_of(name.begin(), name.end(), [](char c) {
+              return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+            });
+  if (ok) return Error();
+  return Error::Tagged("username must be 3 to 32 characters of a-z, 0-9, _ and -", kErrInvalid);
+}
+
+Error CheckPassword(std::string_view password) {
+  if (password.size() < 10) return Error::Tagged("password must be at least 10 bytes", kErrInvalid);
+  if (password.size() > 1024) return Error::Tagged("password must be at most 1024 bytes", kErrInvalid);
+  return Error();
+}
+
+Accounts::Accounts(store::Db& db, Limits limits, Clock clock)
+    : db_(db), limits_(limits), clock_(std::move(clock)), hasher_(limits.concurrent_hashes) {}
+
+Result<std::string> Accounts::IssueToken(store::Conn& c, long long user_id, long long now) {
+  unsigned char raw[32];
+  randombytes_buf(raw, sizeof raw);
+  std::string token = digest::HexEncode(std::string_view(reinterpret_cast<const char*>(raw), sizeof raw));
+  auto ins = c.Query("INSERT INTO tokens (token_sha256, user_id, created_at, expires_at) VALUES (?, ?, ?, ?)",
+                     {TokenHash(token), user_id, now, now + limits_.token_lifetime});
+  if (!ins.ok()) return ins.error();
+  // Expired tokens of this user go at the same time.
+  auto old = c.Query("DELETE FROM tokens WHERE user_id = ? AND expires_at <= ?", {user_id, now});
+  if (!old.ok()) return old.error();
+  return token;
+}
+
+Result<Session> Accounts::Register(std::string_view name, std::string_view password) {
+  if (Error e = CheckUsername(name); !e.ok()) return e;
+  if (Error e = CheckPassword(password); !e.ok()) return e;
+  auto hash = hasher_.Hash(password);
+  if (!hash.ok()) return hash.error();
+  long long now = clock_();
+  Session s{.username = std::string(name), .token = ""};
+  Error err = db_.Tx([&](store::Conn& c) -> Error {
+    auto ins = c.Query("INSERT INTO users (name, password_hash, created_at) VALUES (?, ?, ?) RETURNING id",
+                       {std::string(name), *hash, now});
+    if (!ins.ok()) return ins.error();
+    auto token = IssueToken(c, store::Int(ins->rows.at(0).at(0)), now);
+    if (!token.ok()) return token.error();
+    s.token = *token;
+    return Error();
+  });
+  if (err.Is(store::kErrConflict)) return Error::Tagged("username is taken", kErrTaken);
+  if (!err.ok()) return Errorf("accounts: register: %w", err);
+  return s;
+}
+
+Error Accounts::CheckLimits(std::string_view name, std::string_view address, long long now, long long* retry_after) {
+  long long since = now - limits_.failure_window;
+  struct Check {
+    std::string_view scope;
+    std::string_view subject;
+    int limit;
+  };
+  const Check checks[] = {{.scope = kAccountScope, .subject = name, .limit = limits_.account_failures},
+                          {.scope = kAddressScope, .subject = address, .limit = limits_.address_failures}};
+  long long wait = 0;
+  Error err = db_.Read([&](store::Conn& c) -> Error {
+    for (const Check& ch : checks) {
+      if (ch.subject.empty()) continue;
+      auto rows = c.Query("SELECT COUNT(*), MIN(at) FROM login_failures WHERE scope = ? AND subject = ? AND at > ?",
+                          {std::string(ch.scope), std::string(ch.subject), since});
+      if (!rows.ok()) return rows.error();
+      if (store::Int(rows->rows.at(0).at(0)) >= ch.limit) {
+        wait = std::max(wait, store::Int(rows->rows[0][1]) + limits_.failure_window - now);
+      }
+    }
+    return Error();
+  });
+  if (!err.ok()) return Errorf("accounts: login: %w", err);
+  if (wait > 0) {
+    *retry_after = wait;
+    return Error::Tagged("too many failed logins; try again later", kErrLimited);
+  }
+  return Error();
+}
+
+Error Accounts::RecordFailure(std::string_view name, std::string_view address, long long now) {
+  long long since = now - limits_.failure_window;
+  Error err = db_.Tx([&](store::Conn& c) -> Error {
+    const std::pair<std::string_view, std::string_view> subjects[] = {{kAccountScope, name}, {kAddressScope, address}};
+    for (const auto& [scope, subject] : subjects) {
+      if (subject.empty()) continue;
+      auto old = c.Query("DELETE FROM login_failures WHERE scope = ? AND subject = ? AND at <= ?",
+                         {std::string(scope), std::string(subject), since});
+      if (!old.ok()) return old.error();
+      auto ins = c.Query("INSERT INTO login_failures (scope, subject, at) VALUES (?, ?, ?)",
+                         {std::string(scope), std::string(subject), now});
+      if (!ins.ok()) return ins.error();
+    }
+    return Error();
+  });
+  if (!err.ok()) return Errorf("accounts: login: %w", err);
+  return Error();
+}
+
+Result<Session> Accounts::Login(std::string_view name, std::string_view password, std::string_view address,
+                                long long* retry_after) {
+  long long now = clock_();
+  *retry_after = 0;
+  // A name that cannot exist counts only against the address (it has no
+  // account to lock, and junk names must not fill the table).
+  std::string subject = CheckUsername(name).ok() ? std::string(name) : std::string();
+  if (Error e = CheckLimits(subject, address, now, retry_after); !e.ok()) return e;
+
+  long long user_id = 0;
+  std::string hash;
+  bool disabled = false;
+  Error err = db_.Read([&](store::Conn& c) -> Error {
+    if (subject.empty()) return Error();
+    auto rows = c.Query("SELECT id, password_hash, disabled FROM users WHERE name = ?", {subject});
+    if (!rows.ok()) return rows.error();
+    if (!rows->rows.empty()) {
+      user_id = store::Int(rows->rows[0][0]);
+      hash = store::Text(rows->rows[0][1]);
+      disabled = store::Int(rows->rows[0][2]) != 0;
+    }
+    return Error();
+  });
+  if (!err.ok()) return Errorf("accounts: login: %w", err);
+
+  bool good = false;
+  if (user_id != 0 && password.size() <= 1024) {
+    good = hasher_.Verify(hash, password);
+  } else {
+    hasher_.VerifyNothing(password.substr(0, 1024));
+  }
+  if (!good) {
+    if (Error e = RecordFailure(subject, address, now); !e.ok()) return e;
+    return Error::Tagged("invalid username or password", kErrBadCredentials);
+  }
+  if (disabled) return Error::Tagged("account disabled", kErrDisabled);
+
+  Session s{.username = subject, .token = ""};
+  err = db_.Tx([&](store::Conn& c) -> Error {
+    auto clear =
+        c.Query("DELETE FROM login_failures WHERE scope = ? AND subject = ?", {std::string(kAccountScope), subject});
+    if (!clear.ok()) return clear.error();
+    auto token = IssueToken(c, user_id, now);
+    if (!token.ok()) return token.error();
+    s.token = *token;
+    return Error();
+  });
+  if (!err.ok()) return Errorf("accounts: login: %w", err);
+  return s;
+}
+
+Error Accounts::Logout(std::string_view token) {
+  if (token.empty()) return Error();
+  Error err = db_.Tx([&](store::Conn& c) -> Error {
+    return c.Query("DELETE FROM tokens WHERE token_sha256 = ?", {TokenHash(token)}).error();
+  });
+  if (!err.ok()) return Errorf("accounts: logout: %w", err);
+  return Error();
+}
+
+Result<User> Accounts::Authenticate(std::string_view token) {
+  if (token.empty()) return Error::Tagged("missing token", kErrNoToken);
+  User u;
+  Error err = db_.Read([&](store::Conn& c) -> Error {
+    auto rows = c.Query(
+        "SELECT users.id, users.name FROM tokens JOIN users ON users.id = tokens.user_id "
+        "WHERE tokens.token_sha256 = ? AND tokens.expires_at > ? AND users.disabled = 0",
+        {TokenHash(token), clock_()});
+    if (!rows.ok()) return rows.error();
+    if (!rows->rows.empty()) {
+      u.id = store::Int(rows->rows[0][0]);
+      u.name = store::Text(rows->rows[0][1]);
+    }
+    return Error();
+  });
+  if (!err.ok()) return Errorf("accounts: check token: %w", err);
+  if (u.id == 0) return Error::Tagged("unknown or expired token", kErrNoToken);
+  return u;
+}
+
+Error Accounts::Disable(std::string_view name) {
+  bool found = false;
+  Error err = db_.Tx([&](store::Conn& c) -> Error {
+    auto rows = c.Query("UPDATE users SET disabled = 1 WHERE name = ? RETURNING id", {std::string(name)});
+    if (!rows.ok()) return rows.error();
+    if (rows->rows.empty()) return Error();
+    found = true;
+    return c.Query("DELETE FROM tokens WHERE user_id = ?", {store::Int(rows->rows[0][0])}).error();
+  });
+  if (!err.ok()) return Errorf("user disable: %w", err);
+  if (!found) return Errorf("user disable: no user %q", name);
+  return Error();
+}
+
+}  // namespace gorvik::server::accounts

@@ -1,0 +1,138 @@
+#include "server/accounts/accounts.h"
+
+#include <gtest/gtest.h>
+
+#include "server/testdb/testdb.h"
+
+namespace gorvik::server::accounts {
+namespace {
+
+using testdb::Backend;
+
+class AccountsTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    auto opened = store::Db::Open(tdb_.target());
+    ASSERT_TRUE(opened.ok()) << opened.error().message();
+    db_ = std::move(*opened);
+    ASSERT_TRUE(store::Migrate(*db_).ok());
+    // A small address limit keeps the test quick: every failure costs a hash.
+    accounts_ = std::make_unique<Accounts>(*db_, Limits{.address_failures = 20}, [this] { return now_; });
+  }
+  Result<Session> Login(std::string_view name, std::string_view pw, std::string_view addr = "10.0.0.1") {
+    return accounts_->Login(name, pw, addr, &retry_after_);
+  }
+
+  testdb::TestDatabase tdb_{GetParam()};
+  std::unique_ptr<store::Db> db_;
+  std::unique_ptr<Accounts> accounts_;
+  long long now_ = 1'800'000'000;
+  long long retry_after_ = 0;
+};
+
+TEST_P(AccountsTest, RegisterLoginAndTokens) {
+  auto reg = accounts_->Register("alice", "correct horse");
+  ASSERT_TRUE(reg.ok()) << reg.error().message();
+  EXPECT_EQ(reg->username, "alice");
+  EXPECT_EQ(reg->token.size(), 64u);
+  EXPECT_TRUE(accounts_->Register("alice", "another password").error().Is(kErrTaken));
+
+  auto login = Login("alice", "correct horse");
+  ASSERT_TRUE(login.ok()) << login.error().message();
+  EXPECT_NE(login->token, reg->token);
+  auto user = accounts_->Authenticate(login->token);
+  ASSERT_TRUE(user.ok());
+  EXPECT_EQ(user->name, "alice");
+
+  // Only the token's digest is stored.
+  ASSERT_TRUE(db_->Tx([&](store::Conn& c) -> Error {
+                   auto rows = c.Query("SELECT COUNT(*) FROM tokens WHERE token_sha256 = ?", {login->token});
+                   EXPECT_EQ(store::Int(rows->rows[0][0]), 0);
+                   return rows.error();
+                 })
+                  .ok());
+
+  // Wrong, logged-out and expired tokens are refused.
+  EXPECT_TRUE(accounts_->Authenticate("").error().Is(kErrNoToken));
+  EXPECT_TRUE(accounts_->Authenticate(std::string(64, 'a')).error().Is(kErrNoToken));
+  ASSERT_TRUE(accounts_->Logout(login->token).ok());
+  EXPECT_TRUE(accounts_->Authenticate(login->token).error().Is(kErrNoToken));
+  EXPECT_TRUE(accounts_->Authenticate(reg->token).ok());
+  now_ += 90 * 86400 - 1;
+  EXPECT_TRUE(accounts_->Authenticate(reg->token).ok());
+  now_ += 1;
+  EXPECT_TRUE(accounts_->Authenticate(reg->token).error().Is(kErrNoToken));
+}
+
+TEST_P(AccountsTest, NameAndPasswordRules) {
+  struct Case {
+    std::string name;
+    std::string password;
+    bool ok;
+  };
+  const Case cases[] = {
+      {.name = "ab", .password = "0123456789", .ok = false},
+      {.name = "abc", .password = "0123456789", .ok = true},
+      {.name = std::string(32, 'z'), .password = "0123456789", .ok = true},
+      {.name = std::string(33, 'z'), .password = "0123456789", .ok = false},
+      {.name = "Alice", .password = "0123456789", .ok = false},
+      {.name = "a b c", .password = "0123456789", .ok = false},
+      {.name = "x'); DROP TABLE users;--", .password = "0123456789", .ok = false},
+      {.name = "under_score-1", .password = "0123456789", .ok = true},
+      {.name = "shortpw", .password = "012345678", .ok = false},
+      {.name = "longpw", .password = std::string(1024, 'p'), .ok = true},
+      {.name = "toolongpw", .password = std::string(1025, 'p'), .ok = false},
+  };
+  for (const Case& c : cases) {
+    auto reg = accounts_->Register(c.name, c.password);
+    EXPECT_EQ(reg.ok(), c.ok) << c.name << ": " << reg.error().message();
+    if (!c.ok) {
+      EXPECT_TRUE(reg.error().Is(kErrInvalid)) << c.name;
+    }
+  }
+}
+
+TEST_P(AccountsTest, FailedLoginsLockTheAccountForAWindow) {
+  ASSERT_TRUE(accounts_->Register("bob", "bob's password").ok());
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_TRUE(Login("bob", "wrong password", "10.0.0." + std::to_string(i)).error().Is(kErrBadCredentials));
+  }
+  // Locked now, even for the right password and from another address.
+  now_ += 60;
+  auto locked = Login("bob", "bob's password", "10.9.9.9");
+  EXPECT_TRUE(locked.error().Is(kErrLimited)) << locked.error().message();
+  EXPECT_EQ(retry_after_, 15 * 60 - 60);
+  now_ += retry_after_;
+  auto again = Login("bob", "bob's password");
+  EXPECT_TRUE(again.ok()) << again.error().message();
+  // A success clears the account's count.
+  for (int i = 0; i < 9; ++i) EXPECT_TRUE(Login("bob", "wrong password").error().Is(kErrBadCredentials));
+  EXPECT_TRUE(Login("bob", "bob's password").ok());
+}
+
+TEST_P(AccountsTest, FailedLoginsFromOneAddressAreLimitedAcrossNames) {
+  ASSERT_TRUE(accounts_->Register("carol", "carol's password").ok());
+  for (int i = 0; i < 20; ++i) {
+    // Unknown and malformed names count as well.
+    std::string name = (i % 2) ? "nobody" + std::to_string(i) : "Not A Name " + std::to_string(i);
+    EXPECT_TRUE(Login(name, "guess", "192.0.2.7").error().Is(kErrBadCredentials)) << i;
+  }
+  EXPECT_TRUE(Login("carol", "carol's password", "192.0.2.7").error().Is(kErrLimited));
+  EXPECT_GT(retry_after_, 0);
+  EXPECT_TRUE(Login("carol", "carol's password", "192.0.2.8").ok());
+}
+
+TEST_P(AccountsTest, DisableRevokesTokensAndRefusesLogins) {
+  auto reg = accounts_->Register("dave", "dave's password");
+  ASSERT_TRUE(reg.ok());
+  ASSERT_TRUE(accounts_->Disable("dave").ok());
+  EXPECT_TRUE(accounts_->Authenticate(reg->token).error().Is(kErrNoToken));
+  EXPECT_TRUE(Login("dave", "dave's password").error().Is(kErrDisabled));
+  EXPECT_EQ(accounts_->Disable("nobody").message(), "user disable: no user \"nobody\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, AccountsTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const auto& info) { return testdb::BackendName(info.param); });
+
+}  // namespace
+}  // namespace gorvik::server::accounts
