@@ -71,7 +71,7 @@ std::string sanitizeName(std::string_view name) {
 }
 
 std::string CacheName(std::string_view url, std::string_view base) {
-  return digest::Sha256Hex(url).substr(0, 16) + "-" + sanitizeName(base);
+  return digest::Sha256Hex(url).substr(0, 16) + "/" + sanitizeName(base);
 }
 
 std::string PrintableText(std::string_view s) {

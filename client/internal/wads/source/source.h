@@ -74,8 +74,10 @@ bool HasScheme(std::string_view input, std::string_view scheme);
 // "download.bin" when nothing is left.
 std::string sanitizeName(std::string_view name);
 
-// The cache file name for a download from url named base: the first 16
-// hexadecimal digits of the address's SHA-256, "-", and sanitizeName(base).
+// The cache path for a download from url named base, relative to the
+// cache: a folder named after the first 16 hexadecimal digits of the
+// address's SHA-256, holding sanitizeName(base). The file keeps its own name
+// (it is cataloged under it), and two addresses never share a file.
 std::string CacheName(std::string_view url, std::string_view base);
 
 // Text from upstream (titles, authors) with control characters removed, so

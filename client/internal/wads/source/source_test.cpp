@@ -93,7 +93,7 @@ TEST(Names, SanitizedCacheNamesAndPrintableText) {
   for (const auto& [in, want] : cases) EXPECT_EQ(sanitizeName(in), want) << in;
   const std::string name = CacheName("https://x.org/a b.zip", "a b.zip");
   EXPECT_EQ(name.size(), 16 + 1 + 7);
-  EXPECT_EQ(name.substr(16), "-a b.zip");
+  EXPECT_EQ(name.substr(16), "/a b.zip");
   EXPECT_NE(CacheName("https://y.org/a.zip", "a.zip"), CacheName("https://x.org/a.zip", "a.zip"));
   EXPECT_EQ(PrintableText("Title\x1b]0;pwned\x07 \xC2\x9B"
                           "31m ok é"),
