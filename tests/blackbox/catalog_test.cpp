@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <regex>
 
+#include <unistd.h>
+
 #include "tests/blackbox/launch_env.h"
 #include "tests/support/fake_github.h"
 
@@ -173,6 +175,35 @@ TEST(PlayDryRun, FailsAsTheRealRunWould) {
   r = w.Run({"play", "dry", "-y", "--dry-run"}, 1);
   EXPECT_TRUE(Contains(r.err, "file missing: " + w.sb.Data() + "/wads/dry/dry.wad")) << r.err;
   EXPECT_FALSE(fs::exists(w.engineDir + "/args.txt"));
+}
+
+TEST(Leftovers, DoctorReportsAndCleanRemovesWhatKilledCommandsLeft) {
+  World w;
+  // A process id no process has: what a killed play and install left.
+  const std::string staged = w.TempDir() + "/gorvik-staged.tmp-2147480-abc";
+  WriteFileOrDie(staged + "/map.wad", std::string(2048, 'w'));
+  const std::string engineStage = w.sb.Data() + "/engines/dsda-doom/.0.30.0.staging.tmp-2147480-x";
+  WriteFileOrDie(engineStage + "/dsda-doom", "x");
+  const std::string localTemp = w.sb.Cache() + "/downloads/local-0123456789abcdef/big.wad.tmp-2147480-1";
+  WriteFileOrDie(localTemp, "part");
+  // A running command's own folder is not touched.
+  const std::string mine = w.TempDir() + "/gorvik-unzip.tmp-" + std::to_string(getpid()) + "-q";
+  fs::create_directories(mine);
+
+  auto doctor = w.Run({"doctor"});
+  EXPECT_TRUE(Contains(doctor.out, "WARN temporary folder left by an interrupted command: " + staged + " (2.0 KB;"))
+      << doctor.out;
+  EXPECT_TRUE(Contains(doctor.out, "WARN temporary folder left by an interrupted command: " + engineStage))
+      << doctor.out;
+  EXPECT_TRUE(Contains(doctor.out, "WARN temporary file left by an interrupted command: " + localTemp)) << doctor.out;
+  EXPECT_FALSE(Contains(doctor.out, mine)) << doctor.out;
+
+  auto clean = w.Run({"clean"});
+  EXPECT_TRUE(Contains(clean.out, "Removed 0 temporary file(s) and 2 folder(s)")) << clean.out;
+  EXPECT_FALSE(fs::exists(staged));
+  EXPECT_FALSE(fs::exists(engineStage));
+  EXPECT_FALSE(fs::exists(localTemp));
+  EXPECT_TRUE(fs::exists(mine));
 }
 
 }  // namespace

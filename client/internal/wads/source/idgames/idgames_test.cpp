@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "client/internal/httpclient/client.h"
+#include "client/internal/sys/clock.h"
 #include "client/internal/upstream/url.h"
 #include "client/internal/wadfile/wadfile.h"
 #include "client/internal/wads/inspect/gather.h"
@@ -230,7 +231,7 @@ TEST(Idgames, WithoutTheAPISearchesUseTheArchiveIndex) {
   // Exact stem first, then prefixes (newest first), then directories; never
   // the incoming/ and newstuff/ copies. Titles from the text files, read as
   // code page 437 when they are not UTF-8.
-  EXPECT_EQ(Displays(found),
+  ASSERT_EQ(Displays(found),
             (std::vector<std::string>{"Sunlust (2015) Ribbiks", "sunder.zip (1994)", "Café Sunrise (2001) Jörg"}));
   EXPECT_EQ(found[0].hint, "/levels/doom2/Ports/megawads/sunlust.zip");
   EXPECT_TRUE(stdfs::exists(w.cache + "/" + kIndexFile));
@@ -258,6 +259,20 @@ TEST(Idgames, WithoutTheAPISearchesUseTheArchiveIndex) {
   w.fake.ServeIndex(false);
   EXPECT_EQ(w.Resolve("eclipse").size(), 1u);
   EXPECT_EQ(index_requests(), 3);
+
+  // A cut-off index from a mirror never replaces the good one.
+  w.fake.ServeIndex(true);
+  w.fake.TruncateIndex(true);
+  const std::string good = testsupport::ReadFileOrEmpty(w.cache + "/" + kIndexFile);
+  EXPECT_EQ(w.Resolve("eclipse").size(), 1u);
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(w.cache + "/" + kIndexFile), good);
+
+  // A cached index that cannot be read is dropped and fetched again.
+  w.fake.TruncateIndex(false);
+  testsupport::WriteFileOrDie(w.cache + "/" + kIndexFile, good.substr(0, good.size() / 2));
+  testsupport::WriteFileOrDie(w.cache + "/" + kIndexFile + ".fetched", sys::FormatRFC3339(w.clock.Now()) + "\n");
+  EXPECT_EQ(w.Resolve("eclipse").size(), 1u);
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(w.cache + "/" + kIndexFile), good);
 }
 
 TEST(Idgames, WithoutTheAPIOrAnIndexTheSearchFails) {

@@ -32,7 +32,7 @@ Error CopyAtomically(sys::FS& fs, const std::string& source, const std::string& 
   auto in = fs.Open(source);
   if (!in) return in.error();
   fsutil::ReadCloser closer(**in);
-  auto tmp = fs.CreateTemp(sys::filepath::Dir(target), sys::filepath::Base(target) + ".tmp-*");
+  auto tmp = fs.CreateTemp(sys::filepath::Dir(target), fsutil::TempPattern(sys::filepath::Base(target)));
   if (!tmp) return tmp.error();
   sys::File& out = **tmp;
   const std::string tmp_name = out.Name();
