@@ -7,7 +7,13 @@
 #include <filesystem>
 #include <regex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <thread>
 
 #include "tests/blackbox/launch_env.h"
 #include "tests/support/fake_github.h"
@@ -204,6 +210,44 @@ TEST(Leftovers, DoctorReportsAndCleanRemovesWhatKilledCommandsLeft) {
   EXPECT_FALSE(fs::exists(engineStage));
   EXPECT_FALSE(fs::exists(localTemp));
   EXPECT_TRUE(fs::exists(mine));
+}
+
+// Whether dir holds an entry whose name starts with prefix, waiting up to
+// five seconds for one.
+bool waitForEntry(const std::string& dir, const std::string& prefix) {
+  for (int i = 0; i < 500; ++i) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().filename().string().starts_with(prefix)) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(Interrupt, StopSignalsRemoveThePlayStagingFolder) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    World w;
+    const std::string map = w.LocalWAD("a.wad", {"MAP01"});
+    // The extra input is a pipe that never ends: the play stays in its copy
+    // with the main WAD already staged.
+    const std::string fifo = w.sb.Root() + "/slow.wad";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const int fd = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "PWAD", 4), 4);
+    const int pid =
+        w.sb.Start({"play", map, fifo, "-y", "--dry-run"}, w.sb.Root() + "/out.txt", w.sb.Root() + "/err.txt");
+    ASSERT_TRUE(waitForEntry(w.TempDir(), "gorvik-staged.tmp-"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(kill(pid, sig), 0);
+    EXPECT_EQ(testsupport::WaitProgram(pid), 128 + sig) << strsignal(sig);
+    close(fd);
+    EXPECT_EQ(ReadFileOrEmpty(w.sb.Root() + "/err.txt"), "gorvik: interrupted\n") << strsignal(sig);
+    EXPECT_TRUE(fs::is_empty(w.TempDir())) << strsignal(sig);
+    for (const auto& e : fs::recursive_directory_iterator(w.sb.Cache())) {
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    }
+  }
 }
 
 }  // namespace
