@@ -212,6 +212,30 @@ TEST(Leftovers, DoctorReportsAndCleanRemovesWhatKilledCommandsLeft) {
   EXPECT_TRUE(fs::exists(mine));
 }
 
+TEST(PlayInputs, MissingPathsAndFilesPlayCannotTakeSaySo) {
+  World w;
+  auto r = w.Run({"play", "./nonexistent.wad", "-y"}, 1);
+  EXPECT_EQ(r.err, "gorvik: ./nonexistent.wad: no such file or directory\n");
+  WriteFileOrDie(w.sb.Root() + "/maps.rar", "Rar!\x1a\x07\x00");
+  r = w.Run({"play", w.sb.Root() + "/maps.rar", "-y"}, 1);
+  EXPECT_TRUE(Contains(r.err, "maps.rar is a RAR archive, which gorvik cannot unpack")) << r.err;
+}
+
+TEST(WadFetch, CatalogingAWADThatCannotRunYetSucceedsWithAWarning) {
+  World w;
+  WriteFileOrDie(w.sb.Root() + "/fix.deh", "Patch File for DeHackEd v3.0\n");
+  auto r = w.Run({"wad", "fetch", w.sb.Root() + "/fix.deh", "-y"});
+  EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "Cataloged fix\n") << r.out;
+  EXPECT_TRUE(Contains(r.err, "gorvik: warning: fix cannot run yet: WAD fix has no IWAD set")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "`gorvik wad edit fix`")) << r.err;
+
+  // A pinned engine version that is not installed is named.
+  WriteFileOrDie(w.sb.Root() + "/pin.wad", TinyPWAD({"MAP01"}));
+  r = w.Run({"wad", "fetch", w.sb.Root() + "/pin.wad", "--engine", "dsda-doom@0.28.1", "-y"});
+  EXPECT_TRUE(Contains(r.out, "Cataloged pin\n")) << r.out;
+  EXPECT_TRUE(Contains(r.err, "engine dsda-doom 0.28.1 is not installed")) << r.err;
+}
+
 // Whether dir holds an entry whose name starts with prefix, waiting up to
 // five seconds for one.
 bool waitForEntry(const std::string& dir, const std::string& prefix) {

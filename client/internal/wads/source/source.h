@@ -49,7 +49,14 @@ enum class InputClass { kCataloged, kLocal, kURL, kIdgames, kQuery };
 // letter case), an existing file or directory, else a search.
 InputClass Classify(sys::FS& fs, std::string_view input, const std::set<std::string>* names = nullptr);
 
-// Local, HTTP and idgames behind one Source, by the input's class.
+// Whether an input that names nothing on disk was meant as a path: it
+// starts with "/", "\\", "~", "./", "../" or a drive ("C:\\"), or holds a
+// separator and no space ("maps/x.wad", not "Doom 2/3 mod").
+bool LooksLikePath(std::string_view input);
+
+// Local, HTTP and idgames behind one Source, by the input's class. A search
+// for an input that LooksLikePath fails with "<input>: no such file or
+// directory" before any source is asked.
 class RoutedSource : public Source {
  public:
   RoutedSource(sys::FS& fs, Source& local, Source& http, Source& idgames)

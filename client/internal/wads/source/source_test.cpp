@@ -76,6 +76,18 @@ TEST(RoutedSource, SendsEachInputToOneSourceAndBack) {
     ASSERT_TRUE(fetched.ok());
     EXPECT_EQ(fetched->source_kind, tc.source);
   }
+  // A path that is not there is never searched for.
+  for (const char* missing :
+       {"./nonexistent.wad", "/home/me/maps/x.wad", "..\\x.wad", "C:\\Doom\\x.wad", "maps/x.wad"}) {
+    auto got = r.Resolve(sys::Context(), missing);
+    ASSERT_FALSE(got.ok()) << missing;
+    EXPECT_EQ(got.error().message(), std::string(missing) + ": no such file or directory");
+  }
+  for (const char* query : {"av.zip", "Doom 2/3 mod", "sunlust"}) {
+    auto got = r.Resolve(sys::Context(), query);
+    ASSERT_TRUE(got.ok()) << query;
+    EXPECT_EQ((*got)[0].display_name, "idgames") << query;
+  }
   Match bad;
   bad.source_idx = 3;
   EXPECT_EQ(r.Fetch(sys::Context(), bad).error().message(), "RoutedSource.Fetch: bad source index 3");
