@@ -14,7 +14,7 @@ namespace gorvik::cmd {
 Error runClean(std::ostream& out, sys::FS& fs, const platform::Paths& paths) {
   for (const char* sub : {"downloads", "derived"}) {
     const std::string dir = sys::filepath::Join(paths.Cache, sub);
-    if (Error e = fs.RemoveAll(dir)) return e;
+    if (Error e = fs.RemoveAll(dir); !e.ok()) return e;
     out << "Cleared " << dir << "\n";
   }
   // What killed commands left behind; a running command's files stay.
@@ -22,12 +22,12 @@ Error runClean(std::ostream& out, sys::FS& fs, const platform::Paths& paths) {
   int count = 0, folders = 0;
   std::int64_t bytes = 0;
   for (const auto& t : left.files) {
-    if (fs.Remove(t.path)) continue;
+    if (!fs.Remove(t.path).ok()) continue;
     ++count;
     bytes += t.size;
   }
   for (const auto& t : left.dirs) {
-    if (fs.RemoveAll(t.path)) continue;
+    if (!fs.RemoveAll(t.path).ok()) continue;
     ++folders;
     bytes += t.size;
   }

@@ -46,18 +46,18 @@ std::string Catalog::Dir(const std::string& name) { return paths_.WADDataDir(nam
 
 Result<std::optional<wads::Metadata>> Catalog::Exists(const std::string& name) {
   auto file = namedfile::Resolve(fs_, paths_.WADsDir(), name, ".toml");
-  if (!file) {
+  if (!file.ok()) {
     if (file.error().Is(errs::kNotExist)) return std::optional<wads::Metadata>();
     return file.error();
   }
   auto m = wads::Load(fs_, *file);
-  if (!m) return m.error();
+  if (!m.ok()) return m.error();
   return std::optional<wads::Metadata>(std::move(*m));
 }
 
 Result<wads::Metadata> Catalog::Read(const std::string& name) {
   auto file = namedfile::Resolve(fs_, paths_.WADsDir(), name, ".toml");
-  if (!file) return file.error();
+  if (!file.ok()) return file.error();
   return wads::Load(fs_, *file);
 }
 
@@ -105,9 +105,9 @@ Result<Catalog::Reservation> Catalog::reserve(const std::string& name, const wad
   Error err = fsutil::WithDirLock(fs_, paths_.WADsDir(), [&]() -> Error {
     for (int n = 1;; ++n) {
       const std::string candidate = n == 1 ? name : Sprintf("%s-%d", name, n);
-      if (Error e = CheckWADName(candidate)) return e;
+      if (Error e = CheckWADName(candidate); !e.ok()) return e;
       auto stored = Exists(candidate);
-      if (!stored) {
+      if (!stored.ok()) {
         return Errorf(
             "catalog: %q is already taken by a record that cannot be read (%w); repair it with `gorvik wad "
             "edit %s` or remove it with `gorvik wad remove %s`",
@@ -121,21 +121,21 @@ Result<Catalog::Reservation> Catalog::reserve(const std::string& name, const wad
       }
       // A directory without a record is another commit's, still moving its
       // files, or what a failed one left: either way not this WAD's.
-      if (auto st = fs_.Lstat(dir); st || !sys::IsNotExist(st.error())) continue;
-      if (Error e = fs_.MkdirAll(dir, 0755)) return e;
+      if (auto st = fs_.Lstat(dir); st.ok() || !sys::IsNotExist(st.error())) continue;
+      if (Error e = fs_.MkdirAll(dir, 0755); !e.ok()) return e;
       r.name = candidate;
       r.fresh = true;
       return Error();
     }
   });
-  if (err) return err;
+  if (!err.ok()) return err;
   return r;
 }
 
 Result<std::string> Catalog::Commit(const std::string& staging, const std::string& name, const wads::Metadata& in) {
-  if (Error e = CheckWADName(name)) return e;
+  if (Error e = CheckWADName(name); !e.ok()) return e;
   auto r = reserve(name, in);
-  if (!r) return r.error();
+  if (!r.ok()) return r.error();
   const std::string target = r->name;
   const std::string dir = paths_.WADDataDir(target);
   const std::string file = paths_.WADFile(target);
@@ -146,11 +146,11 @@ Result<std::string> Catalog::Commit(const std::string& staging, const std::strin
   // The record is written under the lock again, keeping what the user set
   // on the stored one as it is now (a `wad statusbar set` or `wad edit` may
   // have changed it while the files were moved).
-  if (!err) {
+  if (err.ok()) {
     err = fsutil::WithDirLock(fs_, fp::Dir(file), [&]() -> Error {
       auto now = wads::Load(fs_, file);
-      if (!now && !sys::IsNotExist(now.error())) return now.error();
-      if (now) {
+      if (!now.ok() && !sys::IsNotExist(now.error())) return now.error();
+      if (now.ok()) {
         if (!sameWAD(*now, m)) return Errorf("catalog: %s now holds another WAD; nothing was recorded", file);
         m = keepUserFields(*now, std::move(m));
       }
@@ -158,44 +158,44 @@ Result<std::string> Catalog::Commit(const std::string& staging, const std::strin
       return wads::Save(fs_, file, m);
     });
   }
-  if (!err) {
+  if (err.ok()) {
     err = state::Update(fs_, paths_.StateFile(), [&](state::State& st) {
       st.AddWad({target, dir, m.source.sha256});
       return Error();
     });
   }
-  if (err && r->fresh) {
+  if (!err.ok() && r->fresh) {
     // A new name that did not make it into the catalog leaves nothing
     // behind: not its record, not its directory.
-    if (recorded) (void)fs_.Remove(file);
-    (void)fs_.RemoveAll(dir);
+    if (recorded) fs_.Remove(file).IgnoreError();
+    fs_.RemoveAll(dir).IgnoreError();
   }
-  if (err) return err;
+  if (!err.ok()) return err;
   return target;
 }
 
 // Moves every entry of the directory from into the directory to.
 Error Catalog::moveInto(const std::string& from, const std::string& to) {
   auto entries = fs_.ReadDir(from);
-  if (!entries) return entries.error();
+  if (!entries.ok()) return entries.error();
   for (const auto& e : *entries) {
     const std::string src = fp::Join(from, e.name);
     const std::string dst = fp::Join(to, e.name);
     auto existing = fs_.Stat(dst);
     if (e.is_dir) {
-      if (existing && existing->is_dir) {
-        if (Error err = moveInto(src, dst)) return err;  // folders merge
+      if (existing.ok() && existing->is_dir) {
+        if (Error err = moveInto(src, dst); !err.ok()) return err;  // folders merge
         continue;
       }
-      if (existing) return Errorf("catalog: cannot replace file %s with a folder", dst);
-      if (!fs_.Rename(src, dst)) continue;
-      if (Error err = fs_.MkdirAll(dst, 0755)) return err;
-      if (Error err = moveInto(src, dst)) return err;
+      if (existing.ok()) return Errorf("catalog: cannot replace file %s with a folder", dst);
+      if (fs_.Rename(src, dst).ok()) continue;
+      if (Error err = fs_.MkdirAll(dst, 0755); !err.ok()) return err;
+      if (Error err = moveInto(src, dst); !err.ok()) return err;
       continue;
     }
-    if (existing && existing->is_dir) return Errorf("catalog: cannot replace folder %s with a file", dst);
-    if (!fs_.Rename(src, dst)) continue;
-    if (Error err = copyAndRemove(src, dst)) return err;
+    if (existing.ok() && existing->is_dir) return Errorf("catalog: cannot replace folder %s with a file", dst);
+    if (fs_.Rename(src, dst).ok()) continue;
+    if (Error err = copyAndRemove(src, dst); !err.ok()) return err;
   }
   return Error();
 }
@@ -206,18 +206,18 @@ Error Catalog::moveInto(const std::string& from, const std::string& to) {
 Error Catalog::copyAndRemove(const std::string& from, const std::string& to) {
   {
     auto in = fs_.Open(from);
-    if (!in) return Errorf("catalog: move %s: %w", from, in.error());
+    if (!in.ok()) return Errorf("catalog: move %s: %w", from, in.error());
     auto out = fs_.CreateTemp(fp::Dir(to), ".gorvik-move-*");
-    if (!out) return Errorf("catalog: move %s: %w", from, out.error());
+    if (!out.ok()) return Errorf("catalog: move %s: %w", from, out.error());
     const std::string tmp = (*out)->Name();
     Error err = fsutil::CopyContents(**in, **out);
-    if (!err) err = (*out)->Sync();
-    if (Error c = (*out)->Close(); !err) err = c;
-    (void)(*in)->Close();
-    if (!err) err = fs_.Chmod(tmp, 0644);
-    if (!err) err = fs_.Rename(tmp, to);
-    if (err) {
-      (void)fs_.Remove(tmp);
+    if (err.ok()) err = (*out)->Sync();
+    if (Error c = (*out)->Close(); err.ok()) err = c;
+    (*in)->Close().IgnoreError();
+    if (err.ok()) err = fs_.Chmod(tmp, 0644);
+    if (err.ok()) err = fs_.Rename(tmp, to);
+    if (!err.ok()) {
+      fs_.Remove(tmp).IgnoreError();
       return Errorf("catalog: move %s: %w", from, err);
     }
   }

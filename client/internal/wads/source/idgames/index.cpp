@@ -43,12 +43,12 @@ Result<std::string> Idgames::ensureIndex(const sys::Context& ctx) {
   if (have) {
     sys::TimePoint when;
     auto text = fs_.ReadFile(stamp);
-    if (text && sys::ParseRFC3339(std::string(strs::TrimSpace(*text)), &when) && clock_.Now() >= when &&
+    if (text.ok() && sys::ParseRFC3339(std::string(strs::TrimSpace(*text)), &when) && clock_.Now() >= when &&
         clock_.Now() - when < kIndexMaxAge) {
       return path;
     }
   }
-  if (Error err = fs_.MkdirAll(opts_.cache_dir, 0755)) return err;
+  if (Error err = fs_.MkdirAll(opts_.cache_dir, 0755); !err.ok()) return err;
   Error last = Error::New("no mirrors configured");
   for (std::size_t i = 0; i < opts_.mirrors.size(); ++i) {
     const std::string& base = opts_.mirrors[i];
@@ -64,9 +64,9 @@ Result<std::string> Idgames::ensureIndex(const sys::Context& ctx) {
       return archive::GunzipFile(fs_, f.path, kMaxIndexText, [](std::string_view) { return Error(); });
     };
     auto got = download::FetchToFile(ctx, fs_, client_, base + "fullsort.gz", path, fo);
-    if (got) {
+    if (got.ok()) {
       preferred_ = i;
-      (void)fsutil::WriteFileAtomic(fs_, stamp, sys::FormatRFC3339(clock_.Now()) + "\n", 0644);
+      fsutil::WriteFileAtomic(fs_, stamp, sys::FormatRFC3339(clock_.Now()) + "\n", 0644).IgnoreError();
       return path;
     }
     last = got.error();
@@ -78,18 +78,18 @@ Result<std::string> Idgames::ensureIndex(const sys::Context& ctx) {
 
 Result<std::vector<Match>> Idgames::searchIndex(const sys::Context& ctx, const std::string& raw_query) {
   auto found = searchIndexOnce(ctx, raw_query);
-  if (found || !found.error().Is(kErrBadIndex)) return found;
+  if (found.ok() || !found.error().Is(kErrBadIndex)) return found;
   // A cached index that cannot be read is dropped and fetched again.
   const std::string path = sys::filepath::Join(opts_.cache_dir, kIndexFile);
-  (void)fs_.Remove(path);
-  (void)fs_.Remove(path + ".fetched");
+  fs_.Remove(path).IgnoreError();
+  fs_.Remove(path + ".fetched").IgnoreError();
   return searchIndexOnce(ctx, raw_query);
 }
 
 Result<std::vector<Match>> Idgames::searchIndexOnce(const sys::Context& ctx, const std::string& raw_query) {
   const std::string query = strs::ToLower(strs::TrimSpace(raw_query));
   auto index = ensureIndex(ctx);
-  if (!index) return Errorf("idgames search %q: the API is unavailable and %w", raw_query, index.error());
+  if (!index.ok()) return Errorf("idgames search %q: the API is unavailable and %w", raw_query, index.error());
 
   // The best 100 of each rank are kept while the index streams by.
   std::array<std::vector<Hit>, 4> ranks;
@@ -118,7 +118,7 @@ Result<std::vector<Match>> Idgames::searchIndexOnce(const sys::Context& ctx, con
     pending.erase(0, start);
     return Error();
   });
-  if (err) {
+  if (!err.ok()) {
     return Error::Tagged(Sprintf("idgames search %q: read archive index %s: %v", raw_query, *index, err), kErrBadIndex);
   }
   if (!pending.empty()) line(pending);
