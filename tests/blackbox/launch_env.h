@@ -108,6 +108,12 @@ inline std::string TinyPWAD(const std::vector<std::string>& lumps) {
   return w;
 }
 
+// An IWAD with no lumps: enough to register and to launch a stand-in engine.
+inline const std::string kNoLumpsIWAD("IWAD\0\0\0\0\x0c\0\0\0", 12);
+
+// Whether part occurs in text.
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // An engine stand-in that writes its arguments, one per line, to args.txt
 // beside itself and exits.
 inline constexpr const char* kArgsEngine = R"(#!/bin/sh

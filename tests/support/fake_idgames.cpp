@@ -62,6 +62,11 @@ void FakeIdgames::SetMirror(int index, Mirror mode) {
   if (index != 1) modes_[index] = mode;
 }
 
+void FakeIdgames::TruncateIndex(bool on) {
+  std::lock_guard<std::mutex> l(mu_);
+  truncate_index_ = on;
+}
+
 void FakeIdgames::ServeIndex(bool on) {
   std::lock_guard<std::mutex> l(mu_);
   serve_index_ = on;
@@ -184,6 +189,8 @@ void FakeIdgames::RouteMirror(int index) {
     if (found && rel == "fullsort.gz") {
       body = IndexGz();
       type = "application/gzip";
+      std::lock_guard<std::mutex> l(mu_);
+      if (truncate_index_) body.resize(body.size() / 2);
     }
     Mirror mode;
     {

@@ -51,6 +51,8 @@ class FakeIdgames {
   void SetMirror(int index, Mirror mode);
   // Whether mirrors serve "fullsort.gz" at all (404 when not).
   void ServeIndex(bool on);
+  // Whether "fullsort.gz" is served cut off half-way (a valid gzip start).
+  void TruncateIndex(bool on);
 
   void Start();
 
@@ -79,6 +81,7 @@ class FakeIdgames {
   API api_mode_ = API::kJSON;
   bool single_as_list_ = false;
   bool serve_index_ = true;
+  bool truncate_index_ = false;
 };
 
 // The page the API host shows automated clients.

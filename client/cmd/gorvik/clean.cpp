@@ -6,6 +6,7 @@
 #include "client/internal/fsutil/fsutil.h"
 #include "client/internal/resetflow/resetflow.h"
 #include "client/internal/sys/filepath.h"
+#include "client/internal/wads/inspect/gather.h"
 #include "shared/base/format.h"
 
 namespace gorvik::cmd {
@@ -17,18 +18,24 @@ Error runClean(std::ostream& out, sys::FS& fs, const platform::Paths& paths) {
     out << "Cleared " << dir << "\n";
   }
   // What killed commands left behind; a running command's files stay.
-  int count = 0;
+  const Leftovers left = findLeftovers(fs, paths, inspect::SystemTempDir());
+  int count = 0, folders = 0;
   std::int64_t bytes = 0;
-  for (const auto& dir : tempDirs(paths)) {
-    for (const auto& t : fsutil::StaleTemps(fs, dir)) {
-      if (!fs.Remove(t.path).ok()) continue;
-      ++count;
-      bytes += t.size;
-    }
+  for (const auto& t : left.files) {
+    if (!fs.Remove(t.path).ok()) continue;
+    ++count;
+    bytes += t.size;
   }
-  if (count > 0) {
-    out << Sprintf("Removed %d temporary file(s) left by interrupted commands (%s)\n", count,
-                   resetflow::HumanBytes(bytes));
+  for (const auto& t : left.dirs) {
+    if (!fs.RemoveAll(t.path).ok()) continue;
+    ++folders;
+    bytes += t.size;
+  }
+  if (count > 0 || folders > 0) {
+    out << (folders == 0 ? Sprintf("Removed %d temporary file(s) left by interrupted commands (%s)\n", count,
+                                   resetflow::HumanBytes(bytes))
+                         : Sprintf("Removed %d temporary file(s) and %d folder(s) left by interrupted commands (%s)\n",
+                                   count, folders, resetflow::HumanBytes(bytes)));
   }
   return Error();
 }

@@ -9,6 +9,7 @@
 #include "client/internal/resetflow/resetflow.h"
 #include "client/internal/state/state.h"
 #include "client/internal/sys/filepath.h"
+#include "client/internal/wads/inspect/gather.h"
 #include "shared/base/format.h"
 
 namespace gorvik::cmd {
@@ -43,11 +44,32 @@ int verifyWadArchive(DownloadDigests& downloads, const std::string& expected) {
   return downloads.Has(expected) ? 0 : 1;
 }
 
-std::vector<std::string> tempDirs(const platform::Paths& paths) {
-  std::vector<std::string> dirs = {paths.Data,          paths.IWADsDir(),     paths.EnginesDir(),
-                                   paths.ProfilesDir(), paths.DownloadsDir(), paths.DerivedDir()};
+Leftovers findLeftovers(sys::FS& fs, const platform::Paths& paths, const std::string& temp_dir) {
+  using sys::filepath::Join;
+  std::vector<std::string> dirs = {paths.Data,           paths.IWADsDir(),   paths.EnginesDir(), paths.ProfilesDir(),
+                                   paths.DownloadsDir(), paths.DerivedDir(), paths.WADsDir(),    paths.SessionsDir()};
   if (paths.Config != paths.Data) dirs.insert(dirs.begin() + 1, paths.Config);
-  return dirs;
+  // Downloads are kept one folder per address or local file.
+  if (auto entries = fs.ReadDir(paths.DownloadsDir()); entries.ok()) {
+    for (const auto& e : *entries) {
+      if (e.is_dir) dirs.push_back(Join(paths.DownloadsDir(), e.name));
+    }
+  }
+  Leftovers out;
+  for (const auto& dir : dirs) {
+    for (auto& t : fsutil::StaleTemps(fs, dir)) out.files.push_back(std::move(t));
+  }
+  auto addDirs = [&](const std::string& dir, std::string_view prefix) {
+    for (auto& t : fsutil::StaleTempDirs(fs, dir, prefix)) out.dirs.push_back(std::move(t));
+  };
+  addDirs(temp_dir, "gorvik-");
+  addDirs(paths.DownloadsDir(), "freedoom-staged");
+  if (auto engines = fs.ReadDir(paths.EnginesDir()); engines.ok()) {
+    for (const auto& e : *engines) {
+      if (e.is_dir) addDirs(Join(paths.EnginesDir(), e.name), ".");
+    }
+  }
+  return out;
 }
 
 int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& resolve, std::ostream& out) {
@@ -76,11 +98,14 @@ int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& r
       ++problems;
     }
   }
-  for (const auto& dir : tempDirs(paths)) {
-    for (const auto& t : fsutil::StaleTemps(fs, dir)) {
-      out << Sprintf("WARN temporary file left by an interrupted command: %s (%s; `gorvik clean` removes it)\n", t.path,
-                     resetflow::HumanBytes(t.size));
-    }
+  const Leftovers left = findLeftovers(fs, paths, inspect::SystemTempDir());
+  for (const auto& t : left.files) {
+    out << Sprintf("WARN temporary file left by an interrupted command: %s (%s; `gorvik clean` removes it)\n", t.path,
+                   resetflow::HumanBytes(t.size));
+  }
+  for (const auto& t : left.dirs) {
+    out << Sprintf("WARN temporary folder left by an interrupted command: %s (%s; `gorvik clean` removes it)\n", t.path,
+                   resetflow::HumanBytes(t.size));
   }
   auto st = state::Load(fs, paths.StateFile());
   if (!st.ok()) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/internal/fsutil/fsutil.h"
 #include "client/internal/platform/paths.h"
 #include "client/internal/sys/fs.h"
 
@@ -16,9 +17,16 @@ namespace gorvik::cmd {
 // (engine id, install directory) -> (binary path, adapter found).
 using BinaryResolver = std::function<std::pair<std::string, bool>(const std::string&, const std::string&)>;
 
-// The directories gorvik writes its own temporary files in; doctor reports,
-// and clean removes, those a killed process left there.
-std::vector<std::string> tempDirs(const platform::Paths& paths);
+// What killed commands left behind (a running command's files are not
+// listed): temporary files in gorvik's directories and the download
+// cache's folders, staging folders of engine installs and of the Freedoom
+// installer, and the staging and unzip folders of play in temp_dir (the
+// system's temporary directory). Doctor reports them, clean removes them.
+struct Leftovers {
+  std::vector<fsutil::TempFile> files;
+  std::vector<fsutil::TempFile> dirs;
+};
+Leftovers findLeftovers(sys::FS& fs, const platform::Paths& paths, const std::string& temp_dir);
 
 // Prints one line per check and returns the number of problems (FAIL lines).
 int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& resolve, std::ostream& out);

@@ -75,7 +75,12 @@ Error runFetch(Deps& d, cli::Invocation& inv) {
   req.dry_run = true;
   req.store_overrides = true;
   play::Outcome outcome;
-  if (Error e = runPlayRequest(d, inv, req, outcome); !e.ok()) return e;
+  if (Error e = runPlayRequest(d, inv, req, outcome); !e.ok()) {
+    if (!outcome.cataloged) return e;
+    // Fetching did its job; what the WAD still lacks to run is a warning.
+    *inv.err << Sprintf("gorvik: warning: %s cannot run yet: %v (set it with `gorvik wad edit %s`)\n", outcome.name, e,
+                        outcome.name);
+  }
   if (outcome.status == "user-cancelled") {
     *inv.out << (outcome.name.empty() ? std::string("Nothing cataloged (cancelled)")
                                       : Sprintf("%s \u2014 user-cancelled", outcome.name))

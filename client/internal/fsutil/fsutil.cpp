@@ -115,6 +115,24 @@ std::int64_t RemoveStaleTemps(sys::FS& fs, const std::string& dir, const std::fu
   return freed;
 }
 
+std::vector<TempFile> StaleTempDirs(sys::FS& fs, const std::string& dir, std::string_view prefix,
+                                    const std::function<bool(int)>& alive) {
+  std::vector<TempFile> out;
+  auto entries = fs.ReadDir(dir);
+  if (!entries.ok()) return out;
+  for (const auto& e : *entries) {
+    const int pid = e.is_dir && strs::HasPrefix(e.name, prefix) ? TempOwner(e.name) : 0;
+    if (pid == 0 || (alive ? alive(pid) : sys::ProcessAlive(pid))) continue;
+    TempFile t{sys::filepath::Join(dir, e.name), 0};
+    sys::Walk(fs, t.path, [&](const std::string& path, bool is_dir) -> Error {
+      if (auto info = fs.Lstat(path); info.ok() && !is_dir) t.size += info->size;
+      return Error();
+    }).IgnoreError();
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
 void RemoveStaleTempDirs(sys::FS& fs, const std::string& dir, std::string_view prefix,
                          const std::function<bool(int)>& alive) {
   auto entries = fs.ReadDir(dir);

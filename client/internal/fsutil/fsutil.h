@@ -84,6 +84,11 @@ std::vector<TempFile> StaleTemps(sys::FS& fs, const std::string& dir, const std:
 // Removes the files StaleTemps finds, as far as it can; the bytes freed.
 std::int64_t RemoveStaleTemps(sys::FS& fs, const std::string& dir, const std::function<bool(int)>& alive = nullptr);
 
+// gorvik's temporary directories in dir (not below) whose names start with
+// prefix and whose process has ended, with the bytes of the files in them.
+std::vector<TempFile> StaleTempDirs(sys::FS& fs, const std::string& dir, std::string_view prefix,
+                                    const std::function<bool(int)>& alive = nullptr);
+
 // Removes, as far as it can, the temporary directories in dir (not below)
 // whose names start with prefix and whose process has ended: what a killed
 // install or unpack left half made.

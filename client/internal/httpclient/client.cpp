@@ -169,6 +169,8 @@ struct Limits {
   std::chrono::milliseconds connect{0};
   std::chrono::milliseconds idle{0};
   std::int64_t max_body = 0;
+  std::int64_t min_rate = 0;
+  std::chrono::seconds min_rate_window{0};
 };
 
 class Exchange {
@@ -206,7 +208,11 @@ class Exchange {
       if (stop.deadline) return Errorf("%s: %w", where, Error::Of(errs::kDeadlineExceeded));
       if (stop.idle) return Errorf("%s: %w", where, IdleTimeoutError(hop.host, limits_.idle));
       if (!hop.fail.ok()) return Errorf("%s: %w", where, hop.fail);
-      // No overall time limit is given to libcurl: its time-out is the connect one.
+      // No overall time limit is given to libcurl: its time-outs are the
+      // connect one and, once connected, the minimum rate.
+      if (stop.rc == CURLE_OPERATION_TIMEDOUT && hop.connected) {
+        return Errorf("%s: %w", where, TooSlowError(hop.host, limits_.min_rate, limits_.min_rate_window));
+      }
       if (stop.rc == CURLE_OPERATION_TIMEDOUT)
         return Errorf("%s: %w", where, ConnectTimeoutError(hop.host, limits_.connect));
       const std::string reason = errbuf[0] != '\0' ? std::string(errbuf) : c_.curl_easy_strerror(stop.rc);
@@ -228,6 +234,8 @@ class Exchange {
     if (!opts_.ca_file.empty()) c_.curl_easy_setopt(h, CURLOPT_CAINFO, opts_.ca_file.c_str());
     c_.curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
     c_.curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
+    c_.curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits_.min_rate));
+    c_.curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.min_rate_window.count()));
     c_.curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
     c_.curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
     c_.curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
@@ -342,6 +350,8 @@ Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
   limits.connect = Pick(req.connect_timeout, Pick(opts_.connect_timeout, kDefaultConnectTimeout));
   limits.idle = Pick(req.idle_timeout, Pick(opts_.idle_timeout, kDefaultIdleTimeout));
   limits.max_body = req.max_body_bytes > 0 ? req.max_body_bytes : 0;
+  limits.min_rate = opts_.min_rate > 0 ? opts_.min_rate : kDefaultMinRate;
+  limits.min_rate_window = opts_.min_rate_window.count() > 0 ? opts_.min_rate_window : kDefaultMinRateWindow;
 
   upstream::URL target = c.origin;
 

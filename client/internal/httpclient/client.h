@@ -8,13 +8,15 @@
 // http, goes without them. Certificates are always verified.
 //
 // Every request has a connect timeout and an idle timeout (nothing received
-// for that long ends it); the request's own values replace the client's.
+// for that long ends it), and a transfer slower than a minimum rate for a
+// while is ended too; the request's own timeouts replace the client's.
 // A request's max_body_bytes caps the body it accepts, by the declared
 // length before any of it is read and by counting while it arrives. Errors
 // never show a user name or password written into an address.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -34,6 +36,12 @@ struct Options {
   // Zero picks kDefaultConnectTimeout / kDefaultIdleTimeout (rules.h).
   std::chrono::milliseconds connect_timeout{0};
   std::chrono::milliseconds idle_timeout{0};
+  // A transfer that receives fewer than min_rate bytes a second for
+  // min_rate_window (whole seconds) is ended: a server trickling a byte now
+  // and then never trips the idle timeout. Zero picks kDefaultMinRate /
+  // kDefaultMinRateWindow (rules.h). Not applied by the Windows client.
+  std::int64_t min_rate = 0;
+  std::chrono::seconds min_rate_window{0};
 };
 
 // Safe for concurrent Do calls: each call has its own transfer handle.

@@ -401,6 +401,38 @@ TEST(Client, IdleTimeoutEndsASilentServerButNotASlowSteadyOne) {
 }
 
 #ifndef _WIN32
+// The Windows client has no minimum rate of its own (WinHTTP offers none).
+TEST(Client, ATransferBelowTheMinimumRateEndsButAFastOneDoesNot) {
+  std::atomic<bool> release{false};
+  LoopbackServer srv;
+  // A byte every 200 ms, for ever: never silent long enough to be idle.
+  srv.http().Get("/drip", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](std::size_t, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(200ms);
+      return !release && sink.write("x", 1);
+    });
+  });
+  srv.http().Get("/quick", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(64 << 10, 'q'), "application/octet-stream");
+  });
+  srv.Start();
+  Options opts;
+  opts.min_rate = 100;
+  opts.min_rate_window = 1s;
+  Client client(opts);
+  const auto start = std::chrono::steady_clock::now();
+  auto got = client.Do(Get(srv.URL("/drip")));
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.error().Is(sys::kErrTimedOut)) << got.error().message();
+  EXPECT_EQ(got.error().message(), Sprintf("Get %q: 127.0.0.1:%d sent less than 100 bytes a second for 1s; giving up",
+                                           srv.URL("/drip"), srv.port()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  auto quick = client.Do(Get(srv.URL("/quick")));
+  ASSERT_TRUE(quick.ok()) << quick.error().message();
+  EXPECT_EQ(quick->body.size(), 64u << 10);
+  release = true;
+}
+
 TEST(Client, ConnectTimeoutNamesTheHost) {
   // A listener whose queue is full: the kernel drops further connection
   // attempts, so they hang as with an unreachable host.

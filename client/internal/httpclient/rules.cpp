@@ -111,6 +111,12 @@ Error IdleTimeoutError(std::string_view host, std::chrono::milliseconds limit) {
   return Error::Tagged(Sprintf("%s sent nothing for %s; giving up", host, FormatDuration(limit)), sys::kErrTimedOut);
 }
 
+Error TooSlowError(std::string_view host, std::int64_t min_rate, std::chrono::seconds window) {
+  return Error::Tagged(Sprintf("%s sent less than %d bytes a second for %s; giving up", host,
+                               static_cast<long long>(min_rate), FormatDuration(window)),
+                       sys::kErrTimedOut);
+}
+
 Error BodyTooLargeError(std::string_view host, std::int64_t cap) {
   return Error::Tagged(Sprintf("the answer from %s is larger than the limit of %s", host, FormatCap(cap)),
                        sys::kErrBodyTooLarge);

@@ -24,6 +24,9 @@ inline constexpr std::chrono::milliseconds kDefaultConnectTimeout{15000};
 inline constexpr std::chrono::milliseconds kDefaultIdleTimeout{30000};
 // Redirects followed before a request fails.
 inline constexpr int kDefaultMaxRedirects = 10;
+// The slowest a transfer may run (bytes a second) for how long.
+inline constexpr std::int64_t kDefaultMinRate = 1024;
+inline constexpr std::chrono::seconds kDefaultMinRateWindow{60};
 // How much of a non-2xx body is kept (the rest is not read).
 inline constexpr std::int64_t kMaxErrorBody = 1 << 20;
 
@@ -87,6 +90,7 @@ std::string FormatCap(std::int64_t bytes);
 // each naming the host (host[:port]) and carrying its sys identity.
 Error ConnectTimeoutError(std::string_view host, std::chrono::milliseconds limit);
 Error IdleTimeoutError(std::string_view host, std::chrono::milliseconds limit);
+Error TooSlowError(std::string_view host, std::int64_t min_rate, std::chrono::seconds window);
 Error BodyTooLargeError(std::string_view host, std::int64_t cap);
 
 }  // namespace gorvik::httpclient

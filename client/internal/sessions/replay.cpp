@@ -89,14 +89,15 @@ Result<launcher::Request> BuildLauncherRequest(const platform::Paths& paths, con
   }
   launcher::Request r;
   r.Engine = eng;
+  // .bex patches are passed like .deh ones, as the play flow does: a replay
+  // that left one out would not be the same game.
+  auto files = wads::SortFiles(dir, session.snapshot.wad.files);
+  if (!files.ok()) return files.error();
   for (const std::string& f : session.snapshot.wad.files) {
     if (const std::string path = fp::Join(dir, f); !fs.Stat(path).ok()) return Errorf("WAD file missing: %s", path);
   }
-  // .bex patches are passed like .deh ones, as the play flow does: a replay
-  // that left one out would not be the same game.
-  wads::LaunchFiles files = wads::SortFiles(dir, session.snapshot.wad.files);
-  r.PWADs = std::move(files.pwads);
-  r.DEHs = std::move(files.dehs);
+  r.PWADs = std::move(files->pwads);
+  r.DEHs = std::move(files->dehs);
   r.ExtraArgs = wads::LaunchArgs(eng->ID(), spec);
   r.Version = *version;
   auto cfg = config::Load(fs, paths.ConfigFile());

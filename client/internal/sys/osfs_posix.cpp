@@ -160,6 +160,7 @@ class OSFS : public OSFSBase {
         if (Error err = RemoveAll(filepath::Join(path, e.name)); !err.ok()) return err;
       }
       if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return PathErr("unlinkat", path, errno);
+      UntrackTempDir(path);
       return Error();
     }
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return PathErr("unlinkat", path, errno);
@@ -168,6 +169,7 @@ class OSFS : public OSFSBase {
   Error Rename(const std::string& from, const std::string& to) override {
     if (::rename(from.c_str(), to.c_str()) == 0) {
       UntrackTemp(from);
+      UntrackTempDir(from);
       return Error();
     }
     const int e = errno;
@@ -194,7 +196,10 @@ class OSFS : public OSFSBase {
   Result<std::string> MkdirTemp(const std::string& dir, const std::string& pattern) override {
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::string p = TempPath(dir, pattern);
-      if (::mkdir(p.c_str(), 0700) == 0) return p;
+      if (::mkdir(p.c_str(), 0700) == 0) {
+        TrackTempDir(p);
+        return p;
+      }
       if (errno != EEXIST) return PathErr("mkdirtemp", p, errno);
     }
     return Errorf("mkdirtemp %s: too many attempts", filepath::Join(dir, pattern));

@@ -20,8 +20,14 @@ bool ProcessAlive(int pid);
 void TrackTemp(const std::string& path);
 void UntrackTemp(const std::string& path);
 
+// Temporary directories likewise: an interrupt removes each tracked
+// directory with everything in it. The POSIX filesystem tracks the
+// directories its MkdirTemp makes until they are renamed or removed.
+void TrackTempDir(const std::string& path);
+void UntrackTempDir(const std::string& path);
+
 // On an interrupt, hang-up or termination request: removes the tracked
-// temporary files, writes "gorvik: interrupted" to standard error and ends
+// temporary files and directories, writes "gorvik: interrupted" to standard error and ends
 // the process by the same signal. Installed once at start-up.
 void InstallInterruptCleanup();
 

@@ -1,5 +1,7 @@
 #include "client/internal/wads/metadata.h"
 
+#include <algorithm>
+
 #include "client/internal/fsutil/fsutil.h"
 #include "client/internal/profiles/file.h"
 #include "client/internal/profiles/resolve.h"
@@ -145,9 +147,23 @@ std::string entryExt(const std::string& entry) {
 
 }  // namespace
 
-LaunchFiles SortFiles(const std::string& dir, const std::vector<std::string>& files) {
+Error CheckFileEntry(std::string_view entry) {
+  bool inside =
+      !entry.empty() && entry.find(':') == std::string_view::npos && entry.front() != '/' && entry.front() != '\\';
+  for (std::size_t start = 0; inside && start <= entry.size();) {
+    const std::size_t end = std::min(entry.find_first_of("/\\", start), entry.size());
+    inside = entry.substr(start, end - start) != "..";
+    start = end + 1;
+  }
+  for (unsigned char c : entry) inside = inside && c >= 0x20 && c != 0x7f;
+  if (!inside) return Errorf("file %q is not a plain path inside the WAD's folder", entry);
+  return Error();
+}
+
+Result<LaunchFiles> SortFiles(const std::string& dir, const std::vector<std::string>& files) {
   LaunchFiles out;
   for (const std::string& f : files) {
+    if (Error e = CheckFileEntry(f); !e.ok()) return e;
     const std::string ext = entryExt(f);
     if (ext == ".deh" || ext == ".bex") {
       out.dehs.push_back(sys::filepath::Join(dir, f));

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <toml++/toml.h>
@@ -88,10 +89,17 @@ struct LaunchFiles {
   std::vector<std::string> dehs;   // .deh and .bex patches alike
 };
 
+// Whether a "files" entry names a file inside the WAD's folder: a relative
+// path without ".." elements, drive letters or control characters (a record
+// edited by hand must not make the engine load any file on the disk).
+// Error: "file %q is not a plain path inside the WAD's folder".
+Error CheckFileEntry(std::string_view entry);
+
 // Sorts the file entries (relative to dir) by their extension in any letter
 // case, taken from the last '.' after the last '/' or '\\'; other files (a
-// text file, say) are not passed.
-LaunchFiles SortFiles(const std::string& dir, const std::vector<std::string>& files);
+// text file, say) are not passed. An entry CheckFileEntry refuses fails the
+// whole list with its error.
+Result<LaunchFiles> SortFiles(const std::string& dir, const std::vector<std::string>& files);
 
 // "-complevel N" for DSDA-Doom when the launch sets a complevel, then the
 // launch's own extra arguments.

@@ -199,6 +199,12 @@ TEST(CanonicalName, Examples) {
       {"a - b", "a"},
       {" - b", "b"},
       {"https://example.com/files/Sky%20Forge.pk7", "sky-20forge"},
+      // An address's name is its path's last element: no query, fragment or user.
+      {"http://h.org/maps/map.wad?x=1&y=2", "map"},
+      {"https://h.org/get?file=a.zip", "get"},
+      {"https://h.org/a.zip#top", "a"},
+      {"https://user:pw@files.example", "files-example"},
+      {"https://user:pw@h.org/dir/tower.pk3", "tower"},
       {"dir/sub/", "sub"},
       {"Ünïcödé map.wad", "n-c-d-map"},
       {"  spaced.deh  ", "spaced"},

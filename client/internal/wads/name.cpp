@@ -1,5 +1,6 @@
 #include "client/internal/wads/name.h"
 
+#include <algorithm>
 #include <array>
 
 #include "shared/base/strings.h"
@@ -46,7 +47,14 @@ std::string Hyphenate(std::string_view s) {
 std::string CanonicalName(std::string_view input) {
   std::string s(strs::TrimSpace(input));
   if (s.empty()) return "";
-  if (const auto at = s.find("://"); at != std::string::npos && at > 0) s = s.substr(at + 3);
+  if (const auto at = s.find("://"); at != std::string::npos && at > 0) {
+    // An address names its file by its path: the query, the fragment and
+    // any user name before the host are not part of the name.
+    s = s.substr(at + 3);
+    s.erase(std::min(s.find_first_of("?#"), s.size()));
+    if (const auto userEnd = s.find('@'); userEnd != std::string::npos && userEnd < s.find('/'))
+      s.erase(0, userEnd + 1);
+  }
   s = LastElement(s);
   if (const auto dot = s.rfind('.'); dot != std::string::npos) {
     for (std::string_view ext : kKnownExts) {

@@ -1,5 +1,8 @@
 #include "client/internal/wads/inspect/gather.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "client/internal/archive/archive.h"
 #include "client/internal/fsutil/fsutil.h"
 #include "client/internal/sys/filepath.h"
@@ -29,8 +32,38 @@ Error CopyFile(sys::FS& fs, const std::string& source, const std::string& target
   return (*out)->Close();
 }
 
+// A file name from an archive or a folder as gorvik stores it: valid UTF-8
+// (the catalog record holding it must read back) with every control
+// character, C0 and C1, made "_" (it is printed and becomes a file name).
+std::string SafeName(std::string_view name) {
+  std::string s = strs::ToValidUTF8(name, "_");
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+      out += '_';
+      ++i;
+    } else {
+      out += (c < 0x20 || c == 0x7F) ? '_' : static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// SafeName of every element of a relative path.
+std::string SafeRelPath(const std::string& rel) {
+  std::string out;
+  for (std::size_t start = 0; start <= rel.size();) {
+    const std::size_t end = std::min(rel.find_first_of("/\\", start), rel.size());
+    if (!out.empty()) out += '/';
+    out += SafeName(std::string_view(rel).substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
 Error CopyInto(sys::FS& fs, const std::string& staging, const std::string& source) {
-  const std::string target = sys::filepath::Join(staging, sys::filepath::Base(source));
+  const std::string target = sys::filepath::Join(staging, SafeName(sys::filepath::Base(source)));
   if (fs.Stat(target).ok()) return Error();
   return CopyFile(fs, source, target);
 }
@@ -50,7 +83,10 @@ std::string SystemTempDir() { return sys::TempDir(); }
 Result<std::string> Gatherer::UnpackArchive(const std::string& archive) const {
   auto staging = fsutil::MkdirTemp(fs, temp_dir.empty() ? SystemTempDir() : temp_dir, "gorvik-staged", "gorvik-");
   if (!staging.ok()) return staging.error();
-  if (Error err = gatherInto(*staging, archive); !err.ok()) return err;
+  if (Error err = gatherInto(*staging, archive); !err.ok()) {
+    fs.RemoveAll(*staging).IgnoreError();
+    return err;
+  }
   return staging;
 }
 
@@ -84,12 +120,14 @@ Error Gatherer::gatherZip(const std::string& staging, const std::string& zip) co
     std::string dir;
     ~Cleanup() { fs.RemoveAll(dir).IgnoreError(); }
   } cleanup{fs, *scratch};
-  if (Error err = archive::UnzipFile(fs, zip, *scratch, false); !err.ok()) return err;
+  archive::Limits limits;
+  limits.max_bytes = max_bytes;
+  if (Error err = archive::UnzipFile(fs, zip, *scratch, false, limits); !err.ok()) return err;
   if (Error err = archive::FlattenSingleSubdir(fs, *scratch); !err.ok()) return err;
   const std::string root = sys::filepath::Clean(*scratch);
   return sys::Walk(fs, root, [&](const std::string& path, bool is_dir) -> Error {
     if (path == root) return Error();
-    const std::string rel = path.substr(root.size() + 1);
+    const std::string rel = SafeRelPath(path.substr(root.size() + 1));
     const std::string target = sys::filepath::Join(staging, rel);
     if (is_dir) return fs.MkdirAll(target, 0755);
     if (fs.Stat(target).ok()) return Error();

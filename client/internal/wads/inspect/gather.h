@@ -1,12 +1,15 @@
 // Gathering a download into a staging directory: a WAD or patch is copied,
 // a zip is extracted (its inner folders kept, a single wrapping folder
 // dropped), a local directory contributes its loadable files. The first file
-// of a name wins. Gathering stops at the first failure; what was gathered
-// stays in the staging directory.
+// of a name wins. Names from archives and folders are stored as valid UTF-8
+// without control characters. Gathering stops at the first failure; what was
+// gathered stays in the staging directory.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "client/internal/archive/archive.h"
 #include "client/internal/sys/fs.h"
 #include "shared/base/result.h"
 
@@ -17,9 +20,12 @@ namespace gorvik::inspect {
 struct Gatherer {
   sys::FS& fs;
   std::string temp_dir;
+  // The most one zip may unpack to (the free space of the temporary
+  // directory is checked too).
+  std::int64_t max_bytes = archive::kWADMaxBytes;
 
   // Makes a fresh "gorvik-staged-*" directory and gathers archive into it.
-  // On failure the staging directory stays behind for inspection.
+  // On failure the staging directory is removed again.
   Result<std::string> UnpackArchive(const std::string& archive) const;
 
   // Gathers source (a file or a directory) into staging. ".7z" and ".rar"

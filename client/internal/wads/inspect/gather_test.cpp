@@ -178,6 +178,37 @@ TEST(Gather, HostileArchivesWriteNothingOutside) {
   auto staging = w.g.UnpackArchive(w.In("broken.zip", "PK\x03\x04 and then nothing"));
   EXPECT_FALSE(staging.ok());
   w.ExpectContained();
+  EXPECT_TRUE(stdfs::is_empty(w.dir.Join("tmp"))) << "a refused archive leaves no staging directory";
+}
+
+TEST(Gather, ArchiveSizeCapPassesExactlyTheCap) {
+  for (const std::int64_t cap : {std::int64_t{10}, std::int64_t{9}}) {
+    World w;
+    w.g.max_bytes = cap;
+    const std::string zip =
+        w.Zip("p.zip", std::move(ArchiveBuilder(Format::kZip).File("a.wad", "12345").File("b.deh", "67890")));
+    auto staging = w.g.UnpackArchive(zip);
+    if (cap == 10) {
+      ASSERT_TRUE(staging.ok()) << staging.error().message();
+      EXPECT_EQ(w.Tree(*staging), (std::vector<std::string>{"a.wad", "b.deh"}));
+    } else {
+      ASSERT_FALSE(staging.ok());
+      EXPECT_TRUE(staging.error().Is(archive::kErrTooLarge)) << staging.error().message();
+      EXPECT_TRUE(stdfs::is_empty(w.dir.Join("tmp")));
+    }
+  }
+}
+
+TEST(Gather, NamesFromArchivesBecomePrintableUTF8) {
+  World w;
+  const std::string zip = w.Zip("n.zip", std::move(ArchiveBuilder(Format::kZip)
+                                                       .File("evil\x1b]0;t\x07.wad", "1")
+                                                       .File("caf\xe9.wad", "2")
+                                                       .File("ok\xc2\x9b.deh", "3")
+                                                       .File("Ana\xc3\xafs.wad", "4")));
+  auto staging = w.g.UnpackArchive(zip);
+  ASSERT_TRUE(staging.ok()) << staging.error().message();
+  EXPECT_EQ(w.Tree(*staging), (std::vector<std::string>{"Ana\xc3\xafs.wad", "caf_.wad", "evil_]0;t_.wad", "ok_.deh"}));
 }
 
 TEST(Gather, LooksLikeZipAndHashes) {

@@ -64,6 +64,7 @@ Result<Player::Choice> Player::resolveSessionChoice(const wads::Metadata& m, con
 
 Error Player::launchCataloged(const sys::Context& ctx, wads::Metadata m, const Request& req, Outcome& out) {
   out.name = m.name;
+  out.cataloged = true;
   wads::LaunchSpec& l = m.launch;
   l.engine = strs::ToLower(l.engine);  // a hand-edited record may name it as typed; sessions keep the id
   if (!req.override_eng.empty()) {
@@ -119,6 +120,19 @@ Error Player::launchCataloged(const sys::Context& ctx, wads::Metadata m, const R
     }
     if (Error e = c_.checker->InstallEngine(ctx, l.engine); !e.ok()) return e;
   }
+  // A pinned version is offered like a missing engine.
+  if (!l.engine_version.empty() && !c_.checker->EngineVersionInstalled(l.engine, l.engine_version)) {
+    if (!req.yes) {
+      auto ok = c_.prompt->Confirm(
+          Sprintf("engine %q version %s is required but not installed. Install it now?", l.engine, l.engine_version),
+          true);
+      if (!ok.ok()) return ok.error();
+      if (!*ok) return Errorf("engine %s %s not installed; cancelled", l.engine, l.engine_version);
+    }
+    if (Error e = c_.checker->InstallEngineVersion(ctx, l.engine, l.engine_version); !e.ok()) {
+      return Errorf("engine %s %s is not installed and installing it failed: %w", l.engine, l.engine_version, e);
+    }
+  }
 
   auto choice = resolveSessionChoice(m, req);
   if (!choice.ok()) return choice.error();
@@ -128,6 +142,10 @@ Error Player::launchCataloged(const sys::Context& ctx, wads::Metadata m, const R
     return Error();
   }
   if (req.dry_run) {
+    // Nothing runs, but what a run needs is checked as the run would.
+    if (choice->kind != Choice::kReplay) {
+      if (Error e = c_.launcher->DryRun(ctx, m, req); !e.ok()) return e;
+    }
     out.status = "dry-run";
     return Error();
   }

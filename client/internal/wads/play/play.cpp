@@ -1,10 +1,12 @@
 #include "client/internal/wads/play/play.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "client/internal/wads/name.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
+#include "shared/digest/digest.h"
 
 namespace gorvik::play {
 
@@ -19,6 +21,19 @@ bool sameSource(const wads::Metadata& m, const source::Match& match) {
   if (m.source.url == match.hint) return true;
   return m.source.kind == "idgames" && match.source_idx == 2 && strs::HasPrefix(match.hint, "/") &&
          strs::HasSuffix(m.source.url, match.hint);
+}
+
+// An address without the user name and password written into it: the
+// record is a plain file anyone may read and `wad show` prints it.
+std::string withoutUserInfo(std::string url) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const auto host = scheme + 3;
+  const auto end = std::min(url.find_first_of("/?#", host), url.size());
+  if (const auto at = url.rfind('@', end); at != std::string::npos && at >= host && at < end) {
+    url.erase(host, at + 1 - host);
+  }
+  return url;
 }
 
 std::string orNone(const std::string& s) { return s.empty() ? "(none)" : s; }
@@ -130,6 +145,8 @@ Error Player::Run(const sys::Context& ctx, const Request& req, Outcome& out) {
   if (!draft.ok()) return draft.error();
   if (Error e = confirmDraft(*draft, req); !e.ok()) return e;
   if (draft->name.empty()) draft->name = wads::NameOrDigest("", archiveHash);
+  // A folder has no archive digest: its address stands for it.
+  if (draft->name.empty()) draft->name = wads::NameOrDigest("", digest::Sha256Hex(fetched->original_url));
   if (draft->name.empty()) return Errorf("play: no catalog name can be made for %q", req.input);
 
   wads::Metadata m;
@@ -138,7 +155,7 @@ Error Player::Run(const sys::Context& ctx, const Request& req, Outcome& out) {
   m.title = draft->title;
   m.author = draft->author;
   m.year = draft->year;
-  m.source = {fetched->source_kind, fetched->original_url, archiveHash};
+  m.source = {fetched->source_kind, withoutUserInfo(fetched->original_url), archiveHash};
   m.launch.engine = draft->engine;
   m.launch.engine_version = draft->engine_version;
   m.launch.iwad = draft->iwad;
@@ -213,6 +230,10 @@ Result<inspect::Draft> Player::buildDraft(const std::string& staging, const sour
     d->name = n;
   } else if (std::string in = wads::CanonicalName(req.input); !in.empty()) {
     d->name = in;
+  } else {
+    // The inspector names the draft after the staging directory, a random
+    // name; Run falls back to one made from the archive's digest.
+    d->name.clear();
   }
   if (d->engine.empty()) {
     for (const std::string& entry : c_.checker->EnginePriority()) {

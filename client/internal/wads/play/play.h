@@ -100,6 +100,7 @@ struct Outcome {
   std::string notice;  // one line for the user, or empty
   launcher::SessionResult session;
   std::optional<NoMatchError> no_match;  // set with the no-match error
+  bool cataloged = false;                // the WAD is in the catalog (an error came later)
 };
 
 // archive path -> staging directory.
@@ -127,6 +128,9 @@ class Launcher {
   virtual Result<std::pair<LaunchInfo, std::unique_ptr<launcher::Engine>>> Spawn(const sys::Context& ctx,
                                                                                  const wads::Metadata& m,
                                                                                  const Request& req) = 0;
+  // Builds the launch (profile, engine version, IWAD, files) without writing
+  // or starting anything: the error a real launch would fail with.
+  virtual Error DryRun(const sys::Context& ctx, const wads::Metadata& m, const Request& req) = 0;
 };
 
 class Catalog {
@@ -162,6 +166,10 @@ class EngineChecker {
   virtual std::vector<std::string> EnginePriority() = 0;
   virtual bool IWADRegistered(const std::string& name) = 0;
   virtual Error InstallEngine(const sys::Context& ctx, const std::string& id) = 0;
+  // Whether this version of the engine is installed (not only its current
+  // one), and installing that version.
+  virtual bool EngineVersionInstalled(const std::string& id, const std::string& version) = 0;
+  virtual Error InstallEngineVersion(const sys::Context& ctx, const std::string& id, const std::string& version) = 0;
   virtual Error InstallFreedoom(const sys::Context& ctx) = 0;
   // The name to use (the name itself or its Freedoom stand-in) and whether
   // it is available.

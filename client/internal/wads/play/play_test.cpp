@@ -105,6 +105,15 @@ class FakeChecker : public EngineChecker {
     return {n, false};
   }
   bool KnownEngine(const std::string& id) override { return id == "dsda-doom" || id == "gzdoom"; }
+  std::set<std::string> versions{"dsda-doom@0.28.1"};  // installed engine versions
+  bool EngineVersionInstalled(const std::string& id, const std::string& v) override {
+    return versions.contains(id + "@" + v);
+  }
+  Error InstallEngineVersion(const sys::Context&, const std::string& id, const std::string& v) override {
+    installs.push_back(id + "@" + v);
+    versions.insert(id + "@" + v);
+    return Error();
+  }
 };
 
 class FakeLauncher : public Launcher {
@@ -117,6 +126,12 @@ class FakeLauncher : public Launcher {
   Result<std::pair<LaunchInfo, std::unique_ptr<launcher::Engine>>> Spawn(const sys::Context&, const wads::Metadata&,
                                                                          const Request&) override {
     return Error::New("unused");
+  }
+  Error planErr;  // what a planned launch fails with
+  std::vector<std::string> planned;
+  Error DryRun(const sys::Context&, const wads::Metadata& m, const Request&) override {
+    planned.push_back(m.name);
+    return planErr;
   }
 };
 
@@ -429,13 +444,38 @@ TEST_F(Fixture, EngineChecksAndOverrides) {
   EXPECT_EQ(err.message(), "engine dsda-doom not installed; cancelled");
   EXPECT_EQ(prompter.asked.back(), "engine \"dsda-doom\" is required but not installed. Install latest now?");
   run({.input = "av", .yes = true});
-  EXPECT_EQ(checker.installs, std::vector<std::string>{"dsda-doom"});
+  // The latest release, then the version the record pins.
+  EXPECT_EQ(checker.installs, (std::vector<std::string>{"dsda-doom", "dsda-doom@0.27.5"}));
+
+  // A pinned version that is missing is offered like a missing engine.
+  checker.versions = {};
+  prompter.answers = {"n"};
+  run({.input = "av"}, &err);
+  EXPECT_EQ(err.message(), "engine dsda-doom 0.27.5 not installed; cancelled");
+  EXPECT_EQ(prompter.asked.back(),
+            "engine \"dsda-doom\" version 0.27.5 is required but not installed. Install it now?");
+  checker.installs.clear();
 
   catalog.records["blank"] = record("blank", "u");
   catalog.records["blank"].launch.engine = "";
   run({.input = "blank", .yes = true}, &err);
   EXPECT_NE(err.message().find("WAD blank has no engine set"), std::string::npos) << err.message();
-  EXPECT_EQ(checker.installs.size(), 1u);
+  EXPECT_TRUE(checker.installs.empty());
+}
+
+TEST_F(Fixture, DryRunPlansTheLaunchAndFailsAsTheRunWould) {
+  catalog.records["av"] = record("av", "u");
+  Outcome o = run({.input = "av", .dry_run = true});
+  EXPECT_EQ(o.status, "dry-run");
+  EXPECT_EQ(launch.planned, std::vector<std::string>{"av"});
+
+  launch.planErr = Error::New("profile \"nosuch\" not found");
+  Error err;
+  o = run({.input = "av", .dry_run = true}, &err);
+  EXPECT_EQ(err.message(), "profile \"nosuch\" not found");
+  EXPECT_EQ(o.status, "");
+  EXPECT_TRUE(o.cataloged);
+  EXPECT_TRUE(launch.launched.empty());
 }
 
 TEST_F(Fixture, SessionMenu) {

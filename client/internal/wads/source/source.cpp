@@ -1,5 +1,7 @@
 #include "client/internal/wads/source/source.h"
 
+#include <cctype>
+
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 #include "shared/digest/digest.h"
@@ -20,10 +22,28 @@ InputClass Classify(sys::FS& fs, std::string_view raw, const std::set<std::strin
   return InputClass::kQuery;
 }
 
+bool LooksLikePath(std::string_view raw) {
+  const std::string_view s = strs::TrimSpace(raw);
+  if (s.empty()) return false;
+  if (s.front() == '/' || s.front() == '\\' || s.front() == '~' || strs::HasPrefix(s, "./") ||
+      strs::HasPrefix(s, "../") || strs::HasPrefix(s, ".\\") || strs::HasPrefix(s, "..\\")) {
+    return true;
+  }
+  const bool drive =
+      s.size() >= 3 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':' && (s[2] == '/' || s[2] == '\\');
+  return drive || (s.find_first_of("/\\") != std::string_view::npos && s.find(' ') == std::string_view::npos);
+}
+
 Result<std::vector<Match>> RoutedSource::Resolve(const sys::Context& ctx, std::string_view input) {
   Source* src = nullptr;
   int idx = 0;
-  switch (Classify(fs_, input)) {
+  const InputClass cls = Classify(fs_, input);
+  // A path that is not there is a typo or a moved file, not a name to
+  // search for: searching would send a private path to the archive.
+  if (cls == InputClass::kQuery && LooksLikePath(input)) {
+    return Errorf("%s: no such file or directory", strs::TrimSpace(input));
+  }
+  switch (cls) {
     case InputClass::kLocal:
       src = &local_;
       idx = 0;
@@ -71,7 +91,7 @@ std::string sanitizeName(std::string_view name) {
 }
 
 std::string CacheName(std::string_view url, std::string_view base) {
-  return digest::Sha256Hex(url).substr(0, 16) + "-" + sanitizeName(base);
+  return digest::Sha256Hex(url).substr(0, 16) + "/" + sanitizeName(base);
 }
 
 std::string PrintableText(std::string_view s) {

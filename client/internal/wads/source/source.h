@@ -49,7 +49,14 @@ enum class InputClass { kCataloged, kLocal, kURL, kIdgames, kQuery };
 // letter case), an existing file or directory, else a search.
 InputClass Classify(sys::FS& fs, std::string_view input, const std::set<std::string>* names = nullptr);
 
-// Local, HTTP and idgames behind one Source, by the input's class.
+// Whether an input that names nothing on disk was meant as a path: it
+// starts with "/", "\\", "~", "./", "../" or a drive ("C:\\"), or holds a
+// separator and no space ("maps/x.wad", not "Doom 2/3 mod").
+bool LooksLikePath(std::string_view input);
+
+// Local, HTTP and idgames behind one Source, by the input's class. A search
+// for an input that LooksLikePath fails with "<input>: no such file or
+// directory" before any source is asked.
 class RoutedSource : public Source {
  public:
   RoutedSource(sys::FS& fs, Source& local, Source& http, Source& idgames)
@@ -74,8 +81,10 @@ bool HasScheme(std::string_view input, std::string_view scheme);
 // "download.bin" when nothing is left.
 std::string sanitizeName(std::string_view name);
 
-// The cache file name for a download from url named base: the first 16
-// hexadecimal digits of the address's SHA-256, "-", and sanitizeName(base).
+// The cache path for a download from url named base, relative to the
+// cache: a folder named after the first 16 hexadecimal digits of the
+// address's SHA-256, holding sanitizeName(base). The file keeps its own name
+// (it is cataloged under it), and two addresses never share a file.
 std::string CacheName(std::string_view url, std::string_view base);
 
 // Text from upstream (titles, authors) with control characters removed, so

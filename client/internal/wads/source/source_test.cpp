@@ -75,6 +75,18 @@ TEST(RoutedSource, SendsEachInputToOneSourceAndBack) {
     ASSERT_TRUE(fetched.ok());
     EXPECT_EQ(fetched->source_kind, tc.source);
   }
+  // A path that is not there is never searched for.
+  for (const char* missing :
+       {"./nonexistent.wad", "/home/me/maps/x.wad", "..\\x.wad", "C:\\Doom\\x.wad", "maps/x.wad"}) {
+    auto got = r.Resolve(sys::Context(), missing);
+    ASSERT_FALSE(got.ok()) << missing;
+    EXPECT_EQ(got.error().message(), std::string(missing) + ": no such file or directory");
+  }
+  for (const char* query : {"av.zip", "Doom 2/3 mod", "sunlust"}) {
+    auto got = r.Resolve(sys::Context(), query);
+    ASSERT_TRUE(got.ok()) << query;
+    EXPECT_EQ((*got)[0].display_name, "idgames") << query;
+  }
   Match bad;
   bad.source_idx = 3;
   EXPECT_EQ(r.Fetch(sys::Context(), bad).error().message(), "RoutedSource.Fetch: bad source index 3");
@@ -92,7 +104,7 @@ TEST(Names, SanitizedCacheNamesAndPrintableText) {
   for (const auto& [in, want] : cases) EXPECT_EQ(sanitizeName(in), want) << in;
   const std::string name = CacheName("https://x.org/a b.zip", "a b.zip");
   EXPECT_EQ(name.size(), 16 + 1 + 7);
-  EXPECT_EQ(name.substr(16), "-a b.zip");
+  EXPECT_EQ(name.substr(16), "/a b.zip");
   EXPECT_NE(CacheName("https://y.org/a.zip", "a.zip"), CacheName("https://x.org/a.zip", "a.zip"));
   EXPECT_EQ(PrintableText("Title\x1b]0;pwned\x07 \xC2\x9B"
                           "31m ok é"),

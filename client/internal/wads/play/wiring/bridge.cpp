@@ -4,6 +4,7 @@
 #include "client/internal/profiles/resolve.h"
 #include "client/internal/state/state.h"
 #include "client/internal/statusbar/statusbar.h"
+#include "client/internal/sys/filepath.h"
 #include "client/internal/wads/play/wiring/wiring.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
@@ -25,9 +26,22 @@ Result<launcher::Request> buildLauncherReq(const Seams& s, const wads::Metadata&
 
   launcher::Request r;
   r.Engine = eng;
-  wads::LaunchFiles files = wads::SortFiles(s.paths.WADDataDir(m.name), m.files);
-  r.PWADs = std::move(files.pwads);
-  r.DEHs = std::move(files.dehs);
+  const std::string dir = s.paths.WADDataDir(m.name);
+  auto files = wads::SortFiles(dir, m.files);
+  if (!files.ok()) {
+    return Errorf("WAD %s: %w (fix its files with `gorvik wad edit %s`)", m.name, files.error(), m.name);
+  }
+  // A file gone from the catalog fails here, before anything is written or
+  // started, and so a dry run fails as the real run would.
+  for (const std::string& f : m.files) {
+    if (const std::string path = sys::filepath::Join(dir, f); !s.fs->Stat(path).ok()) {
+      return Errorf(
+          "WAD %s: file missing: %s (run `gorvik wad fetch` again or fix its files with `gorvik wad edit %s`)", m.name,
+          path, m.name);
+    }
+  }
+  r.PWADs = std::move(files->pwads);
+  r.DEHs = std::move(files->dehs);
   r.ExtraArgs = wads::LaunchArgs(eng->ID(), m.launch);
   r.ExtraArgs.insert(r.ExtraArgs.end(), req.raw_args.begin(), req.raw_args.end());
   r.Version = !req.override_ver.empty() ? req.override_ver : m.launch.engine_version;
@@ -65,6 +79,13 @@ Result<std::pair<LaunchInfo, std::unique_ptr<launcher::Engine>>> LauncherBridge:
   auto engine = launcher::BuildDefault(*s_.fs, s_.paths, *s_.exec).Spawn(ctx, *r);
   if (!engine.ok()) return engine.error();
   return std::make_pair(std::move(info), std::move(*engine));
+}
+
+Error LauncherBridge::DryRun(const sys::Context& ctx, const wads::Metadata& m, const Request& req) {
+  auto r = buildLauncherReq(s_, m, req);
+  if (!r.ok()) return r.error();
+  auto plan = launcher::BuildDefault(*s_.fs, s_.paths, *s_.exec).DryRun(ctx, *r);
+  return plan.ok() ? Error() : plan.error();
 }
 
 }  // namespace gorvik::play::wiring

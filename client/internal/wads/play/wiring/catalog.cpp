@@ -1,5 +1,7 @@
 // The WAD catalog on disk: <Config>/wads/<name>.toml records, the files
 // under <Data>/wads/<name>, and the state index entries.
+#include <utility>
+
 #include "client/internal/fsutil/fsutil.h"
 #include "client/internal/namedfile/namedfile.h"
 #include "client/internal/state/state.h"
@@ -61,15 +63,25 @@ Result<wads::Metadata> Catalog::Read(const std::string& name) {
 
 namespace {
 
-// Whether a stored record is the same WAD as a new one: the same place or
-// the same archive bytes.
+// Whether a stored record is the same WAD as a new one: the same archive
+// bytes; without a digest on either side (a local folder), the same place.
 bool sameWAD(const wads::Metadata& stored, const wads::Metadata& m) {
-  if (!stored.source.url.empty() && stored.source.url == m.source.url) return true;
-  return !stored.source.sha256.empty() && stored.source.sha256 == m.source.sha256;
+  if (!stored.source.sha256.empty() && !m.source.sha256.empty()) return stored.source.sha256 == m.source.sha256;
+  return !stored.source.url.empty() && stored.source.url == m.source.url;
 }
 
-// The new record with what the user set on the stored one kept.
+// The new record with what the user set on the stored one kept: fields
+// inspection only guesses (title, engine, its version, IWAD) lose to what the
+// stored record says, and fields only a player sets are carried over.
 wads::Metadata keepUserFields(const wads::Metadata& stored, wads::Metadata m) {
+  for (auto [from, to] : {std::pair{&stored.title, &m.title},
+                          {&stored.author, &m.author},
+                          {&stored.year, &m.year},
+                          {&stored.launch.engine, &m.launch.engine},
+                          {&stored.launch.iwad, &m.launch.iwad}}) {
+    if (!from->empty()) *to = *from;
+  }
+  if (!stored.launch.engine.empty()) m.launch.engine_version = stored.launch.engine_version;
   m.authors = stored.authors;
   m.description = stored.description;
   m.warp = stored.warp;
@@ -83,55 +95,82 @@ wads::Metadata keepUserFields(const wads::Metadata& stored, wads::Metadata m) {
 
 }  // namespace
 
+// The name is chosen under the lock of the records' directory, which every
+// commit takes: a name is free when no record holds it and no data
+// directory of that name exists, and taking it creates that directory before
+// the lock is let go, so no two commits ever choose the same free name.
+// Files move outside the lock (they may be copied across file systems).
+Result<Catalog::Reservation> Catalog::reserve(const std::string& name, const wads::Metadata& m) {
+  Reservation r;
+  Error err = fsutil::WithDirLock(fs_, paths_.WADsDir(), [&]() -> Error {
+    for (int n = 1;; ++n) {
+      const std::string candidate = n == 1 ? name : Sprintf("%s-%d", name, n);
+      if (Error e = CheckWADName(candidate); !e.ok()) return e;
+      auto stored = Exists(candidate);
+      if (!stored.ok()) {
+        return Errorf(
+            "catalog: %q is already taken by a record that cannot be read (%w); repair it with `gorvik wad "
+            "edit %s` or remove it with `gorvik wad remove %s`",
+            candidate, stored.error(), candidate, candidate);
+      }
+      const std::string dir = paths_.WADDataDir(candidate);
+      if (*stored) {
+        if (!sameWAD(**stored, m)) continue;
+        r.name = candidate;
+        return fs_.MkdirAll(dir, 0755);
+      }
+      // A directory without a record is another commit's, still moving its
+      // files, or what a failed one left: either way not this WAD's.
+      if (auto st = fs_.Lstat(dir); st.ok() || !sys::IsNotExist(st.error())) continue;
+      if (Error e = fs_.MkdirAll(dir, 0755); !e.ok()) return e;
+      r.name = candidate;
+      r.fresh = true;
+      return Error();
+    }
+  });
+  if (!err.ok()) return err;
+  return r;
+}
+
 Result<std::string> Catalog::Commit(const std::string& staging, const std::string& name, const wads::Metadata& in) {
   if (Error e = CheckWADName(name); !e.ok()) return e;
-  // The name to file under: the first one that is free or holds this WAD.
-  wads::Metadata m = in;
-  std::string target;
-  for (int n = 1; target.empty(); ++n) {
-    const std::string candidate = n == 1 ? name : Sprintf("%s-%d", name, n);
-    auto stored = Exists(candidate);
-    if (!stored.ok()) {
-      return Errorf(
-          "catalog: %q is already taken by a record that cannot be read (%w); repair it with `gorvik wad "
-          "edit %s` or remove it with `gorvik wad remove %s`",
-          candidate, stored.error(), candidate, candidate);
-    }
-    if (!*stored) {
-      target = candidate;
-    } else if (sameWAD(**stored, m)) {
-      target = candidate;
-      m = keepUserFields(**stored, std::move(m));
-    }
-  }
-  if (Error e = CheckWADName(target); !e.ok()) return e;
-  m.name = target;
-
+  auto r = reserve(name, in);
+  if (!r.ok()) return r.error();
+  const std::string target = r->name;
   const std::string dir = paths_.WADDataDir(target);
-  if (Error e = fs_.MkdirAll(dir, 0755); !e.ok()) return e;
-  if (Error e = moveInto(staging, dir); !e.ok()) return e;
-  // The record is written under its directory's lock, keeping what the user
-  // set on the stored one as it is now (a `wad statusbar set` may have
-  // changed it while the files were moved).
   const std::string file = paths_.WADFile(target);
-  if (Error e = fsutil::WithDirLock(fs_, fp::Dir(file),
-                                    [&]() -> Error {
-                                      auto now = wads::Load(fs_, file);
-                                      if (!now.ok() && !sys::IsNotExist(now.error())) return now.error();
-                                      if (now.ok() && sameWAD(*now, m)) m = keepUserFields(*now, std::move(m));
-                                      return wads::Save(fs_, file, m);
-                                    });
-      !e.ok()) {
-    return e;
+  wads::Metadata m = in;
+  m.name = target;
+  bool recorded = false;
+  Error err = moveInto(staging, dir);
+  // The record is written under the lock again, keeping what the user set
+  // on the stored one as it is now (a `wad statusbar set` or `wad edit` may
+  // have changed it while the files were moved).
+  if (err.ok()) {
+    err = fsutil::WithDirLock(fs_, fp::Dir(file), [&]() -> Error {
+      auto now = wads::Load(fs_, file);
+      if (!now.ok() && !sys::IsNotExist(now.error())) return now.error();
+      if (now.ok()) {
+        if (!sameWAD(*now, m)) return Errorf("catalog: %s now holds another WAD; nothing was recorded", file);
+        m = keepUserFields(*now, std::move(m));
+      }
+      recorded = true;
+      return wads::Save(fs_, file, m);
+    });
   }
-  if (Error e = state::Update(fs_, paths_.StateFile(),
-                              [&](state::State& st) {
-                                st.AddWad({target, dir, m.source.sha256});
-                                return Error();
-                              });
-      !e.ok()) {
-    return e;
+  if (err.ok()) {
+    err = state::Update(fs_, paths_.StateFile(), [&](state::State& st) {
+      st.AddWad({target, dir, m.source.sha256});
+      return Error();
+    });
   }
+  if (!err.ok() && r->fresh) {
+    // A new name that did not make it into the catalog leaves nothing
+    // behind: not its record, not its directory.
+    if (recorded) fs_.Remove(file).IgnoreError();
+    fs_.RemoveAll(dir).IgnoreError();
+  }
+  if (!err.ok()) return err;
   return target;
 }
 

@@ -39,12 +39,27 @@ bool EngineChecker::IWADRegistered(const std::string& name) {
 
 bool EngineChecker::KnownEngine(const std::string& id) { return s_.registry->Get(id) != nullptr; }
 
+bool EngineChecker::EngineVersionInstalled(const std::string& id, const std::string& version) {
+  auto st = state::Load(*s_.fs, s_.paths.StateFile());
+  if (!st.ok()) return false;
+  auto it = st->engines.find(strs::ToLower(id));
+  if (it == st->engines.end()) return false;
+  for (const auto& v : it->second.versions) {
+    if (v.version == version && !v.path.empty()) return true;
+  }
+  return false;
+}
+
 Error EngineChecker::InstallEngine(const sys::Context& ctx, const std::string& id) {
+  return InstallEngineVersion(ctx, id, "");
+}
+
+Error EngineChecker::InstallEngineVersion(const sys::Context& ctx, const std::string& id, const std::string& version) {
   engines::Engine* eng = s_.registry->Get(strs::ToLower(id));
   if (eng == nullptr) return Errorf("unknown engine %s", id);
   installer::Installer inst = installer::New(s_.paths, {installer::WithFS(*s_.fs), installer::WithClock(*s_.clock),
                                                         installer::WithConfirmer(s_.confirm ? *s_.confirm : silent())});
-  auto got = inst.Install(ctx, *eng, "", platform::Detect());
+  auto got = inst.Install(ctx, *eng, version, platform::Detect());
   return got.ok() ? Error() : got.error();
 }
 

@@ -58,16 +58,23 @@ class Catalog : public play::Catalog {
   // Moves the staged files into <Data>/wads/<name> (folders merge into
   // folders; a file is renamed over, or across file systems copied to a
   // temporary name beside its target and renamed), then writes the record
-  // and the state entry. A name taken by another WAD (another source) files
-  // the WAD under the first free "<name>-<n>"; the same WAD again keeps the
-  // user's own fields of the stored record. A stored record that cannot be
-  // read is never committed over.
+  // and the state entry. A name taken by another WAD (other archive bytes)
+  // files the WAD under the first free "<name>-<n>", chosen and reserved
+  // under the catalog's lock so that commits running together never share
+  // one; the same WAD again keeps what the player set on the stored record.
+  // A stored record that cannot be read is never committed over, and a new
+  // name whose commit fails leaves no directory behind.
   Result<std::string> Commit(const std::string& staging, const std::string& name, const wads::Metadata& m) override;
   std::string Dir(const std::string& name) override;
   Result<std::optional<wads::Metadata>> Exists(const std::string& name) override;
   Result<wads::Metadata> Read(const std::string& name) override;
 
  private:
+  struct Reservation {
+    std::string name;
+    bool fresh = false;  // the directory was made for this commit
+  };
+  Result<Reservation> reserve(const std::string& name, const wads::Metadata& m);
   Error moveInto(const std::string& from, const std::string& to);
   Error copyAndRemove(const std::string& from, const std::string& to);
   sys::FS& fs_;
@@ -84,6 +91,8 @@ class EngineChecker : public play::EngineChecker {
   Error InstallFreedoom(const sys::Context& ctx) override;
   std::pair<std::string, bool> ResolveIWAD(const std::string& name) override;
   bool KnownEngine(const std::string& id) override;
+  bool EngineVersionInstalled(const std::string& id, const std::string& version) override;
+  Error InstallEngineVersion(const sys::Context& ctx, const std::string& id, const std::string& version) override;
 
  private:
   Seams s_;
@@ -104,6 +113,7 @@ class LauncherBridge : public play::Launcher {
   Result<std::pair<LaunchInfo, std::unique_ptr<launcher::Engine>>> Spawn(const sys::Context& ctx,
                                                                          const wads::Metadata& m,
                                                                          const Request& req) override;
+  Error DryRun(const sys::Context& ctx, const wads::Metadata& m, const Request& req) override;
 
  private:
   Seams s_;

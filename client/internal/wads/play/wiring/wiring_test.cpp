@@ -9,6 +9,7 @@
 #include "tests/support/fakeenv.h"
 #include "tests/support/memfs.h"
 #include "tests/support/nohttp.h"
+#include "shared/base/format.h"
 
 namespace gorvik::play::wiring {
 namespace {
@@ -52,15 +53,20 @@ TEST_F(CatalogTest, SameWADKeepsUserFieldsOtherWADGetsAFreeName) {
   edited.launch.complevel = 9;
   ASSERT_TRUE(wads::Save(fs, paths.WADFile("av"), edited).ok());
 
-  // The same WAD again: the folders merge, the inferred fields are replaced
-  // and the user's are kept.
+  // The same WAD again: the folders merge, the file list is the new one,
+  // and what the record says wins over a new guess.
   wads::Metadata again = meta("av", "https://a/av.zip", {"map.wad", "fix.deh"});
   again.launch.iwad = "DOOM";
+  again.title = "Guessed";
+  edited.title = "Mine";
+  ASSERT_TRUE(wads::Save(fs, paths.WADFile("av"), edited).ok());
   auto second = catalog.Commit(stage({{"map.wad", "v2"}, {"fix.deh", "d"}, {"sub/more.wad", "m"}}), "av", again);
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(*second, "av");
   const wads::Metadata stored = *catalog.Read("av");
-  EXPECT_EQ(stored.launch.iwad, "DOOM");
+  EXPECT_EQ(stored.launch.iwad, "DOOM2");
+  EXPECT_EQ(stored.title, "Mine");
+  EXPECT_EQ(stored.files, (std::vector<std::string>{"map.wad", "fix.deh"}));
   EXPECT_EQ(stored.launch.statusbar, "wide.wad");
   EXPECT_EQ(stored.launch.complevel, 9);
   EXPECT_EQ(fs.ReadFile("/d/wads/av/map.wad").value_or(""), "v2");
@@ -83,6 +89,25 @@ TEST_F(CatalogTest, SameWADKeepsUserFieldsOtherWADGetsAFreeName) {
   ASSERT_TRUE(st.ok());
   ASSERT_EQ(st->wads.size(), 2u);
   EXPECT_EQ(st->wads[1].dir, "/d/wads/av-2");
+
+  // The same address with other bytes is another WAD too; a folder without
+  // a record (a commit still moving its files) is never shared.
+  wads::Metadata updated = meta("av", "https://a/av.zip", {"map.wad"});
+  updated.source.sha256 = "other-bytes";
+  ASSERT_TRUE(fs.MkdirAll("/d/wads/av-3", 0755).ok());
+  auto third = catalog.Commit(stage({{"map.wad", "v3"}}), "av", updated);
+  ASSERT_TRUE(third.ok());
+  EXPECT_EQ(*third, "av-4");
+  EXPECT_EQ(fs.ReadFile("/d/wads/av/map.wad").value_or(""), "v2");
+  EXPECT_FALSE(fs.Exists("/c/wads/av-3.toml"));
+
+  // A new name whose commit fails leaves no folder behind.
+  const std::string staged = stage({{"map.wad", "v5"}});
+  fs.FailOn("write", "", Error::New("no space left on device"));
+  updated.source.sha256 = "yet-other-bytes";
+  EXPECT_FALSE(catalog.Commit(staged, "av", updated).ok());
+  EXPECT_FALSE(fs.Exists("/d/wads/av-5"));
+  EXPECT_FALSE(fs.Exists("/c/wads/av-5.toml"));
 }
 
 TEST_F(CatalogTest, DamagedRecordIsReportedAndNeverCommittedOver) {
@@ -142,6 +167,10 @@ struct BridgeTest : ::testing::Test {
     s.registry = &reg;
     ASSERT_TRUE(fs.MkdirAll("/c/profiles", 0755).ok());
     ASSERT_TRUE(fs.WriteFile("/c/profiles/default.toml", "schema_version = 1\nname = \"default\"\n", 0644).ok());
+    ASSERT_TRUE(fs.MkdirAll("/d/wads/w", 0755).ok());
+    for (const char* f : {"map.wad", "fix.deh", "fix.BEX", "readme.txt", "mod.pk3"}) {
+      ASSERT_TRUE(fs.WriteFile(std::string("/d/wads/w/") + f, "x", 0644).ok());
+    }
   }
 };
 
@@ -175,6 +204,30 @@ TEST_F(BridgeTest, FilesArgumentsAndVersion) {
 
   m.launch.engine = "chocolate-doom";
   EXPECT_EQ(buildLauncherReq(s, m, req).error().message(), "unknown engine chocolate-doom in WAD metadata");
+}
+
+// A hand-edited record may name only files inside its own folder, and they
+// must be there.
+TEST_F(BridgeTest, FilesOutsideTheFolderOrMissingFailBeforeAnythingRuns) {
+  ASSERT_TRUE(fs.WriteFile("/d/wads/secret.wad", "x", 0644).ok());
+  for (const char* entry :
+       {"../secret.wad", "/d/wads/secret.wad", "sub/../../secret.wad", "..\\secret.wad", "C:\\secret.wad", ""}) {
+    auto r = buildLauncherReq(s, meta("w", "u", {"map.wad", entry}), Request{});
+    ASSERT_FALSE(r.ok()) << entry;
+    EXPECT_EQ(r.error().message(),
+              Sprintf("WAD w: file %q is not a plain path inside the WAD's folder (fix its files with `gorvik wad "
+                      "edit w`)",
+                      entry));
+  }
+  ASSERT_TRUE(fs.MkdirAll("/d/wads/w/maps", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile("/d/wads/w/maps/e1.wad", "x", 0644).ok());
+  ASSERT_TRUE(fs.WriteFile("/d/wads/w/my..map.wad", "x", 0644).ok());
+  EXPECT_TRUE(buildLauncherReq(s, meta("w", "u", {"maps/e1.wad", "my..map.wad"}), Request{}).ok());
+
+  auto r = buildLauncherReq(s, meta("w", "u", {"map.wad", "gone.wad"}), Request{});
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("WAD w: file missing: /d/wads/w/gone.wad"), std::string::npos)
+      << r.error().message();
 }
 
 // The status bar comes from the WAD's own choice, else the defaults for the
@@ -224,6 +277,8 @@ TEST_F(BridgeTest, CheckerComparesEngineIdsInLowerCaseAndFindsStandIns) {
   EngineChecker c(s);
   EXPECT_TRUE(c.EngineInstalled("DSDA-Doom"));
   EXPECT_FALSE(c.EngineInstalled("gzdoom"));
+  EXPECT_TRUE(c.EngineVersionInstalled("dsda-doom", "0.28.1"));
+  EXPECT_FALSE(c.EngineVersionInstalled("dsda-doom", "0.27.5"));
   EXPECT_EQ(c.ResolveIWAD("doom2"), std::make_pair(std::string("FREEDOOM2"), true));
   EXPECT_EQ(c.ResolveIWAD("freedoom2"), std::make_pair(std::string("freedoom2"), true));
   EXPECT_EQ(c.ResolveIWAD("DOOM"), std::make_pair(std::string("DOOM"), false));

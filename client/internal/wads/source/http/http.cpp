@@ -73,15 +73,19 @@ Result<std::vector<Match>> HTTP::Resolve(const sys::Context&, std::string_view i
 Result<FetchResult> HTTP::Fetch(const sys::Context& ctx, const Match& m) {
   const std::string name = cachedName(m.id);
   if (Error err = upstream::CheckDownloadURL(m.id); !err.ok()) return Errorf("http.Fetch: %w", err);
-  if (Error err = confirm_.Confirm(ctx, m.id, name, 0); !err.ok()) return err;
-  if (Error err = fs_.MkdirAll(cache_dir_, 0755); !err.ok()) return err;
+  if (Error err = confirm_.Confirm(ctx, m.id, sys::filepath::Base(name), 0); !err.ok()) return err;
+  const std::string target = sys::filepath::Join(cache_dir_, name);
+  if (Error err = fs_.MkdirAll(sys::filepath::Dir(target), 0755); !err.ok()) return err;
   download::FileOptions opts;
   opts.errctx = "http.Fetch";
   opts.max_bytes = kMaxDownloadBytes;
   opts.refuse_html = true;
   opts.headers = {{"User-Agent", user_agent_}};
-  auto got = download::FetchToFile(ctx, fs_, client_, m.id, sys::filepath::Join(cache_dir_, name), opts);
-  if (!got.ok()) return got.error();
+  auto got = download::FetchToFile(ctx, fs_, client_, m.id, target, opts);
+  if (!got.ok()) {
+    fs_.Remove(sys::filepath::Dir(target)).IgnoreError();  // only when nothing else is in it
+    return got.error();
+  }
   return FetchResult{got->path, m.id, "http"};
 }
 

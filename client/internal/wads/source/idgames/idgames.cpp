@@ -72,17 +72,20 @@ std::optional<TextInfo> Idgames::Describe(const sys::Context& ctx, std::string_v
 }
 
 Result<FetchResult> Idgames::tryDownload(const sys::Context& ctx, const std::string& url, const std::string& filename) {
-  if (Error err = fs_.MkdirAll(opts_.cache_dir, 0755); !err.ok()) return err;
   // Only the file name's last element names the cache file, so that the
   // target never leaves the cache.
   const std::string target = sys::filepath::Join(opts_.cache_dir, CacheName(url, sys::filepath::Base(filename)));
+  if (Error err = fs_.MkdirAll(sys::filepath::Dir(target), 0755); !err.ok()) return err;
   download::FileOptions fo;
   fo.errctx = url;
   fo.max_bytes = kMaxDownloadBytes;
   fo.refuse_html = true;
   fo.headers = {{"User-Agent", opts_.user_agent}};
   auto got = download::FetchToFile(ctx, fs_, client_, url, target, fo);
-  if (!got.ok()) return got.error();
+  if (!got.ok()) {
+    fs_.Remove(sys::filepath::Dir(target)).IgnoreError();  // only when nothing else is in it
+    return got.error();
+  }
   return FetchResult{got->path, url, "idgames"};
 }
 

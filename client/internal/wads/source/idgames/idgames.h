@@ -79,6 +79,7 @@ class Idgames : public Source {
   Result<std::vector<Match>> getByPath(const sys::Context& ctx, const std::string& path);
   Result<std::vector<Match>> search(const sys::Context& ctx, const std::string& query);
   Result<std::vector<Match>> searchIndex(const sys::Context& ctx, const std::string& query);
+  Result<std::vector<Match>> searchIndexOnce(const sys::Context& ctx, const std::string& query);
   Result<std::string> ensureIndex(const sys::Context& ctx);
   Result<std::string> getText(const sys::Context& ctx, const std::string& url, std::int64_t max_bytes);
   // Streams url into the cache (confirmed by the caller).

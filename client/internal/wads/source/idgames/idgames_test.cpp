@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "client/internal/httpclient/client.h"
+#include "client/internal/sys/clock.h"
 #include "client/internal/upstream/url.h"
 #include "client/internal/wadfile/wadfile.h"
 #include "client/internal/wads/inspect/gather.h"
@@ -126,7 +127,7 @@ TEST(Idgames, FetchTriesMirrorsInOrder) {
   EXPECT_EQ(got->archive_path, w.cache + "/" + CacheName(good, "av.zip"));
   EXPECT_EQ(testsupport::ReadFileOrEmpty(got->archive_path), Zip("av"));
   // Only the complete download is left: no 404 page, no half of the cut-off body.
-  EXPECT_EQ(w.Cache(), std::vector<std::string>{CacheName(good, "av.zip")});
+  EXPECT_EQ(w.Cache(), std::vector<std::string>{CacheName(good, "av.zip").substr(0, 16)});
   ASSERT_EQ(w.confirm.calls.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(w.confirm.calls[i], w.fake.Mirrors()[i] + "levels/doom2/a-c/av.zip av.zip");
@@ -201,8 +202,8 @@ TEST(Idgames, FileNameWithSeparatorsStaysInTheCache) {
   w.fake.Add({9, "levels/", "sub/inner.zip", "Inner", "", "", Zip("inner"), ""});
   auto got = w.src->Fetch(sys::Context(), Match{"", "", "levels/|sub/inner.zip", "", "", 2});
   ASSERT_TRUE(got.ok()) << got.error().message();
-  EXPECT_EQ(stdfs::path(got->archive_path).parent_path(), stdfs::path(w.cache));
-  EXPECT_EQ(got->archive_path.substr(got->archive_path.size() - 10), "-inner.zip");
+  EXPECT_EQ(stdfs::path(got->archive_path).parent_path().parent_path(), stdfs::path(w.cache));
+  EXPECT_EQ(stdfs::path(got->archive_path).filename(), "inner.zip");
 }
 
 TEST(Idgames, WithoutTheAPIPathsGoStraightToTheMirrors) {
@@ -231,7 +232,7 @@ TEST(Idgames, WithoutTheAPISearchesUseTheArchiveIndex) {
   // Exact stem first, then prefixes (newest first), then directories; never
   // the incoming/ and newstuff/ copies. Titles from the text files, read as
   // code page 437 when they are not UTF-8.
-  EXPECT_EQ(Displays(found),
+  ASSERT_EQ(Displays(found),
             (std::vector<std::string>{"Sunlust (2015) Ribbiks", "sunder.zip (1994)", "Café Sunrise (2001) Jörg"}));
   EXPECT_EQ(found[0].hint, "/levels/doom2/Ports/megawads/sunlust.zip");
   EXPECT_TRUE(stdfs::exists(w.cache + "/" + kIndexFile));
@@ -259,6 +260,20 @@ TEST(Idgames, WithoutTheAPISearchesUseTheArchiveIndex) {
   w.fake.ServeIndex(false);
   EXPECT_EQ(w.Resolve("eclipse").size(), 1u);
   EXPECT_EQ(index_requests(), 3);
+
+  // A cut-off index from a mirror never replaces the good one.
+  w.fake.ServeIndex(true);
+  w.fake.TruncateIndex(true);
+  const std::string good = testsupport::ReadFileOrEmpty(w.cache + "/" + kIndexFile);
+  EXPECT_EQ(w.Resolve("eclipse").size(), 1u);
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(w.cache + "/" + kIndexFile), good);
+
+  // A cached index that cannot be read is dropped and fetched again.
+  w.fake.TruncateIndex(false);
+  testsupport::WriteFileOrDie(w.cache + "/" + kIndexFile, good.substr(0, good.size() / 2));
+  testsupport::WriteFileOrDie(w.cache + "/" + kIndexFile + ".fetched", sys::FormatRFC3339(w.clock.Now()) + "\n");
+  EXPECT_EQ(w.Resolve("eclipse").size(), 1u);
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(w.cache + "/" + kIndexFile), good);
 }
 
 TEST(Idgames, WithoutTheAPIOrAnIndexTheSearchFails) {

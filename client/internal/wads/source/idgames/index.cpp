@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::int64_t kMaxIndexBytes = std::int64_t{64} << 20;
 constexpr std::int64_t kMaxIndexText = std::int64_t{256} << 20;
+// Carried by the error of a cached index that cannot be read.
+constexpr Sentinel kErrBadIndex{"damaged archive index"};
 constexpr std::size_t kDescribed = 10;
 
 struct Hit {
@@ -55,15 +57,11 @@ Result<std::string> Idgames::ensureIndex(const sys::Context& ctx) {
     fo.max_bytes = kMaxIndexBytes;
     fo.refuse_html = true;
     fo.headers = {{"User-Agent", opts_.user_agent}};
+    // The whole stream must unpack, within the cap, before it replaces the
+    // cached index: a cut-off or oversized copy from one mirror must not
+    // break every search until the next day.
     fo.verify = [&](const download::FetchedFile& f) -> Error {
-      // A gzip stream starts with 1f 8b; anything else is not the index.
-      auto head = fs_.Open(f.path);
-      if (!head.ok()) return head.error();
-      char b[2] = {0, 0};
-      auto n = (*head)->Read(b, 2);
-      (*head)->Close().IgnoreError();
-      if (!n.ok() || *n != 2 || b[0] != '\x1f' || b[1] != '\x8b') return Error::New("not a gzip file");
-      return Error();
+      return archive::GunzipFile(fs_, f.path, kMaxIndexText, [](std::string_view) { return Error(); });
     };
     auto got = download::FetchToFile(ctx, fs_, client_, base + "fullsort.gz", path, fo);
     if (got.ok()) {
@@ -79,6 +77,16 @@ Result<std::string> Idgames::ensureIndex(const sys::Context& ctx) {
 }
 
 Result<std::vector<Match>> Idgames::searchIndex(const sys::Context& ctx, const std::string& raw_query) {
+  auto found = searchIndexOnce(ctx, raw_query);
+  if (found.ok() || !found.error().Is(kErrBadIndex)) return found;
+  // A cached index that cannot be read is dropped and fetched again.
+  const std::string path = sys::filepath::Join(opts_.cache_dir, kIndexFile);
+  fs_.Remove(path).IgnoreError();
+  fs_.Remove(path + ".fetched").IgnoreError();
+  return searchIndexOnce(ctx, raw_query);
+}
+
+Result<std::vector<Match>> Idgames::searchIndexOnce(const sys::Context& ctx, const std::string& raw_query) {
   const std::string query = strs::ToLower(strs::TrimSpace(raw_query));
   auto index = ensureIndex(ctx);
   if (!index.ok()) return Errorf("idgames search %q: the API is unavailable and %w", raw_query, index.error());
@@ -110,7 +118,9 @@ Result<std::vector<Match>> Idgames::searchIndex(const sys::Context& ctx, const s
     pending.erase(0, start);
     return Error();
   });
-  if (!err.ok()) return Errorf("idgames search %q: read archive index: %w", raw_query, err);
+  if (!err.ok()) {
+    return Error::Tagged(Sprintf("idgames search %q: read archive index %s: %v", raw_query, *index, err), kErrBadIndex);
+  }
   if (!pending.empty()) line(pending);
 
   std::vector<Match> out;

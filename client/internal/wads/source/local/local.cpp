@@ -31,7 +31,7 @@ Error CopyAtomically(sys::FS& fs, const std::string& source, const std::string& 
   auto in = fs.Open(source);
   if (!in.ok()) return in.error();
   fsutil::ReadCloser closer(**in);
-  auto tmp = fs.CreateTemp(sys::filepath::Dir(target), sys::filepath::Base(target) + ".tmp-*");
+  auto tmp = fs.CreateTemp(sys::filepath::Dir(target), fsutil::TempPattern(sys::filepath::Base(target)));
   if (!tmp.ok()) return tmp.error();
   sys::File& out = **tmp;
   const std::string tmp_name = out.Name();
@@ -47,6 +47,45 @@ Error CopyAtomically(sys::FS& fs, const std::string& source, const std::string& 
   return Error();
 }
 
+// The first bytes of a file ("" when it cannot be read).
+std::string Head(sys::FS& fs, const std::string& path, std::size_t n) {
+  auto f = fs.Open(path);
+  if (!f.ok()) return "";
+  fsutil::ReadCloser closer(**f);
+  std::string buf(n, '\0');
+  std::size_t got = 0;
+  while (got < n) {
+    auto r = (*f)->Read(buf.data() + got, n - got);
+    if (!r.ok() || *r == 0) break;
+    got += *r;
+  }
+  buf.resize(got);
+  return buf;
+}
+
+// Whether a file's first four bytes start a zip archive.
+bool LooksLikeZip(const std::string& h) {
+  return h.size() == 4 && h[0] == 'P' && h[1] == 'K' &&
+         ((h[2] == 3 && h[3] == 4) || (h[2] == 5 && h[3] == 6) || (h[2] == 7 && h[3] == 8));
+}
+
+// Why an existing file that play cannot take is refused, by what it holds.
+Error Unplayable(sys::FS& fs, const std::string& path) {
+  const std::string head = Head(fs, path, 6);
+  std::string what;
+  if (strs::HasPrefix(head, "Rar!")) {
+    what = "a RAR archive";
+  } else if (head == std::string("7z\xBC\xAF\x27\x1C", 6)) {
+    what = "a 7-Zip archive";
+  } else if (strs::HasPrefix(head, "IWAD") || strs::HasPrefix(head, "PWAD")) {
+    return Errorf("%s is a WAD file without the .wad extension: rename it to end in .wad and play it again", path);
+  } else {
+    return Errorf("%s is not a WAD, PK3/PK7, zip archive or DeHackEd patch (play takes .wad .pk3 .pk7 .zip .deh .bex)",
+                  path);
+  }
+  return Errorf("%s is %s, which gorvik cannot unpack: unpack it and play the .wad or .pk3 inside", path, what);
+}
+
 }  // namespace
 
 Result<std::vector<Match>> Local::Resolve(const sys::Context&, std::string_view raw) {
@@ -60,7 +99,8 @@ Result<std::vector<Match>> Local::Resolve(const sys::Context&, std::string_view 
   if (info->is_dir) {
     display = LastElement(abs);
   } else {
-    if (!IsLoadable(input)) return std::vector<Match>{};
+    // A zip archive is taken whatever its name says.
+    if (!IsLoadable(input) && !LooksLikeZip(Head(fs_, input, 4))) return Unplayable(fs_, input);
     display = LastElement(input);
   }
   Match m;

@@ -12,8 +12,10 @@ class Local : public Source {
  public:
   Local(sys::FS& fs, std::string cache_dir) : fs_(fs), cache_dir_(std::move(cache_dir)) {}
 
-  // One match for an existing directory or loadable file (hint and id: its
-  // absolute path); nothing otherwise.
+  // One match for an existing directory, loadable file or zip archive of any
+  // name (hint and id: its absolute path); nothing for a path that is not
+  // there. Any other existing file is refused, saying what it is (a RAR or
+  // 7-Zip archive, a WAD without its extension, or something else).
   Result<std::vector<Match>> Resolve(const sys::Context& ctx, std::string_view input) override;
 
   // A directory is used where it is. A file is copied into its own folder

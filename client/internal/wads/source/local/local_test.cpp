@@ -34,8 +34,27 @@ TEST(Local, ResolvesLoadableFilesAndDirectories) {
   ASSERT_EQ(dir->size(), 1u);
   EXPECT_EQ((*dir)[0].display_name, "maps");
 
-  EXPECT_TRUE(w.src.Resolve(sys::Context(), w.dir.Join("maps/readme.txt"))->empty());
   EXPECT_TRUE(w.src.Resolve(sys::Context(), w.dir.Join("nothing.wad"))->empty());
+
+  // Other files say what they are; a zip is taken by its content.
+  testsupport::WriteFileOrDie(w.dir.Join("maps/pack"), std::string("PK\x03\x04rest", 8));
+  EXPECT_EQ(w.src.Resolve(sys::Context(), w.dir.Join("maps/pack"))->size(), 1u);
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {"readme.txt", "T", "is not a WAD, PK3/PK7, zip archive or DeHackEd patch"},
+      {"maps.rar", "Rar!\x1a\x07", "is a RAR archive, which gorvik cannot unpack"},
+      {"maps.7z", std::string("7z\xBC\xAF\x27\x1C", 6), "is a 7-Zip archive, which gorvik cannot unpack"},
+      {"MAP01", "PWAD\x01\0\0\0", "is a WAD file without the .wad extension"},
+  };
+  for (const auto& tc : cases) {
+    testsupport::WriteFileOrDie(w.dir.Join(std::string("maps/") + tc.name), tc.bytes);
+    auto got = w.src.Resolve(sys::Context(), w.dir.Join(std::string("maps/") + tc.name));
+    ASSERT_FALSE(got.ok()) << tc.name;
+    EXPECT_NE(got.error().message().find(tc.says), std::string::npos) << got.error().message();
+  }
 }
 
 TEST(Local, FetchCopiesIntoTheCacheWithoutClobbering) {
