@@ -6,10 +6,10 @@
 
 #include "client/internal/config/config.h"
 #include "client/internal/state/state.h"
+#include "shared/base/format.h"
 #include "tests/support/fakeenv.h"
 #include "tests/support/memfs.h"
 #include "tests/support/nohttp.h"
-#include "shared/base/format.h"
 
 namespace gorvik::play::wiring {
 namespace {
