@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <sstream>
+#include <thread>
 
+#include "client/internal/httpauth/secret_service.h"
 #include "client/internal/httpclient/client.h"
 #include "tests/support/fake_catalog.h"
 #include "tests/support/tempdir.h"
@@ -229,6 +231,35 @@ TEST(FileBackend, UnwritableDirectoryIsAnError) {
   Error err = store.SetPassword(TokenKey("h"), "ann", "tok");
   EXPECT_FALSE(err.ok());
   EXPECT_NE(err.message().find("store credentials in"), std::string::npos) << err.message();
+}
+
+// Runs against a real keyring under the httpauth.keyring test (a session
+// bus of its own with gnome-keyring); elsewhere it skips.
+TEST(SecretService, KeepsFindsAndForgetsEntries) {
+  auto env = sys::NewOSEnv();
+  if (env->Get("GORVIK_KEYRING_READY") != "1") GTEST_SKIP() << "no unlocked keyring started for this test";
+  auto svc = NewSecretService(*env);
+  ASSERT_TRUE(svc) << "the keyring daemon is up but the Secret Service does not answer";
+  const std::string key = TokenKey("cat.example:8443");
+  // A fresh daemon may still be settling its new login keyring for a moment
+  // after it reports it unlocked.
+  Error first;
+  for (int i = 0; i < 30; ++i) {
+    first = svc->Write(key, Credential{.user = "ann", .secret = "tok-1"});
+    if (first.ok()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(first.ok()) << first.message();
+  ASSERT_TRUE(svc->Write(BasicKey("https://cat.example:443"), Credential{.user = "bob", .secret = "pw"}).ok());
+  auto got = svc->Read(key);
+  ASSERT_TRUE(got.ok() && got->has_value());
+  EXPECT_EQ((*got)->user, "ann");
+  EXPECT_EQ((*got)->secret, "tok-1");
+  ASSERT_TRUE(svc->Erase(key).ok());
+  EXPECT_FALSE(svc->Read(key)->has_value());
+  EXPECT_TRUE(svc->Erase(key).ok());
+  ASSERT_TRUE(svc->EraseAll().ok());
+  EXPECT_FALSE(svc->Read(BasicKey("https://cat.example:443"))->has_value());
 }
 
 }  // namespace
