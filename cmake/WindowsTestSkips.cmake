@@ -5,7 +5,7 @@
 # The components whose test programs are built and run on Windows so far.
 # The others' tests still assume POSIX path texts (the in-memory filesystem
 # follows the host's path rules) and are to be brought over one by one.
-set(GORVIK_WINDOWS_TEST_COMPONENTS base sys platform digest httpclient archive testsupport wadmeta manifest)
+set(GORVIK_WINDOWS_TEST_COMPONENTS base sys platform digest httpclient archive testsupport wadmeta manifest httpauth)
 
 # Test files that do not build for Windows.
 set(GORVIK_WINDOWS_POSIX_TEST_FILES
