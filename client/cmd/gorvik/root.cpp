@@ -143,6 +143,10 @@ const FlagRow kFlags[] = {
     {"update", {"yes", 'y', true, "skip confirmation prompt", false, ""}},
     {"update", {"forget-credentials", 0, true, "delete stored update-server credentials and exit", false, ""}},
     {"update", {"url", 0, false, "override manifest URL (default: derived from server_url config)", false, ""}},
+    {"update",
+     {"platform", 0, false,
+      "with --check: the platform key to look up (default: this system's os-arch, e.g. linux-amd64)", false, ""}},
+    {"update", {"manifest-pubkey", 0, false, "override manifest-signing public key (base64 ed25519)", true, ""}},
     {"wad fetch", {"engine", 0, false, "override engine for this fetch", false, ""}},
     {"wad fetch", {"iwad", 0, false, "override IWAD for this fetch", false, ""}},
     {"wad fetch", {"yes", 'y', true, "non-interactive", false, ""}},
@@ -163,9 +167,17 @@ const FlagRow kFlags[] = {
     {"wad submit", {"sha256", 0, false, "archive sha256 (64 hex; required for https installs)", false, ""}},
     {"wad submit", {"blurb", 0, false, "one-line description", false, ""}},
     {"account register", {"username", 0, false, "account username (skips the interactive prompt)", false, ""}},
-    {"account register", {"password", 0, false, "account password (skips the interactive prompt)", false, ""}},
+    {"account register",
+     {"password", 0, false,
+      "account password (skips the interactive prompt; other users can see it in the process list, so prefer the "
+      "prompt)",
+      false, ""}},
     {"account login", {"username", 0, false, "account username (skips the interactive prompt)", false, ""}},
-    {"account login", {"password", 0, false, "account password (skips the interactive prompt)", false, ""}},
+    {"account login",
+     {"password", 0, false,
+      "account password (skips the interactive prompt; other users can see it in the process list, so prefer the "
+      "prompt)",
+      false, ""}},
 };
 
 // Long help texts.
@@ -250,6 +262,9 @@ std::unique_ptr<cli::Command> NewRootCmd(Deps& d) {
   AddSessionActions(actions, d);
   AddResumeActions(actions, d);
   AddStatusBarActions(actions, d);
+  AddUpdateActions(actions, d);
+  AddAccountActions(actions, d);
+  AddRecommendedActions(actions, d);
 
   auto root = std::make_unique<cli::Command>("gorvik", "Gorvik — manage Doom source ports and configs");
   const Index ix = MakeIndex(actions);
