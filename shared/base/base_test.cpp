@@ -37,13 +37,13 @@ TEST(Error, WrapKeepsIdentityAndText) {
   EXPECT_EQ(wrapped.message(), "outer x: inner: test sentinel");
   EXPECT_TRUE(wrapped.Is(kTestSentinel));
   EXPECT_FALSE(Errorf("no wrap %v", base).Is(kTestSentinel));
-  EXPECT_FALSE(Error());
+  EXPECT_TRUE(Error().ok());
   Result<int> r = Error::New("boom");
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "boom");
   Result<int> v = 3;
   EXPECT_EQ(*v, 3);
-  EXPECT_FALSE(v.error());
+  EXPECT_TRUE(v.error().ok());
 }
 
 TEST(Strings, UnicodeCase) {

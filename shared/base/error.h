@@ -14,7 +14,7 @@ struct Sentinel {
   const char* text;
 };
 
-class Error {
+class [[nodiscard]] Error {
  public:
   // The empty error: "no error".
   Error() = default;
@@ -29,9 +29,12 @@ class Error {
   // Like New, but also carrying an identity without its text.
   static Error Tagged(std::string message, const Sentinel& s);
 
-  // True when this holds an error.
-  explicit operator bool() const { return node_ != nullptr; }
+  // True when this is the empty error: the operation succeeded.
   bool ok() const { return node_ == nullptr; }
+  // Drops this error on purpose: best-effort cleanup on a way out that
+  // already failed, closing a file that was only read, and the like. Say why
+  // beside the call wherever the reason is not plain from the code.
+  void IgnoreError() const {}
 
   // The full text ("" for no error).
   const std::string& message() const;

@@ -91,7 +91,7 @@ std::string ValueText(const FmtArg& a) {
     case FmtArg::Kind::kBool:
       return a.b() ? "true" : "false";
     case FmtArg::Kind::kError:
-      return a.err() ? a.err().message() : "<nil>";
+      return !a.err().ok() ? a.err().message() : "<nil>";
     case FmtArg::Kind::kStrList: {
       std::string s = "[";
       for (std::size_t i = 0; i < a.list().size(); ++i) {

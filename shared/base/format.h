@@ -66,7 +66,7 @@ Error Errorf(std::string_view fmt, const A&... a) {
   const FmtArg args[] = {FmtArg(a)..., FmtArg("")};
   Error cause;
   std::string msg = FormatV(fmt, args, sizeof...(A), &cause);
-  return cause ? Error::Wrap(std::move(msg), cause) : Error::New(std::move(msg));
+  return !cause.ok() ? Error::Wrap(std::move(msg), cause) : Error::New(std::move(msg));
 }
 
 // Quote returns s double-quoted with backslash escapes for quotes,

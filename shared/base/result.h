@@ -18,11 +18,13 @@ class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}     // NOLINT: implicit by design
   Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {  // NOLINT
-    assert(std::get<1>(v_) && "Result built from an empty Error");
+    assert(!std::get<1>(v_).ok() && "Result built from an empty Error");
   }
 
+  // True when this holds a value.
   bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
+  // Drops this result on purpose (see Error::IgnoreError).
+  void IgnoreError() const {}
 
   T& value() & { return std::get<0>(v_); }
   const T& value() const& { return std::get<0>(v_); }

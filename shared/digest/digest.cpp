@@ -13,7 +13,7 @@ struct Sha256::State {
 };
 
 Sha256::Sha256() : st_(std::make_unique<State>()) {
-  if (auto c = Crypto()) {
+  if (auto c = Crypto(); c.ok()) {
     st_->crypto = *c;
     st_->ctx = st_->crypto->EVP_MD_CTX_new();
     st_->crypto->EVP_DigestInit_ex(st_->ctx, st_->crypto->EVP_sha256(), nullptr);
@@ -47,7 +47,7 @@ std::string Sha256::HexFinal() {
 Error VerifyEd25519(std::string_view public_key, std::string_view message, std::string_view signature) {
   if (public_key.size() != 32 || signature.size() != 64) return Error::Of(kErrBadSignature);
   auto crypto = Crypto();
-  if (!crypto) return Errorf("ed25519: %w", crypto.error());
+  if (!crypto.ok()) return Errorf("ed25519: %w", crypto.error());
   const CryptoAPI& c = **crypto;
   EVP_PKEY* key = c.EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
                                                 reinterpret_cast<const unsigned char*>(public_key.data()), 32);

@@ -60,19 +60,19 @@ TEST(Base64, RoundTripsAndPadding) {
   for (const auto& c : cases) {
     EXPECT_EQ(Base64Encode(c.plain), c.encoded);
     auto back = Base64Decode(c.encoded);
-    ASSERT_TRUE(back) << c.encoded << ": " << back.error().message();
+    ASSERT_TRUE(back.ok()) << c.encoded << ": " << back.error().message();
     EXPECT_EQ(*back, c.plain) << c.encoded;
   }
   auto wrapped = Base64Decode("Zm9v\r\nYg==\n");
-  ASSERT_TRUE(wrapped);
+  ASSERT_TRUE(wrapped.ok());
   EXPECT_EQ(*wrapped, "foob");
 }
 
 TEST(Base64, RejectsMalformedText) {
   for (const char* bad : {"Zm9", "Zm9v!", "Zg=A", "Z===", "Zm 9v", "Zm9v-_==", "=Zm9"}) {
     auto r = Base64Decode(bad);
-    EXPECT_FALSE(r) << bad;
-    if (!r) {
+    EXPECT_FALSE(r.ok()) << bad;
+    if (!r.ok()) {
       EXPECT_NE(r.error().message().find("illegal base64 data"), std::string::npos) << r.error().message();
     }
   }
@@ -84,7 +84,7 @@ TEST(Ed25519, VerifiesRFC8032VectorAndRejectsTampering) {
       "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe"
       "24655141438e7a100b");
   Error good = VerifyEd25519(pub, "", sig);
-  EXPECT_FALSE(good) << good.message();
+  EXPECT_TRUE(good.ok()) << good.message();
   std::string bad_sig = sig;
   bad_sig[10] ^= 1;
   for (const auto& [key, msg, s] :
@@ -118,7 +118,7 @@ TEST(Ed25519, VerifiesFreshSignatureOverLongMessage) {
 
   const std::string pub(reinterpret_cast<char*>(raw_pub), pub_len);
   const std::string sig(reinterpret_cast<char*>(raw_sig), sig_len);
-  EXPECT_FALSE(VerifyEd25519(pub, message, sig));
+  EXPECT_TRUE(VerifyEd25519(pub, message, sig).ok());
   EXPECT_TRUE(VerifyEd25519(pub, message + "!", sig).Is(kErrBadSignature));
 }
 

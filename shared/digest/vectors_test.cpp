@@ -39,7 +39,7 @@ TEST(Vectors, Ed25519) {
   };
   for (const auto& c : cases) {
     const std::string pub = Unhex(c.pub), msg = Unhex(c.msg), sig = Unhex(c.sig);
-    EXPECT_FALSE(VerifyEd25519(pub, msg, sig)) << c.pub;
+    EXPECT_TRUE(VerifyEd25519(pub, msg, sig).ok()) << c.pub;
     std::string bad = sig;
     bad[5] = static_cast<char>(bad[5] ^ 1);
     EXPECT_TRUE(VerifyEd25519(pub, msg, bad).Is(kErrBadSignature)) << c.pub;

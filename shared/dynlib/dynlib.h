@@ -36,7 +36,7 @@ class SharedLibrary {
   template <class Fn>
   Error Bind(Fn*& fn, const char* symbol) const {
     auto p = Address(symbol);
-    if (!p) return p.error();
+    if (!p.ok()) return p.error();
     fn = reinterpret_cast<Fn*>(*p);
     return Error();
   }
@@ -56,7 +56,7 @@ class Binder {
   explicit Binder(const SharedLibrary& lib) : lib_(lib) {}
   template <class Fn>
   Binder& operator()(Fn*& fn, const char* symbol) {
-    if (!err_) err_ = lib_.Bind(fn, symbol);
+    if (err_.ok()) err_ = lib_.Bind(fn, symbol);
     return *this;
   }
   Error error() const { return err_; }
@@ -71,11 +71,11 @@ class Binder {
 template <class API, class Fill>
 Result<API> LoadTable(const LibraryName& name, Fill fill) {
   auto lib = SharedLibrary::Open(name);
-  if (!lib) return lib.error();
+  if (!lib.ok()) return lib.error();
   API api;
   Binder bind(*lib);
   fill(bind, api);
-  if (Error err = bind.error()) return err;
+  if (Error err = bind.error(); !err.ok()) return err;
   return api;
 }
 
@@ -85,7 +85,7 @@ Result<API> LoadTable(const LibraryName& name, Fill fill) {
 template <class API, Result<API> (*Load)()>
 Result<const API*> LoadOnce() {
   static const Result<API> api = Load();
-  if (!api) return api.error();
+  if (!api.ok()) return api.error();
   return &api.value();
 }
 

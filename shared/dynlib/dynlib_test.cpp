@@ -15,21 +15,21 @@ constexpr LibraryName kMissing{"libgorvik-missing.so.1", "gorvik-missing.dll", "
 
 TEST(SharedLibrary, ResolvesTypedFunctions) {
   auto lib = SharedLibrary::Open(kLibC);
-  ASSERT_TRUE(lib) << lib.error().message();
+  ASSERT_TRUE(lib.ok()) << lib.error().message();
   decltype(&::strlen) fn = nullptr;
-  ASSERT_FALSE(lib->Bind(fn, "strlen"));
+  ASSERT_TRUE(lib->Bind(fn, "strlen").ok());
   EXPECT_EQ(fn("four"), 4u);
 }
 
 TEST(SharedLibrary, MissingLibraryOrSymbolIsAClearError) {
   auto lib = SharedLibrary::Open(kMissing);
-  ASSERT_FALSE(lib);
+  ASSERT_FALSE(lib.ok());
   EXPECT_EQ(lib.error().message(),
             "libgorvik-missing.so.1: cannot open shared object file: No such file or directory (install the "
             "gorvik-missing package)");
 
   auto libc = SharedLibrary::Open(kLibC);
-  ASSERT_TRUE(libc);
+  ASSERT_TRUE(libc.ok());
   decltype(&::strlen) fn = nullptr;
   decltype(&::strlen) absent = nullptr;
   Binder bind(*libc);
@@ -56,7 +56,7 @@ TEST(LoadOnce, OneLoadSharedByConcurrentCallers) {
   for (auto& s : seen)
     threads.emplace_back([&s] {
       auto t = LoadOnce<Table, LoadCounted>();
-      s = t ? *t : nullptr;
+      s = t.ok() ? *t : nullptr;
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(loads, 1);
@@ -65,7 +65,7 @@ TEST(LoadOnce, OneLoadSharedByConcurrentCallers) {
   EXPECT_EQ(seen[0]->strlen("abc"), 3u);
 
   auto broken = LoadOnce<Table, LoadBroken>();
-  ASSERT_FALSE(broken);
+  ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().message(), "libc.so.6: undefined symbol: gorvik_no_such_function");
 }
 

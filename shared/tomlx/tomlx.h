@@ -73,7 +73,7 @@ Error InTable(const toml::table& t, std::string_view key, Fn&& decode) {
   auto sub = SubTable(t, key);
   if (!sub.ok()) return sub.error();
   if (!*sub) return Error();
-  if (Error err = decode(**sub)) return Error::Wrap("[" + std::string(key) + "] " + err.message(), err);
+  if (Error err = decode(**sub); !err.ok()) return Error::Wrap("[" + std::string(key) + "] " + err.message(), err);
   return Error();
 }
 

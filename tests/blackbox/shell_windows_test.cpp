@@ -40,17 +40,17 @@ class WindowsShell : public ::testing::Test {
   std::string InstallStandIn() {
     const std::string dir = Join(base_, "Engines \xc3\xa4", "dsda-doom", "0.29.0");
     auto fs = sys::NewOSFS();
-    EXPECT_FALSE(fs->MkdirAll(dir, 0755));
+    EXPECT_TRUE(fs->MkdirAll(dir, 0755).ok());
     auto exe = fs->ReadFile(HostPath(ENGINE_STANDIN));
     EXPECT_TRUE(exe.ok()) << exe.error().message();
-    EXPECT_FALSE(fs->WriteFile(Join(dir, "dsda-doom.exe"), *exe, 0755));
+    EXPECT_TRUE(fs->WriteFile(Join(dir, "dsda-doom.exe"), *exe, 0755).ok());
     auto text = fs->ReadFile(Join(Data(), "state.json"));
     EXPECT_TRUE(text.ok());
     auto state = nlohmann::ordered_json::parse(*text);
     state["engines"]["dsda-doom"] = {
         {"versions", {{{"version", "0.29.0"}, {"installed_at", "2026-01-01T00:00:00Z"}, {"path", dir}}}},
         {"current", "0.29.0"}};
-    EXPECT_FALSE(fs->WriteFile(Join(Data(), "state.json"), state.dump(2), 0644));
+    EXPECT_TRUE(fs->WriteFile(Join(Data(), "state.json"), state.dump(2), 0644).ok());
     return dir;
   }
 

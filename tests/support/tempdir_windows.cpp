@@ -28,19 +28,19 @@ TempDir::TempDir() {
   throw std::runtime_error("cannot create a temporary directory");
 }
 
-TempDir::~TempDir() { (void)sys::NewOSFS()->RemoveAll(path_); }
+TempDir::~TempDir() { sys::NewOSFS()->RemoveAll(path_).IgnoreError(); }
 
 std::string TempDir::Join(const std::string& rel) const { return sys::filepath::Join(path_, rel); }
 
 std::string ReadFileOrEmpty(const std::string& path) {
   auto data = sys::NewOSFS()->ReadFile(path);
-  return data ? *data : "";
+  return data.ok() ? *data : "";
 }
 
 void WriteFileOrDie(const std::string& path, const std::string& data) {
   auto fs = sys::NewOSFS();
-  if (Error err = fs->MkdirAll(sys::filepath::Dir(path), 0755)) throw std::runtime_error(err.message());
-  if (Error err = fs->WriteFile(path, data, 0644)) throw std::runtime_error(err.message());
+  if (Error err = fs->MkdirAll(sys::filepath::Dir(path), 0755); !err.ok()) throw std::runtime_error(err.message());
+  if (Error err = fs->WriteFile(path, data, 0644); !err.ok()) throw std::runtime_error(err.message());
 }
 
 }  // namespace gorvik::testsupport

@@ -79,7 +79,7 @@ int Main(int argc, char** argv) {
   if (auto exe = selfupdate::ExecutablePath(); exe.ok()) selfupdate::CleanOldSiblings(*fs, *exe);
   static auto env = sys::NewOSEnv();
   auto paths = platform::NewPaths(*env);
-  if (!paths) {
+  if (!paths.ok()) {
     std::cerr << "gorvik: " << paths.error().message() << "\n";
     return 1;
   }
@@ -146,7 +146,7 @@ int Main(int argc, char** argv) {
       notice && !notice->empty()) {
     std::cerr << *notice << "\n";
   }
-  if (err) {
+  if (!err.ok()) {
     // Addresses are shown without their passwords where they are written
     // into messages; this catches any that a message quotes unredacted.
     std::cerr << "gorvik: " << upstream::Redact(err.message()) << "\n";

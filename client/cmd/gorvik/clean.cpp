@@ -13,7 +13,7 @@ namespace gorvik::cmd {
 Error runClean(std::ostream& out, sys::FS& fs, const platform::Paths& paths) {
   for (const char* sub : {"downloads", "derived"}) {
     const std::string dir = sys::filepath::Join(paths.Cache, sub);
-    if (Error e = fs.RemoveAll(dir)) return e;
+    if (Error e = fs.RemoveAll(dir); !e.ok()) return e;
     out << "Cleared " << dir << "\n";
   }
   // What killed commands left behind; a running command's files stay.
@@ -21,7 +21,7 @@ Error runClean(std::ostream& out, sys::FS& fs, const platform::Paths& paths) {
   std::int64_t bytes = 0;
   for (const auto& dir : tempDirs(paths)) {
     for (const auto& t : fsutil::StaleTemps(fs, dir)) {
-      if (fs.Remove(t.path)) continue;
+      if (!fs.Remove(t.path).ok()) continue;
       ++count;
       bytes += t.size;
     }

@@ -9,7 +9,7 @@ namespace gorvik::cmd {
 void AddConfigActions(Actions& a, Deps& d) {
   a["config get"] = [&d](cli::Invocation& inv) {
     auto cfg = d.LoadConfig();
-    if (!cfg) return cfg.error();
+    if (!cfg.ok()) return cfg.error();
     *inv.out << cfg->Get(inv.args[0]) << "\n";
     return Error();
   };

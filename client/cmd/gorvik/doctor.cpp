@@ -15,19 +15,19 @@ namespace gorvik::cmd {
 void DownloadDigests::load() {
   loaded_ = true;
   auto entries = fs_.ReadDir(dir_);
-  if (!entries) return;
+  if (!entries.ok()) return;
   for (const auto& e : *entries) {
     const std::string path = sys::filepath::Join(dir_, e.name);
     std::vector<std::string> files;
     if (!e.is_dir) {
       files.push_back(path);
-    } else if (auto inner = fs_.ReadDir(path)) {
+    } else if (auto inner = fs_.ReadDir(path); inner.ok()) {
       for (const auto& f : *inner)
         if (!f.is_dir) files.push_back(sys::filepath::Join(path, f.name));
     }
     for (const auto& f : files) {
       ++hashed_;
-      if (auto sum = fsutil::Sha256File(fs_, f)) digests_.insert(*sum);
+      if (auto sum = fsutil::Sha256File(fs_, f); sum.ok()) digests_.insert(*sum);
     }
   }
 }
@@ -61,7 +61,7 @@ int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& r
       {"profiles dir", Join(paths.Config, "profiles")},
   };
   for (const auto& [label, path] : dirs) {
-    if (fs.Stat(path)) {
+    if (fs.Stat(path).ok()) {
       out << Sprintf("ok   %s: %s\n", label, path);
     } else {
       out << Sprintf("FAIL %s: %s missing\n", label, path);
@@ -70,7 +70,7 @@ int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& r
     }
   }
   if (set_up) {
-    if (Error e = initflow::EnsureDefaultProfile(fs, paths)) {
+    if (Error e = initflow::EnsureDefaultProfile(fs, paths); !e.ok()) {
       out << Sprintf("FAIL default profile: %v\n", e);
       ++problems;
     }
@@ -82,7 +82,7 @@ int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& r
     }
   }
   auto st = state::Load(fs, paths.StateFile());
-  if (!st) {
+  if (!st.ok()) {
     out << Sprintf("FAIL state.json: %v\n", st.error());
     return problems + 1;
   }
@@ -92,7 +92,7 @@ int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& r
         // A linked binary lives outside gorvik's directories and can go
         // away with a package.
         auto info = fs.Stat(inst.binary);
-        if (!info || info->is_dir || (info->mode & 0111) == 0) {
+        if (!info.ok() || info->is_dir || (info->mode & 0111) == 0) {
           out << Sprintf("FAIL engine %s@%s: linked binary missing or not executable (%s)\n", id, inst.version,
                          inst.binary);
           ++problems;
@@ -102,7 +102,7 @@ int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& r
         continue;
       }
       auto dir = state::InstallDir(paths.EnginesDir(), id, inst);
-      if (!dir) {
+      if (!dir.ok()) {
         out << Sprintf("FAIL %v\n", dir.error());
         ++problems;
         continue;
@@ -110,7 +110,7 @@ int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& r
       auto [binary, found] = resolve(id, *dir);
       if (!found) {
         out << Sprintf("WARN engine %s@%s: no adapter registered for this engine\n", id, inst.version);
-      } else if (!fs.Stat(binary)) {
+      } else if (!fs.Stat(binary).ok()) {
         out << Sprintf("FAIL engine %s@%s: binary missing (%s)\n", id, inst.version, binary);
         ++problems;
       } else {
@@ -120,11 +120,11 @@ int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& r
   }
   for (const auto& iwad : st->iwads.value_or(std::vector<state::IWADEntry>{})) {
     auto path = state::IWADPath(paths.IWADsDir(), iwad);
-    auto sum = path ? fsutil::Sha256File(fs, *path) : Result<std::string>(path.error());
-    if (!path) {
+    auto sum = path.ok() ? fsutil::Sha256File(fs, *path) : Result<std::string>(path.error());
+    if (!path.ok()) {
       out << Sprintf("FAIL %v\n", path.error());
       ++problems;
-    } else if (!sum) {
+    } else if (!sum.ok()) {
       out << Sprintf("FAIL iwad %s: %v\n", iwad.name, sum.error());
       ++problems;
     } else if (*sum == iwad.sha256) {
@@ -136,10 +136,10 @@ int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& r
   DownloadDigests downloads(fs, Join(paths.Cache, "downloads"));
   for (const auto& wad : st->wads) {
     const std::string toml = Join(paths.Config, "wads", wad.name + ".toml");
-    if (!fs.Stat(wad.dir)) {
+    if (!fs.Stat(wad.dir).ok()) {
       out << Sprintf("FAIL wad %s: dir missing (%s)\n", wad.name, wad.dir);
       ++problems;
-    } else if (!fs.Stat(toml)) {
+    } else if (!fs.Stat(toml).ok()) {
       out << Sprintf("FAIL wad %s: TOML missing (%s)\n", wad.name, toml);
       ++problems;
     } else {
@@ -160,7 +160,7 @@ void AddDoctorActions(Actions& a, Deps& d) {
       return {eng->BinaryPath({"", dir}), true};
     };
     const int n = runDoctor(*d.fs, d.paths, resolve, *inv.out);
-    if (auto found = findOnSystem(d); found) {
+    if (auto found = findOnSystem(d); found.ok()) {
       for (const auto& e : found->engines) {
         *inv.out << Sprintf("info found engine %s at %s: %s\n", e.id, e.binary, linkCommand(e));
       }
@@ -169,7 +169,7 @@ void AddDoctorActions(Actions& a, Deps& d) {
       }
     }
     if (n == 0) return Error();
-    if (!d.fs->Stat(d.paths.Data) && !d.fs->Stat(d.paths.Config)) {
+    if (!d.fs->Stat(d.paths.Data).ok() && !d.fs->Stat(d.paths.Config).ok()) {
       return Errorf("doctor: %d problem(s) found: Gorvik is not set up here yet (run `gorvik init`)", n);
     }
     return Errorf("doctor: %d problem(s) found", n);

@@ -17,10 +17,10 @@ TEST(Doctor, HashesEachDownloadOnceForAllWADs) {
   sys::MemFS fs;
   platform::Paths paths{"/d", "/c", "/k"};
   const std::string dl = "/k/downloads";
-  for (const char* dir : {"/k/downloads/local-0123", "/c/wads", "/d"}) ASSERT_FALSE(fs.MkdirAll(dir, 0755));
-  ASSERT_FALSE(fs.WriteFile(dl + "/a.zip", "aaa", 0644));
-  ASSERT_FALSE(fs.WriteFile(dl + "/b.zip", "bbb", 0644));
-  ASSERT_FALSE(fs.WriteFile(dl + "/local-0123/c.wad", "ccc", 0644));
+  for (const char* dir : {"/k/downloads/local-0123", "/c/wads", "/d"}) ASSERT_TRUE(fs.MkdirAll(dir, 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(dl + "/a.zip", "aaa", 0644).ok());
+  ASSERT_TRUE(fs.WriteFile(dl + "/b.zip", "bbb", 0644).ok());
+  ASSERT_TRUE(fs.WriteFile(dl + "/local-0123/c.wad", "ccc", 0644).ok());
   state::State st = state::New();
   const std::pair<const char*, std::string> wads[] = {{"a", digest::Sha256Hex("aaa")},
                                                       {"c", digest::Sha256Hex("ccc")},
@@ -28,10 +28,10 @@ TEST(Doctor, HashesEachDownloadOnceForAllWADs) {
                                                       {"none", ""}};
   for (const auto& [name, sum] : wads) {
     st.AddWad({name, "/d/wads/" + std::string(name), sum});
-    ASSERT_FALSE(fs.MkdirAll("/d/wads/" + std::string(name), 0755));
-    ASSERT_FALSE(fs.WriteFile("/c/wads/" + std::string(name) + ".toml", "name = 'x'\n", 0644));
+    ASSERT_TRUE(fs.MkdirAll("/d/wads/" + std::string(name), 0755).ok());
+    ASSERT_TRUE(fs.WriteFile("/c/wads/" + std::string(name) + ".toml", "name = 'x'\n", 0644).ok());
   }
-  ASSERT_FALSE(state::Save(fs, paths.StateFile(), st));
+  ASSERT_TRUE(state::Save(fs, paths.StateFile(), st).ok());
 
   std::ostringstream out;
   runDoctor(

@@ -42,7 +42,7 @@ installer::Installer newInstaller(Deps& d, download::Confirmer* confirm = nullpt
 // with yes, download hosts are trusted without asking.
 Result<installer::Installed> install(Deps& d, const EngineRef& ref, const std::string& version, bool yes) {
   auto eng = lookupEngine(*d.registry, ref);
-  if (!eng) return eng.error();
+  if (!eng.ok()) return eng.error();
   download::CLIConfirmer storage;
   return newInstaller(d, ConfirmerFor(d, yes, storage)).Install(sys::Context(), **eng, version, platform::Detect());
 }
@@ -52,7 +52,7 @@ constexpr const char* kListOrder[] = {"dsda-doom", "gzdoom"};
 
 Error runList(Deps& d, std::ostream& out) {
   auto st = state::Load(*d.fs, d.paths.StateFile());
-  if (!st) return st.error();
+  if (!st.ok()) return st.error();
   if (st->engines.empty()) {
     out << "(no engines installed; try `gorvik engine install dsda-doom`)\n";
     return Error();
@@ -79,7 +79,7 @@ void AddEngineActions(Actions& a, Deps& d) {
   a["engine install"] = [&d](cli::Invocation& inv) -> Error {
     const EngineRef ref = parseEngineRef(inv.args[0]);
     auto got = install(d, ref, ref.version, inv.Switch("yes"));
-    if (!got) return got.error();
+    if (!got.ok()) return got.error();
     *inv.out << Sprintf("Installed %s@%s -> %s\n", ref.id, got->Version, got->Path);
     return Error();
   };
@@ -87,9 +87,9 @@ void AddEngineActions(Actions& a, Deps& d) {
   a["engine uninstall"] = [&d](cli::Invocation& inv) -> Error {
     const EngineRef ref = parseEngineRef(inv.args[0]);
     auto eng = lookupEngine(*d.registry, ref);
-    if (!eng) return eng.error();
+    if (!eng.ok()) return eng.error();
     if (ref.version.empty()) return Error::New("uninstall: version required, e.g. dsda-doom@0.28.3");
-    if (Error e = newInstaller(d).Uninstall(**eng, ref.version)) return e;
+    if (Error e = newInstaller(d).Uninstall(**eng, ref.version); !e.ok()) return e;
     *inv.out << Sprintf("Uninstalled %s@%s\n", ref.id, ref.version);
     return Error();
   };
@@ -97,7 +97,7 @@ void AddEngineActions(Actions& a, Deps& d) {
   a["engine use"] = [&d](cli::Invocation& inv) -> Error {
     const EngineRef ref = parseEngineRef(inv.args[0]);
     if (ref.version.empty()) return Error::New("use: version required");
-    if (Error e = newInstaller(d).SetCurrent(ref.id, ref.version)) return e;
+    if (Error e = newInstaller(d).SetCurrent(ref.id, ref.version); !e.ok()) return e;
     *inv.out << Sprintf("%s current -> %s\n", ref.id, ref.version);
     return Error();
   };
@@ -105,7 +105,7 @@ void AddEngineActions(Actions& a, Deps& d) {
   a["engine update"] = [&d](cli::Invocation& inv) -> Error {
     const EngineRef ref = parseEngineRef(inv.args[0]);
     auto got = install(d, ref, "", inv.Switch("yes"));  // a version after "@" is ignored
-    if (!got) return got.error();
+    if (!got.ok()) return got.error();
     *inv.out << Sprintf("Installed %s@%s\n", ref.id, got->Version);
     return Error();
   };
@@ -113,9 +113,9 @@ void AddEngineActions(Actions& a, Deps& d) {
   a["engine available"] = [&d](cli::Invocation& inv) -> Error {
     const EngineRef ref = parseEngineRef(inv.args[0]);
     auto eng = lookupEngine(*d.registry, ref);
-    if (!eng) return eng.error();
+    if (!eng.ok()) return eng.error();
     auto releases = (*eng)->ListReleases(sys::Context());
-    if (!releases) return releases.error();
+    if (!releases.ok()) return releases.error();
     for (const auto& r : *releases) *inv.out << r.Version << "\t" << upstream::Redact(r.URL) << "\n";
     return Error();
   };

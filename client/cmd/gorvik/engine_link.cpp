@@ -17,7 +17,7 @@ Result<std::string> binaryPath(Deps& d, const std::string& arg) {
   if (arg.find(sys::filepath::Separator()) == std::string::npos) {
     for (const std::string& dir : discover::FromEnv(*d.env).engine_dirs) {
       const std::string candidate = sys::filepath::Join(dir, arg);
-      if (auto info = d.fs->Stat(candidate); info && !info->is_dir) return candidate;
+      if (auto info = d.fs->Stat(candidate); info.ok() && !info->is_dir) return candidate;
     }
   }
   std::error_code ec;
@@ -33,7 +33,7 @@ Result<std::string> binaryPath(Deps& d, const std::string& arg) {
 void AddEngineLinkActions(Actions& a, Deps& d) {
   a["engine link"] = [&d](cli::Invocation& inv) -> Error {
     auto binary = binaryPath(d, inv.args[1]);
-    if (!binary) return binary.error();
+    if (!binary.ok()) return binary.error();
     return linkEngine(d, inv.args[0], *binary, inv.Text("version"), *inv.out);
   };
 }

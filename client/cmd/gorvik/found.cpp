@@ -10,7 +10,7 @@ namespace gorvik::cmd {
 
 Result<discover::Found> findOnSystem(Deps& d) {
   auto st = state::Load(*d.fs, d.paths.StateFile());
-  if (!st) return st.error();
+  if (!st.ok()) return st.error();
   return discover::Find(*d.fs, discover::FromEnv(*d.env), d.registry->IDs(), *st);
 }
 
@@ -24,7 +24,7 @@ Error linkEngine(Deps& d, const std::string& id, const std::string& binary, cons
   if (!eng) return Errorf("unknown engine %q (known: %v)", id, d.registry->IDs());
   installer::Installer inst = installer::New(d.paths, {installer::WithFS(*d.fs), installer::WithClock(*d.clock)});
   auto got = inst.Link(*eng, binary, version, *d.exec);
-  if (!got) return got.error();
+  if (!got.ok()) return got.error();
   out << Sprintf("Linked %s@%s -> %s\n", eng->ID(), got->Version, binary);
   return Error();
 }
@@ -55,19 +55,19 @@ Error offerFound(Deps& d, const discover::Found& found, bool yes, std::ostream& 
   out.flush();
   for (const auto& e : found.engines) {
     auto ok = wanted(d, yes, Sprintf("Use %s at %s?", e.id, e.binary));
-    if (!ok) return ok.error();
+    if (!ok.ok()) return ok.error();
     if (!*ok) continue;
-    if (Error err = linkEngine(d, e.id, e.binary, "", out)) {
+    if (Error err = linkEngine(d, e.id, e.binary, "", out); !err.ok()) {
       out << Sprintf("Could not link %s: %s\n", e.binary, err.message());
     }
   }
   iwads::Manager m(*d.fs, d.paths);
   for (const auto& i : found.iwads) {
     auto ok = wanted(d, yes, Sprintf("Import %s from %s?", i.name, i.path));
-    if (!ok) return ok.error();
+    if (!ok.ok()) return ok.error();
     if (!*ok) continue;
     auto entry = m.Import(i.path);
-    if (!entry) {
+    if (!entry.ok()) {
       out << Sprintf("Could not import %s: %s\n", i.path, entry.error().message());
       continue;
     }

@@ -9,7 +9,7 @@ namespace gorvik::cmd {
 
 void AddInitActions(Actions& a, Deps& d) {
   a["init"] = [&d](cli::Invocation& inv) {
-    if (Error e = initflow::Run(*d.fs, d.paths)) return e;
+    if (Error e = initflow::Run(*d.fs, d.paths); !e.ok()) return e;
     std::ostream& out = *inv.out;
     out << "Gorvik initialised.\n";
     out << "Data:   "
@@ -19,7 +19,7 @@ void AddInitActions(Actions& a, Deps& d) {
     out << "Default profile: " << d.paths.ProfileFile("default") << "\n";
     out << "Next: copy your IWADs in with `gorvik iwad import <path>` and `gorvik engine install dsda-doom`.\n";
     auto found = findOnSystem(d);
-    if (!found) return found.error();
+    if (!found.ok()) return found.error();
     return offerFound(d, *found, inv.Switch("yes"), out);
   };
 }

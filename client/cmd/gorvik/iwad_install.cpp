@@ -14,7 +14,7 @@ void AddIWADInstallActions(Actions& a, Deps& d) {
     *inv.out << "Fetching Freedoom from GitHub releases…\n";
     inv.out->flush();
     auto addrs = upstream::Load(*d.env);
-    if (!addrs) return addrs.error();
+    if (!addrs.ok()) return addrs.error();
     download::AutoApprove silent;
     download::CLIConfirmer storage;
     download::Confirmer* confirm = ConfirmerFor(d, inv.Switch("yes"), storage);
@@ -22,7 +22,7 @@ void AddIWADInstallActions(Actions& a, Deps& d) {
     auto got = iwads::freedoom::Install(sys::Context(), *d.http, confirm ? *confirm : silent, mgr, *d.fs,
                                         d.paths.DownloadsDir(),
                                         {.github_api = addrs->github_api, .temp_dir = d.paths.Cache, .notices = d.err});
-    if (!got) return got.error();
+    if (!got.ok()) return got.error();
     for (const auto& entry : *got) *inv.out << iwads::ImportedLine(entry) << "\n";
     return Error();
   };

@@ -30,7 +30,7 @@ Error runLaunch(Deps& d, cli::Invocation& inv) {
   const std::vector<std::string> extra(inv.args.begin() + 1, inv.args.end());
 
   auto cfg = d.LoadConfig();
-  if (!cfg) return cfg.error();
+  if (!cfg.ok()) return cfg.error();
   const std::string profileName = inv.Text("profile").empty() ? cfg->default_profile : inv.Text("profile");
   const std::string iwadName = inv.Text("iwad").empty() ? cfg->default_iwad : inv.Text("iwad");
   if (iwadName.empty()) {
@@ -42,21 +42,21 @@ Error runLaunch(Deps& d, cli::Invocation& inv) {
   if (!engine) return Errorf("unknown engine %q (known: %v)", engineArg, d.registry->IDs());
 
   auto profile = profiles::Resolve(*d.fs, d.paths.ProfilesDir(), profileName);
-  if (!profile) return profile.error();
+  if (!profile.ok()) return profile.error();
   const std::string& version = inv.Text("version");
   // The profile is matched against the version that will run.
   auto st = state::Load(*d.fs, d.paths.StateFile());
-  if (!st) return st.error();
+  if (!st.ok()) return st.error();
   std::string running = version;
   if (auto it = st->engines.find(engine->ID()); running.empty() && it != st->engines.end()) {
     running = it->second.current;
   }
   auto applies = profiles::AppliesToEngine(*profile, engineArg, running);
-  if (!applies) return applies.error();
+  if (!applies.ok()) return applies.error();
   if (!*applies) return Errorf("launch: profile %q does not apply to %s", profileName, engineArg);
   const registry::Registry& reg = *d.registry;
   auto lookup = [&reg](const std::string& id) -> const engines::Runner* { return reg.Get(strs::ToLower(id)); };
-  if (Error e = engines::overrides::Validate(lookup, reg.IDs(), *profile)) return e;
+  if (Error e = engines::overrides::Validate(lookup, reg.IDs(), *profile); !e.ok()) return e;
 
   launcher::Request req;
   req.Engine = engine;
@@ -68,7 +68,7 @@ Error runLaunch(Deps& d, cli::Invocation& inv) {
 
   if (inv.Switch("dry-run")) {
     auto plan = l.DryRun(sys::Context(), req);
-    if (!plan) return plan.error();
+    if (!plan.ok()) return plan.error();
     writeDryRun(*inv.out, *plan);
     return Error();
   }

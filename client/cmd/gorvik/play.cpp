@@ -28,9 +28,9 @@ Error runPlayRequest(Deps& d, cli::Invocation& inv, const play::Request& req, pl
   s.err = inv.err;
   s.user_agent = httpclient::UserAgent(Version());
   auto wired = play::wiring::NewPlayer(s);
-  if (!wired) return wired.error();
+  if (!wired.ok()) return wired.error();
   Error err = (*wired)->player().Run(sys::Context(), req, outcome);
-  if (err) renderNoMatch(*inv.out, outcome);
+  if (!err.ok()) renderNoMatch(*inv.out, outcome);
   return err;
 }
 
@@ -38,7 +38,7 @@ namespace {
 
 Error runPlay(Deps& d, cli::Invocation& inv) {
   auto args = splitPlayArgs(inv.args, inv.args_len_at_dash);
-  if (!args) return args.error();
+  if (!args.ok()) return args.error();
   play::Request req;
   req.input = args->input;
   req.extra_inputs = args->extra_inputs;
@@ -56,11 +56,11 @@ Error runPlay(Deps& d, cli::Invocation& inv) {
   if (!outcome.notice.empty()) *inv.out << outcome.notice << "\n";
   const launcher::SessionResult& session = outcome.session;
   const bool hasReport = !session.Diff.empty() || !session.SnapshotWarning.empty();
-  if (outcome.ran || (err && hasReport)) {
+  if (outcome.ran || (!err.ok() && hasReport)) {
     auto cfg = d.LoadConfig();
-    const bool suppress = inv.Switch("no-diff") || (cfg && cfg->show_session_diff == false);
+    const bool suppress = inv.Switch("no-diff") || (cfg.ok() && cfg->show_session_diff == false);
     printSessionDiff(*inv.out, session, suppress, inv.Switch("full-diff"));
-  } else if (!err) {
+  } else if (err.ok()) {
     *inv.out << Sprintf("%s \u2014 %s\n", outcome.name, outcome.status);
   }
   return err;

@@ -19,7 +19,7 @@ engines::overrides::Lookup RunnerLookup(const registry::Registry& reg) {
 void AddProfileActions(Actions& a, Deps& d) {
   a["profile list"] = [&d](cli::Invocation& inv) {
     auto names = profilemgr::New(d.paths, *d.fs).List();
-    if (!names) return names.error();
+    if (!names.ok()) return names.error();
     for (const auto& n : *names) *inv.out << n << "\n";
     return Error();
   };
@@ -29,11 +29,11 @@ void AddProfileActions(Actions& a, Deps& d) {
   a["profile delete"] = [&d](cli::Invocation& inv) { return profilemgr::New(d.paths, *d.fs).Remove(inv.args[0]); };
   a["profile edit"] = [&d](cli::Invocation& inv) {
     auto file = profilemgr::New(d.paths, *d.fs).Find(inv.args[0]);
-    if (!file) return file.error();
+    if (!file.ok()) return file.error();
     sys::ProcIO io;
     io.interactive = true;
     auto argv = profilemgr::Editor(*d.env);
-    if (!argv) return argv.error();
+    if (!argv.ok()) return argv.error();
     argv->push_back(*file);
     return d.exec->Run(sys::Context(), *argv, io);
   };
@@ -43,12 +43,12 @@ void AddProfileActions(Actions& a, Deps& d) {
       name = inv.args[0];
     } else {
       auto cfg = d.LoadConfig();
-      if (!cfg) return cfg.error();
+      if (!cfg.ok()) return cfg.error();
       name = cfg->default_profile;
     }
     auto p = profilemgr::New(d.paths, *d.fs).Effective(name);
-    if (!p) return p.error();
-    if (Error e = engines::overrides::Validate(RunnerLookup(*d.registry), d.registry->IDs(), *p)) return e;
+    if (!p.ok()) return p.error();
+    if (Error e = engines::overrides::Validate(RunnerLookup(*d.registry), d.registry->IDs(), *p); !e.ok()) return e;
     const std::string& engine = inv.Text("engine");
     if (engine.empty()) {
       *inv.out << profilemgr::ShowText(*p);
@@ -59,11 +59,11 @@ void AddProfileActions(Actions& a, Deps& d) {
     // Rendered as the engine's current version would get it; without one,
     // for the newest version.
     std::string current;
-    if (auto st = state::Load(*d.fs, d.paths.StateFile()); st) {
+    if (auto st = state::Load(*d.fs, d.paths.StateFile()); st.ok()) {
       if (auto it = st->engines.find(eng->ID()); it != st->engines.end()) current = it->second.current;
     }
     auto files = eng->RenderConfigFor(*p, current);
-    if (!files) return files.error();
+    if (!files.ok()) return files.error();
     for (const auto& f : *files) *inv.out << Sprintf("=== %s ===\n%s\n", f.Name, f.Contents);
     return Error();
   };

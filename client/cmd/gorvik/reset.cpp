@@ -41,7 +41,7 @@ void AddResetActions(Actions& a, Deps& d) {
       const std::string norm = strs::ToLower(strs::TrimSpace(answer));
       if (norm != "yes" && norm != "y") return Error::New("reset: cancelled");
     }
-    if (Error e = resetflow::Run(*d.fs, d.paths, all, all)) return e;
+    if (Error e = resetflow::Run(*d.fs, d.paths, all, all); !e.ok()) return e;
     // The saved server credentials and login token go too, wherever they live.
     if (Error e = CredStore(d).Reset(); !e.ok()) return Errorf("reset: %w", e);
     out << "Done.\n";

@@ -16,11 +16,11 @@ namespace gorvik::cmd {
 
 Error productionLauncher::Launch(const sys::Context& ctx, const sessions::Session& s) {
   auto req = sessions::BuildLauncherRequest(paths_, reg_, fs_, s);
-  if (!req) return req.error();
+  if (!req.ok()) return req.error();
   req->ExtraArgs.insert(req->ExtraArgs.end(), engine_args_.begin(), engine_args_.end());
   auto [result, err] = launcher::BuildDefault(fs_, paths_, exec_).Launch(ctx, *req);
   auto cfg = config::Load(fs_, paths_.ConfigFile());
-  printSessionDiff(out_, result, cfg && cfg->show_session_diff == false, false);
+  printSessionDiff(out_, result, cfg.ok() && cfg->show_session_diff == false, false);
   return err;
 }
 
@@ -29,7 +29,7 @@ Result<driftAnswer> askDriftCLI(prompt::Prompter& p, bool yes) {
   // Asked as free text rather than through Confirm, which turns an empty or
   // unclear answer into its default: only an explicit answer is stored.
   auto answer = p.AskString("Update this session to current settings? [y/N]", "");
-  if (!answer) {
+  if (!answer.ok()) {
     if (answer.error().Is(prompt::kErrNotInteractive)) return driftAnswer::not_asked;
     return answer.error();
   }
@@ -43,11 +43,11 @@ namespace {
 
 Result<sessions::Session> pickSession(resumeEnv& env, const resumeOptions& opts) {
   auto all = env.mgr.List();
-  if (!all) return all.error();
+  if (!all.ok()) return all.error();
   warnDamaged(env.err, all->damaged);
   if (all->sessions.empty()) return Error::New("no sessions recorded yet (run `gorvik play <wad>` first)");
   auto matched = env.mgr.Filter(opts.query);
-  if (!matched) return matched.error();
+  if (!matched.ok()) return matched.error();
   const auto& list = matched->sessions;
   if (list.empty()) return Errorf("no session matches %q", opts.query);
   if (list.size() == 1 || opts.yes) return list.front();
@@ -57,7 +57,7 @@ Result<sessions::Session> pickSession(resumeEnv& env, const resumeOptions& opts)
                              sys::FormatLocal(s.last_played_at, "%Y-%m-%d %H:%M"), s.engine_id, s.engine_version));
   }
   auto choice = env.prompter.Choose("Pick a session to resume:", labels);
-  if (!choice) return choice.error();
+  if (!choice.ok()) return choice.error();
   if (*choice < 0) return Error::New("cancelled");
   return list[static_cast<std::size_t>(*choice)];
 }
@@ -66,17 +66,18 @@ Result<sessions::Session> pickSession(resumeEnv& env, const resumeOptions& opts)
 // snapshot; returns the session to replay. A failing drift check is skipped.
 Result<sessions::Session> settleDrift(resumeEnv& env, const resumeOptions& opts, sessions::Session s) {
   auto drift = env.mgr.CheckDrift(s.id, env.paths);
-  if (!drift || !drift->HasChanges()) return s;
+  if (!drift.ok() || !drift->HasChanges()) return s;
   env.out << "Settings have changed since this session was recorded:\n" << sessions::FormatDrift(drift->entries);
   auto answer = askDriftCLI(env.prompter, opts.yes);
-  if (!answer) return Errorf("resume %s: %w", s.id, answer.error());
+  if (!answer.ok()) return Errorf("resume %s: %w", s.id, answer.error());
   if (*answer == driftAnswer::accept) {
     auto updated = env.mgr.AcceptDrift(s.id, drift->current);
-    if (!updated) return Errorf("resume %s: %w", s.id, updated.error());
+    if (!updated.ok()) return Errorf("resume %s: %w", s.id, updated.error());
     return *updated;
   }
   if (*answer == driftAnswer::reject) {
-    if (auto kept = env.mgr.RejectDrift(s.id, drift->hash); !kept) return Errorf("resume %s: %w", s.id, kept.error());
+    if (auto kept = env.mgr.RejectDrift(s.id, drift->hash); !kept.ok())
+      return Errorf("resume %s: %w", s.id, kept.error());
   }
   return s;
 }
@@ -89,29 +90,29 @@ void printNotices(std::ostream& err, const std::vector<std::string>& notices) {
 
 Error runResume(resumeEnv& env, const resumeOptions& opts) {
   auto picked = pickSession(env, opts);
-  if (!picked) return picked.error();
+  if (!picked.ok()) return picked.error();
   sessions::Session s = std::move(*picked);
   std::vector<std::string> notices;
   if (opts.dry_run) {
     auto req = sessions::BuildLauncherRequest(env.paths, env.reg, env.fs, s, &notices);
-    if (!req) return Errorf("resume %s: %w", s.id, req.error());
+    if (!req.ok()) return Errorf("resume %s: %w", s.id, req.error());
     printNotices(env.err, notices);
     env.out << Sprintf("resume %s: would run %s with profile %s, IWAD %s\n", s.id, req->Engine->ID(),
                        s.snapshot.profile.name, req->IWADName);
     return Error();
   }
   auto settled = settleDrift(env, opts, std::move(s));
-  if (!settled) return settled.error();
+  if (!settled.ok()) return settled.error();
   s = std::move(*settled);
   auto req = sessions::BuildLauncherRequest(env.paths, env.reg, env.fs, s, &notices);
-  if (!req) return Errorf("resume %s: %w", s.id, req.error());
+  if (!req.ok()) return Errorf("resume %s: %w", s.id, req.error());
   auto lookup = [&env](const std::string& id) -> const engines::Runner* { return env.reg.Get(strs::ToLower(id)); };
-  if (Error e = engines::overrides::Validate(lookup, env.reg.IDs(), s.snapshot.profile)) {
+  if (Error e = engines::overrides::Validate(lookup, env.reg.IDs(), s.snapshot.profile); !e.ok()) {
     return Errorf("resume %s: %w", s.id, e);
   }
-  if (auto touched = env.mgr.Touch(s.id); !touched) return Errorf("resume %s: touch: %w", s.id, touched.error());
+  if (auto touched = env.mgr.Touch(s.id); !touched.ok()) return Errorf("resume %s: touch: %w", s.id, touched.error());
   printNotices(env.err, notices);
-  if (Error e = env.launcher.Launch(sys::Context::Background(), s)) return Errorf("resume %s: %w", s.id, e);
+  if (Error e = env.launcher.Launch(sys::Context::Background(), s); !e.ok()) return Errorf("resume %s: %w", s.id, e);
   return Error();
 }
 

@@ -26,7 +26,7 @@ TEST(AskDrift, OnlyAnExplicitAnswerCounts) {
     std::ostringstream out;
     prompt::IOPrompter p(in, out, c.tty);
     auto got = askDriftCLI(p, c.yes);
-    ASSERT_TRUE(got) << c.input;
+    ASSERT_TRUE(got.ok()) << c.input;
     EXPECT_EQ(*got, c.want) << c.input;
     EXPECT_EQ(out.str(), c.tty && !c.yes ? "Update this session to current settings? [y/N] " : "") << c.input;
   }

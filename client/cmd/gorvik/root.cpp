@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,84 +16,194 @@ namespace {
 enum Kind { kCmd, kGroup };
 
 struct Row {
-  const char* path;  // without the program name
-  const char* use;
-  cli::Args args;
-  const char* help;
-  Kind kind;
+  const char* path = "";  // without the program name
+  const char* use = "";
+  cli::Args args = cli::Any();
+  const char* help = "";
+  Kind kind = kCmd;
+  // A command of a feature still to come: it has no action yet and stays out
+  // of the tree until it gets one.
+  bool later = false;
 };
 
 // The command line, in the order commands are added to their parents.
 const Row kCommands[] = {
-    {"version", "version", cli::Any(), "Print Gorvik version", kCmd},
-    {"init", "init", cli::Any(), "Initialise Gorvik's data and config directories", kCmd},
-    {"engine", "engine", cli::Any(), "Manage Doom source-port engines", kGroup},
-    {"engine list", "list", cli::Any(), "List installed engines", kCmd},
-    {"engine install", "install <engine>[@version]", cli::Exactly(1), "Install an engine (latest if version omitted)",
-     kCmd},
-    {"engine link", "link <engine> <binary>", cli::Exactly(2),
-     "Use an engine binary installed elsewhere (a distribution package, an AppImage, your own build)", kCmd},
-    {"engine uninstall", "uninstall <engine>@<version>", cli::Exactly(1), "Uninstall a specific engine version", kCmd},
-    {"engine use", "use <engine>@<version>", cli::Exactly(1), "Set the current pointer for an engine", kCmd},
-    {"engine update", "update <engine>", cli::Exactly(1),
-     "Install the latest version of an engine (keeps older versions)", kCmd},
-    {"engine available", "available <engine>", cli::Exactly(1), "List releases available upstream", kCmd},
-    {"iwad", "iwad", cli::Any(), "Manage IWAD files", kGroup},
-    {"iwad list", "list", cli::Any(), "List registered IWADs", kCmd},
-    {"iwad import", "import <path>", cli::Exactly(1), "Copy an IWAD into Gorvik's directory and index it", kCmd},
-    {"iwad remove", "remove <name>", cli::Exactly(1), "Remove an IWAD by canonical name", kCmd},
-    {"iwad install", "install freedoom", cli::Exactly(1),
-     "Download and register an open-source IWAD set (currently: freedoom)", kCmd},
-    {"profile", "profile", cli::Any(), "Manage Gorvik profiles", kGroup},
-    {"profile list", "list", cli::Any(), "List available profiles", kCmd},
-    {"profile new", "new <name>", cli::Exactly(1), "Create a new profile (optionally extending another)", kCmd},
-    {"profile edit", "edit <name>", cli::Exactly(1), "Open the profile in $EDITOR", kCmd},
-    {"profile show", "show [name]", cli::AtMost(1),
-     "Print the effective profile (default: config default_profile), optionally rendered for an engine", kCmd},
-    {"profile delete", "delete <name>", cli::Exactly(1), "Delete a profile (the default profile cannot be deleted)",
-     kCmd},
-    {"launch", "launch <engine> [-- <engine-args>...]", cli::AtLeast(1), "Launch an engine with a profile applied",
-     kCmd},
-    {"config", "config", cli::Any(), "Get/set global Gorvik config keys", kGroup},
-    {"config get", "get <key>", cli::Exactly(1), "Read a config key", kCmd},
-    {"config set", "set <key> <value>", cli::Exactly(2), "Write a config key", kCmd},
-    {"doctor", "doctor", cli::Any(), "Check Gorvik's state for problems", kCmd},
-    {"clean", "clean", cli::Any(), "Remove Gorvik's downloads and derived caches", kCmd},
-    {"reset", "reset", cli::Any(), "Wipe Gorvik's config + state + catalog (engines + IWADs kept by default)", kCmd},
-    {"wad", "wad", cli::Any(), "Manage cataloged WADs", kGroup},
-    {"wad list", "list", cli::Any(), "List cataloged WADs", kCmd},
-    {"wad show", "show <name>", cli::Exactly(1), "Print the resolved WAD TOML", kCmd},
-    {"wad edit", "edit <name>", cli::Exactly(1), "Open the WAD's TOML in $EDITOR", kCmd},
-    {"wad fetch", "fetch <input>", cli::Exactly(1), "Download/import a WAD into the catalog, but don't launch", kCmd},
-    {"wad remove", "remove <name>", cli::Exactly(1), "Remove a WAD from the catalog", kCmd},
-    {"wad statusbar", "statusbar", cli::Any(), "Manage a WAD's custom/widescreen status bar", kGroup},
-    {"wad statusbar set", "set <wad> <file>", cli::Exactly(2), "Attach a local status-bar WAD to a cataloged WAD",
-     kCmd},
-    {"wad statusbar none", "none <wad>", cli::Exactly(1),
-     "Suppress all default status bars for a WAD (show the WAD's own)", kCmd},
-    {"wad statusbar clear", "clear <wad>", cli::Exactly(1), "Remove a WAD's custom status bar", kCmd},
-    {"wad statusbar show", "show <wad>", cli::Exactly(1), "Show the effective status bar for a WAD", kCmd},
-    {"wad statusbar set-default", "set-default <file>", cli::Exactly(1),
-     "Set a default status bar (global, or --iwad/--engine scoped)", kCmd},
-    {"wad statusbar clear-default", "clear-default", cli::NoArgs(),
-     "Clear a default status bar (global, or --iwad/--engine scoped)", kCmd},
-    {"wad statusbar defaults", "defaults", cli::NoArgs(), "Show the layered default status bars", kCmd},
-    {"wad recommended", "recommended", cli::Any(), "Browse and install curated starter WADs", kCmd},
-    {"wad recommended list", "list", cli::NoArgs(), "List curated recommended WADs", kCmd},
-    {"wad recommended install", "install <name>", cli::Exactly(1), "Install a recommended WAD into the catalog", kCmd},
-    {"wad submit", "submit", cli::NoArgs(), "Submit a WAD to the server catalog for review", kCmd},
-    {"play", "play <input> [-- <engine-args>...]", cli::AtLeast(1), "Play a WAD (find/fetch/configure/launch)", kCmd},
-    {"update", "update", cli::Any(), "Update gorvik in place from the published manifest", kCmd},
-    {"resume", "resume [filter] [-- <engine-args>...]", cli::Any(), "Replay a recorded session (fuzzy-match by filter)",
-     kCmd},
-    {"session", "session", cli::Any(), "Manage recorded play sessions", kGroup},
-    {"session ls", "ls", cli::Any(), "List recorded sessions (most-recently-played first)", kCmd},
-    {"session show", "show <id>", cli::Exactly(1), "Show the full record for a session", kCmd},
-    {"session rm", "rm <id>", cli::Exactly(1), "Delete a session", kCmd},
-    {"account", "account", cli::Any(), "Manage your Gorvik server account", kGroup},
-    {"account register", "register", cli::NoArgs(), "Create a new Gorvik server account", kCmd},
-    {"account login", "login", cli::NoArgs(), "Log in to your Gorvik server account", kCmd},
-    {"account logout", "logout", cli::NoArgs(), "Log out of your Gorvik server account", kCmd},
+    {.path = "version", .use = "version", .args = cli::Any(), .help = "Print Gorvik version"},
+    {.path = "init", .use = "init", .args = cli::Any(), .help = "Initialise Gorvik's data and config directories"},
+    {.path = "engine", .use = "engine", .args = cli::Any(), .help = "Manage Doom source-port engines", .kind = kGroup},
+    {.path = "engine list", .use = "list", .args = cli::Any(), .help = "List installed engines"},
+    {.path = "engine install",
+     .use = "install <engine>[@version]",
+     .args = cli::Exactly(1),
+     .help = "Install an engine (latest if version omitted)"},
+    {.path = "engine link",
+     .use = "link <engine> <binary>",
+     .args = cli::Exactly(2),
+     .help = "Use an engine binary installed elsewhere (a distribution package, an AppImage, your own build)"},
+    {.path = "engine uninstall",
+     .use = "uninstall <engine>@<version>",
+     .args = cli::Exactly(1),
+     .help = "Uninstall a specific engine version"},
+    {.path = "engine use",
+     .use = "use <engine>@<version>",
+     .args = cli::Exactly(1),
+     .help = "Set the current pointer for an engine"},
+    {.path = "engine update",
+     .use = "update <engine>",
+     .args = cli::Exactly(1),
+     .help = "Install the latest version of an engine (keeps older versions)"},
+    {.path = "engine available",
+     .use = "available <engine>",
+     .args = cli::Exactly(1),
+     .help = "List releases available upstream"},
+    {.path = "iwad", .use = "iwad", .args = cli::Any(), .help = "Manage IWAD files", .kind = kGroup},
+    {.path = "iwad list", .use = "list", .args = cli::Any(), .help = "List registered IWADs"},
+    {.path = "iwad import",
+     .use = "import <path>",
+     .args = cli::Exactly(1),
+     .help = "Copy an IWAD into Gorvik's directory and index it"},
+    {.path = "iwad remove",
+     .use = "remove <name>",
+     .args = cli::Exactly(1),
+     .help = "Remove an IWAD by canonical name"},
+    {.path = "iwad install",
+     .use = "install freedoom",
+     .args = cli::Exactly(1),
+     .help = "Download and register an open-source IWAD set (currently: freedoom)"},
+    {.path = "profile", .use = "profile", .args = cli::Any(), .help = "Manage Gorvik profiles", .kind = kGroup},
+    {.path = "profile list", .use = "list", .args = cli::Any(), .help = "List available profiles"},
+    {.path = "profile new",
+     .use = "new <name>",
+     .args = cli::Exactly(1),
+     .help = "Create a new profile (optionally extending another)"},
+    {.path = "profile edit", .use = "edit <name>", .args = cli::Exactly(1), .help = "Open the profile in $EDITOR"},
+    {.path = "profile show",
+     .use = "show [name]",
+     .args = cli::AtMost(1),
+     .help = "Print the effective profile (default: config default_profile), optionally rendered for an engine"},
+    {.path = "profile delete",
+     .use = "delete <name>",
+     .args = cli::Exactly(1),
+     .help = "Delete a profile (the default profile cannot be deleted)"},
+    {.path = "launch",
+     .use = "launch <engine> [-- <engine-args>...]",
+     .args = cli::AtLeast(1),
+     .help = "Launch an engine with a profile applied"},
+    {.path = "config",
+     .use = "config",
+     .args = cli::Any(),
+     .help = "Get/set global Gorvik config keys",
+     .kind = kGroup},
+    {.path = "config get", .use = "get <key>", .args = cli::Exactly(1), .help = "Read a config key"},
+    {.path = "config set", .use = "set <key> <value>", .args = cli::Exactly(2), .help = "Write a config key"},
+    {.path = "doctor", .use = "doctor", .args = cli::Any(), .help = "Check Gorvik's state for problems"},
+    {.path = "clean", .use = "clean", .args = cli::Any(), .help = "Remove Gorvik's downloads and derived caches"},
+    {.path = "reset",
+     .use = "reset",
+     .args = cli::Any(),
+     .help = "Wipe Gorvik's config + state + catalog (engines + IWADs kept by default)"},
+    {.path = "wad", .use = "wad", .args = cli::Any(), .help = "Manage cataloged WADs", .kind = kGroup},
+    {.path = "wad list", .use = "list", .args = cli::Any(), .help = "List cataloged WADs"},
+    {.path = "wad show", .use = "show <name>", .args = cli::Exactly(1), .help = "Print the resolved WAD TOML"},
+    {.path = "wad edit", .use = "edit <name>", .args = cli::Exactly(1), .help = "Open the WAD's TOML in $EDITOR"},
+    {.path = "wad fetch",
+     .use = "fetch <input>",
+     .args = cli::Exactly(1),
+     .help = "Download/import a WAD into the catalog, but don't launch"},
+    {.path = "wad remove", .use = "remove <name>", .args = cli::Exactly(1), .help = "Remove a WAD from the catalog"},
+    {.path = "wad statusbar",
+     .use = "statusbar",
+     .args = cli::Any(),
+     .help = "Manage a WAD's custom/widescreen status bar",
+     .kind = kGroup},
+    {.path = "wad statusbar set",
+     .use = "set <wad> <file>",
+     .args = cli::Exactly(2),
+     .help = "Attach a local status-bar WAD to a cataloged WAD"},
+    {.path = "wad statusbar none",
+     .use = "none <wad>",
+     .args = cli::Exactly(1),
+     .help = "Suppress all default status bars for a WAD (show the WAD's own)"},
+    {.path = "wad statusbar clear",
+     .use = "clear <wad>",
+     .args = cli::Exactly(1),
+     .help = "Remove a WAD's custom status bar"},
+    {.path = "wad statusbar show",
+     .use = "show <wad>",
+     .args = cli::Exactly(1),
+     .help = "Show the effective status bar for a WAD"},
+    {.path = "wad statusbar set-default",
+     .use = "set-default <file>",
+     .args = cli::Exactly(1),
+     .help = "Set a default status bar (global, or --iwad/--engine scoped)"},
+    {.path = "wad statusbar clear-default",
+     .use = "clear-default",
+     .args = cli::NoArgs(),
+     .help = "Clear a default status bar (global, or --iwad/--engine scoped)"},
+    {.path = "wad statusbar defaults",
+     .use = "defaults",
+     .args = cli::NoArgs(),
+     .help = "Show the layered default status bars"},
+    {.path = "wad recommended",
+     .use = "recommended",
+     .args = cli::Any(),
+     .help = "Browse and install curated starter WADs",
+     .later = true},
+    {.path = "wad recommended list",
+     .use = "list",
+     .args = cli::NoArgs(),
+     .help = "List curated recommended WADs",
+     .later = true},
+    {.path = "wad recommended install",
+     .use = "install <name>",
+     .args = cli::Exactly(1),
+     .help = "Install a recommended WAD into the catalog",
+     .later = true},
+    {.path = "wad submit",
+     .use = "submit",
+     .args = cli::NoArgs(),
+     .help = "Submit a WAD to the server catalog for review",
+     .later = true},
+    {.path = "play",
+     .use = "play <input> [-- <engine-args>...]",
+     .args = cli::AtLeast(1),
+     .help = "Play a WAD (find/fetch/configure/launch)"},
+    {.path = "update",
+     .use = "update",
+     .args = cli::Any(),
+     .help = "Update gorvik in place from the published manifest",
+     .later = true},
+    {.path = "resume",
+     .use = "resume [filter] [-- <engine-args>...]",
+     .args = cli::Any(),
+     .help = "Replay a recorded session (fuzzy-match by filter)"},
+    {.path = "session", .use = "session", .args = cli::Any(), .help = "Manage recorded play sessions", .kind = kGroup},
+    {.path = "session ls",
+     .use = "ls",
+     .args = cli::Any(),
+     .help = "List recorded sessions (most-recently-played first)"},
+    {.path = "session show", .use = "show <id>", .args = cli::Exactly(1), .help = "Show the full record for a session"},
+    {.path = "session rm", .use = "rm <id>", .args = cli::Exactly(1), .help = "Delete a session"},
+    {.path = "account",
+     .use = "account",
+     .args = cli::Any(),
+     .help = "Manage your Gorvik server account",
+     .kind = kGroup},
+    {.path = "account register",
+     .use = "register",
+     .args = cli::NoArgs(),
+     .help = "Create a new Gorvik server account",
+     .later = true},
+    {.path = "account login",
+     .use = "login",
+     .args = cli::NoArgs(),
+     .help = "Log in to your Gorvik server account",
+     .later = true},
+    {.path = "account logout",
+     .use = "logout",
+     .args = cli::NoArgs(),
+     .help = "Log out of your Gorvik server account",
+     .later = true},
 };
 
 // The root's own order of top-level commands.
@@ -100,84 +211,118 @@ const char* const kTopOrder[] = {"version", "init",  "engine", "iwad", "profile"
                                  "clean",   "reset", "wad",    "play", "update",  "resume", "session", "account"};
 
 struct FlagRow {
-  const char* path;
-  cli::Flag flag;
+  const char* path = "";
+  cli::Flag flag = {};
 };
 
+// A password on the command line shows in the process list.
+constexpr const char* kPasswordHelp =
+    "account password (skips the interactive prompt; other users can see it in the process list, so prefer the "
+    "prompt)";
+
 const FlagRow kFlags[] = {
-    {"init", {"yes", 'y', true, "set up every engine and IWAD found on this system without asking", false, ""}},
-    {"engine link", {"version", 0, false, "the binary's version, when it cannot tell", false, ""}},
-    {"engine install", {"yes", 'y', true, "non-interactive: trust the download host", false, ""}},
-    {"engine update", {"yes", 'y', true, "non-interactive: trust the download host", false, ""}},
-    {"iwad install", {"yes", 'y', true, "non-interactive: trust the download host", false, ""}},
-    {"launch", {"profile", 0, false, "profile to apply (default: config.toml default_profile)", false, ""}},
-    {"launch", {"version", 0, false, "engine version (default: current pointer)", false, ""}},
-    {"launch", {"iwad", 0, false, "IWAD name (default: config.toml default_iwad)", false, ""}},
-    {"launch", {"dry-run", 0, true, "render config + print argv, do not write or exec", false, ""}},
-    {"launch", {"no-diff", 0, true, "don't show the post-session config diff", false, ""}},
-    {"launch",
-     {"full-diff", 0, true, "include added/removed cvars in the diff (default shows changed only)", false, ""}},
-    {"play", {"profile", 0, false, "profile to apply (default: config.toml default_profile)", false, ""}},
-    {"play", {"engine", 0, false, "one-off engine override", false, ""}},
-    {"play", {"version", 0, false, "one-off engine version override", false, ""}},
-    {"play", {"iwad", 0, false, "one-off IWAD override", false, ""}},
-    {"play", {"dry-run", 0, true, "fetch + commit but don't launch", false, ""}},
-    {"play",
-     {"yes", 'y', true, "non-interactive: pick first match, accept inferred metadata, install missing engine", false,
-      ""}},
-    {"play",
-     {"search", 0, true,
-      "bypass the catalog and force an online search (useful to find a different version, e.g. Eviternity II when "
-      "Eviternity is cataloged)",
-      false, ""}},
-    {"play", {"no-diff", 0, true, "don't show the post-session config diff", false, ""}},
-    {"play", {"full-diff", 0, true, "include added/removed cvars in the diff (default shows changed only)", false, ""}},
-    {"profile new", {"from", 0, false, "extend an existing profile", false, ""}},
-    {"profile show", {"engine", 0, false, "render for a specific engine", false, ""}},
-    {"reset", {"all", 0, true, "also remove engines/ and iwads/", false, ""}},
-    {"reset", {"yes", 'y', true, "skip confirmation prompt", false, ""}},
-    {"resume", {"yes", 'y', true, "non-interactive: pick most-recent on ambiguity", false, ""}},
-    {"resume", {"dry-run", 0, true, "show the rebuilt Plan without launching", false, ""}},
-    {"session rm", {"yes", 'y', true, "skip confirmation", false, ""}},
-    {"update", {"check", 0, true, "report available version without installing", false, ""}},
-    {"update", {"yes", 'y', true, "skip confirmation prompt", false, ""}},
-    {"update", {"forget-credentials", 0, true, "delete stored update-server credentials and exit", false, ""}},
-    {"update", {"url", 0, false, "override manifest URL (default: derived from server_url config)", false, ""}},
-    {"update",
-     {"platform", 0, false,
-      "with --check: the platform key to look up (default: this system's os-arch, e.g. linux-amd64)", false, ""}},
-    {"update", {"manifest-pubkey", 0, false, "override manifest-signing public key (base64 ed25519)", true, ""}},
-    {"wad fetch", {"engine", 0, false, "override engine for this fetch", false, ""}},
-    {"wad fetch", {"iwad", 0, false, "override IWAD for this fetch", false, ""}},
-    {"wad fetch", {"yes", 'y', true, "non-interactive", false, ""}},
-    {"wad remove", {"keep-files", 0, true, "leave the WAD files on disk", false, ""}},
-    {"wad recommended install", {"yes", 'y', true, "non-interactive (auto-approve download host trust)", false, ""}},
-    {"wad statusbar set-default",
-     {"iwad", 0, false, "scope the default to a canonical IWAD name (e.g. DOOM2)", false, ""}},
-    {"wad statusbar set-default", {"engine", 0, false, "scope the default to an engine id (e.g. gzdoom)", false, ""}},
-    {"wad statusbar clear-default", {"iwad", 0, false, "scope to a canonical IWAD name", false, ""}},
-    {"wad statusbar clear-default", {"engine", 0, false, "scope to an engine id", false, ""}},
-    {"wad submit", {"name", 0, false, "catalog slug (lower-kebab), e.g. eviternity", false, ""}},
-    {"wad submit", {"title", 0, false, "human-readable title", false, ""}},
-    {"wad submit", {"author", 0, false, "credit line", false, ""}},
-    {"wad submit", {"year", 0, false, "release year", false, ""}},
-    {"wad submit", {"iwad", 0, false, "canonical IWAD, e.g. DOOM2", false, ""}},
-    {"wad submit", {"engine", 0, false, "engine id: dsda-doom | gzdoom", false, ""}},
-    {"wad submit", {"install", 0, false, "install input: idgames://<path> or https://…", false, ""}},
-    {"wad submit", {"sha256", 0, false, "archive sha256 (64 hex; required for https installs)", false, ""}},
-    {"wad submit", {"blurb", 0, false, "one-line description", false, ""}},
-    {"account register", {"username", 0, false, "account username (skips the interactive prompt)", false, ""}},
-    {"account register",
-     {"password", 0, false,
-      "account password (skips the interactive prompt; other users can see it in the process list, so prefer the "
-      "prompt)",
-      false, ""}},
-    {"account login", {"username", 0, false, "account username (skips the interactive prompt)", false, ""}},
-    {"account login",
-     {"password", 0, false,
-      "account password (skips the interactive prompt; other users can see it in the process list, so prefer the "
-      "prompt)",
-      false, ""}},
+    {.path = "init",
+     .flag = {.name = "yes",
+              .shorthand = 'y',
+              .is_switch = true,
+              .help = "set up every engine and IWAD found on this system without asking"}},
+    {.path = "engine link", .flag = {.name = "version", .help = "the binary's version, when it cannot tell"}},
+    {.path = "engine install",
+     .flag = {.name = "yes", .shorthand = 'y', .is_switch = true, .help = "non-interactive: trust the download host"}},
+    {.path = "engine update",
+     .flag = {.name = "yes", .shorthand = 'y', .is_switch = true, .help = "non-interactive: trust the download host"}},
+    {.path = "iwad install",
+     .flag = {.name = "yes", .shorthand = 'y', .is_switch = true, .help = "non-interactive: trust the download host"}},
+    {.path = "launch", .flag = {.name = "profile", .help = "profile to apply (default: config.toml default_profile)"}},
+    {.path = "launch", .flag = {.name = "version", .help = "engine version (default: current pointer)"}},
+    {.path = "launch", .flag = {.name = "iwad", .help = "IWAD name (default: config.toml default_iwad)"}},
+    {.path = "launch",
+     .flag = {.name = "dry-run", .is_switch = true, .help = "render config + print argv, do not write or exec"}},
+    {.path = "launch",
+     .flag = {.name = "no-diff", .is_switch = true, .help = "don't show the post-session config diff"}},
+    {.path = "launch",
+     .flag = {.name = "full-diff",
+              .is_switch = true,
+              .help = "include added/removed cvars in the diff (default shows changed only)"}},
+    {.path = "play", .flag = {.name = "profile", .help = "profile to apply (default: config.toml default_profile)"}},
+    {.path = "play", .flag = {.name = "engine", .help = "one-off engine override"}},
+    {.path = "play", .flag = {.name = "version", .help = "one-off engine version override"}},
+    {.path = "play", .flag = {.name = "iwad", .help = "one-off IWAD override"}},
+    {.path = "play", .flag = {.name = "dry-run", .is_switch = true, .help = "fetch + commit but don't launch"}},
+    {.path = "play",
+     .flag = {.name = "yes",
+              .shorthand = 'y',
+              .is_switch = true,
+              .help = "non-interactive: pick first match, accept inferred metadata, install missing engine"}},
+    {.path = "play",
+     .flag = {.name = "search",
+              .is_switch = true,
+              .help = "bypass the catalog and force an online search (useful to find a different version, e.g. "
+                      "Eviternity II when "
+                      "Eviternity is cataloged)"}},
+    {.path = "play", .flag = {.name = "no-diff", .is_switch = true, .help = "don't show the post-session config diff"}},
+    {.path = "play",
+     .flag = {.name = "full-diff",
+              .is_switch = true,
+              .help = "include added/removed cvars in the diff (default shows changed only)"}},
+    {.path = "profile new", .flag = {.name = "from", .help = "extend an existing profile"}},
+    {.path = "profile show", .flag = {.name = "engine", .help = "render for a specific engine"}},
+    {.path = "reset", .flag = {.name = "all", .is_switch = true, .help = "also remove engines/ and iwads/"}},
+    {.path = "reset", .flag = {.name = "yes", .shorthand = 'y', .is_switch = true, .help = "skip confirmation prompt"}},
+    {.path = "resume",
+     .flag = {.name = "yes",
+              .shorthand = 'y',
+              .is_switch = true,
+              .help = "non-interactive: pick most-recent on ambiguity"}},
+    {.path = "resume",
+     .flag = {.name = "dry-run", .is_switch = true, .help = "show the rebuilt Plan without launching"}},
+    {.path = "session rm", .flag = {.name = "yes", .shorthand = 'y', .is_switch = true, .help = "skip confirmation"}},
+    {.path = "update",
+     .flag = {.name = "check", .is_switch = true, .help = "report available version without installing"}},
+    {.path = "update",
+     .flag = {.name = "yes", .shorthand = 'y', .is_switch = true, .help = "skip confirmation prompt"}},
+    {.path = "update",
+     .flag = {.name = "forget-credentials",
+              .is_switch = true,
+              .help = "delete stored update-server credentials and exit"}},
+    {.path = "update",
+     .flag = {.name = "url", .help = "override manifest URL (default: derived from server_url config)"}},
+    {.path = "update",
+     .flag = {.name = "platform",
+              .help = "with --check: the platform key to look up (default: this system's os-arch, e.g. linux-amd64)"}},
+    {.path = "update",
+     .flag = {.name = "manifest-pubkey",
+              .help = "override manifest-signing public key (base64 ed25519)",
+              .hidden = true}},
+    {.path = "wad fetch", .flag = {.name = "engine", .help = "override engine for this fetch"}},
+    {.path = "wad fetch", .flag = {.name = "iwad", .help = "override IWAD for this fetch"}},
+    {.path = "wad fetch", .flag = {.name = "yes", .shorthand = 'y', .is_switch = true, .help = "non-interactive"}},
+    {.path = "wad remove", .flag = {.name = "keep-files", .is_switch = true, .help = "leave the WAD files on disk"}},
+    {.path = "wad recommended install",
+     .flag = {.name = "yes",
+              .shorthand = 'y',
+              .is_switch = true,
+              .help = "non-interactive (auto-approve download host trust)"}},
+    {.path = "wad statusbar set-default",
+     .flag = {.name = "iwad", .help = "scope the default to a canonical IWAD name (e.g. DOOM2)"}},
+    {.path = "wad statusbar set-default",
+     .flag = {.name = "engine", .help = "scope the default to an engine id (e.g. gzdoom)"}},
+    {.path = "wad statusbar clear-default", .flag = {.name = "iwad", .help = "scope to a canonical IWAD name"}},
+    {.path = "wad statusbar clear-default", .flag = {.name = "engine", .help = "scope to an engine id"}},
+    {.path = "wad submit", .flag = {.name = "name", .help = "catalog slug (lower-kebab), e.g. eviternity"}},
+    {.path = "wad submit", .flag = {.name = "title", .help = "human-readable title"}},
+    {.path = "wad submit", .flag = {.name = "author", .help = "credit line"}},
+    {.path = "wad submit", .flag = {.name = "year", .help = "release year"}},
+    {.path = "wad submit", .flag = {.name = "iwad", .help = "canonical IWAD, e.g. DOOM2"}},
+    {.path = "wad submit", .flag = {.name = "engine", .help = "engine id: dsda-doom | gzdoom"}},
+    {.path = "wad submit", .flag = {.name = "install", .help = "install input: idgames://<path> or https://…"}},
+    {.path = "wad submit", .flag = {.name = "sha256", .help = "archive sha256 (64 hex; required for https installs)"}},
+    {.path = "wad submit", .flag = {.name = "blurb", .help = "one-line description"}},
+    {.path = "account register",
+     .flag = {.name = "username", .help = "account username (skips the interactive prompt)"}},
+    {.path = "account register", .flag = {.name = "password", .help = kPasswordHelp}},
+    {.path = "account login", .flag = {.name = "username", .help = "account username (skips the interactive prompt)"}},
+    {.path = "account login", .flag = {.name = "password", .help = kPasswordHelp}},
 };
 
 // Long help texts.
@@ -244,7 +389,7 @@ std::unique_ptr<cli::Command> Build(const Row& row, const Actions& actions, cons
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewRootCmd(Deps& d) {
+Actions AllActions(Deps& d) {
   Actions actions;
   AddVersionActions(actions, d);
   AddInitActions(actions, d);
@@ -265,7 +410,31 @@ std::unique_ptr<cli::Command> NewRootCmd(Deps& d) {
   AddUpdateActions(actions, d);
   AddAccountActions(actions, d);
   AddRecommendedActions(actions, d);
+  return actions;
+}
 
+std::vector<std::string> TableProblems(const Actions& actions) {
+  std::vector<std::string> problems;
+  std::set<std::string_view> commands;
+  for (const auto& row : kCommands) {
+    const bool has = actions.contains(row.path);
+    if (row.kind == kCmd) commands.insert(row.path);
+    if (row.kind == kGroup && has) problems.push_back(std::string("group \"") + row.path + "\" has an action");
+    if (row.kind == kCmd && !row.later && !has)
+      problems.push_back(std::string("command \"") + row.path + "\" has no action");
+    if (row.later && has)
+      problems.push_back(std::string("command \"") + row.path + "\" has an action but is marked for later");
+  }
+  for (const auto& [path, action] : actions)
+    if (!commands.contains(path)) problems.push_back("action \"" + path + "\" has no command row");
+  for (const auto& f : kFlags)
+    if (!commands.contains(f.path))
+      problems.push_back(std::string("flag --") + f.flag.name + " belongs to no command \"" + f.path + "\"");
+  return problems;
+}
+
+std::unique_ptr<cli::Command> NewRootCmd(Deps& d) {
+  const Actions actions = AllActions(d);
   auto root = std::make_unique<cli::Command>("gorvik", "Gorvik — manage Doom source ports and configs");
   const Index ix = MakeIndex(actions);
   for (const char* name : kTopOrder) {
@@ -289,7 +458,7 @@ Error PreRun(Deps& d, const cli::Invocation& inv) {
   Error err = initflow::EnsureDefaultProfile(*d.fs, d.paths);
   // The repair tools run whatever state the files are in; doctor reports
   // the problem itself.
-  if (err && IsRepairCommand(inv.command)) return Error();
+  if (!err.ok() && IsRepairCommand(inv.command)) return Error();
   return err;
 }
 

@@ -41,7 +41,7 @@ Error runSessionShow(std::ostream& out, sessions::Manager& m, const std::string&
 
 Error runSessionRm(std::ostream& out, std::ostream& err, sessions::Manager& m, prompt::Prompter& p,
                    const std::string& id, bool yes) {
-  if (Error e = sessions::CheckID(id)) return e;
+  if (Error e = sessions::CheckID(id); !e.ok()) return e;
   if (auto s = m.Get(id); !s.ok()) {
     if (sys::IsNotExist(s.error())) return s.error();
     // A file that cannot be read or decoded can still be deleted.

@@ -16,7 +16,7 @@ void printSessionDiff(std::ostream& out, const launcher::SessionResult& result, 
   if (shown.empty()) return;
   out << "Changes during this session:\n";
   // A failed write to the console leaves nothing to report to.
-  (void)configdiff::Format(out, shown);
+  configdiff::Format(out, shown).IgnoreError();
 }
 
 }  // namespace gorvik::cmd

@@ -24,7 +24,7 @@ Result<std::string> setWADStatusBar(Deps& d, const std::string& file, const std:
     name = m.name;
     return Error();
   });
-  if (e) return e;
+  if (!e.ok()) return e;
   return name;
 }
 
@@ -34,32 +34,32 @@ Error runSet(Deps& d, cli::Invocation& inv) {
     return Errorf("%q is reserved; use \"gorvik wad statusbar none %s\" to suppress defaults", statusbar::kNone, wad);
   }
   auto file = FindWADFile(d, wad);
-  if (!file) return file.error();
+  if (!file.ok()) return file.error();
   // A record that cannot be read stops the command before anything is
   // imported.
-  if (auto m = wads::Load(*d.fs, *file); !m) return m.error();
+  if (auto m = wads::Load(*d.fs, *file); !m.ok()) return m.error();
   auto stored = statusbar::ImportFile(*d.fs, d.paths, inv.args[1]);
-  if (!stored) return stored.error();
+  if (!stored.ok()) return stored.error();
   auto name = setWADStatusBar(d, *file, *stored);
-  if (!name) return name.error();
+  if (!name.ok()) return name.error();
   *inv.out << Sprintf("Status bar for %s set to %s\n", *name, *stored);
   return Error();
 }
 
 Error runNone(Deps& d, cli::Invocation& inv) {
   auto file = FindWADFile(d, inv.args[0]);
-  if (!file) return file.error();
+  if (!file.ok()) return file.error();
   auto name = setWADStatusBar(d, *file, statusbar::kNone);
-  if (!name) return name.error();
+  if (!name.ok()) return name.error();
   *inv.out << Sprintf("Status bar set to None (defaults suppressed) for %s\n", *name);
   return Error();
 }
 
 Error runClear(Deps& d, cli::Invocation& inv) {
   auto file = FindWADFile(d, inv.args[0]);
-  if (!file) return file.error();
+  if (!file.ok()) return file.error();
   auto name = setWADStatusBar(d, *file, "");
-  if (!name) return name.error();
+  if (!name.ok()) return name.error();
   *inv.out << Sprintf("Status bar cleared for %s\n", *name);
   return Error();
 }
@@ -68,9 +68,9 @@ Error runClear(Deps& d, cli::Invocation& inv) {
 // defaults depend on the launch and are not shown here.
 Error runShow(Deps& d, cli::Invocation& inv) {
   auto file = FindWADFile(d, inv.args[0]);
-  if (!file) return file.error();
+  if (!file.ok()) return file.error();
   auto m = wads::Load(*d.fs, *file);
-  if (!m) return m.error();
+  if (!m.ok()) return m.error();
   const std::string& own = m->launch.statusbar;
   if (statusbar::IsNone(own)) {
     *inv.out << "None (defaults suppressed)\n";
@@ -78,7 +78,7 @@ Error runShow(Deps& d, cli::Invocation& inv) {
     *inv.out << Sprintf("%s (per-WAD)\n", own);
   } else {
     auto cfg = d.LoadConfig();
-    if (!cfg) return cfg.error();
+    if (!cfg.ok()) return cfg.error();
     *inv.out << (cfg->statusbar_default.empty() ? std::string("(none)")
                                                 : Sprintf("%s (global default)", cfg->statusbar_default))
              << "\n";
@@ -100,13 +100,15 @@ void setDefault(config::Config& cfg, const cli::Invocation& inv, const std::stri
 
 Error runSetDefault(Deps& d, cli::Invocation& inv) {
   // A damaged config.toml stops the command before anything is imported.
-  if (auto cfg = d.LoadConfig(); !cfg) return cfg.error();
+  if (auto cfg = d.LoadConfig(); !cfg.ok()) return cfg.error();
   auto stored = statusbar::ImportFile(*d.fs, d.paths, inv.args[0]);
-  if (!stored) return stored.error();
-  if (Error e = config::Update(*d.fs, d.paths.ConfigFile(), [&](config::Config& cfg) {
-        setDefault(cfg, inv, *stored);
-        return Error();
-      })) {
+  if (!stored.ok()) return stored.error();
+  if (Error e = config::Update(*d.fs, d.paths.ConfigFile(),
+                               [&](config::Config& cfg) {
+                                 setDefault(cfg, inv, *stored);
+                                 return Error();
+                               });
+      !e.ok()) {
     return e;
   }
   *inv.out << Sprintf("Default status bar set to %s\n", *stored);
@@ -124,10 +126,12 @@ Error runSetDefault(Deps& d, cli::Invocation& inv) {
 }
 
 Error runClearDefault(Deps& d, cli::Invocation& inv) {
-  if (Error e = config::Update(*d.fs, d.paths.ConfigFile(), [&](config::Config& cfg) {
-        setDefault(cfg, inv, "");
-        return Error();
-      })) {
+  if (Error e = config::Update(*d.fs, d.paths.ConfigFile(),
+                               [&](config::Config& cfg) {
+                                 setDefault(cfg, inv, "");
+                                 return Error();
+                               });
+      !e.ok()) {
     return e;
   }
   *inv.out << "Default status bar cleared\n";
@@ -136,7 +140,7 @@ Error runClearDefault(Deps& d, cli::Invocation& inv) {
 
 Error runDefaults(Deps& d, cli::Invocation& inv) {
   auto cfg = d.LoadConfig();
-  if (!cfg) return cfg.error();
+  if (!cfg.ok()) return cfg.error();
   *inv.out << Sprintf("global: %s\n", cfg->statusbar_default.empty() ? "(none)" : cfg->statusbar_default);
   for (const auto& [iwad, file] : cfg->status_bar_by_iwad) *inv.out << Sprintf("iwad %s: %s\n", iwad, file);
   for (const auto& [engine, file] : cfg->status_bar_by_engine) *inv.out << Sprintf("engine %s: %s\n", engine, file);

@@ -25,13 +25,13 @@ struct StatusBarCmd : ::testing::Test {
     m.name = "sky-forge";
     m.launch.engine = "dsda-doom";
     m.launch.iwad = "DOOM2";
-    ASSERT_FALSE(wads::Save(fs, d.paths.WADFile("sky-forge"), m));
+    ASSERT_TRUE(wads::Save(fs, d.paths.WADFile("sky-forge"), m).ok());
     Put("/src/wide.wad", "wide");
     Put("/src/other.pk3", "other");
   }
   void Put(const std::string& path, const std::string& data) {
-    ASSERT_FALSE(fs.MkdirAll(path.substr(0, path.rfind('/')), 0755));
-    ASSERT_FALSE(fs.WriteFile(path, data, 0644));
+    ASSERT_TRUE(fs.MkdirAll(path.substr(0, path.rfind('/')), 0755).ok());
+    ASSERT_TRUE(fs.WriteFile(path, data, 0644).ok());
   }
   // Runs one command; its standard output lands in out.
   Error Run(const std::vector<std::string>& args) {
@@ -54,31 +54,31 @@ struct StatusBarCmd : ::testing::Test {
 
 TEST_F(StatusBarCmd, PerWADChoiceSetSuppressedAndCleared) {
   // The WAD is found ignoring case and named as its record names it.
-  ASSERT_FALSE(Run({"wad", "statusbar", "set", "Sky-Forge", "/src/wide.wad"}));
+  ASSERT_TRUE(Run({"wad", "statusbar", "set", "Sky-Forge", "/src/wide.wad"}).ok());
   EXPECT_EQ(out, "Status bar for sky-forge set to wide.wad\n");
   EXPECT_EQ(OwnBar(), "wide.wad");
   EXPECT_EQ(fs.Files()["/d/statusbars/wide.wad"], "wide");
   // The record is changed under the catalog directory's lock.
   EXPECT_TRUE(Logged("lock /c/wads/.gorvik.lock"));
-  ASSERT_FALSE(Run({"wad", "statusbar", "show", "sky-forge"}));
+  ASSERT_TRUE(Run({"wad", "statusbar", "show", "sky-forge"}).ok());
   EXPECT_EQ(out, "wide.wad (per-WAD)\n");
 
-  ASSERT_FALSE(Run({"wad", "statusbar", "none", "sky-forge"}));
+  ASSERT_TRUE(Run({"wad", "statusbar", "none", "sky-forge"}).ok());
   EXPECT_EQ(out, "Status bar set to None (defaults suppressed) for sky-forge\n");
   EXPECT_EQ(OwnBar(), "none");
-  ASSERT_FALSE(Run({"wad", "statusbar", "set-default", "/src/other.pk3"}));
-  ASSERT_FALSE(Run({"wad", "statusbar", "show", "sky-forge"}));
+  ASSERT_TRUE(Run({"wad", "statusbar", "set-default", "/src/other.pk3"}).ok());
+  ASSERT_TRUE(Run({"wad", "statusbar", "show", "sky-forge"}).ok());
   EXPECT_EQ(out, "None (defaults suppressed)\n");
 
-  ASSERT_FALSE(Run({"wad", "statusbar", "clear", "sky-forge"}));
+  ASSERT_TRUE(Run({"wad", "statusbar", "clear", "sky-forge"}).ok());
   EXPECT_EQ(out, "Status bar cleared for sky-forge\n");
   EXPECT_EQ(OwnBar(), "");
-  ASSERT_FALSE(Run({"wad", "statusbar", "show", "sky-forge"}));
+  ASSERT_TRUE(Run({"wad", "statusbar", "show", "sky-forge"}).ok());
   EXPECT_EQ(out, "other.pk3 (global default)\n");
   // IWAD and engine defaults depend on the launch: show does not consult them.
-  ASSERT_FALSE(Run({"wad", "statusbar", "clear-default"}));
-  ASSERT_FALSE(Run({"wad", "statusbar", "set-default", "/src/wide.wad", "--iwad", "DOOM2"}));
-  ASSERT_FALSE(Run({"wad", "statusbar", "show", "sky-forge"}));
+  ASSERT_TRUE(Run({"wad", "statusbar", "clear-default"}).ok());
+  ASSERT_TRUE(Run({"wad", "statusbar", "set-default", "/src/wide.wad", "--iwad", "DOOM2"}).ok());
+  ASSERT_TRUE(Run({"wad", "statusbar", "show", "sky-forge"}).ok());
   EXPECT_EQ(out, "(none)\n");
 }
 
@@ -98,7 +98,7 @@ TEST_F(StatusBarCmd, RefusedChoicesChangeNothing) {
     std::vector<std::string> args = {"wad", "statusbar"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     Error e = Run(args);
-    ASSERT_TRUE(e) << c.err;
+    ASSERT_FALSE(e.ok()) << c.err;
     EXPECT_NE(e.message().find(c.err), std::string::npos) << e.message();
   }
   EXPECT_EQ(OwnBar(), "");
@@ -107,43 +107,43 @@ TEST_F(StatusBarCmd, RefusedChoicesChangeNothing) {
 
   // A WAD that is not cataloged: nothing is imported either.
   Error e = Run({"wad", "statusbar", "set", "nowhere", "/src/wide.wad"});
-  ASSERT_TRUE(e);
+  ASSERT_FALSE(e.ok());
   EXPECT_TRUE(e.Is(errs::kNotExist)) << e.message();
   EXPECT_FALSE(fs.Exists("/d/statusbars/wide.wad"));
   // A damaged record: refused before anything is imported.
   Put("/c/wads/broken.toml", "name = [");
-  EXPECT_TRUE(Run({"wad", "statusbar", "set", "broken", "/src/wide.wad"}));
+  EXPECT_FALSE(Run({"wad", "statusbar", "set", "broken", "/src/wide.wad"}).ok());
   EXPECT_FALSE(fs.Exists("/d/statusbars/wide.wad"));
   // Names that could reach outside the catalog are refused.
-  EXPECT_TRUE(Run({"wad", "statusbar", "none", "../sky-forge"}));
+  EXPECT_FALSE(Run({"wad", "statusbar", "none", "../sky-forge"}).ok());
 }
 
 TEST_F(StatusBarCmd, LayeredDefaultsSetShownAndCleared) {
-  ASSERT_FALSE(Run({"wad", "statusbar", "defaults"}));
+  ASSERT_TRUE(Run({"wad", "statusbar", "defaults"}).ok());
   EXPECT_EQ(out, "global: (none)\n");
 
   // --iwad wins over --engine; keys are kept as typed.
-  ASSERT_FALSE(Run({"wad", "statusbar", "set-default", "/src/wide.wad", "--iwad", "DOOM2", "--engine", "gzdoom"}));
+  ASSERT_TRUE(Run({"wad", "statusbar", "set-default", "/src/wide.wad", "--iwad", "DOOM2", "--engine", "gzdoom"}).ok());
   EXPECT_EQ(out, "Default status bar set to wide.wad\n");
   EXPECT_TRUE(Logged("lock /c/.gorvik.lock"));
-  ASSERT_FALSE(Run({"wad", "statusbar", "set-default", "/src/other.pk3", "--engine", "GZDoom"}));
-  ASSERT_FALSE(Run({"wad", "statusbar", "set-default", "/src/other.pk3"}));
+  ASSERT_TRUE(Run({"wad", "statusbar", "set-default", "/src/other.pk3", "--engine", "GZDoom"}).ok());
+  ASSERT_TRUE(Run({"wad", "statusbar", "set-default", "/src/other.pk3"}).ok());
   config::Config cfg = Cfg();
   EXPECT_EQ(cfg.status_bar_by_iwad, (std::map<std::string, std::string>{{"DOOM2", "wide.wad"}}));
   EXPECT_EQ(cfg.status_bar_by_engine, (std::map<std::string, std::string>{{"GZDoom", "other.pk3"}}));
   EXPECT_EQ(cfg.statusbar_default, "other.pk3");
-  ASSERT_FALSE(Run({"wad", "statusbar", "defaults"}));
+  ASSERT_TRUE(Run({"wad", "statusbar", "defaults"}).ok());
   EXPECT_EQ(out, "global: other.pk3\niwad DOOM2: wide.wad\nengine GZDoom: other.pk3\n");
 
-  ASSERT_FALSE(Run({"wad", "statusbar", "clear-default", "--iwad", "DOOM2", "--engine", "GZDoom"}));
+  ASSERT_TRUE(Run({"wad", "statusbar", "clear-default", "--iwad", "DOOM2", "--engine", "GZDoom"}).ok());
   EXPECT_EQ(out, "Default status bar cleared\n");
-  ASSERT_FALSE(Run({"wad", "statusbar", "clear-default", "--iwad", "never-set"}));
+  ASSERT_TRUE(Run({"wad", "statusbar", "clear-default", "--iwad", "never-set"}).ok());
   EXPECT_EQ(out, "Default status bar cleared\n");
-  ASSERT_FALSE(Run({"wad", "statusbar", "defaults"}));
+  ASSERT_TRUE(Run({"wad", "statusbar", "defaults"}).ok());
   EXPECT_EQ(out, "global: other.pk3\nengine GZDoom: other.pk3\n");
-  ASSERT_FALSE(Run({"wad", "statusbar", "clear-default", "--engine", "GZDoom"}));
-  ASSERT_FALSE(Run({"wad", "statusbar", "clear-default"}));
-  ASSERT_FALSE(Run({"wad", "statusbar", "defaults"}));
+  ASSERT_TRUE(Run({"wad", "statusbar", "clear-default", "--engine", "GZDoom"}).ok());
+  ASSERT_TRUE(Run({"wad", "statusbar", "clear-default"}).ok());
+  ASSERT_TRUE(Run({"wad", "statusbar", "defaults"}).ok());
   EXPECT_EQ(out, "global: (none)\n");
   // The store keeps the files; only the defaults went.
   EXPECT_TRUE(fs.Exists("/d/statusbars/other.pk3"));

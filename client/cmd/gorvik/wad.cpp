@@ -14,7 +14,7 @@
 namespace gorvik::cmd {
 
 Result<std::string> FindWADFile(Deps& d, const std::string& name) {
-  if (Error e = play::wiring::CheckTypedName(name)) return e;
+  if (Error e = play::wiring::CheckTypedName(name); !e.ok()) return e;
   return namedfile::Resolve(*d.fs, d.paths.WADsDir(), name, ".toml");
 }
 
@@ -24,16 +24,16 @@ namespace fp = sys::filepath;
 
 Error runList(Deps& d, cli::Invocation& inv) {
   auto st = state::Load(*d.fs, d.paths.StateFile());
-  if (!st) return st.error();
+  if (!st.ok()) return st.error();
   if (st->wads.empty()) {
     *inv.out << "(no WADs cataloged; try `gorvik play <name>`)\n";
     return Error();
   }
   for (const auto& w : st->wads) {
     std::string engine = "?", iwad = "?";
-    if (Error e = play::wiring::CheckTypedName(w.name)) {
+    if (Error e = play::wiring::CheckTypedName(w.name); !e.ok()) {
       *inv.err << Sprintf("gorvik: wad %s: %v\n", w.name, e);
-    } else if (auto m = wads::Load(*d.fs, d.paths.WADFile(w.name)); m) {
+    } else if (auto m = wads::Load(*d.fs, d.paths.WADFile(w.name)); m.ok()) {
       engine = m->launch.engine;
       iwad = m->launch.iwad;
     } else if (!m.error().Is(errs::kNotExist)) {
@@ -47,18 +47,18 @@ Error runList(Deps& d, cli::Invocation& inv) {
 
 Error runShow(Deps& d, cli::Invocation& inv) {
   auto file = FindWADFile(d, inv.args[0]);
-  if (!file) return file.error();
+  if (!file.ok()) return file.error();
   auto text = d.fs->ReadFile(*file);
-  if (!text) return text.error();
+  if (!text.ok()) return text.error();
   *inv.out << *text << "\n";
   return Error();
 }
 
 Error runEdit(Deps& d, cli::Invocation& inv) {
   auto file = FindWADFile(d, inv.args[0]);
-  if (!file) return file.error();
+  if (!file.ok()) return file.error();
   auto argv = profilemgr::Editor(*d.env);
-  if (!argv) return argv.error();
+  if (!argv.ok()) return argv.error();
   argv->push_back(*file);
   sys::ProcIO io;
   io.interactive = true;
@@ -75,7 +75,7 @@ Error runFetch(Deps& d, cli::Invocation& inv) {
   req.dry_run = true;
   req.store_overrides = true;
   play::Outcome outcome;
-  if (Error e = runPlayRequest(d, inv, req, outcome)) return e;
+  if (Error e = runPlayRequest(d, inv, req, outcome); !e.ok()) return e;
   if (outcome.status == "user-cancelled") {
     *inv.out << (outcome.name.empty() ? std::string("Nothing cataloged (cancelled)")
                                       : Sprintf("%s \u2014 user-cancelled", outcome.name))
@@ -88,9 +88,9 @@ Error runFetch(Deps& d, cli::Invocation& inv) {
 
 Error runRemove(Deps& d, cli::Invocation& inv) {
   const std::string& name = inv.args[0];
-  if (Error e = play::wiring::CheckTypedName(name)) return e;
+  if (Error e = play::wiring::CheckTypedName(name); !e.ok()) return e;
   auto st = state::Load(*d.fs, d.paths.StateFile());
-  if (!st) return st.error();
+  if (!st.ok()) return st.error();
   // Only a directory inside the catalog's data directory is ever deleted.
   std::string dir;
   if (auto entry = st->FindWad(name); entry && !inv.Switch("keep-files")) {
@@ -102,12 +102,12 @@ Error runRemove(Deps& d, cli::Invocation& inv) {
     }
   }
   auto file = namedfile::Resolve(*d.fs, d.paths.WADsDir(), name, ".toml");
-  if (!file && !file.error().Is(errs::kNotExist)) return file.error();
-  if (file) {
-    if (Error e = d.fs->Remove(*file); e && !e.Is(errs::kNotExist)) return e;
+  if (!file.ok() && !file.error().Is(errs::kNotExist)) return file.error();
+  if (file.ok()) {
+    if (Error e = d.fs->Remove(*file); !e.ok() && !e.Is(errs::kNotExist)) return e;
   }
   if (!dir.empty()) {
-    if (Error e = d.fs->RemoveAll(dir)) return e;
+    if (Error e = d.fs->RemoveAll(dir); !e.ok()) return e;
   }
   return state::Update(*d.fs, d.paths.StateFile(), [&](state::State& s) {
     s.RemoveWad(name);

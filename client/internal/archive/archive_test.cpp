@@ -27,7 +27,7 @@ void ExpectAllInside(const sys::MemFS& fs, const std::string& dest) {
 
 std::unique_ptr<sys::MemFS> FreshFS() {
   auto fs = std::make_unique<sys::MemFS>();
-  EXPECT_FALSE(fs->MkdirAll(kDest, 0755));
+  EXPECT_TRUE(fs->MkdirAll(kDest, 0755).ok());
   return fs;
 }
 
@@ -42,7 +42,7 @@ TEST(Unzip, ExtractsFilesAndFoldersInPlace) {
                               .Dir("empty/")
                               .Build();
   auto fs = FreshFS();
-  ASSERT_FALSE(UnzipBytes(*fs, zip, kDest, false));
+  ASSERT_TRUE(UnzipBytes(*fs, zip, kDest, false).ok());
   const auto files = fs->Files();
   EXPECT_EQ(files.at("/games/x/maps/map01.wad"), big);
   EXPECT_EQ(files.at("/games/x/readme.txt"), "hello");
@@ -75,11 +75,11 @@ TEST(Unzip, LinksBecomePlainFilesAndExecutableFlagAddsOwnerExecute) {
                               .Build();
   for (bool exec : {false, true}) {
     auto fs = FreshFS();
-    ASSERT_FALSE(UnzipBytes(*fs, zip, kDest, exec));
+    ASSERT_TRUE(UnzipBytes(*fs, zip, kDest, exec).ok());
     EXPECT_EQ(fs->ModeOf("/games/x/bin/engine") & 07777, exec ? 0744u : 0644u);
     EXPECT_EQ(fs->ModeOf("/games/x/bin/tool") & 07777, 0755u) << "no set-id bits from archives";
     auto link = fs->Lstat("/games/x/bin/escape");
-    ASSERT_TRUE(link);
+    ASSERT_TRUE(link.ok());
     EXPECT_FALSE(link->is_symlink);
     EXPECT_EQ(fs->Files().at("/games/x/bin/escape"), "../../../../etc/passwd");
   }
@@ -95,8 +95,8 @@ TEST(Unzip, FromFileOnDiskStreamsAndKeepsModes) {
       .WriteTo(dir.Join("a.zip"));
   auto fs = sys::NewOSFS();
   const std::string dest = dir.Join("out");
-  ASSERT_FALSE(fs->MkdirAll(dest, 0755));
-  ASSERT_FALSE(UnzipFile(*fs, dir.Join("a.zip"), dest, true));
+  ASSERT_TRUE(fs->MkdirAll(dest, 0755).ok());
+  ASSERT_TRUE(UnzipFile(*fs, dir.Join("a.zip"), dest, true).ok());
   EXPECT_EQ(testsupport::ReadFileOrEmpty(dest + "/wrap/doom.wad"), big);
   struct stat st {};
   ASSERT_EQ(::stat((dest + "/wrap/run.sh").c_str(), &st), 0);
@@ -126,13 +126,13 @@ TEST(Unzip, CorruptOrTruncatedArchivesAreErrors) {
   for (const auto& c : cases) {
     auto fs = FreshFS();
     Error err = UnzipBytes(*fs, c.bytes, kDest, false);
-    EXPECT_TRUE(err) << c.what;
+    EXPECT_FALSE(err.ok()) << c.what;
   }
   // Through a file as well: the truncated archive fails without reading it whole.
   sys::MemFS fs;
-  ASSERT_FALSE(fs.MkdirAll("/dl", 0755));
-  ASSERT_FALSE(fs.WriteFile("/dl/t.zip", truncated, 0644));
-  EXPECT_TRUE(UnzipFile(fs, "/dl/t.zip", "/dl/out", false));
+  ASSERT_TRUE(fs.MkdirAll("/dl", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile("/dl/t.zip", truncated, 0644).ok());
+  EXPECT_FALSE(UnzipFile(fs, "/dl/t.zip", "/dl/out", false).ok());
 }
 
 TEST(Unzip, WriteErrorsPassThroughUnchanged) {
@@ -143,8 +143,8 @@ TEST(Unzip, WriteErrorsPassThroughUnchanged) {
 }
 
 std::unique_ptr<sys::File> OpenBytes(sys::MemFS& fs, const std::string& bytes) {
-  EXPECT_FALSE(fs.MkdirAll("/dl", 0755));
-  EXPECT_FALSE(fs.WriteFile("/dl/archive", bytes, 0644));
+  EXPECT_TRUE(fs.MkdirAll("/dl", 0755).ok());
+  EXPECT_TRUE(fs.WriteFile("/dl/archive", bytes, 0644).ok());
   return fs.Open("/dl/archive").value();
 }
 
@@ -160,7 +160,7 @@ TEST(UntarGz, ExtractsFilesAndDirsSkipsLinks) {
   for (bool exec : {false, true}) {
     auto fs = FreshFS();
     auto f = OpenBytes(*fs, tgz);
-    ASSERT_FALSE(UntarGz(*fs, *f, kDest, exec));
+    ASSERT_TRUE(UntarGz(*fs, *f, kDest, exec).ok());
     const auto files = fs->Files();
     EXPECT_EQ(files.at("/games/x/gorvik/gorvik"), "binary");
     EXPECT_EQ(files.at("/games/x/gorvik/after"), "still extracted");
@@ -191,7 +191,7 @@ TEST(UntarGz, RefusalsAndBrokenInput) {
     auto fs = FreshFS();
     auto f = OpenBytes(*fs, c.bytes);
     Error err = UntarGz(*fs, *f, kDest, false);
-    ASSERT_TRUE(err) << c.what;
+    ASSERT_FALSE(err.ok()) << c.what;
     EXPECT_EQ(err.message().rfind(c.want_prefix, 0), 0u) << c.what << ": " << err.message();
     ExpectAllInside(*fs, kDest);
   }
@@ -205,7 +205,7 @@ TEST(UntarXZ, AlwaysExecutableRefusesEscapesAndReportsCloseErrors) {
                               .Symlink("dsda-doom-0.28/lib", "/usr/lib")
                               .Build();
   auto fs = FreshFS();
-  ASSERT_FALSE(UntarXZ(*fs, txz, kDest));
+  ASSERT_TRUE(UntarXZ(*fs, txz, kDest).ok());
   EXPECT_EQ(fs->ModeOf("/games/x/dsda-doom-0.28/dsda-doom") & 0777, 0744u);
   EXPECT_EQ(fs->Files().at("/games/x/dsda-doom-0.28/dsda-doom.wad"), "wad");
   EXPECT_FALSE(fs->Exists("/games/x/dsda-doom-0.28/lib"));
@@ -218,7 +218,7 @@ TEST(UntarXZ, AlwaysExecutableRefusesEscapesAndReportsCloseErrors) {
   for (const std::string& broken : {txz.substr(0, txz.size() - 40), std::string("not xz at all"),
                                     ArchiveBuilder(Format::kTarGz).File("a", "b").Build()}) {
     auto bfs = FreshFS();
-    EXPECT_TRUE(UntarXZ(*bfs, broken, kDest));
+    EXPECT_FALSE(UntarXZ(*bfs, broken, kDest).ok());
   }
 
   auto close_fs = FreshFS();
@@ -232,18 +232,19 @@ TEST(FlattenSingleSubdir, LiftsALoneFolderAndLeavesOtherShapes) {
                               .File("gzdoom-4.11/gzdoom", "bin")
                               .File("gzdoom-4.11/fm_banks/a.wopl", "bank")
                               .Build();
-  ASSERT_FALSE(UnzipBytes(*fs, zip, kDest, true));
-  ASSERT_FALSE(FlattenSingleSubdir(*fs, kDest));
+  ASSERT_TRUE(UnzipBytes(*fs, zip, kDest, true).ok());
+  ASSERT_TRUE(FlattenSingleSubdir(*fs, kDest).ok());
   EXPECT_EQ(fs->Files().at("/games/x/gzdoom"), "bin");
   EXPECT_EQ(fs->Files().at("/games/x/fm_banks/a.wopl"), "bank");
   EXPECT_FALSE(fs->Exists("/games/x/gzdoom-4.11"));
 
   // A child with the folder's own name.
   auto same = FreshFS();
-  ASSERT_FALSE(UnzipBytes(*same,
-                          ArchiveBuilder(Format::kZip).File("pkg/pkg/inner.txt", "i").File("pkg/top.txt", "t").Build(),
-                          kDest, false));
-  ASSERT_FALSE(FlattenSingleSubdir(*same, kDest));
+  ASSERT_TRUE(UnzipBytes(*same,
+                         ArchiveBuilder(Format::kZip).File("pkg/pkg/inner.txt", "i").File("pkg/top.txt", "t").Build(),
+                         kDest, false)
+                  .ok());
+  ASSERT_TRUE(FlattenSingleSubdir(*same, kDest).ok());
   EXPECT_EQ(same->Files().at("/games/x/pkg/inner.txt"), "i");
   EXPECT_EQ(same->Files().at("/games/x/top.txt"), "t");
   EXPECT_EQ(same->ReadDir(kDest)->size(), 2u);
@@ -255,12 +256,14 @@ TEST(FlattenSingleSubdir, LiftsALoneFolderAndLeavesOtherShapes) {
   for (const auto& c : unchanged) {
     auto ufs = FreshFS();
     for (const auto& f : c.files) {
-      ASSERT_FALSE(ufs->MkdirAll(
-          std::string(kDest) + "/" + (f.find('/') == std::string::npos ? "" : f.substr(0, f.find('/'))), 0755));
-      ASSERT_FALSE(ufs->WriteFile(std::string(kDest) + "/" + f, "d", 0644));
+      ASSERT_TRUE(
+          ufs->MkdirAll(std::string(kDest) + "/" + (f.find('/') == std::string::npos ? "" : f.substr(0, f.find('/'))),
+                        0755)
+              .ok());
+      ASSERT_TRUE(ufs->WriteFile(std::string(kDest) + "/" + f, "d", 0644).ok());
     }
     const auto before = ufs->Files();
-    ASSERT_FALSE(FlattenSingleSubdir(*ufs, kDest)) << c.what;
+    ASSERT_TRUE(FlattenSingleSubdir(*ufs, kDest).ok()) << c.what;
     EXPECT_EQ(ufs->Files(), before) << c.what;
   }
 
@@ -292,10 +295,10 @@ TEST(Limits, ZipBombRefusedBeforeWritingAnythingWithinCapsItUnpacks) {
   };
   for (const auto& c : cases) {
     auto fs = FreshFS();
-    ASSERT_FALSE(fs->WriteFile("/games/x/keep.txt", "mine", 0644));
+    ASSERT_TRUE(fs->WriteFile("/games/x/keep.txt", "mine", 0644).ok());
     Error err = UnzipBytes(*fs, bomb, kDest, false, c.limits);
     if (c.ok) {
-      ASSERT_FALSE(err) << c.what << ": " << err.message();
+      ASSERT_TRUE(err.ok()) << c.what << ": " << err.message();
       EXPECT_EQ(fs->Files().at("/games/x/zeros.bin").size(), static_cast<std::size_t>(6 * kMiB + 7)) << c.what;
       continue;
     }
@@ -312,7 +315,7 @@ TEST(Limits, ZipBombRefusedBeforeWritingAnythingWithinCapsItUnpacks) {
   Error err = UntarXZFile(*osfs, dir.Join("b.tar.xz"), dir.Join("out"), {4 * kMiB, FreeSpace(kGiB), 0});
   EXPECT_TRUE(err.Is(kErrTooLarge)) << err.message();
   EXPECT_FALSE(osfs->Stat(dir.Join("out/wrap")).ok());
-  EXPECT_FALSE(UntarXZFile(*osfs, dir.Join("b.tar.xz"), dir.Join("out"), {8 * kMiB, FreeSpace(kGiB), 0}));
+  EXPECT_TRUE(UntarXZFile(*osfs, dir.Join("b.tar.xz"), dir.Join("out"), {8 * kMiB, FreeSpace(kGiB), 0}).ok());
   EXPECT_EQ(osfs->Stat(dir.Join("out/wrap/zeros.bin"))->size, 6 * kMiB);
 }
 
@@ -326,8 +329,8 @@ TEST(Limits, CountedWhileWritingAndWhatWasWrittenIsRemoved) {
                               .Build();
   for (const auto& limits : {Limits{2 * kMiB, FreeSpace(kGiB), 0}, Limits{0, FreeSpace(3 * kMiB), kMiB}}) {
     auto fs = FreshFS();
-    ASSERT_FALSE(fs->MkdirAll("/games/x/dir", 0755));
-    ASSERT_FALSE(fs->WriteFile("/games/x/dir/mine.txt", "kept", 0644));
+    ASSERT_TRUE(fs->MkdirAll("/games/x/dir", 0755).ok());
+    ASSERT_TRUE(fs->WriteFile("/games/x/dir/mine.txt", "kept", 0644).ok());
     auto f = OpenBytes(*fs, tgz);
     Error err = UntarGz(*fs, *f, kDest, false, limits);
     ASSERT_TRUE(err.Is(kErrTooLarge)) << err.message();

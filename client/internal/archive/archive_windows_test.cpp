@@ -34,11 +34,11 @@ TEST(WindowsExtract, NonASCIINamesFromZipAndTar) {
     testsupport::TempDir tmp;
     auto fs = sys::NewOSFS();
     const std::string dest = Join(tmp.path(), "Spiele \xc3\xa9");
-    ASSERT_FALSE(fs->MkdirAll(dest, 0755));
+    ASSERT_TRUE(fs->MkdirAll(dest, 0755).ok());
     const std::string bytes = TestData(archive);
     const Error err =
         std::string(archive).ends_with(".zip") ? UnzipBytes(*fs, bytes, dest, false) : UntarXZ(*fs, bytes, dest);
-    ASSERT_FALSE(err) << archive << ": " << err.message();
+    ASSERT_TRUE(err.ok()) << archive << ": " << err.message();
     auto got = fs->ReadFile(Join(dest, kName));
     ASSERT_TRUE(got.ok()) << archive << ": " << got.error().message();
     EXPECT_EQ(*got, "PWAD");
@@ -52,7 +52,7 @@ TEST(WindowsExtract, RefusesNamesThatLeaveTheDestination) {
     testsupport::TempDir tmp;
     auto fs = sys::NewOSFS();
     const std::string dest = Join(tmp.path(), "dest");
-    ASSERT_FALSE(fs->MkdirAll(dest, 0755));
+    ASSERT_TRUE(fs->MkdirAll(dest, 0755).ok());
     const std::string n = std::to_string(i);
     const Error zerr = UnzipBytes(*fs, TestData("hostile" + n + ".zip"), dest, false);
     EXPECT_TRUE(zerr.message().starts_with("zip: refusing path outside destination: ")) << zerr.message();

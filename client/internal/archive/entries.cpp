@@ -29,11 +29,11 @@ std::uint64_t LE(const char* p, int bytes) {
 
 // Reads n bytes at offset; "unexpected EOF" when the file ends first.
 Error ReadAt(sys::File& f, std::uint64_t offset, char* buf, std::size_t n) {
-  if (Error err = f.Seek(static_cast<std::int64_t>(offset))) return err;
+  if (Error err = f.Seek(static_cast<std::int64_t>(offset)); !err.ok()) return err;
   std::size_t got = 0;
   while (got < n) {
     auto r = f.Read(buf + got, n - got);
-    if (!r) return r.error();
+    if (!r.ok()) return r.error();
     if (*r == 0) return Error::New("unexpected EOF");
     got += *r;
   }
@@ -49,7 +49,8 @@ struct Directory {
 Result<Directory> FindDirectory(sys::File& f, const std::string& path, std::uint64_t file_size) {
   const std::size_t tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, kEndSize + kMaxComment));
   std::string tail(tail_size, '\0');
-  if (Error err = ReadAt(f, file_size - tail_size, tail.data(), tail_size)) return Errorf("zip: %s: %w", path, err);
+  if (Error err = ReadAt(f, file_size - tail_size, tail.data(), tail_size); !err.ok())
+    return Errorf("zip: %s: %w", path, err);
   for (std::size_t at = tail_size >= kEndSize ? tail_size - kEndSize + 1 : 0; at-- > 0;) {
     const char* end = tail.data() + at;
     if (LE(end, 4) != kEndSig) continue;
@@ -58,10 +59,10 @@ Result<Directory> FindDirectory(sys::File& f, const std::string& path, std::uint
     const std::uint64_t end_pos = file_size - tail_size + at;
     if (zip64 && end_pos >= 20) {
       char loc[20];
-      if (Error err = ReadAt(f, end_pos - 20, loc, sizeof loc)) return Errorf("zip: %s: %w", path, err);
+      if (Error err = ReadAt(f, end_pos - 20, loc, sizeof loc); !err.ok()) return Errorf("zip: %s: %w", path, err);
       if (LE(loc, 4) == kEnd64LocatorSig) {
         char rec[56];
-        if (Error err = ReadAt(f, LE(loc + 8, 8), rec, sizeof rec)) return Errorf("zip: %s: %w", path, err);
+        if (Error err = ReadAt(f, LE(loc + 8, 8), rec, sizeof rec); !err.ok()) return Errorf("zip: %s: %w", path, err);
         if (LE(rec, 4) != kEnd64Sig) return Errorf("zip: %s: bad zip64 end of central directory", path);
         d = {LE(rec + 32, 8), LE(rec + 40, 8), LE(rec + 48, 8)};
       }
@@ -78,13 +79,13 @@ Result<Directory> FindDirectory(sys::File& f, const std::string& path, std::uint
 
 Result<std::vector<std::string>> ZipEntryNames(sys::FS& fs, const std::string& path) {
   auto info = fs.Stat(path);
-  if (!info) return info.error();
+  if (!info.ok()) return info.error();
   auto opened = fs.Open(path);
-  if (!opened) return opened.error();
+  if (!opened.ok()) return opened.error();
   sys::File& f = **opened;
   fsutil::ReadCloser closer(f);
   auto dir = FindDirectory(f, path, static_cast<std::uint64_t>(info->size));
-  if (!dir) return dir.error();
+  if (!dir.ok()) return dir.error();
 
   // The directory is read in blocks; a record is at most 46 + 3 * 65535 bytes.
   constexpr std::size_t kBlock = 1 << 18;
@@ -100,7 +101,7 @@ Result<std::vector<std::string>> ZipEntryNames(sys::FS& fs, const std::string& p
     if (buf.size() + want < n) return Error::New("unexpected end of central directory");
     const std::size_t old = buf.size();
     buf.resize(old + want);
-    if (Error err = ReadAt(f, next, buf.data() + old, want)) return err;
+    if (Error err = ReadAt(f, next, buf.data() + old, want); !err.ok()) return err;
     next += want;
     return Error();
   };
@@ -108,12 +109,12 @@ Result<std::vector<std::string>> ZipEntryNames(sys::FS& fs, const std::string& p
   std::vector<std::string> names;
   for (std::uint64_t i = 0; i < dir->count; ++i) {
     Error err = need(kEntrySize);
-    if (!err && LE(buf.data() + pos, 4) != kEntrySig) err = Error::New("bad signature");
-    if (err) return Errorf("zip: %s: bad central directory entry %d: %w", path, i, err);
+    if (err.ok() && LE(buf.data() + pos, 4) != kEntrySig) err = Error::New("bad signature");
+    if (!err.ok()) return Errorf("zip: %s: bad central directory entry %d: %w", path, i, err);
     const char* e = buf.data() + pos;
     const std::size_t name_len = LE(e + 28, 2);
     const std::size_t rest = name_len + LE(e + 30, 2) + LE(e + 32, 2);
-    if (Error more = need(kEntrySize + rest)) {
+    if (Error more = need(kEntrySize + rest); !more.ok()) {
       return Errorf("zip: %s: bad central directory entry %d: %w", path, i, more);
     }
     names.emplace_back(buf.data() + pos + kEntrySize, name_len);

@@ -12,7 +12,7 @@ namespace {
 la_ssize_t ReadCb(::archive*, void* data, const void** out) {
   auto& src = *static_cast<FileSource*>(data);
   auto n = src.file->Read(src.buf.data(), src.buf.size());
-  if (!n) {
+  if (!n.ok()) {
     src.err = n.error();
     return ARCHIVE_FATAL;
   }
@@ -27,7 +27,7 @@ la_int64_t SeekCb(::archive*, void* data, la_int64_t offset, int whence) {
   if (whence == SEEK_CUR) to = src.pos + offset;
   if (whence == SEEK_END) to = src.size + offset;
   if (to < 0) return ARCHIVE_FATAL;
-  if (Error err = src.file->Seek(to)) {
+  if (Error err = src.file->Seek(to); !err.ok()) {
     src.err = err;
     return ARCHIVE_FATAL;
   }
@@ -46,7 +46,7 @@ int OpenFileSource(const Handle& h, FileSource& src) {
 }
 
 Error ArchiveError(const Handle& h, const FileSource* src) {
-  if (src != nullptr && src->err) return src->err;
+  if (src != nullptr && !src->err.ok()) return src->err;
   const char* msg = h.api().archive_error_string(h.get());
   const std::string_view text = strs::TrimSpace(msg != nullptr ? msg : "");
   return Error::New(text.empty() ? "archive read error" : std::string(text));
@@ -69,15 +69,15 @@ std::string TargetFor(const std::string& dest, const std::string& name) {
 
 Error WriteFile(sys::FS& fs, const Handle& h, const std::string& target, std::uint32_t perm, const std::string* content,
                 Budget& budget, const FileSource* src) {
-  if (Error err = fs.MkdirAll(sys::filepath::Dir(target), 0755)) return err;
+  if (Error err = fs.MkdirAll(sys::filepath::Dir(target), 0755); !err.ok()) return err;
   auto f = fs.Create(target, perm);
-  if (!f) return f.error();
+  if (!f.ok()) return f.error();
   budget.Wrote(target);
   sys::File& out = **f;
   Error err;
   if (content != nullptr) {
     err = budget.Add(static_cast<std::int64_t>(content->size()));
-    if (!err) err = out.Write(*content);
+    if (err.ok()) err = out.Write(*content);
   } else {
     // archive_read_data fills holes of sparse entries with zeros.
     std::vector<char> buf(256 * 1024);
@@ -88,12 +88,12 @@ Error WriteFile(sys::FS& fs, const Handle& h, const std::string& target, std::ui
         err = ArchiveError(h, src);
         break;
       }
-      if ((err = budget.Add(n))) break;
-      if ((err = out.Write(std::string_view(buf.data(), static_cast<std::size_t>(n))))) break;
+      if (err = budget.Add(n); !err.ok()) break;
+      if (err = out.Write(std::string_view(buf.data(), static_cast<std::size_t>(n))); !err.ok()) break;
     }
   }
   Error cerr = out.Close();
-  return err ? err : cerr;
+  return !err.ok() ? err : cerr;
 }
 
 std::int64_t DeclaredSize(const ArchiveAPI& api, archive_entry* e) {

@@ -6,11 +6,11 @@ namespace gorvik::archive {
 
 Error FlattenSingleSubdir(sys::FS& fs, const std::string& dir) {
   auto entries = fs.ReadDir(dir);
-  if (!entries) return entries.error();
+  if (!entries.ok()) return entries.error();
   if (entries->size() != 1 || !(*entries)[0].is_dir) return Error();
   std::string sub = sys::filepath::Join(dir, (*entries)[0].name);
   auto children = fs.ReadDir(sub);
-  if (!children) return children.error();
+  if (!children.ok()) return children.error();
 
   // A child named like the folder itself ("pkg/pkg") would have to replace
   // its own parent: move the folder aside under a free name first.
@@ -20,11 +20,12 @@ Error FlattenSingleSubdir(sys::FS& fs, const std::string& dir) {
     std::string aside;
     for (int i = 0; aside.empty() || fs.Lstat(aside).ok(); ++i)
       aside = sys::filepath::Join(dir, ".flatten-" + std::to_string(i));
-    if (Error err = fs.Rename(sub, aside)) return err;
+    if (Error err = fs.Rename(sub, aside); !err.ok()) return err;
     sub = aside;
   }
   for (const auto& c : *children) {
-    if (Error err = fs.Rename(sys::filepath::Join(sub, c.name), sys::filepath::Join(dir, c.name))) return err;
+    if (Error err = fs.Rename(sys::filepath::Join(sub, c.name), sys::filepath::Join(dir, c.name)); !err.ok())
+      return err;
   }
   return fs.Remove(sub);
 }

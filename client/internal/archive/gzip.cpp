@@ -9,9 +9,9 @@ namespace gorvik::archive {
 Error GunzipFile(sys::FS& fs, const std::string& path, std::int64_t max_bytes,
                  const std::function<Error(std::string_view)>& sink) {
   auto api = LibArchive();
-  if (!api) return api.error();
+  if (!api.ok()) return api.error();
   auto f = fs.Open(path);
-  if (!f) return f.error();
+  if (!f.ok()) return f.error();
   fsutil::ReadCloser closer(**f);
   detail::Handle h(**api);
   (*api)->archive_read_support_filter_gzip(h.get());
@@ -34,7 +34,7 @@ Error GunzipFile(sys::FS& fs, const std::string& path, std::int64_t max_bytes,
     if (n == 0) return Error();
     total += n;
     if (max_bytes > 0 && total > max_bytes) return Errorf("gzip: %s: more than %d bytes decompressed", path, max_bytes);
-    if (Error err = sink(std::string_view(buf.data(), static_cast<std::size_t>(n)))) return err;
+    if (Error err = sink(std::string_view(buf.data(), static_cast<std::size_t>(n))); !err.ok()) return err;
   }
 }
 

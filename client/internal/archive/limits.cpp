@@ -39,8 +39,8 @@ namespace detail {
 Budget::Budget(sys::FS& fs, std::string prefix, const Limits& limits, const std::string& dest)
     : fs_(fs), prefix_(std::move(prefix)), dest_(dest), max_(limits.max_bytes) {
   auto free = limits.free_space ? limits.free_space(dest) : OSFreeSpace(dest);
-  if (free) room_ = std::max<std::int64_t>(0, *free - limits.free_margin);
-  if (auto entries = fs_.ReadDir(dest)) {
+  if (free.ok()) room_ = std::max<std::int64_t>(0, *free - limits.free_margin);
+  if (auto entries = fs_.ReadDir(dest); entries.ok()) {
     for (const auto& e : *entries) before_.push_back(e.name);
   }
 }
@@ -71,11 +71,11 @@ Error Budget::Add(std::int64_t n) {
 
 Error Budget::Undo(Error err) {
   if (!err.Is(kErrTooLarge)) return err;
-  for (const auto& path : written_) (void)fs_.Remove(path);
-  if (auto entries = fs_.ReadDir(dest_)) {
+  for (const auto& path : written_) fs_.Remove(path).IgnoreError();
+  if (auto entries = fs_.ReadDir(dest_); entries.ok()) {
     for (const auto& e : *entries) {
       if (std::find(before_.begin(), before_.end(), e.name) == before_.end()) {
-        (void)fs_.RemoveAll(sys::filepath::Join(dest_, e.name));
+        fs_.RemoveAll(sys::filepath::Join(dest_, e.name)).IgnoreError();
       }
     }
   }

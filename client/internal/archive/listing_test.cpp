@@ -52,7 +52,7 @@ TEST(GunzipFile, StreamsWithACap) {
     got.append(c);
     return Error();
   };
-  ASSERT_FALSE(GunzipFile(*fs, dir.Join("t.gz"), 0, sink));
+  ASSERT_TRUE(GunzipFile(*fs, dir.Join("t.gz"), 0, sink).ok());
   EXPECT_EQ(got, text);
   EXPECT_EQ(GunzipFile(*fs, dir.Join("t.gz"), 1000, sink).message(),
             "gzip: " + dir.Join("t.gz") + ": more than 1000 bytes decompressed");

@@ -27,11 +27,12 @@ Error ExtractTar(sys::FS& fs, const detail::Handle& h, const std::string& dest, 
     if (api.archive_entry_hardlink(e) != nullptr) continue;
     switch (api.archive_entry_filetype(e)) {
       case AE_IFDIR:
-        if (Error err = fs.MkdirAll(target, 0755)) return err;
+        if (Error err = fs.MkdirAll(target, 0755); !err.ok()) return err;
         break;
       case AE_IFREG:
         if (Error err =
-                detail::WriteFile(fs, h, target, (api.archive_entry_perm(e) & 0777) | extra_mode, nullptr, budget, src))
+                detail::WriteFile(fs, h, target, (api.archive_entry_perm(e) & 0777) | extra_mode, nullptr, budget, src);
+            !err.ok())
           return err;
         break;
       default:
@@ -58,7 +59,7 @@ struct XZSource {
     api.archive_read_support_format_tar(h.get());
     if (fs != nullptr) {
       auto f = fs->Open(path);
-      if (!f) return f.error();
+      if (!f.ok()) return f.error();
       file = std::move(*f);
       src.file = file.get();
       if (detail::OpenFileSource(h, src) != ARCHIVE_OK) return detail::ArchiveError(h, &src);
@@ -70,7 +71,7 @@ struct XZSource {
   }
   const detail::FileSource* Src() const { return file ? &src : nullptr; }
   ~XZSource() {
-    if (file) (void)file->Close();  // read-only: nothing to lose
+    if (file) file->Close().IgnoreError();  // read-only: nothing to lose
   }
 };
 
@@ -78,7 +79,7 @@ struct XZSource {
 // and skipped, nothing is written).
 Result<std::int64_t> declaredTotal(const ArchiveAPI& api, XZSource& in) {
   detail::Handle h(api);
-  if (Error err = in.Open(h)) return err;
+  if (Error err = in.Open(h); !err.ok()) return err;
   std::int64_t total = 0;
   for (;;) {
     archive_entry* e = nullptr;
@@ -93,17 +94,17 @@ Result<std::int64_t> declaredTotal(const ArchiveAPI& api, XZSource& in) {
 
 Error untarXZ(sys::FS& fs, const std::function<XZSource()>& source, const std::string& dest, const Limits& limits) {
   auto api = LibArchive();
-  if (!api) return api.error();
+  if (!api.ok()) return api.error();
   detail::Budget budget(fs, "tar", limits, dest);
   {
     XZSource first = source();
     auto total = declaredTotal(**api, first);
-    if (!total) return total.error();
-    if (Error err = budget.Declared(*total)) return err;
+    if (!total.ok()) return total.error();
+    if (Error err = budget.Declared(*total); !err.ok()) return err;
   }
   XZSource in = source();
   detail::Handle h(**api);
-  if (Error err = in.Open(h)) return err;
+  if (Error err = in.Open(h); !err.ok()) return err;
   return budget.Undo(ExtractTar(fs, h, dest, 0100, "", "tar: ", budget, in.Src()));
 }
 
@@ -111,7 +112,7 @@ Error untarXZ(sys::FS& fs, const std::function<XZSource()>& source, const std::s
 
 Error UntarGz(sys::FS& fs, sys::File& stream, const std::string& dest, bool executable, const Limits& limits) {
   auto api = LibArchive();
-  if (!api) return api.error();
+  if (!api.ok()) return api.error();
   detail::Handle h(**api);
   (*api)->archive_read_support_filter_gzip(h.get());
   (*api)->archive_read_support_format_tar(h.get());
@@ -122,7 +123,7 @@ Error UntarGz(sys::FS& fs, sys::File& stream, const std::string& dest, bool exec
   const bool opened = detail::OpenFileSource(h, src) == ARCHIVE_OK;
   const bool gzip = (*api)->archive_filter_code(h.get(), 0) == ARCHIVE_FILTER_GZIP;
   if (!opened && gzip) return Errorf("targz: tar: %w", detail::ArchiveError(h, &src));
-  if (!opened && src.err) return Errorf("targz: gzip: %w", src.err);
+  if (!opened && !src.err.ok()) return Errorf("targz: gzip: %w", src.err);
   if (!gzip) return Error::New("targz: gzip: invalid header");
   detail::Budget budget(fs, "targz", limits, dest);
   return budget.Undo(ExtractTar(fs, h, dest, executable ? 0100 : 0, "targz: tar: ", "targz: ", budget, &src));

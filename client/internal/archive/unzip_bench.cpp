@@ -14,11 +14,11 @@ int main(int argc, char** argv) {
   }
   auto fs = gorvik::sys::NewOSFS();
   const auto start = std::chrono::steady_clock::now();
-  if (gorvik::Error err = fs->MkdirAll(argv[2], 0755)) {
+  if (gorvik::Error err = fs->MkdirAll(argv[2], 0755); !err.ok()) {
     std::fprintf(stderr, "%s\n", err.message().c_str());
     return 1;
   }
-  if (gorvik::Error err = gorvik::archive::UnzipFile(*fs, argv[1], argv[2], false)) {
+  if (gorvik::Error err = gorvik::archive::UnzipFile(*fs, argv[1], argv[2], false); !err.ok()) {
     std::fprintf(stderr, "unzip_bench: %s\n", err.message().c_str());
     return 1;
   }

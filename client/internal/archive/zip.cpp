@@ -18,14 +18,14 @@ struct ZipReader::Impl {
 ZipReader::ZipReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 ZipReader::~ZipReader() {
-  if (impl_ && impl_->file) (void)impl_->file->Close();  // read-only: nothing to lose
+  if (impl_ && impl_->file) impl_->file->Close().IgnoreError();  // read-only: nothing to lose
 }
 
 namespace {
 // A reader state on libarchive, set up for zip.
 Result<std::unique_ptr<ZipReader::Impl>> NewImpl() {
   auto api = LibArchive();
-  if (!api) return api.error();
+  if (!api.ok()) return api.error();
   auto impl = std::make_unique<ZipReader::Impl>(**api);
   // The seekable reader walks the central directory, which alone records
   // permission bits and the entries' final state.
@@ -36,7 +36,7 @@ Result<std::unique_ptr<ZipReader::Impl>> NewImpl() {
 
 Result<std::unique_ptr<ZipReader>> ZipReader::FromBytes(std::string_view bytes) {
   auto impl = NewImpl();
-  if (!impl) return impl.error();
+  if (!impl.ok()) return impl.error();
   const detail::Handle& h = (*impl)->h;
   if (h.api().archive_read_open_memory(h.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
     return detail::ArchiveError(h);
@@ -46,18 +46,18 @@ Result<std::unique_ptr<ZipReader>> ZipReader::FromBytes(std::string_view bytes) 
 
 Result<std::unique_ptr<ZipReader>> ZipReader::FromFile(sys::FS& fs, const std::string& path) {
   auto made = NewImpl();
-  if (!made) return made.error();
+  if (!made.ok()) return made.error();
   auto info = fs.Stat(path);
-  if (!info) return info.error();
+  if (!info.ok()) return info.error();
   auto f = fs.Open(path);
-  if (!f) return f.error();
+  if (!f.ok()) return f.error();
   std::unique_ptr<Impl> impl = std::move(*made);
   impl->file = std::move(*f);
   impl->src.file = impl->file.get();
   impl->src.size = info->size;
   if (detail::OpenFileSource(impl->h, impl->src) != ARCHIVE_OK) {
     Error err = detail::ArchiveError(impl->h, &impl->src);
-    (void)impl->file->Close();
+    impl->file->Close().IgnoreError();
     impl->file.reset();
     return err;
   }
@@ -97,7 +97,7 @@ Error extract(sys::FS& fs, ZipReader& zr, const std::string& dest, bool executab
     const std::string target = detail::TargetFor(dest, name);
     if (target.empty()) return Errorf("zip: refusing path outside destination: %s", name);
     if (api.archive_entry_filetype(e) == AE_IFDIR) {
-      if (Error err = fs.MkdirAll(target, 0755)) return err;
+      if (Error err = fs.MkdirAll(target, 0755); !err.ok()) return err;
       continue;
     }
     const std::uint32_t perm = (api.archive_entry_perm(e) & 0777) | (executable ? 0100 : 0);
@@ -110,7 +110,7 @@ Error extract(sys::FS& fs, ZipReader& zr, const std::string& dest, bool executab
       link_text = t != nullptr ? t : "";
       content = &link_text;
     }
-    if (Error err = detail::WriteFile(fs, h, target, perm, content, budget, src)) return err;
+    if (Error err = detail::WriteFile(fs, h, target, perm, content, budget, src); !err.ok()) return err;
   }
 }
 
@@ -120,24 +120,24 @@ Error Unzip(sys::FS& fs, ZipReader& zr, const std::string& dest, bool executable
   detail::Budget budget(fs, "zip", limits, dest);
   if (zr.impl().reopen) {
     auto again = zr.impl().reopen();
-    if (!again) return again.error();
+    if (!again.ok()) return again.error();
     auto total = declaredTotal(**again);
-    if (!total) return total.error();
-    if (Error err = budget.Declared(*total)) return err;
+    if (!total.ok()) return total.error();
+    if (Error err = budget.Declared(*total); !err.ok()) return err;
   }
   return budget.Undo(extract(fs, zr, dest, executable, budget));
 }
 
 Error UnzipBytes(sys::FS& fs, std::string_view bytes, const std::string& dest, bool executable, const Limits& limits) {
   auto zr = ZipReader::FromBytes(bytes);
-  if (!zr) return zr.error();
+  if (!zr.ok()) return zr.error();
   return Unzip(fs, **zr, dest, executable, limits);
 }
 
 Error UnzipFile(sys::FS& fs, const std::string& archive_path, const std::string& dest, bool executable,
                 const Limits& limits) {
   auto zr = ZipReader::FromFile(fs, archive_path);
-  if (!zr) return zr.error();
+  if (!zr.ok()) return zr.error();
   return Unzip(fs, **zr, dest, executable, limits);
 }
 

@@ -256,7 +256,7 @@ Error Parser::Run(Command& root, const std::vector<std::string>& argv, const Set
   inv.in = s.in;
   inv.out = s.out;
   inv.err = s.err;
-  if (Error e = ParseFlags(*cmd, rest, inv)) return e;
+  if (Error e = ParseFlags(*cmd, rest, inv); !e.ok()) return e;
 
   if (inv.Switch("help")) {
     *s.out << HelpText(*cmd);
@@ -284,9 +284,9 @@ Error Parser::Run(Command& root, const std::vector<std::string>& argv, const Set
     *s.out << HelpText(*cmd);
     return Error();
   }
-  if (Error e = CheckArgs(*cmd, cmd->args_, inv.args)) return e;
+  if (Error e = CheckArgs(*cmd, cmd->args_, inv.args); !e.ok()) return e;
   if (s.pre_run) {
-    if (Error e = s.pre_run(inv)) return e;
+    if (Error e = s.pre_run(inv); !e.ok()) return e;
   }
   return cmd->action_(inv);
 }

@@ -34,7 +34,7 @@ struct Flag {
   bool is_switch = false;
   std::string help;
   bool hidden = false;
-  std::string default_value;  // text flags only
+  std::string default_value = "";  // text flags only
 };
 
 class Command;

@@ -70,36 +70,36 @@ TEST(Execute, ArgumentRules) {
 
 TEST(Execute, FlagsAndDashPosition) {
   Fixture f;
-  ASSERT_FALSE(f.Run({"launch", "--profile", "fast", "dsda-doom", "--dry-run", "--", "-warp", "1", "--profile"}));
+  ASSERT_TRUE(f.Run({"launch", "--profile", "fast", "dsda-doom", "--dry-run", "--", "-warp", "1", "--profile"}).ok());
   EXPECT_EQ(f.last.args, (std::vector<std::string>{"dsda-doom", "-warp", "1", "--profile"}));
   EXPECT_EQ(f.last.args_len_at_dash, 1);
   EXPECT_EQ(f.last.Text("profile"), "fast");
   EXPECT_TRUE(f.last.Switch("dry-run"));
   EXPECT_EQ(f.pre_runs, 1);
 
-  ASSERT_FALSE(f.Run({"launch", "--profile=x", "gz", "--dry-run=false"}));
+  ASSERT_TRUE(f.Run({"launch", "--profile=x", "gz", "--dry-run=false"}).ok());
   EXPECT_EQ(f.last.args_len_at_dash, -1);
   EXPECT_EQ(f.last.Text("profile"), "x");
   EXPECT_FALSE(f.last.Switch("dry-run"));
-  ASSERT_FALSE(f.Run({"reset", "-y"}));
+  ASSERT_TRUE(f.Run({"reset", "-y"}).ok());
   EXPECT_TRUE(f.last.Switch("yes"));
 }
 
 TEST(Execute, HelpVersionAndGroups) {
   Fixture f;
-  ASSERT_FALSE(f.Run({"--version"}));
+  ASSERT_TRUE(f.Run({"--version"}).ok());
   EXPECT_EQ(f.out.str(), "v1.2.3\n");
-  ASSERT_FALSE(f.Run({"-v"}));
+  ASSERT_TRUE(f.Run({"-v"}).ok());
   EXPECT_EQ(f.out.str(), "v1.2.3\n");
-  ASSERT_FALSE(f.Run({"engine"}));  // a group alone prints its help
+  ASSERT_TRUE(f.Run({"engine"}).ok());  // a group alone prints its help
   EXPECT_NE(f.out.str().find("Available Commands:\n  install"), std::string::npos) << f.out.str();
-  ASSERT_FALSE(f.Run({"engine", "install", "--help"}));
+  ASSERT_TRUE(f.Run({"engine", "install", "--help"}).ok());
   EXPECT_NE(f.out.str().find("Usage:\n  gorvik engine install <engine>[@version] [flags]"), std::string::npos)
       << f.out.str();
-  ASSERT_FALSE(f.Run({"help", "launch"}));
+  ASSERT_TRUE(f.Run({"help", "launch"}).ok());
   EXPECT_NE(f.out.str().find("--profile string   profile to apply"), std::string::npos) << f.out.str();
   EXPECT_EQ(f.pre_runs, 0);
-  ASSERT_FALSE(f.Run({"completion", "bash"}));
+  ASSERT_TRUE(f.Run({"completion", "bash"}).ok());
   EXPECT_NE(f.out.str().find("\"engine\") COMPREPLY=($(compgen -W \"install list"), std::string::npos);
 }
 

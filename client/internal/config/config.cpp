@@ -48,7 +48,7 @@ Error decode(const toml::table& t, Config* c) {
            GetString(t, "account_username", &c->account_username),
            GetString(t, "account_token", &c->account_token),
        }) {
-    if (e) return e;
+    if (!e.ok()) return e;
   }
   return Error();
 }
@@ -93,14 +93,14 @@ std::string encode(const Config& c) {
 
 Result<Config> Load(sys::FS& fs, const std::string& path) {
   auto bytes = fs.ReadFile(path);
-  if (!bytes) {
+  if (!bytes.ok()) {
     if (sys::IsNotExist(bytes.error())) return Defaults();
     return Errorf("config.Load %s: %w", path, bytes.error());
   }
   auto table = tomlx::Parse(*bytes);
-  if (!table) return Errorf("config.Load %s: %w", path, table.error());
+  if (!table.ok()) return Errorf("config.Load %s: %w", path, table.error());
   Config c;
-  if (Error e = decode(*table, &c)) return Errorf("config.Load %s: %w", path, e);
+  if (Error e = decode(*table, &c); !e.ok()) return Errorf("config.Load %s: %w", path, e);
   if (c.schema_version > kSchemaVersion) {
     return Errorf("config.Load %s: schema_version %d is newer than supported %d", path, c.schema_version,
                   kSchemaVersion);
@@ -112,7 +112,7 @@ Result<Config> Load(sys::FS& fs, const std::string& path) {
 }
 
 Error Save(sys::FS& fs, const std::string& path, const Config& cfg) {
-  if (Error e = fs.MkdirAll(sys::filepath::Dir(path), 0755)) return e;
+  if (Error e = fs.MkdirAll(sys::filepath::Dir(path), 0755); !e.ok()) return e;
   Config c = cfg;
   if (c.schema_version == 0) c.schema_version = kSchemaVersion;
   return fsutil::WriteFileAtomic(fs, path, encode(c), 0600);
@@ -121,8 +121,8 @@ Error Save(sys::FS& fs, const std::string& path, const Config& cfg) {
 Error Update(sys::FS& fs, const std::string& path, const std::function<Error(Config&)>& change) {
   return fsutil::WithDirLock(fs, sys::filepath::Dir(path), [&]() -> Error {
     auto cfg = Load(fs, path);
-    if (!cfg) return cfg.error();
-    if (Error e = change(*cfg)) return e;
+    if (!cfg.ok()) return cfg.error();
+    if (Error e = change(*cfg); !e.ok()) return e;
     return Save(fs, path, *cfg);
   });
 }

@@ -13,8 +13,8 @@ namespace {
 const std::string kPath = "/cfg/config.toml";
 
 void seed(sys::MemFS& fs, const std::string& content) {
-  ASSERT_FALSE(fs.MkdirAll("/cfg", 0755));
-  ASSERT_FALSE(fs.WriteFile(kPath, content, 0600));
+  ASSERT_TRUE(fs.MkdirAll("/cfg", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(kPath, content, 0600).ok());
   fs.ClearLog();
 }
 
@@ -96,7 +96,7 @@ TEST(ConfigSave, WritesKeysInOrderAndOmitsEmptyOnes) {
   c.status_bar_by_engine = {{"gzdoom", "g.pk3"}};
   c.account_username = "me";
   sys::MemFS fs;
-  ASSERT_FALSE(Save(fs, kPath, c));
+  ASSERT_TRUE(Save(fs, kPath, c).ok());
   EXPECT_EQ(fs.Files().at(kPath), R"(schema_version = 1
 default_engines = ["dsda-doom@0.28.1", "gzdoom"]
 default_profile = "default"
@@ -120,7 +120,7 @@ gzdoom = "g.pk3"
   EXPECT_EQ(*back, c);
 
   Config bare;
-  ASSERT_FALSE(Save(fs, kPath, bare));
+  ASSERT_TRUE(Save(fs, kPath, bare).ok());
   EXPECT_EQ(fs.Files().at(kPath), "schema_version = 1\n");
 }
 
@@ -143,7 +143,7 @@ TEST(ConfigSave, RealFilesystem) {
   const std::string path = dir.Join("gorvik/config.toml");
   Config c = Defaults();
   c.default_iwad = "DOOM2";
-  ASSERT_FALSE(Save(*fs, path, c));
+  ASSERT_TRUE(Save(*fs, path, c).ok());
   EXPECT_EQ(fs->Stat(path)->mode, 0600u);
   EXPECT_EQ(fs->Stat(dir.Join("gorvik"))->mode, 0755u);
   EXPECT_EQ(Load(*fs, path)->default_iwad, "DOOM2");
@@ -164,7 +164,7 @@ TEST(ConfigKeys, GetAndSet) {
            Case{"trusted_download_hosts", "a, b,,c", "a,b,c"},
        }) {
     Config c = Defaults();
-    ASSERT_FALSE(c.Set(tc.key, tc.value)) << tc.key;
+    ASSERT_TRUE(c.Set(tc.key, tc.value).ok()) << tc.key;
     EXPECT_EQ(c.Get(tc.key), tc.got) << tc.key;
   }
 
@@ -179,11 +179,11 @@ TEST(ConfigKeys, GetAndSet) {
 
 TEST(ConfigKeys, ClearedListDisappearsFromTheFile) {
   Config c = Defaults();
-  ASSERT_FALSE(c.Set("default_engines", "gzdoom"));
-  ASSERT_FALSE(c.Set("default_engines", "   "));
+  ASSERT_TRUE(c.Set("default_engines", "gzdoom").ok());
+  ASSERT_TRUE(c.Set("default_engines", "   ").ok());
   EXPECT_TRUE(c.EnginePriority().empty());
   sys::MemFS fs;
-  ASSERT_FALSE(Save(fs, kPath, c));
+  ASSERT_TRUE(Save(fs, kPath, c).ok());
   EXPECT_EQ(fs.Files().at(kPath).find("default_engines"), std::string::npos);
 }
 

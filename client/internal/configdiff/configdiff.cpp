@@ -82,7 +82,7 @@ Error Format(const Sink& write, const std::vector<Entry>& entries) {
       default:
         continue;
     }
-    if (Error err = write(line)) return err;
+    if (Error err = write(line); !err.ok()) return err;
   }
   return {};
 }

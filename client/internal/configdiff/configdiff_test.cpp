@@ -29,10 +29,11 @@ TEST(Kind, TextForms) {
 
 TEST(Format, AlignsKeysToTheLongestInBytes) {
   std::ostringstream out;
-  ASSERT_FALSE(Format(out, {{"fov", "90", "110", Kind::kChanged},
-                            {"sfx_volume", "", "5", Kind::kAdded},
-                            {"zz", "7", "", Kind::kRemoved},
-                            {"odd", "1", "2", static_cast<Kind>(9)}}));
+  ASSERT_TRUE(Format(out, {{"fov", "90", "110", Kind::kChanged},
+                           {"sfx_volume", "", "5", Kind::kAdded},
+                           {"zz", "7", "", Kind::kRemoved},
+                           {"odd", "1", "2", static_cast<Kind>(9)}})
+                  .ok());
   EXPECT_EQ(out.str(),
             "  fov         90 \u2192 110\n"
             "  + sfx_volume  5\n"
@@ -42,7 +43,7 @@ TEST(Format, AlignsKeysToTheLongestInBytes) {
 TEST(Format, WidthInBytesPaddingInCharacters) {
   // "é" is two bytes but one character: the width is 2 and it gets one space.
   std::ostringstream out;
-  ASSERT_FALSE(Format(out, {{"\u00e9", "1", "2", Kind::kChanged}, {"ab", "3", "4", Kind::kChanged}}));
+  ASSERT_TRUE(Format(out, {{"\u00e9", "1", "2", Kind::kChanged}, {"ab", "3", "4", Kind::kChanged}}).ok());
   EXPECT_EQ(out.str(), "  \u00e9   1 \u2192 2\n  ab  3 \u2192 4\n");
 }
 
@@ -52,7 +53,7 @@ TEST(Format, EmptyListWritesNothingAndFirstWriteErrorStops) {
     ++calls;
     return Error::New("disk full");
   };
-  EXPECT_FALSE(Format(sink, {}));
+  EXPECT_TRUE(Format(sink, {}).ok());
   EXPECT_EQ(calls, 0);
   Error err = Format(sink, {{"a", "1", "2", Kind::kChanged}, {"b", "1", "2", Kind::kChanged}});
   EXPECT_EQ(err.message(), "disk full");
@@ -60,7 +61,7 @@ TEST(Format, EmptyListWritesNothingAndFirstWriteErrorStops) {
 
   std::ostringstream bad;
   bad.setstate(std::ios::badbit);
-  EXPECT_TRUE(Format(bad, {{"a", "1", "2", Kind::kChanged}}));
+  EXPECT_FALSE(Format(bad, {{"a", "1", "2", Kind::kChanged}}).ok());
 }
 
 }  // namespace

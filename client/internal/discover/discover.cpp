@@ -24,20 +24,20 @@ void addList(std::vector<std::string>& to, const std::string& list) {
 
 bool isExecutable(sys::FS& fs, const std::string& path) {
   auto info = fs.Stat(path);
-  return info && !info->is_dir && (info->mode & 0111) != 0;
+  return info.ok() && !info->is_dir && (info->mode & 0111) != 0;
 }
 
 bool hasIWADHeader(sys::FS& fs, const std::string& path) {
   auto f = fs.Open(path);
-  if (!f) return false;
+  if (!f.ok()) return false;
   char magic[4] = {};
   std::size_t got = 0;
   while (got < sizeof magic) {
     auto n = (*f)->Read(magic + got, sizeof magic - got);
-    if (!n || *n == 0) break;
+    if (!n.ok() || *n == 0) break;
     got += *n;
   }
-  (void)(*f)->Close();
+  (*f)->Close().IgnoreError();
   return got == sizeof magic && std::string_view(magic, sizeof magic) == "IWAD";
 }
 
@@ -84,7 +84,7 @@ Found Find(sys::FS& fs, const Places& places, const std::vector<std::string>& en
   std::set<std::string> names;
   for (const std::string& dir : places.iwad_dirs) {
     auto entries = fs.ReadDir(dir);
-    if (!entries) continue;
+    if (!entries.ok()) continue;
     for (const sys::DirEntry& e : *entries) {
       if (e.is_dir || !strs::EqualFoldASCII(fp::Ext(e.name), ".wad")) continue;
       const std::string name = iwads::canonicalName(e.name);

@@ -22,17 +22,17 @@ TEST(FromEnv, SearchPathThenSystemDirectoriesUnlessReplaced) {
 class FindTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* d : {"/usr/bin", "/usr/games", "/wads", "/more"}) ASSERT_FALSE(fs.MkdirAll(d, 0755));
-    ASSERT_FALSE(fs.WriteFile("/usr/games/dsda-doom", "ELF", 0755));
-    ASSERT_FALSE(fs.WriteFile("/usr/bin/gzdoom", "ELF", 0755));
-    ASSERT_FALSE(fs.WriteFile("/usr/bin/dsda-doom", "not executable", 0644));
-    ASSERT_FALSE(fs.MkdirAll("/usr/bin/chocolate-doom", 0755));
-    ASSERT_FALSE(fs.WriteFile("/wads/freedoom2.wad", std::string("IWAD") + std::string(12, '\0'), 0644));
-    ASSERT_FALSE(fs.WriteFile("/wads/mod.WAD", std::string("PWAD") + std::string(12, '\0'), 0644));
-    ASSERT_FALSE(fs.WriteFile("/wads/short.wad", "IW", 0644));
-    ASSERT_FALSE(fs.WriteFile("/wads/notes.txt", "IWAD", 0644));
-    ASSERT_FALSE(fs.WriteFile("/more/FREEDOOM2.WAD", "IWAD....", 0644));
-    ASSERT_FALSE(fs.WriteFile("/more/DOOM.WAD", "IWAD....", 0644));
+    for (const char* d : {"/usr/bin", "/usr/games", "/wads", "/more"}) ASSERT_TRUE(fs.MkdirAll(d, 0755).ok());
+    ASSERT_TRUE(fs.WriteFile("/usr/games/dsda-doom", "ELF", 0755).ok());
+    ASSERT_TRUE(fs.WriteFile("/usr/bin/gzdoom", "ELF", 0755).ok());
+    ASSERT_TRUE(fs.WriteFile("/usr/bin/dsda-doom", "not executable", 0644).ok());
+    ASSERT_TRUE(fs.MkdirAll("/usr/bin/chocolate-doom", 0755).ok());
+    ASSERT_TRUE(fs.WriteFile("/wads/freedoom2.wad", std::string("IWAD") + std::string(12, '\0'), 0644).ok());
+    ASSERT_TRUE(fs.WriteFile("/wads/mod.WAD", std::string("PWAD") + std::string(12, '\0'), 0644).ok());
+    ASSERT_TRUE(fs.WriteFile("/wads/short.wad", "IW", 0644).ok());
+    ASSERT_TRUE(fs.WriteFile("/wads/notes.txt", "IWAD", 0644).ok());
+    ASSERT_TRUE(fs.WriteFile("/more/FREEDOOM2.WAD", "IWAD....", 0644).ok());
+    ASSERT_TRUE(fs.WriteFile("/more/DOOM.WAD", "IWAD....", 0644).ok());
   }
   sys::MemFS fs;
   Places places{{"/usr/bin", "/usr/games", "/usr/games", "/missing"}, {"/wads", "/missing", "/more"}};

@@ -37,7 +37,7 @@ Result<json> Client::get(const sys::Context& ctx, std::vector<std::pair<std::str
   req.idle_timeout = opts_.request_timeout;
   req.max_body_bytes = kMaxAnswerBytes;
   auto resp = http_.Do(req);
-  if (!resp) return resp.error();
+  if (!resp.ok()) return resp.error();
   if (resp->status < 200 || resp->status > 299) return Errorf("doomwiki: %s", sys::StatusLine(resp->status));
   json doc = json::parse(resp->body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return Error::New("doomwiki: decode answer: not a JSON object");
@@ -50,7 +50,7 @@ Result<json> Client::get(const sys::Context& ctx, std::vector<std::pair<std::str
 Result<std::optional<std::string>> Client::search(const sys::Context& ctx, const std::string& name) {
   auto doc =
       get(ctx, {{"action", "query"}, {"list", "search"}, {"srsearch", name}, {"srlimit", "10"}, {"format", "json"}});
-  if (!doc) return doc.error();
+  if (!doc.ok()) return doc.error();
   std::vector<std::string> titles;
   if (auto q = doc->find("query"); q != doc->end() && q->is_object()) {
     auto results = q->find("search");
@@ -71,7 +71,7 @@ Result<std::optional<std::string>> Client::search(const sys::Context& ctx, const
 Result<std::string> Client::wikitext(const sys::Context& ctx, const std::string& title) {
   auto doc =
       get(ctx, {{"action", "parse"}, {"page", title}, {"prop", "wikitext"}, {"section", "0"}, {"format", "json"}});
-  if (!doc) return doc.error();
+  if (!doc.ok()) return doc.error();
   auto parse = doc->find("parse");
   if (parse == doc->end() || !parse->is_object()) return std::string();
   auto text = parse->find("wikitext");
@@ -92,7 +92,7 @@ std::optional<Link> Client::resolveLink(std::string_view raw) const {
   const std::string first = strs::Fields(raw).front();
   // Only an address that parses and names a host is printed as a link.
   auto url = upstream::ParseURL(first);
-  if (!url || !url->IsAbs() || (url->scheme != "http" && url->scheme != "https")) return std::nullopt;
+  if (!url.ok() || !url->IsAbs() || (url->scheme != "http" && url->scheme != "https")) return std::nullopt;
   return Link{first, url->HostPort()};
 }
 
@@ -107,10 +107,10 @@ Result<std::optional<play::Suggestion>> Client::Lookup(const sys::Context& paren
 
 Result<std::optional<play::Suggestion>> Client::lookup(const sys::Context& ctx, const std::string& name) {
   auto title = search(ctx, name);
-  if (!title) return title.error();
+  if (!title.ok()) return title.error();
   if (!*title) return std::optional<play::Suggestion>();
   auto text = wikitext(ctx, **title);
-  if (!text) return text.error();
+  if (!text.ok()) return text.error();
   auto box = wadInfobox(*text);
   if (!box) return std::optional<play::Suggestion>();
 

@@ -20,8 +20,8 @@ TEST(Checksum, FeedDigestsReadAndCheck) {
   }
 
   const FetchedFile tampered{"/dl/x.zip", digest::Sha256Hex("tampered"), 8};
-  EXPECT_FALSE(VerifySha256(sum, "x.zip")(FetchedFile{"/dl/x.zip", sum, 6}));
-  EXPECT_FALSE(VerifySha256("", "x.zip")(tampered));
+  EXPECT_TRUE(VerifySha256(sum, "x.zip")(FetchedFile{"/dl/x.zip", sum, 6}).ok());
+  EXPECT_TRUE(VerifySha256("", "x.zip")(tampered).ok());
   EXPECT_EQ(VerifySha256(sum, "x.zip")(tampered).message(),
             "x.zip: checksum mismatch: the release lists sha256:" + sum +
                 ", the download has sha256:" + digest::Sha256Hex("tampered"));

@@ -18,7 +18,7 @@ std::string sizeSuffix(std::int64_t size) {
 
 Result<std::string> Host(std::string_view url) {
   auto u = upstream::ParseURL(url);
-  if (!u) return Errorf("download: parse url: %w", u.error());
+  if (!u.ok()) return Errorf("download: parse url: %w", u.error());
   if (u->scheme != "http" && u->scheme != "https") return Errorf("download: unsupported scheme %q", u->scheme);
   std::string host = strs::ToLower(u->host);
   if (host.empty()) return Errorf("download: no host in %q", upstream::Redact(url));
@@ -58,9 +58,9 @@ Error AutoApprove::Confirm(const sys::Context&, std::string_view url, std::strin
 
 Error CLIConfirmer::Confirm(const sys::Context&, std::string_view url, std::string_view label, std::int64_t size) {
   auto host = Host(url);
-  if (!host) return host.error();
+  if (!host.ok()) return host.error();
   auto cfg = config::Load(*FS, ConfigPath);
-  if (!cfg) return Errorf("download: load config: %w", cfg.error());
+  if (!cfg.ok()) return Errorf("download: load config: %w", cfg.error());
   bool trusted = AutoYes || Prompter == nullptr;
   for (const auto& t : cfg->trusted_download_hosts) trusted = trusted || strs::EqualFold(t, *host);
   // The trust question describes the download itself: it is announced
@@ -71,7 +71,7 @@ Error CLIConfirmer::Confirm(const sys::Context&, std::string_view url, std::stri
   }
 
   auto yes = Prompter->Confirm(trustPrompt(url, label, *host, size), false);
-  if (!yes) return yes.error();
+  if (!yes.ok()) return yes.error();
   if (!*yes) return Errorf("%w: host %q not trusted", Error::Of(kErrDeclined), *host);
 
   // Reloaded under the lock: another command may have changed the file
@@ -83,7 +83,7 @@ Error CLIConfirmer::Confirm(const sys::Context&, std::string_view url, std::stri
     c.trusted_download_hosts.push_back(*host);
     return Error();
   });
-  if (err) return Errorf("download: persist trusted host: %w", err);
+  if (!err.ok()) return Errorf("download: persist trusted host: %w", err);
   return Error();
 }
 

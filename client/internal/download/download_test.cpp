@@ -31,7 +31,7 @@ class ScriptedPrompter : public prompt::Prompter {
     if (answers.empty()) return Error::New("no scripted answer");
     const Answer a = answers.front();
     answers.erase(answers.begin());
-    if (a.err) return a.err;
+    if (!a.err.ok()) return a.err;
     return a.yes;
   }
 };
@@ -50,7 +50,7 @@ struct Fixture {
   std::vector<std::string> Trusted() {
     auto cfg = config::Load(fs, kConfig);
     EXPECT_TRUE(cfg.ok()) << cfg.error().message();
-    return cfg ? cfg->trusted_download_hosts : std::vector<std::string>{};
+    return cfg.ok() ? cfg->trusted_download_hosts : std::vector<std::string>{};
   }
 };
 
@@ -103,7 +103,7 @@ TEST(Announce, ShowsNoUserNameOrPassword) {
 
   Fixture f;
   f.prompter.answers = {{true, Error()}};
-  ASSERT_FALSE(f.c.Confirm({}, "https://gamer:s3cret@Files.Example.ORG/a.zip", "", 0));
+  ASSERT_TRUE(f.c.Confirm({}, "https://gamer:s3cret@Files.Example.ORG/a.zip", "", 0).ok());
   EXPECT_EQ(f.out.str().find("s3cret"), std::string::npos) << f.out.str();
   ASSERT_EQ(f.prompter.asked.size(), 1u);
   EXPECT_EQ(f.prompter.asked[0].find("s3cret"), std::string::npos) << f.prompter.asked[0];
@@ -114,17 +114,17 @@ TEST(Announce, ShowsNoUserNameOrPassword) {
 TEST(AutoApprove, AnnouncesOnlyWhenItHasAnOutput) {
   std::ostringstream out;
   AutoApprove quiet;
-  EXPECT_FALSE(quiet.Confirm({}, "https://h/x", "x", 0));
+  EXPECT_TRUE(quiet.Confirm({}, "https://h/x", "x", 0).ok());
   AutoApprove loud;
   loud.Out = &out;
-  EXPECT_FALSE(loud.Confirm({}, "https://h/x", "x", 0));
+  EXPECT_TRUE(loud.Confirm({}, "https://h/x", "x", 0).ok());
   EXPECT_EQ(out.str(), "⤓ Downloading x from\n  https://h/x\n");
 }
 
 TEST(CLIConfirmer, AcceptedHostIsStoredOnceLowerCasedWithoutPort) {
   Fixture f;
   f.prompter.answers = {{true, Error()}};
-  ASSERT_FALSE(f.c.Confirm({}, "HTTPS://Files.Example.ORG:8443/a.zip", "Freedoom IWAD", 2048));
+  ASSERT_TRUE(f.c.Confirm({}, "HTTPS://Files.Example.ORG:8443/a.zip", "Freedoom IWAD", 2048).ok());
   EXPECT_EQ(f.Trusted(), std::vector<std::string>{"files.example.org"});
   ASSERT_EQ(f.prompter.asked.size(), 1u);
   EXPECT_EQ(f.prompter.asked[0],
@@ -134,7 +134,7 @@ TEST(CLIConfirmer, AcceptedHostIsStoredOnceLowerCasedWithoutPort) {
 
   // Another port of the same host: trusted, announced, not asked.
   f.out.str("");
-  ASSERT_FALSE(f.c.Confirm({}, "https://files.example.org/b.zip", "", 0));
+  ASSERT_TRUE(f.c.Confirm({}, "https://files.example.org/b.zip", "", 0).ok());
   EXPECT_EQ(f.prompter.asked.size(), 1u);
   EXPECT_EQ(f.out.str(), "⤓ Downloading from\n  https://files.example.org/b.zip\n");
   EXPECT_EQ(f.Trusted().size(), 1u);
@@ -148,8 +148,8 @@ TEST(CLIConfirmer, TrustedHostApprovesOnlyItself) {
     Fixture f;
     config::Config cfg = config::Defaults();
     cfg.trusted_download_hosts = {"a.example"};
-    ASSERT_FALSE(config::Save(f.fs, kConfig, cfg));
-    EXPECT_FALSE(f.c.Confirm({}, "https://a.example/ok.zip", "x", 0));
+    ASSERT_TRUE(config::Save(f.fs, kConfig, cfg).ok());
+    EXPECT_TRUE(f.c.Confirm({}, "https://a.example/ok.zip", "x", 0).ok());
     EXPECT_TRUE(f.prompter.asked.empty());
 
     f.prompter.answers = {{false, Error()}};
@@ -172,14 +172,14 @@ TEST(CLIConfirmer, TrustingKeepsChangesMadeWhileAsking) {
       config::Config cfg = config::Defaults();
       cfg.default_iwad = "DOOM2";
       cfg.trusted_download_hosts = {"other.example"};
-      EXPECT_FALSE(config::Save(f->fs, kConfig, cfg));
+      EXPECT_TRUE(config::Save(f->fs, kConfig, cfg).ok());
       return r;
     }
   } racing;
   racing.f = &f;
   racing.answers = {{true, Error()}};
   f.c.Prompter = &racing;
-  ASSERT_FALSE(f.c.Confirm({}, "https://new.example/a.zip", "x", 0));
+  ASSERT_TRUE(f.c.Confirm({}, "https://new.example/a.zip", "x", 0).ok());
   EXPECT_EQ(f.Trusted(), (std::vector<std::string>{"other.example", "new.example"}));
   EXPECT_EQ(config::Load(f.fs, kConfig)->default_iwad, "DOOM2");
 }
@@ -188,8 +188,8 @@ TEST(CLIConfirmer, UpperCaseTrustEntryMatches) {
   Fixture f;
   config::Config cfg = config::Defaults();
   cfg.trusted_download_hosts = {"GitHub.COM"};
-  ASSERT_FALSE(config::Save(f.fs, kConfig, cfg));
-  EXPECT_FALSE(f.c.Confirm({}, "https://github.com/x.zip", "x", 0));
+  ASSERT_TRUE(config::Save(f.fs, kConfig, cfg).ok());
+  EXPECT_TRUE(f.c.Confirm({}, "https://github.com/x.zip", "x", 0).ok());
   EXPECT_TRUE(f.prompter.asked.empty());
 }
 
@@ -198,7 +198,7 @@ TEST(CLIConfirmer, YesSwitchOrNoPrompterApprovesWithoutStoring) {
     Fixture f;
     f.c.AutoYes = auto_yes;
     if (!auto_yes) f.c.Prompter = nullptr;
-    EXPECT_FALSE(f.c.Confirm({}, "https://new.example/x.zip", "x", 0));
+    EXPECT_TRUE(f.c.Confirm({}, "https://new.example/x.zip", "x", 0).ok());
     EXPECT_EQ(f.out.str(), "⤓ Downloading x from\n  https://new.example/x.zip\n");
     EXPECT_TRUE(f.prompter.asked.empty());
     EXPECT_FALSE(f.fs.Exists(kConfig));
@@ -209,7 +209,7 @@ TEST(CLIConfirmer, DeclineIsIdentifiableAndStoresNothing) {
   Fixture f;
   f.prompter.answers = {{false, Error()}};
   Error err = f.c.Confirm({}, "https://new.example/x.zip", "x", 0);
-  ASSERT_TRUE(err);
+  ASSERT_FALSE(err.ok());
   EXPECT_TRUE(err.Is(kErrDeclined));
   EXPECT_EQ(err.message(), "download declined: host \"new.example\" not trusted");
   EXPECT_FALSE(f.fs.Exists(kConfig));
@@ -231,8 +231,8 @@ TEST(CLIConfirmer, BadAddressPrintsNothing) {
 
 TEST(CLIConfirmer, ConfigFailures) {
   Fixture f;
-  ASSERT_FALSE(f.fs.MkdirAll("/cfg", 0755));
-  ASSERT_FALSE(f.fs.WriteFile(kConfig, "schema_version = [", 0600));
+  ASSERT_TRUE(f.fs.MkdirAll("/cfg", 0755).ok());
+  ASSERT_TRUE(f.fs.WriteFile(kConfig, "schema_version = [", 0600).ok());
   Error err = f.c.Confirm({}, "https://h/x", "x", 0);
   EXPECT_EQ(err.message().rfind("download: load config: ", 0), 0u) << err.message();
 

@@ -33,15 +33,15 @@ bool IsHTMLType(std::string_view content_type) {
 Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPClient& http, std::string_view url,
                                 const std::string& dest, const FileOptions& opts) {
   const std::string& errctx = opts.errctx;
-  if (Error e = upstream::CheckDownloadURL(url)) return Errorf("%s: %w", errctx, e);
+  if (Error e = upstream::CheckDownloadURL(url); !e.ok()) return Errorf("%s: %w", errctx, e);
   const std::string host = upstream::ParseURL(url)->HostPort();
   auto tmp = fsutil::CreateTemp(fs, sys::filepath::Dir(dest), sys::filepath::Base(dest));
-  if (!tmp) return Errorf("%s: %w", errctx, tmp.error());
+  if (!tmp.ok()) return Errorf("%s: %w", errctx, tmp.error());
   std::unique_ptr<sys::File> file = std::move(*tmp);
   const std::string tmp_name = file->Name();
   auto fail = [&](Error e) -> Result<FetchedFile> {
-    if (file) (void)file->Close();
-    (void)fs.Remove(tmp_name);
+    if (file) file->Close().IgnoreError();
+    fs.Remove(tmp_name).IgnoreError();
     return e;
   };
 
@@ -67,30 +67,30 @@ Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPC
     if (opts.max_bytes > 0 && written + static_cast<std::int64_t>(chunk.size()) > opts.max_bytes) {
       return httpclient::BodyTooLargeError(host, opts.max_bytes);
     }
-    if (Error e = file->Write(chunk)) return e;
+    if (Error e = file->Write(chunk); !e.ok()) return e;
     hash.Update(chunk);
     written += static_cast<std::int64_t>(chunk.size());
     return Error();
   };
   auto resp = http.Do(req);
   progress.Done();
-  if (!resp) return fail(Errorf("%s: %w", errctx, resp.error()));
+  if (!resp.ok()) return fail(Errorf("%s: %w", errctx, resp.error()));
   if (resp->status < 200 || resp->status > 299) return fail(Errorf("%s: HTTP %d", errctx, resp->status));
   if (opts.refuse_html && (IsHTMLType(resp->Header("content-type")) || LooksLikeHTML(head))) {
     return fail(Errorf("%s: %w", errctx, Error::Of(kErrHTMLAnswer)));
   }
-  if (Error e = file->Sync()) return fail(Errorf("%s: %w", errctx, e));
+  if (Error e = file->Sync(); !e.ok()) return fail(Errorf("%s: %w", errctx, e));
   Error close_err = file->Close();
   file.reset();
-  if (close_err) return fail(Errorf("%s: %w", errctx, close_err));
+  if (!close_err.ok()) return fail(Errorf("%s: %w", errctx, close_err));
 
   FetchedFile got{tmp_name, hash.HexFinal(), written};
   if (opts.verify) {
-    if (Error e = opts.verify(got)) return fail(Errorf("%s: %w", errctx, e));
+    if (Error e = opts.verify(got); !e.ok()) return fail(Errorf("%s: %w", errctx, e));
   }
-  if (Error e = fs.Chmod(tmp_name, 0644)) return fail(Errorf("%s: %w", errctx, e));
-  if (Error e = fs.Rename(tmp_name, dest)) return fail(Errorf("%s: %w", errctx, e));
-  (void)fs.SyncDir(sys::filepath::Dir(dest));
+  if (Error e = fs.Chmod(tmp_name, 0644); !e.ok()) return fail(Errorf("%s: %w", errctx, e));
+  if (Error e = fs.Rename(tmp_name, dest); !e.ok()) return fail(Errorf("%s: %w", errctx, e));
+  fs.SyncDir(sys::filepath::Dir(dest)).IgnoreError();
   got.path = dest;
   return got;
 }

@@ -32,7 +32,7 @@ struct Fixture {
   std::vector<std::string> Names() {
     std::vector<std::string> names;
     auto entries = fs->ReadDir(dir.path());
-    if (!entries) return {entries.error().message()};
+    if (!entries.ok()) return {entries.error().message()};
     for (const auto& e : entries.value()) names.push_back(e.name);
     return names;
   }

@@ -12,30 +12,30 @@ namespace {
 Error Replace(sys::FS& fs, const std::string& path, std::string_view data, std::uint32_t perm, bool durable) {
   const std::string dir = sys::filepath::Dir(path);
   auto tmp = CreateTemp(fs, dir, sys::filepath::Base(path));
-  if (!tmp) return tmp.error();
+  if (!tmp.ok()) return tmp.error();
   std::unique_ptr<sys::File> f = std::move(*tmp);
   const std::string tmp_name = f->Name();
-  if (Error e = f->Write(data)) {
-    (void)f->Close();
-    (void)fs.Remove(tmp_name);
+  if (Error e = f->Write(data); !e.ok()) {
+    f->Close().IgnoreError();
+    fs.Remove(tmp_name).IgnoreError();
     return e;
   }
-  if (Error e = durable ? f->Sync() : Error()) {
-    (void)f->Close();
-    (void)fs.Remove(tmp_name);
+  if (Error e = durable ? f->Sync() : Error(); !e.ok()) {
+    f->Close().IgnoreError();
+    fs.Remove(tmp_name).IgnoreError();
     return e;
   }
-  if (Error e = f->Close()) {
-    (void)fs.Remove(tmp_name);
+  if (Error e = f->Close(); !e.ok()) {
+    fs.Remove(tmp_name).IgnoreError();
     return e;
   }
-  if (Error e = fs.Chmod(tmp_name, perm)) {
-    (void)fs.Remove(tmp_name);
+  if (Error e = fs.Chmod(tmp_name, perm); !e.ok()) {
+    fs.Remove(tmp_name).IgnoreError();
     return e;
   }
   Error rerr = fs.Rename(tmp_name, path);
-  if (fs.Stat(tmp_name)) (void)fs.Remove(tmp_name);
-  if (!rerr && durable) (void)fs.SyncDir(dir);  // best effort: the data itself is already durable
+  if (fs.Stat(tmp_name).ok()) fs.Remove(tmp_name).IgnoreError();
+  if (rerr.ok() && durable) fs.SyncDir(dir).IgnoreError();  // best effort: the data itself is already durable
   return rerr;
 }
 
@@ -53,28 +53,28 @@ bool Exists(sys::FS& fs, const std::string& path) { return fs.Stat(path).ok(); }
 
 Result<std::string> Sha256File(sys::FS& fs, const std::string& path) {
   auto f = fs.Open(path);
-  if (!f) return f.error();
+  if (!f.ok()) return f.error();
   digest::Sha256 h;
   std::vector<char> buf(1 << 20);
   for (;;) {
     auto n = (*f)->Read(buf.data(), buf.size());
-    if (!n) {
-      (void)(*f)->Close();
+    if (!n.ok()) {
+      (*f)->Close().IgnoreError();
       return n.error();
     }
     if (*n == 0) break;
     h.Update(std::string_view(buf.data(), *n));
   }
-  if (Error err = (*f)->Close()) return err;
+  if (Error err = (*f)->Close(); !err.ok()) return err;
   return h.HexFinal();
 }
 
 std::string LockPath(const std::string& dir) { return sys::filepath::Join(dir, ".gorvik.lock"); }
 
 Error WithDirLock(sys::FS& fs, const std::string& dir, const std::function<Error()>& change) {
-  if (Error e = fs.MkdirAll(dir, 0755)) return e;
+  if (Error e = fs.MkdirAll(dir, 0755); !e.ok()) return e;
   auto lock = fs.LockFile(LockPath(dir));
-  if (!lock) return lock.error();
+  if (!lock.ok()) return lock.error();
   return change();
 }
 
@@ -96,13 +96,13 @@ int TempOwner(std::string_view name) {
 std::vector<TempFile> StaleTemps(sys::FS& fs, const std::string& dir, const std::function<bool(int)>& alive) {
   std::vector<TempFile> out;
   auto entries = fs.ReadDir(dir);
-  if (!entries) return out;
+  if (!entries.ok()) return out;
   for (const auto& e : *entries) {
     const int pid = e.is_dir ? 0 : TempOwner(e.name);
     if (pid == 0 || (alive ? alive(pid) : sys::ProcessAlive(pid))) continue;
     const std::string path = sys::filepath::Join(dir, e.name);
     auto info = fs.Lstat(path);
-    out.push_back({path, info ? info->size : 0});
+    out.push_back({path, info.ok() ? info->size : 0});
   }
   return out;
 }
@@ -110,7 +110,7 @@ std::vector<TempFile> StaleTemps(sys::FS& fs, const std::string& dir, const std:
 std::int64_t RemoveStaleTemps(sys::FS& fs, const std::string& dir, const std::function<bool(int)>& alive) {
   std::int64_t freed = 0;
   for (const auto& t : StaleTemps(fs, dir, alive)) {
-    if (!fs.Remove(t.path)) freed += t.size;
+    if (fs.Remove(t.path).ok()) freed += t.size;
   }
   return freed;
 }
@@ -118,11 +118,11 @@ std::int64_t RemoveStaleTemps(sys::FS& fs, const std::string& dir, const std::fu
 void RemoveStaleTempDirs(sys::FS& fs, const std::string& dir, std::string_view prefix,
                          const std::function<bool(int)>& alive) {
   auto entries = fs.ReadDir(dir);
-  if (!entries) return;
+  if (!entries.ok()) return;
   for (const auto& e : *entries) {
     const int pid = e.is_dir && strs::HasPrefix(e.name, prefix) ? TempOwner(e.name) : 0;
     if (pid == 0 || (alive ? alive(pid) : sys::ProcessAlive(pid))) continue;
-    (void)fs.RemoveAll(sys::filepath::Join(dir, e.name));
+    fs.RemoveAll(sys::filepath::Join(dir, e.name)).IgnoreError();
   }
 }
 
@@ -133,7 +133,7 @@ Result<std::string> MkdirTemp(sys::FS& fs, const std::string& dir, std::string_v
 }
 
 Result<std::unique_ptr<sys::File>> CreateTemp(sys::FS& fs, const std::string& dir, std::string_view base) {
-  (void)RemoveStaleTemps(fs, dir);
+  RemoveStaleTemps(fs, dir);  // best effort: the count is not needed here
   return fs.CreateTemp(dir, TempPattern(base));
 }
 

@@ -33,7 +33,7 @@ Error CopyContents(sys::File& from, sys::File& to);
 class ReadCloser {
  public:
   explicit ReadCloser(sys::File& f) : f_(f) {}
-  ~ReadCloser() { (void)f_.Close(); }
+  ~ReadCloser() { f_.Close().IgnoreError(); }
   ReadCloser(const ReadCloser&) = delete;
   ReadCloser& operator=(const ReadCloser&) = delete;
 

@@ -23,9 +23,9 @@ std::string FirstTemp(const std::string& base) {
 
 TEST(WriteFileAtomic, ReplacesDurablyAndLeavesNoTemp) {
   sys::MemFS fs;
-  ASSERT_FALSE(fs.MkdirAll("/c", 0755));
-  ASSERT_FALSE(fs.WriteFile("/c/config.toml", "old", 0600));
-  ASSERT_FALSE(WriteFileAtomic(fs, "/c/config.toml", "new", 0600));
+  ASSERT_TRUE(fs.MkdirAll("/c", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile("/c/config.toml", "old", 0600).ok());
+  ASSERT_TRUE(WriteFileAtomic(fs, "/c/config.toml", "new", 0600).ok());
   EXPECT_EQ(fs.Files(), (std::map<std::string, std::string>{{"/c/config.toml", "new"}}));
   EXPECT_EQ(fs.ModeOf("/c/config.toml"), 0600u);
   const auto log = fs.Log();
@@ -43,8 +43,8 @@ TEST(WriteFileAtomic, ReplacesDurablyAndLeavesNoTemp) {
 TEST(WriteFileAtomic, FailuresKeepTheOldFile) {
   for (const char* op : {"write", "sync", "chmod", "rename"}) {
     sys::MemFS fs;
-    ASSERT_FALSE(fs.MkdirAll("/c", 0755));
-    ASSERT_FALSE(fs.WriteFile("/c/state.json", "old", 0644));
+    ASSERT_TRUE(fs.MkdirAll("/c", 0755).ok());
+    ASSERT_TRUE(fs.WriteFile("/c/state.json", "old", 0644).ok());
     fs.FailOn(op, op == std::string("rename") ? "/c/state.json" : "", Error::New("injected"));
     if (op != std::string("rename")) fs.FailOn(op, "/c/" + FirstTemp("state.json"), Error::New("injected"));
     EXPECT_EQ(WriteFileAtomic(fs, "/c/state.json", "new", 0644).message(), "injected") << op;
@@ -54,28 +54,28 @@ TEST(WriteFileAtomic, FailuresKeepTheOldFile) {
 
 TEST(ReplaceFile, AtomicWithoutFlush) {
   sys::MemFS fs;
-  ASSERT_FALSE(fs.MkdirAll("/e", 0755));
-  ASSERT_FALSE(fs.WriteFile("/e/dsda-doom.cfg", "old", 0644));
+  ASSERT_TRUE(fs.MkdirAll("/e", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile("/e/dsda-doom.cfg", "old", 0644).ok());
   fs.FailOn("rename", "/e/dsda-doom.cfg", Error::New("injected"));
-  EXPECT_TRUE(ReplaceFile(fs, "/e/dsda-doom.cfg", "new", 0644));
+  EXPECT_FALSE(ReplaceFile(fs, "/e/dsda-doom.cfg", "new", 0644).ok());
   EXPECT_EQ(fs.Files(), (std::map<std::string, std::string>{{"/e/dsda-doom.cfg", "old"}}));
   sys::MemFS ok;
-  ASSERT_FALSE(ok.MkdirAll("/e", 0755));
-  ASSERT_FALSE(ReplaceFile(ok, "/e/dsda-doom.cfg", "new", 0644));
+  ASSERT_TRUE(ok.MkdirAll("/e", 0755).ok());
+  ASSERT_TRUE(ReplaceFile(ok, "/e/dsda-doom.cfg", "new", 0644).ok());
   EXPECT_EQ(*ok.ReadFile("/e/dsda-doom.cfg"), "new");
   for (const auto& entry : ok.Log()) EXPECT_EQ(entry.rfind("sync", 0), std::string::npos) << entry;
 }
 
 TEST(WriteFileAtomic, MissingDirectoryCreatesNothing) {
   sys::MemFS fs;
-  EXPECT_TRUE(WriteFileAtomic(fs, "/nodir/x", "1", 0644));
+  EXPECT_FALSE(WriteFileAtomic(fs, "/nodir/x", "1", 0644).ok());
   EXPECT_TRUE(fs.Files().empty());
 }
 
 TEST(WriteFileAtomic, RealFilesystem) {
   testsupport::TempDir dir;
   auto fs = sys::NewOSFS();
-  ASSERT_FALSE(WriteFileAtomic(*fs, dir.Join("f"), "data", 0600));
+  ASSERT_TRUE(WriteFileAtomic(*fs, dir.Join("f"), "data", 0600).ok());
   EXPECT_EQ(testsupport::ReadFileOrEmpty(dir.Join("f")), "data");
   EXPECT_EQ(fs->Stat(dir.Join("f"))->mode, 0600u);
   EXPECT_EQ(fs->ReadDir(dir.path())->size(), 1u);
@@ -83,16 +83,16 @@ TEST(WriteFileAtomic, RealFilesystem) {
 
 TEST(Sha256File, DigestOfTheContentsAndErrorsPassThrough) {
   sys::MemFS fs;
-  ASSERT_FALSE(fs.MkdirAll("/d", 0755));
+  ASSERT_TRUE(fs.MkdirAll("/d", 0755).ok());
   std::string big(3 * 1024 * 1024 + 17, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31);
-  ASSERT_FALSE(fs.WriteFile("/d/big.bin", big, 0644));
+  ASSERT_TRUE(fs.WriteFile("/d/big.bin", big, 0644).ok());
   EXPECT_EQ(*Sha256File(fs, "/d/big.bin"), digest::Sha256Hex(big));
 
   auto missing = Sha256File(fs, "/nope.bin");
-  ASSERT_FALSE(missing);
+  ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(sys::IsNotExist(missing.error()));
-  ASSERT_FALSE(fs.WriteFile("/f", "data", 0644));
+  ASSERT_TRUE(fs.WriteFile("/f", "data", 0644).ok());
   fs.FailOn("read", "/f", Error::New("read /f: input/output error"));
   EXPECT_EQ(Sha256File(fs, "/f").error().message(), "read /f: input/output error");
 }
@@ -115,9 +115,9 @@ TEST(TempFiles, NamesCarryTheProcessThatMadeThem) {
 
 TEST(TempFiles, OnlyThoseOfEndedProcessesAreSwept) {
   sys::MemFS fs;
-  ASSERT_FALSE(fs.MkdirAll("/d/sub.tmp-5-1", 0755));
+  ASSERT_TRUE(fs.MkdirAll("/d/sub.tmp-5-1", 0755).ok());
   for (const char* f : {"/d/a.wad.tmp-5-1", "/d/b.json.tmp-6-2", "/d/c.wad", "/d/old.tmp-77"}) {
-    ASSERT_FALSE(fs.WriteFile(f, "12345", 0644));
+    ASSERT_TRUE(fs.WriteFile(f, "12345", 0644).ok());
   }
   auto alive = [](int pid) { return pid == 6; };
   auto stale = StaleTemps(fs, "/d", alive);
@@ -134,11 +134,11 @@ TEST(TempFiles, OnlyThoseOfEndedProcessesAreSwept) {
   // A new temporary file is made after sweeping its directory; this
   // process's own are kept.
   sys::MemFS osd;
-  ASSERT_FALSE(osd.MkdirAll("/c", 0755));
+  ASSERT_TRUE(osd.MkdirAll("/c", 0755).ok());
   const std::string mine = "/c/x.tmp-" + std::to_string(getpid()) + "-1";
-  ASSERT_FALSE(osd.WriteFile(mine, "", 0600));
-  ASSERT_FALSE(osd.WriteFile("/c/config.toml.tmp-2147483646-1", "stale", 0600));
-  ASSERT_FALSE(WriteFileAtomic(osd, "/c/config.toml", "new", 0600));
+  ASSERT_TRUE(osd.WriteFile(mine, "", 0600).ok());
+  ASSERT_TRUE(osd.WriteFile("/c/config.toml.tmp-2147483646-1", "stale", 0600).ok());
+  ASSERT_TRUE(WriteFileAtomic(osd, "/c/config.toml", "new", 0600).ok());
   EXPECT_EQ(osd.Files(), (std::map<std::string, std::string>{{"/c/config.toml", "new"}, {mine, ""}}));
 }
 
@@ -146,9 +146,9 @@ TEST(TempDirs, OnlyThoseOfEndedProcessesUnderThePrefixAreSwept) {
   sys::MemFS fs;
   for (const char* d : {"/d/.0.28.staging.tmp-5-1/bin", "/d/.0.29.staging.tmp-6-2", "/d/other.tmp-5-3",
                         "/d/.0.28.staging-4", "/d/0.28.3"}) {
-    ASSERT_FALSE(fs.MkdirAll(d, 0755));
+    ASSERT_TRUE(fs.MkdirAll(d, 0755).ok());
   }
-  ASSERT_FALSE(fs.WriteFile("/d/.x.tmp-5-9", "file", 0644));
+  ASSERT_TRUE(fs.WriteFile("/d/.x.tmp-5-9", "file", 0644).ok());
   RemoveStaleTempDirs(fs, "/d", ".", [](int pid) { return pid == 6; });
   EXPECT_FALSE(fs.Exists("/d/.0.28.staging.tmp-5-1"));
   for (const char* kept :
@@ -157,9 +157,9 @@ TEST(TempDirs, OnlyThoseOfEndedProcessesUnderThePrefixAreSwept) {
   }
 
   // A new one carries this process's id and sweeps first.
-  ASSERT_FALSE(fs.MkdirAll("/d/.old.tmp-2147483646-1", 0755));
+  ASSERT_TRUE(fs.MkdirAll("/d/.old.tmp-2147483646-1", 0755).ok());
   auto made = MkdirTemp(fs, "/d", ".0.30.staging", ".");
-  ASSERT_TRUE(made) << made.error().message();
+  ASSERT_TRUE(made.ok()) << made.error().message();
   EXPECT_EQ(TempOwner(sys::filepath::Base(*made)), getpid());
   EXPECT_FALSE(fs.Exists("/d/.old.tmp-2147483646-1"));
   EXPECT_TRUE(fs.Exists(*made));
@@ -167,7 +167,7 @@ TEST(TempDirs, OnlyThoseOfEndedProcessesUnderThePrefixAreSwept) {
 
 TEST(WithDirLock, HeldOnlyAroundTheChangeAndSerialisesWriters) {
   sys::MemFS fs;
-  ASSERT_FALSE(WithDirLock(fs, "/s", [&] { return fs.WriteFile("/s/f", "x", 0644); }));
+  ASSERT_TRUE(WithDirLock(fs, "/s", [&] { return fs.WriteFile("/s/f", "x", 0644); }).ok());
   EXPECT_EQ(fs.Log(),
             (std::vector<std::string>{"mkdir /s", "lock /s/.gorvik.lock", "write /s/f", "unlock /s/.gorvik.lock"}));
   EXPECT_EQ(WithDirLock(fs, "/s", [] { return Error::New("change failed"); }).message(), "change failed");
@@ -186,16 +186,16 @@ TEST(WithDirLock, HeldOnlyAroundTheChangeAndSerialisesWriters) {
   // update is lost.
   testsupport::TempDir dir;
   auto osfs = sys::NewOSFS();
-  ASSERT_FALSE(osfs->WriteFile(dir.Join("n"), "0", 0644));
+  ASSERT_TRUE(osfs->WriteFile(dir.Join("n"), "0", 0644).ok());
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 50; ++i) {
-        EXPECT_FALSE(WithDirLock(*osfs, dir.path(), [&] {
-          const int n = std::stoi(*osfs->ReadFile(dir.Join("n")));
-          std::this_thread::yield();
-          return WriteFileAtomic(*osfs, dir.Join("n"), std::to_string(n + 1), 0644);
-        }));
+        EXPECT_TRUE(WithDirLock(*osfs, dir.path(), [&] {
+                      const int n = std::stoi(*osfs->ReadFile(dir.Join("n")));
+                      std::this_thread::yield();
+                      return WriteFileAtomic(*osfs, dir.Join("n"), std::to_string(n + 1), 0644);
+                    }).ok());
       }
     });
   }

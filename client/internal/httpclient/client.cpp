@@ -71,7 +71,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     long status = 0;
     hop.api->curl_easy_getinfo(hop.h, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200) Decide(hop);
-    return hop.fail ? 0 : bytes;  // a short count aborts the transfer
+    return !hop.fail.ok() ? 0 : bytes;  // a short count aborts the transfer
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return bytes;
@@ -85,7 +85,7 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
   const size_t bytes = size * n;
   hop.last_activity = Clock::now();
   Decide(hop);
-  if (hop.fail) return 0;
+  if (!hop.fail.ok()) return 0;
   if (hop.will_redirect) {  // a redirect's body is not read
     hop.stopped = true;
     return 0;
@@ -109,7 +109,7 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
     return 0;
   }
   if (hop.stream) {
-    if (Error err = hop.req->body_sink(chunk)) {
+    if (Error err = hop.req->body_sink(chunk); !err.ok()) {
       hop.sink_err = err;
       return 0;  // aborts the transfer
     }
@@ -190,7 +190,7 @@ class Exchange {
   // Performs one hop. An error is already in the `Get "url": reason` form.
   Result<Hop> Perform(const Chain& c, const upstream::URL& target) {
     const std::string where = Where(method_, c.url);
-    if (Error cerr = req_.ctx.Err()) return Errorf("%s: %w", where, cerr);
+    if (Error cerr = req_.ctx.Err(); !cerr.ok()) return Errorf("%s: %w", where, cerr);
     CURL* h = c_.curl_easy_init();
     if (h == nullptr) return Errorf("%s: cannot start a transfer", where);
     Hop hop;
@@ -201,7 +201,7 @@ class Exchange {
     hop.head = c.method == "HEAD";
     hop.cap = limits_.max_body;
     SList headers{c_};
-    if (Error err = SetUp(h, c, target, hop, headers)) {
+    if (Error err = SetUp(h, c, target, hop, headers); !err.ok()) {
       c_.curl_easy_cleanup(h);
       return Errorf("%s: %w", where, err);
     }
@@ -209,13 +209,14 @@ class Exchange {
     c_.curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     const Stop stop = Run(h, hop);
     hop.resp.url = c.url;
-    if (!stop.done || hop.sink_err || hop.fail || req_.ctx.Done() || (stop.rc != CURLE_OK && !hop.stopped)) {
+    if (!stop.done || !hop.sink_err.ok() || !hop.fail.ok() || req_.ctx.Done() ||
+        (stop.rc != CURLE_OK && !hop.stopped)) {
       c_.curl_easy_cleanup(h);
-      if (hop.sink_err) return hop.sink_err;
-      if (Error cerr = req_.ctx.Err()) return Errorf("%s: %w", where, cerr);
+      if (!hop.sink_err.ok()) return hop.sink_err;
+      if (Error cerr = req_.ctx.Err(); !cerr.ok()) return Errorf("%s: %w", where, cerr);
       if (stop.deadline) return Errorf("%s: %w", where, Error::Of(errs::kDeadlineExceeded));
       if (stop.idle) return Errorf("%s: %w", where, IdleTimeoutError(hop.host, limits_.idle));
-      if (hop.fail) return Errorf("%s: %w", where, hop.fail);
+      if (!hop.fail.ok()) return Errorf("%s: %w", where, hop.fail);
       // No overall time limit is given to libcurl: its time-out is the connect one.
       if (stop.rc == CURLE_OPERATION_TIMEDOUT)
         return Errorf("%s: %w", where, ConnectTimeoutError(hop.host, limits_.connect));
@@ -360,7 +361,7 @@ Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
   limits.max_body = req.max_body_bytes > 0 ? req.max_body_bytes : 0;
 
   auto origin = upstream::ParseURL(c.url);
-  if (!origin) return Errorf("%s: %w", Where(method, c.url), origin.error());
+  if (!origin.ok()) return Errorf("%s: %w", Where(method, c.url), origin.error());
   if (origin->scheme != "http" && origin->scheme != "https")
     return Errorf("%s: unsupported protocol scheme %q", Where(method, c.url), origin->scheme);
   if (origin->host.empty()) return Errorf("%s: no host in request URL", Where(method, c.url));
@@ -369,12 +370,12 @@ Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
 
   // libcurl is opened at the first request, not at start-up.
   auto curl = Curl();
-  if (!curl) return Errorf("%s: %w", Where(method, c.url), curl.error());
+  if (!curl.ok()) return Errorf("%s: %w", Where(method, c.url), curl.error());
   Exchange ex(**curl, opts_, req, method, limits);
   const int max_redirects = opts_.max_redirects > 0 ? opts_.max_redirects : kDefaultMaxRedirects;
   for (int redirects = 0;; ++redirects) {
     auto hop = ex.Perform(c, target);
-    if (!hop) return hop.error();
+    if (!hop.ok()) return hop.error();
     if (!hop->will_redirect) return std::move(hop->resp);
 
     const std::string next = Resolve(**curl, c.url, hop->resp.Header("location"));
@@ -383,11 +384,11 @@ Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
                     upstream::Redact(hop->resp.Header("location")));
     if (redirects >= max_redirects) return Errorf("%s: stopped after %d redirects", Where(method, next), max_redirects);
     auto parsed = upstream::ParseURL(next);
-    if (!parsed) return Errorf("%s: %w", Where(method, next), parsed.error());
+    if (!parsed.ok()) return Errorf("%s: %w", Where(method, next), parsed.error());
     if (parsed->scheme != "http" && parsed->scheme != "https")
       return Errorf("%s: unsupported protocol scheme %q", Where(method, next), parsed->scheme);
     if (req.check_redirect) {
-      if (Error err = req.check_redirect(next)) return Errorf("%s: %w", Where(method, next), err);
+      if (Error err = req.check_redirect(next); !err.ok()) return Errorf("%s: %w", Where(method, next), err);
     }
     if (RedirectBecomesGet(hop->resp.status, c.method)) {
       c.method = "GET";

@@ -52,7 +52,7 @@ TEST(Client, GetAndPostCarryHeadersBodyAndStatus) {
   auto req = Get(srv.URL("/hello"));
   req.headers = {{"X-Custom", "abc"}};
   auto got = c.Do(req);
-  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(got->status, 200);
   EXPECT_EQ(got->body, "hi there");
   EXPECT_EQ(got->Header("x-echo"), "abc");
@@ -64,11 +64,11 @@ TEST(Client, GetAndPostCarryHeadersBodyAndStatus) {
   Options opts;
   opts.user_agent = UserAgent("v1.4.0");
   Client versioned(opts);
-  ASSERT_TRUE(versioned.Do(Get(srv.URL("/hello"))));
+  ASSERT_TRUE(versioned.Do(Get(srv.URL("/hello"))).ok());
   EXPECT_EQ(srv.Requests().back().Header("User-Agent"), "gorvik/1.4.0");
   auto own = Get(srv.URL("/hello"));
   own.headers = {{"User-Agent", "gorvik (+https://doomwiki.org)"}};
-  ASSERT_TRUE(versioned.Do(own));
+  ASSERT_TRUE(versioned.Do(own).ok());
   EXPECT_EQ(srv.Requests().back().Header("User-Agent"), "gorvik (+https://doomwiki.org)");
 
   sys::HTTPRequest post;
@@ -76,7 +76,7 @@ TEST(Client, GetAndPostCarryHeadersBodyAndStatus) {
   post.url = srv.URL("/submit");
   post.body = R"({"a":1})";
   auto posted = c.Do(post);
-  ASSERT_TRUE(posted) << posted.error().message();
+  ASSERT_TRUE(posted.ok()) << posted.error().message();
   EXPECT_EQ(posted->status, 201);
   EXPECT_EQ(posted->body, R"({"a":1})");
   const auto seen = srv.Requests().back();
@@ -113,7 +113,7 @@ TEST(Client, ErrorStatusesAreResponsesAndBodySinkGetsOnlySuccess) {
     ++progress_calls;
   };
   auto got = c.Do(req);
-  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_TRUE(got->body.empty());
   EXPECT_EQ(streamed.size(), big.size());
   EXPECT_EQ(last_received, static_cast<std::int64_t>(big.size()));
@@ -123,7 +123,7 @@ TEST(Client, ErrorStatusesAreResponsesAndBodySinkGetsOnlySuccess) {
   req.url = srv.URL("/missing");
   streamed.clear();
   auto missing = c.Do(req);
-  ASSERT_TRUE(missing) << missing.error().message();
+  ASSERT_TRUE(missing.ok()) << missing.error().message();
   EXPECT_EQ(missing->status, 404);
   EXPECT_EQ(missing->body, "no such release");
   EXPECT_TRUE(streamed.empty());
@@ -136,7 +136,7 @@ TEST(Client, ErrorStatusesAreResponsesAndBodySinkGetsOnlySuccess) {
     return ++chunks == 2 ? Error::New("write /x: no space left on device") : Error();
   };
   auto failed = c.Do(req);
-  ASSERT_FALSE(failed);
+  ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "write /x: no space left on device");
   EXPECT_EQ(chunks, 2);
 }
@@ -162,7 +162,7 @@ TEST(Client, RedirectsKeepCredentialsOnlyOnTheOriginalHost) {
   auto req = Get(srv.URL("/hop"));
   req.headers = creds;
   auto local = c.Do(req);
-  ASSERT_TRUE(local) << local.error().message();
+  ASSERT_TRUE(local.ok()) << local.error().message();
   EXPECT_EQ(local->body, "here");
   EXPECT_EQ(local->url, srv.URL("/local-end"));
   const auto end = srv.Requests().back();
@@ -172,7 +172,7 @@ TEST(Client, RedirectsKeepCredentialsOnlyOnTheOriginalHost) {
 
   req.url = srv.URL("/away");
   auto away = c.Do(req);
-  ASSERT_TRUE(away) << away.error().message();
+  ASSERT_TRUE(away.ok()) << away.error().message();
   EXPECT_EQ(away->status, 200);
   EXPECT_EQ(away->body, "landed");
   EXPECT_EQ(away->url, other.URL("/landing"));
@@ -209,7 +209,7 @@ TEST(Client, DowngradeToPlainHTTPOnTheSameHostDropsCredentials) {
   auto req = Get(secure.URL("/down"));
   req.headers = creds;
   auto down = c.Do(req);
-  ASSERT_TRUE(down) << down.error().message();
+  ASSERT_TRUE(down.ok()) << down.error().message();
   EXPECT_EQ(down->body, "plain");
   ASSERT_EQ(plain.Requests().size(), 1u);
   const auto landed = plain.Requests()[0];
@@ -221,7 +221,7 @@ TEST(Client, DowngradeToPlainHTTPOnTheSameHostDropsCredentials) {
   // Staying on https keeps them.
   req.url = secure.URL("/stay");
   auto stay = c.Do(req);
-  ASSERT_TRUE(stay) << stay.error().message();
+  ASSERT_TRUE(stay.ok()) << stay.error().message();
   EXPECT_EQ(stay->body, "secure");
   const auto end = secure.Requests().back();
   EXPECT_EQ(end.path, "/end");
@@ -255,26 +255,26 @@ TEST(Client, RedirectMethodRulesLimitsAndRefusals) {
   post.body = "payload";
   post.url = srv.URL("/see-other");
   auto seen = c.Do(post);
-  ASSERT_TRUE(seen) << seen.error().message();
+  ASSERT_TRUE(seen.ok()) << seen.error().message();
   EXPECT_EQ(seen->body, "got GET []");
   post.url = srv.URL("/temporary");
   auto kept = c.Do(post);
-  ASSERT_TRUE(kept) << kept.error().message();
+  ASSERT_TRUE(kept.ok()) << kept.error().message();
   EXPECT_EQ(kept->body, "got POST [payload]");
 
   auto loop = c.Do(Get(srv.URL("/loop/0")));
-  ASSERT_FALSE(loop);
+  ASSERT_FALSE(loop.ok());
   EXPECT_EQ(loop.error().message(), Sprintf("Get %q: stopped after 10 redirects", srv.URL("/loop/11")));
 
   auto no_follow = Get(srv.URL("/loop/0"));
   no_follow.follow_redirects = false;
   auto raw = c.Do(no_follow);
-  ASSERT_TRUE(raw) << raw.error().message();
+  ASSERT_TRUE(raw.ok()) << raw.error().message();
   EXPECT_EQ(raw->status, 302);
   EXPECT_EQ(raw->Header("location"), "/loop/1");
 
   auto file = c.Do(Get(srv.URL("/to-file")));
-  ASSERT_FALSE(file);
+  ASSERT_FALSE(file.ok());
   EXPECT_EQ(file.error().message(), R"(Get "file:///etc/passwd": unsupported protocol scheme "file")");
 
   auto checked = Get(srv.URL("/loop/0"));
@@ -282,7 +282,7 @@ TEST(Client, RedirectMethodRulesLimitsAndRefusals) {
     return next.find("/loop/2") != std::string::npos ? Error::New("not a trusted host") : Error();
   };
   auto refused = c.Do(checked);
-  ASSERT_FALSE(refused);
+  ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message(), Sprintf("Get %q: not a trusted host", srv.URL("/loop/2")));
 }
 
@@ -300,7 +300,7 @@ TEST(Client, DeadlinesAndCancellationStopASilentServer) {
   req.timeout = 200ms;
   auto start = std::chrono::steady_clock::now();
   auto timed = c.Do(req);
-  ASSERT_FALSE(timed);
+  ASSERT_FALSE(timed.ok());
   EXPECT_TRUE(timed.error().Is(errs::kDeadlineExceeded)) << timed.error().message();
   EXPECT_EQ(timed.error().message(), Sprintf("Get %q: context deadline exceeded", srv.URL("/slow")));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
@@ -315,14 +315,14 @@ TEST(Client, DeadlinesAndCancellationStopASilentServer) {
   start = std::chrono::steady_clock::now();
   auto canceled = c.Do(creq);
   canceller.join();
-  ASSERT_FALSE(canceled);
+  ASSERT_FALSE(canceled.ok());
   EXPECT_TRUE(canceled.error().Is(errs::kCanceled)) << canceled.error().message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
 
   // An already finished context does not even connect.
   srv.ClearRequests();
   auto again = c.Do(creq);
-  ASSERT_FALSE(again);
+  ASSERT_FALSE(again.ok());
   EXPECT_TRUE(again.error().Is(errs::kCanceled));
   release = true;
 }
@@ -368,7 +368,7 @@ TEST(Client, IdleTimeoutEndsASilentServerButNotASlowSteadyOne) {
     };
     const auto start = std::chrono::steady_clock::now();
     auto got = Client().Do(req);
-    ASSERT_FALSE(got) << path;
+    ASSERT_FALSE(got.ok()) << path;
     EXPECT_TRUE(got.error().Is(sys::kErrTimedOut)) << got.error().message();
     EXPECT_FALSE(got.error().Is(errs::kDeadlineExceeded));
     EXPECT_EQ(got.error().message(), Sprintf("Get %q: %s sent nothing for 250ms; giving up", srv.URL(path), host));
@@ -381,7 +381,7 @@ TEST(Client, IdleTimeoutEndsASilentServerButNotASlowSteadyOne) {
   auto steady = Get(srv.URL("/trickle"));
   steady.idle_timeout = 400ms;
   auto got = Client().Do(steady);
-  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(got->body, "xxxxxxxx");
 
   // The client's own idle timeout applies when the request sets none, and
@@ -390,12 +390,12 @@ TEST(Client, IdleTimeoutEndsASilentServerButNotASlowSteadyOne) {
   opts.idle_timeout = 250ms;
   Client impatient(opts);
   auto mute = impatient.Do(Get(srv.URL("/mute")));
-  ASSERT_FALSE(mute);
+  ASSERT_FALSE(mute.ok());
   EXPECT_TRUE(mute.error().Is(sys::kErrTimedOut)) << mute.error().message();
   auto patient = Get(srv.URL("/mute"));
   patient.idle_timeout = 5s;
   auto late = impatient.Do(patient);
-  ASSERT_TRUE(late) << late.error().message();
+  ASSERT_TRUE(late.ok()) << late.error().message();
   EXPECT_EQ(late->body, "late");
   release = true;
 }
@@ -425,7 +425,7 @@ TEST(Client, ConnectTimeoutNamesTheHost) {
   const auto took = std::chrono::steady_clock::now() - start;
   close(filler);
   close(listener);
-  ASSERT_FALSE(got);
+  ASSERT_FALSE(got.ok());
   EXPECT_TRUE(got.error().Is(sys::kErrTimedOut)) << got.error().message();
   EXPECT_EQ(got.error().message(), Sprintf("Get %q: could not connect to 127.0.0.1:%d within 300ms", url, port));
   EXPECT_GE(took, 250ms);
@@ -470,14 +470,14 @@ TEST(Client, BodyCapRefusesByDeclaredLengthAndWhileCounting) {
       // At the cap: through.
       req.max_body_bytes = static_cast<std::int64_t>(body.size());
       auto whole = c.Do(req);
-      ASSERT_TRUE(whole) << whole.error().message();
+      ASSERT_TRUE(whole.ok()) << whole.error().message();
       EXPECT_EQ(stream ? sunk : static_cast<std::int64_t>(whole->body.size()), req.max_body_bytes);
 
       // One byte under: refused, naming the host and the cap.
       sunk = 0;
       req.max_body_bytes = static_cast<std::int64_t>(body.size()) - 1;
       auto over = c.Do(req);
-      ASSERT_FALSE(over);
+      ASSERT_FALSE(over.ok());
       EXPECT_TRUE(over.error().Is(sys::kErrBodyTooLarge)) << over.error().message();
       EXPECT_EQ(over.error().message(),
                 Sprintf("Get %q: the answer from %s is larger than the limit of 99999 bytes", srv.URL(path), host));
@@ -491,19 +491,19 @@ TEST(Client, BodyCapRefusesByDeclaredLengthAndWhileCounting) {
 
   auto capped = Get(srv.URL("/sized"));
   capped.max_body_bytes = 16 << 20;
-  ASSERT_TRUE(c.Do(capped));
+  ASSERT_TRUE(c.Do(capped).ok());
   capped.max_body_bytes = 64 << 10;
   EXPECT_NE(c.Do(capped).error().message().find("limit of 64 KiB"), std::string::npos);
 
   // An error page is an answer, kept in part; the rest is not read.
   auto page = c.Do(Get(srv.URL("/error-page")));
-  ASSERT_TRUE(page) << page.error().message();
+  ASSERT_TRUE(page.ok()) << page.error().message();
   EXPECT_EQ(page->status, 503);
   EXPECT_EQ(page->body.size(), static_cast<std::size_t>(kMaxErrorBody));
   auto small = Get(srv.URL("/error-page"));
   small.max_body_bytes = 100;
   page = c.Do(small);
-  ASSERT_TRUE(page) << page.error().message();
+  ASSERT_TRUE(page.ok()) << page.error().message();
   EXPECT_EQ(page->body, std::string(100, 'e'));
 }
 
@@ -537,14 +537,14 @@ TEST(Client, UserAndPasswordInAnAddressAreUsedButNeverShown) {
   };
 
   auto ok = c.Do(Get(with_password("/private")));
-  ASSERT_TRUE(ok) << ok.error().message();
+  ASSERT_TRUE(ok.ok()) << ok.error().message();
   EXPECT_EQ(ok->body, "Basic Z2FtZXI6czNjcmV0") << "the address's credentials are sent";
   // ... on a redirect within the host too, but not to another host.
   ok = c.Do(Get(with_password("/hop")));
-  ASSERT_TRUE(ok) << ok.error().message();
+  ASSERT_TRUE(ok.ok()) << ok.error().message();
   EXPECT_EQ(ok->body, "Basic Z2FtZXI6czNjcmV0");
   ok = c.Do(Get(with_password("/away")));
-  ASSERT_TRUE(ok) << ok.error().message();
+  ASSERT_TRUE(ok.ok()) << ok.error().message();
   EXPECT_EQ(ok->body, "");
   EXPECT_EQ(ok->url, other.URL("/private"));
 
@@ -564,7 +564,7 @@ TEST(Client, UserAndPasswordInAnAddressAreUsedButNeverShown) {
   failing.back().headers = {{"X-Bad", "a\nb"}};
   for (const auto& req : failing) {
     auto got = c.Do(req);
-    ASSERT_FALSE(got) << req.url;
+    ASSERT_FALSE(got.ok()) << req.url;
     EXPECT_EQ(got.error().message().find("s3cret"), std::string::npos) << got.error().message();
     EXPECT_EQ(got.error().message().find("gamer"), std::string::npos) << got.error().message();
   }
@@ -580,7 +580,7 @@ TEST(Client, TransportErrorsNameMethodAndAddress) {
   post.method = "POST";
   post.url = url;
   auto refused = c.Do(post);
-  ASSERT_FALSE(refused);
+  ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message().rfind(Sprintf("Post %q: ", url), 0), 0u) << refused.error().message();
 
   const struct {
@@ -597,7 +597,7 @@ TEST(Client, TransportErrorsNameMethodAndAddress) {
     auto req = Get(tc.url);
     req.headers = tc.headers;
     auto r = c.Do(req);
-    ASSERT_FALSE(r) << tc.url;
+    ASSERT_FALSE(r.ok()) << tc.url;
     EXPECT_EQ(r.error().message(), tc.want);
   }
 }
@@ -612,13 +612,13 @@ TEST(Client, HTTPSTrustsOnlyTheConfiguredCertificate) {
 
   Client system_trust;
   auto refused = system_trust.Do(Get(srv.URL("/secure")));
-  ASSERT_FALSE(refused);
+  ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().message().find("certificate"), std::string::npos) << refused.error().message();
 
   Client trusting(Options{.ca_file = cert.cert_file});
   for (const std::string& url : {srv.URL("/secure"), srv.LocalhostURL("/secure")}) {
     auto ok = trusting.Do(Get(url));
-    ASSERT_TRUE(ok) << ok.error().message();
+    ASSERT_TRUE(ok.ok()) << ok.error().message();
     EXPECT_EQ(ok->body, "tls ok");
   }
 }
@@ -637,7 +637,7 @@ TEST(Client, ConcurrentRequestsDoNotInterfere) {
       for (int i = 0; i < 5; ++i) {
         const int n = t * 5 + i;
         auto r = c.Do(Get(srv.URL("/n/" + std::to_string(n))));
-        if (r && r->body == std::string(100000, static_cast<char>('a' + n % 26))) ++good;
+        if (r.ok() && r->body == std::string(100000, static_cast<char>('a' + n % 26))) ++good;
       }
     });
   }

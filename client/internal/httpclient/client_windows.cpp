@@ -57,7 +57,7 @@ struct Handle {
 // section 5.2; dot segments of a relative path are removed).
 std::string ResolveReference(const upstream::URL& base, const std::string& location) {
   auto ref = upstream::ParseURL(location);
-  if (!ref) return "";
+  if (!ref.ok()) return "";
   if (!ref->scheme.empty()) return ref->IsAbs() ? ref->String() : "";
   upstream::URL out = base;
   out.fragment = ref->fragment;
@@ -135,7 +135,7 @@ class Watchdog {
           }
         }) {}
   ~Watchdog() {
-    (void)Disarm();
+    Disarm().IgnoreError();
     thread_.join();
   }
   // Stops the watchdog; whether it closed (or is closing) the handle, which
@@ -179,7 +179,7 @@ class Exchange {
       : session_(session), opts_(opts), req_(req), verb_(std::move(verb)), deadline_(deadline) {}
 
   Result<Hop> Perform(const Chain& c, const upstream::URL& target) {
-    if (Error cerr = req_.ctx.Err()) return Errorf("%s %q: %w", verb_, upstream::Redact(c.url), cerr);
+    if (Error cerr = req_.ctx.Err(); !cerr.ok()) return Errorf("%s %q: %w", verb_, upstream::Redact(c.url), cerr);
     const bool tls = target.scheme == "https";
     INTERNET_PORT port = tls ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
     if (!target.port.empty()) port = static_cast<INTERNET_PORT>(std::stoi(target.port));
@@ -192,7 +192,7 @@ class Exchange {
         WinHttpOpenRequest(conn.h, sys::win::Widen(c.method).c_str(), sys::win::Widen(object).c_str(), nullptr,
                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, tls ? WINHTTP_FLAG_SECURE : 0);
     if (request == nullptr) return Fail(c, GetLastError());
-    if (Error err = SetUp(request, c, target)) {
+    if (Error err = SetUp(request, c, target); !err.ok()) {
       WinHttpCloseHandle(request);
       return Errorf("%s %q: %w", verb_, upstream::Redact(c.url), err);
     }
@@ -203,7 +203,7 @@ class Exchange {
       hop = Transfer(request, c);
       closed = dog.Disarm();
     }
-    if (Error cerr = req_.ctx.Err()) {
+    if (Error cerr = req_.ctx.Err(); !cerr.ok()) {
       if (!closed) WinHttpCloseHandle(request);
       return Errorf("%s %q: %w", verb_, upstream::Redact(c.url), cerr);
     }
@@ -314,7 +314,7 @@ class Exchange {
       if (ok_status && req_.max_body_bytes > 0 && received > req_.max_body_bytes)
         return Errorf("%s %q: response body larger than %d bytes", verb_, upstream::Redact(c.url), req_.max_body_bytes);
       if (stream) {
-        if (Error err = req_.body_sink(chunk)) return err;
+        if (Error err = req_.body_sink(chunk); !err.ok()) return err;
       } else if (ok_status) {
         hop.resp.body.append(chunk);
       } else if (hop.resp.body.size() < kMaxErrorBody) {
@@ -370,7 +370,7 @@ Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
   }
 
   auto origin = upstream::ParseURL(c.url);
-  if (!origin) return Errorf("%s %q: %w", verb, upstream::Redact(c.url), origin.error());
+  if (!origin.ok()) return Errorf("%s %q: %w", verb, upstream::Redact(c.url), origin.error());
   if (origin->scheme != "http" && origin->scheme != "https")
     return Errorf("%s %q: unsupported protocol scheme %q", verb, upstream::Redact(c.url), origin->scheme);
   if (origin->host.empty()) return Errorf("%s %q: no host in request URL", verb, c.url);
@@ -382,7 +382,7 @@ Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
   Exchange ex(session, opts_, req, verb, deadline);
   for (int redirects = 0;; ++redirects) {
     auto hop = ex.Perform(c, target);
-    if (!hop) return hop.error();
+    if (!hop.ok()) return hop.error();
     if (!hop->will_redirect) return std::move(hop->resp);
 
     const std::string next = ResolveReference(target, hop->resp.Header("location"));
@@ -392,11 +392,12 @@ Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
     if (redirects >= opts_.max_redirects)
       return Errorf("%s %q: stopped after %d redirects", verb, upstream::Redact(next), opts_.max_redirects);
     auto parsed = upstream::ParseURL(next);
-    if (!parsed) return Errorf("%s %q: %w", verb, upstream::Redact(next), parsed.error());
+    if (!parsed.ok()) return Errorf("%s %q: %w", verb, upstream::Redact(next), parsed.error());
     if (parsed->scheme != "http" && parsed->scheme != "https")
       return Errorf("%s %q: unsupported protocol scheme %q", verb, upstream::Redact(next), parsed->scheme);
     if (req.check_redirect) {
-      if (Error err = req.check_redirect(next)) return Errorf("%s %q: %w", verb, upstream::Redact(next), err);
+      if (Error err = req.check_redirect(next); !err.ok())
+        return Errorf("%s %q: %w", verb, upstream::Redact(next), err);
     }
     const int status = hop->resp.status;
     if (RedirectBecomesGet(status, c.method)) {

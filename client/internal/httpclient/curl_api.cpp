@@ -37,7 +37,7 @@ void Fill(platform::Binder& bind, CurlAPI& c) {
 
 Result<CurlAPI> LoadCurl() {
   auto c = platform::LoadTable<CurlAPI>(kLibCurl, Fill);
-  if (!c) return c;
+  if (!c.ok()) return c;
   if (const CURLcode rc = c->curl_global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK)
     return Errorf("libcurl: initialisation failed: %s", c->curl_easy_strerror(rc));
   return c;

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   }
   auto fs = gorvik::sys::NewOSFS();
   auto out = fs->Create(argv[2], 0644);
-  if (!out) {
+  if (!out.ok()) {
     std::fprintf(stderr, "%s\n", out.error().message().c_str());
     return 1;
   }
@@ -32,11 +32,11 @@ int main(int argc, char** argv) {
   auto resp = client.Do(req);
   progress.Done();
   gorvik::Error cerr = (*out)->Close();
-  if (!resp) {
+  if (!resp.ok()) {
     std::fprintf(stderr, "download_bench: %s\n", resp.error().message().c_str());
     return 1;
   }
-  if (resp->status != 200 || cerr) {
+  if (resp->status != 200 || !cerr.ok()) {
     std::fprintf(stderr, "download_bench: status %d %s\n", resp->status, cerr.message().c_str());
     return 1;
   }

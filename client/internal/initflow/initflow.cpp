@@ -20,28 +20,29 @@ Error Run(sys::FS& fs, const platform::Paths& paths) {
       Join(paths.Config, "profiles"),
   };
   for (const auto& d : dirs) {
-    if (Error e = fs.MkdirAll(d, 0755)) return Errorf("initflow: mkdir %s: %w", d, e);
+    if (Error e = fs.MkdirAll(d, 0755); !e.ok()) return Errorf("initflow: mkdir %s: %w", d, e);
   }
   // Written only when missing: checked again under the lock, so that a
   // concurrent command's new file is never replaced.
-  Error err = fs.Stat(paths.ConfigFile()) ? Error() : fsutil::WithDirLock(fs, paths.Config, [&]() -> Error {
-    if (fs.Stat(paths.ConfigFile())) return Error();
+  Error err = fs.Stat(paths.ConfigFile()).ok() ? Error() : fsutil::WithDirLock(fs, paths.Config, [&]() -> Error {
+    if (fs.Stat(paths.ConfigFile()).ok()) return Error();
     config::Config cfg;
     cfg.schema_version = 1;
     cfg.default_engines = {"dsda-doom", "gzdoom"};
     cfg.default_profile = "default";
     return config::Save(fs, paths.ConfigFile(), cfg);
   });
-  if (err) return err;
+  if (!err.ok()) return err;
   return EnsureDefaultProfile(fs, paths);
 }
 
 Error EnsureDefaultProfile(sys::FS& fs, const platform::Paths& paths) {
-  if (!fs.Stat(paths.ConfigFile())) return Error();
+  if (!fs.Stat(paths.ConfigFile()).ok()) return Error();
   const std::string file = paths.ProfileFile("default");
-  if (fs.Stat(file)) return Error();
-  if (Error e = fs.MkdirAll(paths.ProfilesDir(), 0755)) return Errorf("initflow: mkdir %s: %w", paths.ProfilesDir(), e);
-  if (Error e = fs.WriteFile(file, profiles::embedded::kTemplateTOML, 0644)) {
+  if (fs.Stat(file).ok()) return Error();
+  if (Error e = fs.MkdirAll(paths.ProfilesDir(), 0755); !e.ok())
+    return Errorf("initflow: mkdir %s: %w", paths.ProfilesDir(), e);
+  if (Error e = fs.WriteFile(file, profiles::embedded::kTemplateTOML, 0644); !e.ok()) {
     return Errorf("initflow: write %s: %w", file, e);
   }
   return Error();

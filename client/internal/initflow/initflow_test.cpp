@@ -14,7 +14,7 @@ platform::Paths TestPaths() { return {"/d/gorvik", "/c/gorvik", "/k/gorvik"}; }
 TEST(Run, CreatesEverythingOnceAndKeepsWhatExists) {
   sys::MemFS fs;
   const auto p = TestPaths();
-  ASSERT_FALSE(initflow::Run(fs, p));
+  ASSERT_TRUE(initflow::Run(fs, p).ok());
   for (const char* d : {"/d/gorvik/engines", "/d/gorvik/iwads", "/k/gorvik/downloads", "/c/gorvik/profiles"})
     EXPECT_TRUE(fs.Stat(d).ok() && fs.Stat(d)->is_dir) << d;
   auto cfg = config::Load(fs, p.ConfigFile());
@@ -23,21 +23,21 @@ TEST(Run, CreatesEverythingOnceAndKeepsWhatExists) {
   EXPECT_EQ(fs.ModeOf(p.ConfigFile()), 0600u);
   EXPECT_EQ(*fs.ReadFile(p.ProfileFile("default")), profiles::embedded::kTemplateTOML);
 
-  ASSERT_FALSE(fs.WriteFile(p.ConfigFile(), "default_profile = \"mine\"\n", 0600));
-  ASSERT_FALSE(fs.WriteFile(p.ProfileFile("default"), "# edited\n", 0644));
+  ASSERT_TRUE(fs.WriteFile(p.ConfigFile(), "default_profile = \"mine\"\n", 0600).ok());
+  ASSERT_TRUE(fs.WriteFile(p.ProfileFile("default"), "# edited\n", 0644).ok());
   fs.ClearLog();
-  ASSERT_FALSE(initflow::Run(fs, p));
+  ASSERT_TRUE(initflow::Run(fs, p).ok());
   EXPECT_TRUE(fs.Log().empty());  // a second init changes nothing
 }
 
 TEST(EnsureDefaultProfile, OnlyAfterInit) {
   sys::MemFS fs;
   const auto p = TestPaths();
-  ASSERT_FALSE(EnsureDefaultProfile(fs, p));
+  ASSERT_TRUE(EnsureDefaultProfile(fs, p).ok());
   EXPECT_FALSE(fs.Exists(p.ProfileFile("default")));
-  ASSERT_FALSE(fs.MkdirAll(p.Config, 0755));
-  ASSERT_FALSE(fs.WriteFile(p.ConfigFile(), "", 0600));
-  ASSERT_FALSE(EnsureDefaultProfile(fs, p));
+  ASSERT_TRUE(fs.MkdirAll(p.Config, 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(p.ConfigFile(), "", 0600).ok());
+  ASSERT_TRUE(EnsureDefaultProfile(fs, p).ok());
   EXPECT_TRUE(fs.Exists(p.ProfileFile("default")));
 }
 

@@ -96,12 +96,12 @@ Result<Installed> Installer::Install(const sys::Context& ctx, engines::Installer
                                      const platform::Platform& platform) {
   const std::string id = engine.ID();
   auto releases = engine.ListReleases(ctx);
-  if (!releases) return Errorf("installer: list releases: %w", releases.error());
+  if (!releases.ok()) return Errorf("installer: list releases: %w", releases.error());
   auto rel = pick(*releases, id, version);
-  if (!rel) return rel.error();
+  if (!rel.ok()) return rel.error();
 
   auto st = state::Load(*fs_, layout_.StateFile());
-  if (!st) return st.error();
+  if (!st.ok()) return st.error();
   if (auto e = st->engines.find(id); e != st->engines.end()) {
     for (const auto& inst : e->second.versions) {
       if (inst.version != rel->Version) continue;
@@ -121,8 +121,8 @@ Result<Installed> Installer::Install(const sys::Context& ctx, engines::Installer
   }
 
   auto asset = engine.AssetFor(*rel, platform);
-  if (!asset) return asset.error();
-  if (Error e = confirm_->Confirm(ctx, asset->URL, Sprintf("%s %s", id, rel->Version), asset->Size)) return e;
+  if (!asset.ok()) return asset.error();
+  if (Error e = confirm_->Confirm(ctx, asset->URL, Sprintf("%s %s", id, rel->Version), asset->Size); !e.ok()) return e;
   if (asset->Digest.empty() && notices_ != nullptr) {
     *notices_ << Sprintf(
         "note: %s %s publishes no checksum for %s: the download could not be verified against a "
@@ -135,26 +135,26 @@ Result<Installed> Installer::Install(const sys::Context& ctx, engines::Installer
   // so a failed install never leaves a half-filled version directory.
   const std::string dir = layout_.EngineVersionDir(id, rel->Version);
   const std::string parent = sys::filepath::Dir(dir);
-  if (Error e = fs_->MkdirAll(parent, 0755)) return Errorf("installer: %w", e);
+  if (Error e = fs_->MkdirAll(parent, 0755); !e.ok()) return Errorf("installer: %w", e);
   // Staging directories an interrupted install left (of any version) go first.
   auto staging = fsutil::MkdirTemp(*fs_, parent, "." + rel->Version + ".staging", ".");
-  if (!staging) return Errorf("installer: %w", staging.error());
+  if (!staging.ok()) return Errorf("installer: %w", staging.error());
   struct Cleanup {
     sys::FS& fs;
     std::string dir;
     ~Cleanup() {
-      if (!dir.empty()) (void)fs.RemoveAll(dir);
+      if (!dir.empty()) fs.RemoveAll(dir).IgnoreError();
     }
   } cleanup{*fs_, *staging};
 
   auto rec = engine.Install(ctx, *asset, *staging);
-  if (!rec) return rec.error();
+  if (!rec.ok()) return rec.error();
   // Whatever lies at the final place is not a recorded install (that was
   // answered above): leftovers of an interrupted run.
-  if (Error e = fs_->RemoveAll(dir)) return Errorf("installer: %w", e);
-  if (Error e = fs_->Rename(*staging, dir)) return Errorf("installer: %w", e);
+  if (Error e = fs_->RemoveAll(dir); !e.ok()) return Errorf("installer: %w", e);
+  if (Error e = fs_->Rename(*staging, dir); !e.ok()) return Errorf("installer: %w", e);
   cleanup.dir = dir;  // until the index records it
-  (void)fs_->SyncDir(parent);
+  fs_->SyncDir(parent).IgnoreError();
 
   // Recorded under the release's version: an asset's file name may spell
   // it differently ("gzdoom-4-14-2-windows.zip" for 4.14.2).
@@ -165,7 +165,7 @@ Result<Installed> Installer::Install(const sys::Context& ctx, engines::Installer
     if (s.engines[id].current.empty()) s.SetCurrent(id, out.Version);
     return Error();
   });
-  if (err) return err;
+  if (!err.ok()) return err;
   cleanup.dir.clear();
   return out;
 }
@@ -174,7 +174,7 @@ Error Installer::Uninstall(const engines::Identity& engine, const std::string& v
   const std::string id = engine.ID();
   if (!usableVersion(version)) return Errorf("installer.Uninstall: %q is not a version", version);
   auto st = state::Load(*fs_, layout_.StateFile());
-  if (!st) return st.error();
+  if (!st.ok()) return st.error();
   auto e = st->engines.find(id);
   if (e == st->engines.end() || std::none_of(e->second.versions.begin(), e->second.versions.end(),
                                              [&](const state::EngineInstall& i) { return i.version == version; })) {
@@ -182,7 +182,7 @@ Error Installer::Uninstall(const engines::Identity& engine, const std::string& v
   }
   // Only gorvik's own directory goes; a linked version's binary lives
   // elsewhere and is never touched.
-  if (Error e = fs_->RemoveAll(layout_.EngineVersionDir(id, version))) return e;
+  if (Error e = fs_->RemoveAll(layout_.EngineVersionDir(id, version)); !e.ok()) return e;
   return state::Update(*fs_, layout_.StateFile(), [&](state::State& s) -> Error {
     s.RemoveInstall(id, version);
     return Error();

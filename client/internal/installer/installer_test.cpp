@@ -47,11 +47,11 @@ class FakeEngine : public engines::Installer {
   }
   Result<InstallRecord> Install(const sys::Context&, const Asset& a, const std::string& dest) override {
     installs.emplace_back(a.Name, dest);
-    if (install_err) return install_err;
+    if (!install_err.ok()) return install_err;
     return InstallRecord{version_in_name, dest};
   }
   Result<std::vector<Release>> ListReleases(const sys::Context&) override {
-    if (list_err) return list_err;
+    if (!list_err.ok()) return list_err;
     return releases;
   }
 };
@@ -80,7 +80,7 @@ struct Fixture {
   state::State State() {
     auto s = state::Load(fs, kPaths.StateFile());
     EXPECT_TRUE(s.ok()) << s.error().message();
-    return s ? *s : state::State{};
+    return s.ok() ? *s : state::State{};
   }
 };
 
@@ -185,12 +185,12 @@ TEST(Install, LatestIsTheNewestStableReleaseOthersOnlyByName) {
 TEST(Install, NeverOverALinkedVersion) {
   Fixture f;
   f.engine.releases = {rel("0.25.6")};
-  ASSERT_FALSE(state::Update(f.fs, kPaths.StateFile(), [](state::State& s) -> Error {
-    s.AddInstall("dsda-doom",
-                 {"0.25.6", "2026-01-01T00:00:00Z", "/data/gorvik/engines/dsda-doom/0.25.6", "/usr/games/dsda-doom"});
-    s.SetCurrent("dsda-doom", "0.25.6");
-    return Error();
-  }));
+  ASSERT_TRUE(state::Update(f.fs, kPaths.StateFile(), [](state::State& s) -> Error {
+                s.AddInstall("dsda-doom", {"0.25.6", "2026-01-01T00:00:00Z", "/data/gorvik/engines/dsda-doom/0.25.6",
+                                           "/usr/games/dsda-doom"});
+                s.SetCurrent("dsda-doom", "0.25.6");
+                return Error();
+              }).ok());
   const auto before = f.State();
   for (const std::string v : {"", "0.25.6"}) {
     auto got = f.inst.Install({}, f.engine, v, kLinux);
@@ -207,7 +207,7 @@ TEST(Install, NeverOverALinkedVersion) {
 // Names in the engine's directory.
 std::vector<std::string> EngineDirNames(sys::MemFS& fs) {
   std::vector<std::string> names;
-  if (auto entries = fs.ReadDir("/data/gorvik/engines/dsda-doom")) {
+  if (auto entries = fs.ReadDir("/data/gorvik/engines/dsda-doom"); entries.ok()) {
     for (const auto& e : *entries) names.push_back(e.name);
   }
   return names;
@@ -227,10 +227,10 @@ TEST(Install, UnpackedBesideItsPlaceAndRenamedInOnlyWhenComplete) {
 
   // Leftovers at the final place (not recorded) and the staging directory
   // of an install that was killed give way to the complete install.
-  ASSERT_FALSE(f.fs.MkdirAll("/data/gorvik/engines/dsda-doom/.0.27.0.staging.tmp-2147483646-1/bin", 0755));
+  ASSERT_TRUE(f.fs.MkdirAll("/data/gorvik/engines/dsda-doom/.0.27.0.staging.tmp-2147483646-1/bin", 0755).ok());
   const std::string dir = kPaths.EngineVersionDir("dsda-doom", "0.28.3");
-  ASSERT_FALSE(f.fs.MkdirAll(dir, 0755));
-  ASSERT_FALSE(f.fs.WriteFile(dir + "/half.bin", "x", 0644));
+  ASSERT_TRUE(f.fs.MkdirAll(dir, 0755).ok());
+  ASSERT_TRUE(f.fs.WriteFile(dir + "/half.bin", "x", 0644).ok());
   f.engine.install_err = Error();
   ASSERT_TRUE(f.inst.Install({}, f.engine, "", kLinux).ok());
   EXPECT_EQ(EngineDirNames(f.fs), std::vector<std::string>{"0.28.3"});
@@ -308,10 +308,10 @@ TEST(Uninstall, RemovesFilesThenEntryAndClearsTheCurrentPointer) {
   ASSERT_TRUE(f.inst.Install({}, f.engine, "", kLinux).ok());
   ASSERT_TRUE(f.inst.Install({}, f.engine, "0.27.5", kLinux).ok());
   const std::string dir = kPaths.EngineVersionDir("dsda-doom", "0.28.3");
-  ASSERT_FALSE(f.fs.MkdirAll(dir, 0755));
-  ASSERT_FALSE(f.fs.WriteFile(dir + "/dsda-doom", "bin", 0755));
+  ASSERT_TRUE(f.fs.MkdirAll(dir, 0755).ok());
+  ASSERT_TRUE(f.fs.WriteFile(dir + "/dsda-doom", "bin", 0755).ok());
 
-  ASSERT_FALSE(f.inst.Uninstall(f.engine, "0.28.3"));
+  ASSERT_TRUE(f.inst.Uninstall(f.engine, "0.28.3").ok());
   EXPECT_FALSE(f.fs.Exists(dir));
   const auto s = f.State();
   EXPECT_EQ(s.engines.at("dsda-doom").current, "");  // nothing else is promoted
@@ -325,7 +325,7 @@ TEST(Uninstall, RemovesFilesThenEntryAndClearsTheCurrentPointer) {
 
 TEST(Uninstall, RefusesVersionsThatLeaveTheEngineDirectory) {
   Fixture f;
-  ASSERT_FALSE(f.fs.MkdirAll("/data/gorvik/iwads", 0755));
+  ASSERT_TRUE(f.fs.MkdirAll("/data/gorvik/iwads", 0755).ok());
   for (const char* v : {"..", "../..", "../../iwads", ".", "", "a\\b"}) {
     EXPECT_EQ(f.inst.Uninstall(f.engine, v).message().rfind("installer.Uninstall: ", 0), 0u) << v;
   }
@@ -339,8 +339,8 @@ TEST(Uninstall, RemoveFailureLeavesTheIndex) {
   const auto before = f.State();
   f.fs.FailOn("remove", "", Error::New("remove: busy"));
   const std::string dir = kPaths.EngineVersionDir("dsda-doom", "0.28.3");
-  ASSERT_FALSE(f.fs.MkdirAll(dir, 0755));
-  EXPECT_TRUE(f.inst.Uninstall(f.engine, "0.28.3"));
+  ASSERT_TRUE(f.fs.MkdirAll(dir, 0755).ok());
+  EXPECT_FALSE(f.inst.Uninstall(f.engine, "0.28.3").ok());
   EXPECT_EQ(f.State(), before);
 }
 
@@ -350,7 +350,7 @@ TEST(SetCurrent, OnlyInstalledVersionsExactID) {
   ASSERT_TRUE(f.inst.Install({}, f.engine, "0.27.5", kLinux).ok());
   ASSERT_TRUE(f.inst.Install({}, f.engine, "0.28.3", kLinux).ok());
   EXPECT_EQ(f.State().engines.at("dsda-doom").current, "0.27.5");
-  ASSERT_FALSE(f.inst.SetCurrent("dsda-doom", "0.28.3"));
+  ASSERT_TRUE(f.inst.SetCurrent("dsda-doom", "0.28.3").ok());
   EXPECT_EQ(f.State().engines.at("dsda-doom").current, "0.28.3");
   EXPECT_EQ(f.inst.SetCurrent("DSDA-DOOM", "0.27.5").message(),
             "installer.SetCurrent: DSDA-DOOM@0.27.5 is not installed");

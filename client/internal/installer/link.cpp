@@ -29,7 +29,7 @@ Result<std::string> askVersion(const engines::Identity& engine, const std::strin
   auto [ctx, cancel] = sys::Context::WithTimeout(sys::Context(), kVersionTimeout);
   Error run = exec.Run(ctx, argv, sys::ProcIO{&out, &err, false});
   cancel();
-  if (run) return Errorf("engine link: ask %s for its version: %w", binary, run);
+  if (!run.ok()) return Errorf("engine link: ask %s for its version: %w", binary, run);
   std::string text = out.str() + "\n" + err.str();
   if (text.size() > kVersionOutputCap) text.resize(kVersionOutputCap);
   return reporter->VersionFromOutput(text);
@@ -42,11 +42,11 @@ Result<Installed> Installer::Link(const engines::Identity& engine, const std::st
   const std::string id = engine.ID();
   if (!sys::filepath::IsAbs(binary)) return Errorf("engine link: %q is not an absolute path", binary);
   auto info = fs_->Stat(binary);
-  if (!info) return Errorf("engine link: %w", info.error());
+  if (!info.ok()) return Errorf("engine link: %w", info.error());
   if (info->is_dir || (info->mode & 0111) == 0) return Errorf("engine link: %s is not an executable file", binary);
 
   auto reported = askVersion(engine, binary, exec);
-  if (!reported) return reported.error();
+  if (!reported.ok()) return reported.error();
   std::string v = *reported;
   if (!v.empty() && !version.empty() && v != version) {
     return Errorf("engine link: %s reports version %s, not %s", binary, v, version);
@@ -62,7 +62,7 @@ Result<Installed> Installer::Link(const engines::Identity& engine, const std::st
   // gorvik's own directory for the version is made first and, when it was
   // not there, taken away again if the record cannot be saved.
   const bool hadDir = fs_->Stat(dir).ok();
-  if (Error e = fs_->MkdirAll(dir, 0755)) return Errorf("engine link: %w", e);
+  if (Error e = fs_->MkdirAll(dir, 0755); !e.ok()) return Errorf("engine link: %w", e);
   Installed out{v, dir};
   Error err = state::Update(*fs_, layout_.StateFile(), [&](state::State& s) -> Error {
     if (auto e = s.engines.find(id); e != s.engines.end()) {
@@ -79,8 +79,8 @@ Result<Installed> Installer::Link(const engines::Identity& engine, const std::st
     if (s.engines[id].current.empty()) s.SetCurrent(id, v);
     return Error();
   });
-  if (err && !hadDir) (void)fs_->RemoveAll(dir);
-  if (err) return err;
+  if (!err.ok() && !hadDir) fs_->RemoveAll(dir).IgnoreError();
+  if (!err.ok()) return err;
   return out;
 }
 

@@ -35,10 +35,10 @@ struct Fixture {
   Installer inst = New(kPaths, {WithFS(fs), WithClock(clock)});
 
   Fixture() {
-    EXPECT_FALSE(fs.MkdirAll("/usr/games", 0755));
-    EXPECT_FALSE(fs.WriteFile("/usr/games/dsda-doom", "binary", 0755));
-    EXPECT_FALSE(fs.WriteFile("/usr/games/gzdoom", "binary", 0755));
-    EXPECT_FALSE(fs.WriteFile("/usr/games/readme", "text", 0644));
+    EXPECT_TRUE(fs.MkdirAll("/usr/games", 0755).ok());
+    EXPECT_TRUE(fs.WriteFile("/usr/games/dsda-doom", "binary", 0755).ok());
+    EXPECT_TRUE(fs.WriteFile("/usr/games/gzdoom", "binary", 0755).ok());
+    EXPECT_TRUE(fs.WriteFile("/usr/games/readme", "text", 0644).ok());
     answer("dsda-doom v0.25.6 (https://github.com/kraflab/dsda-doom/)\n");
   }
   void answer(std::string text) {
@@ -50,7 +50,7 @@ struct Fixture {
   state::State State() {
     auto s = state::Load(fs, kPaths.StateFile());
     EXPECT_TRUE(s.ok());
-    return s ? *s : state::State{};
+    return s.ok() ? *s : state::State{};
   }
 };
 
@@ -75,13 +75,13 @@ TEST(Link, AsksTheBinaryAndRecordsItApartFromGorviksOwnDirectory) {
   // The same binary again is harmless; another binary under that version is not.
   EXPECT_TRUE(f.inst.Link(dsda, "/usr/games/dsda-doom", "", f.exec).ok());
   EXPECT_EQ(f.State(), s);
-  ASSERT_FALSE(f.fs.MkdirAll("/opt", 0755));
-  ASSERT_FALSE(f.fs.WriteFile("/opt/dsda-doom", "binary", 0755));
+  ASSERT_TRUE(f.fs.MkdirAll("/opt", 0755).ok());
+  ASSERT_TRUE(f.fs.WriteFile("/opt/dsda-doom", "binary", 0755).ok());
   EXPECT_EQ(f.inst.Link(dsda, "/opt/dsda-doom", "", f.exec).error().message(),
             "engine link: dsda-doom@0.25.6 is already installed (uninstall it first)");
 
   // Uninstalling drops the record and gorvik's directory, never the binary.
-  ASSERT_FALSE(f.inst.Uninstall(dsda, "0.25.6"));
+  ASSERT_TRUE(f.inst.Uninstall(dsda, "0.25.6").ok());
   EXPECT_FALSE(f.fs.Exists(dir));
   EXPECT_TRUE(f.fs.Exists("/usr/games/dsda-doom"));
   EXPECT_TRUE(f.State().engines.at("dsda-doom").versions.empty());

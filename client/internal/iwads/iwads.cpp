@@ -29,14 +29,14 @@ Result<std::string> Manager::PathOf(const state::IWADEntry& entry) const { retur
 
 Result<state::IWADEntry> Manager::Import(const std::string& source_path) {
   auto src = fs_->Open(source_path);
-  if (!src) return src.error();
+  if (!src.ok()) return src.error();
   // gorvik's copy gets a UTF-8 name, so that list shows it and remove finds
   // it by what list shows.
   const std::string base = strs::ToValidUTF8(sys::filepath::Base(source_path), "_");
-  if (Error e = fs_->MkdirAll(iwads_dir_, kDirPerm)) return e;
+  if (Error e = fs_->MkdirAll(iwads_dir_, kDirPerm); !e.ok()) return e;
   // The slow part, the copy, happens before the index is locked.
   auto copied = copyHashed(**src, source_path, base);
-  if (!copied) return copied.error();
+  if (!copied.ok()) return copied.error();
   const std::string tmp_name = copied->first;
   const std::string dest = sys::filepath::Join(iwads_dir_, base);
   state::IWADEntry entry{canonicalName(base), base, copied->second};
@@ -46,31 +46,31 @@ Result<state::IWADEntry> Manager::Import(const std::string& source_path) {
   Error err = state::Update(*fs_, state_file_, [&](state::State& st) -> Error {
     replaced = fs_->Stat(dest).ok();
     if (auto old = st.FindIWAD(entry.name); old && old->filename != base) {
-      if (auto p = state::IWADPath(iwads_dir_, *old); p && fs_->Stat(*p)) {
+      if (auto p = state::IWADPath(iwads_dir_, *old); p.ok() && fs_->Stat(*p).ok()) {
         // Moved aside rather than removed: on a case-insensitive disk it is
         // the same file as dest, and it goes back if the rename fails.
         old_path = *p;
         aside = old_path + ".tmp-" + std::to_string(sys::CurrentPID()) + "-old";
-        if (Error e = fs_->Rename(old_path, aside)) return e;
+        if (Error e = fs_->Rename(old_path, aside); !e.ok()) return e;
       }
     }
-    if (Error e = fs_->Rename(tmp_name, dest)) {
-      if (!aside.empty()) (void)fs_->Rename(aside, old_path);
+    if (Error e = fs_->Rename(tmp_name, dest); !e.ok()) {
+      if (!aside.empty()) fs_->Rename(aside, old_path).IgnoreError();
       aside.clear();
       return e;
     }
     placed = true;
-    (void)fs_->SyncDir(iwads_dir_);  // best effort: the data is already durable
+    fs_->SyncDir(iwads_dir_).IgnoreError();  // best effort: the data is already durable
     st.AddIWAD(entry);
     return Error();
   });
-  if (err) {
-    if (!placed) (void)fs_->Remove(tmp_name);
-    if (placed && !replaced) (void)fs_->Remove(dest);
-    if (!aside.empty()) (void)fs_->Rename(aside, old_path);
+  if (!err.ok()) {
+    if (!placed) fs_->Remove(tmp_name).IgnoreError();
+    if (placed && !replaced) fs_->Remove(dest).IgnoreError();
+    if (!aside.empty()) fs_->Rename(aside, old_path).IgnoreError();
     return err;
   }
-  if (!aside.empty()) (void)fs_->Remove(aside);
+  if (!aside.empty()) fs_->Remove(aside).IgnoreError();
   return entry;
 }
 
@@ -81,13 +81,13 @@ Result<state::IWADEntry> Manager::Import(const std::string& source_path) {
 Result<std::pair<std::string, std::string>> Manager::copyHashed(sys::File& src, const std::string& source_path,
                                                                 const std::string& base) {
   auto tmp = fsutil::CreateTemp(*fs_, iwads_dir_, base);
-  if (!tmp) return tmp.error();
+  if (!tmp.ok()) return tmp.error();
   std::unique_ptr<sys::File> out = std::move(*tmp);
   const std::string tmp_name = out->Name();
   bool out_open = true;
   auto fail = [&](Error e) -> Result<std::pair<std::string, std::string>> {
-    if (out_open) (void)out->Close();
-    (void)fs_->Remove(tmp_name);
+    if (out_open) out->Close().IgnoreError();
+    fs_->Remove(tmp_name).IgnoreError();
     return e;
   };
 
@@ -96,28 +96,28 @@ Result<std::pair<std::string, std::string>> Manager::copyHashed(sys::File& src, 
   std::string head;  // the first bytes, for the header check
   for (;;) {
     auto n = src.Read(buf.data(), buf.size());
-    if (!n) return fail(n.error());
+    if (!n.ok()) return fail(n.error());
     if (*n == 0) break;
     const std::string_view chunk(buf.data(), *n);
     if (head.size() < 4) head.append(chunk.substr(0, 4 - head.size()));
     if (head.size() >= 4 && head != "IWAD" && head != "PWAD") break;
     hash.Update(chunk);
-    if (Error e = out->Write(chunk)) return fail(e);
+    if (Error e = out->Write(chunk); !e.ok()) return fail(e);
   }
-  (void)src.Close();
+  src.Close().IgnoreError();
   if (head != "IWAD" && head != "PWAD") {
     return fail(Errorf("iwads.Import %s: not a WAD file (it does not start with \"IWAD\" or \"PWAD\")", source_path));
   }
-  if (Error e = out->Sync()) return fail(e);
+  if (Error e = out->Sync(); !e.ok()) return fail(e);
   out_open = false;
-  if (Error e = out->Close()) return fail(e);
-  if (Error e = fs_->Chmod(tmp_name, kFilePerm)) return fail(e);
+  if (Error e = out->Close(); !e.ok()) return fail(e);
+  if (Error e = fs_->Chmod(tmp_name, kFilePerm); !e.ok()) return fail(e);
   return std::make_pair(tmp_name, hash.HexFinal());
 }
 
 Result<std::vector<state::IWADEntry>> Manager::List() {
   auto st = state::Load(*fs_, state_file_);
-  if (!st) return st.error();
+  if (!st.ok()) return st.error();
   return st->iwads.value_or(std::vector<state::IWADEntry>{});
 }
 
@@ -126,9 +126,9 @@ Error Manager::Remove(const std::string& name) {
     const auto entry = st.FindIWAD(name);
     if (!entry) return Errorf("iwads.Remove: %s not registered", name);
     auto path = state::IWADPath(iwads_dir_, *entry);
-    if (!path) return Errorf("iwads.Remove: %w", path.error());
+    if (!path.ok()) return Errorf("iwads.Remove: %w", path.error());
     // A copy that is already gone only needs its entry removed.
-    if (Error e = fs_->Remove(*path); e && !sys::IsNotExist(e)) return e;
+    if (Error e = fs_->Remove(*path); !e.ok() && !sys::IsNotExist(e)) return e;
     st.RemoveIWAD(name);
     return Error();
   });
@@ -140,7 +140,7 @@ std::string ImportedLine(const state::IWADEntry& entry) {
 
 Error WriteList(Manager& m, std::ostream& out) {
   auto list = m.List();
-  if (!list) return list.error();
+  if (!list.ok()) return list.error();
   if (list->empty()) out << "(no IWADs registered)\n";
   for (const state::IWADEntry& e : *list) out << e.name << '\t' << e.filename << '\n';
   return Error();
@@ -148,13 +148,13 @@ Error WriteList(Manager& m, std::ostream& out) {
 
 Error WriteImport(Manager& m, const std::string& source_path, std::ostream& out) {
   auto entry = m.Import(source_path);
-  if (!entry) return entry.error();
+  if (!entry.ok()) return entry.error();
   out << ImportedLine(*entry) << '\n';
   return Error();
 }
 
 Error WriteRemove(Manager& m, const std::string& name, std::ostream& out) {
-  if (Error e = m.Remove(name)) return e;
+  if (Error e = m.Remove(name); !e.ok()) return e;
   out << "Removed " << name << '\n';
   return Error();
 }

@@ -28,12 +28,12 @@ class IWADsTest : public ::testing::Test {
   Manager m{fs, paths};
 
   void SetUp() override {
-    ASSERT_FALSE(fs.MkdirAll("/games", 0755));
+    ASSERT_TRUE(fs.MkdirAll("/games", 0755).ok());
     Put("/games/doom2.wad", "IWAD doom two");
     Put("/games/freedoom2.wad", "IWAD free");
     Put("/games/DOOM2.WAD", "IWAD doom two, v1.9");
   }
-  void Put(const std::string& path, const std::string& data) { ASSERT_FALSE(fs.WriteFile(path, data, 0644)); }
+  void Put(const std::string& path, const std::string& data) { ASSERT_TRUE(fs.WriteFile(path, data, 0644).ok()); }
   state::IWADEntry MustImport(const std::string& path) {
     auto e = m.Import(path);
     EXPECT_TRUE(e.ok()) << e.error().message();
@@ -50,7 +50,7 @@ class IWADsTest : public ::testing::Test {
     if (err)
       *err = e;
     else
-      EXPECT_FALSE(e) << e.message();
+      EXPECT_TRUE(e.ok()) << e.message();
     return out.str();
   }
   // Everything under the data directory, to show that a failure changed nothing.
@@ -131,8 +131,8 @@ TEST_F(IWADsTest, ListAndRemove) {
   EXPECT_EQ(DataFiles(), before);
 
   // A copy that is already gone: the entry still goes.
-  ASSERT_FALSE(fs.Remove(dir + "/freedoom2.wad"));
-  EXPECT_FALSE(m.Remove("FreeDoom2"));
+  ASSERT_TRUE(fs.Remove(dir + "/freedoom2.wad").ok());
+  EXPECT_TRUE(m.Remove("FreeDoom2").ok());
   EXPECT_TRUE(Index().empty());
 
   // Any other failure to delete the copy keeps the entry.
@@ -145,13 +145,13 @@ TEST_F(IWADsTest, ListAndRemove) {
 // A tampered index never makes remove delete a file outside the IWAD
 // directory.
 TEST_F(IWADsTest, EntriesNamingFilesElsewhereAreDamaged) {
-  ASSERT_FALSE(fs.MkdirAll("/home/u", 0755));
+  ASSERT_TRUE(fs.MkdirAll("/home/u", 0755).ok());
   Put("/home/u/precious", "keep");
   for (const std::string& name :
        {std::string("../../../precious"), std::string("/home/u/precious"), std::string(".."), std::string("")}) {
     state::State st = state::New();
     st.AddIWAD({"DOOM2", name, ""});
-    ASSERT_FALSE(state::Save(fs, paths.StateFile(), st));
+    ASSERT_TRUE(state::Save(fs, paths.StateFile(), st).ok());
     Error err = m.Remove("DOOM2");
     EXPECT_EQ(err.message(),
               "iwads.Remove: iwad DOOM2: damaged state entry: file name \"" + name + "\" is not a plain name in " + dir)
@@ -202,8 +202,8 @@ TEST(IWADsOS, ImportingTheStoredCopyKeepsIt) {
   Manager m(*fs, paths);
   testsupport::WriteFileOrDie(tmp.Join("doom.wad"), "IWAD the only copy");
   ASSERT_TRUE(m.Import(tmp.Join("doom.wad")).ok());
-  ASSERT_FALSE(fs->Remove(tmp.Join("doom.wad")));
-  ASSERT_FALSE(fs->Symlink(paths.IWADsDir(), tmp.Join("alias")));
+  ASSERT_TRUE(fs->Remove(tmp.Join("doom.wad")).ok());
+  ASSERT_TRUE(fs->Symlink(paths.IWADsDir(), tmp.Join("alias")).ok());
 
   for (const std::string& path : {paths.IWADsDir() + "/doom.wad", tmp.Join("alias/doom.wad")}) {
     auto again = m.Import(path);

@@ -23,13 +23,13 @@ class StubRunner : public engines::Runner {
   std::string BinaryPath(const engines::InstallRecord& rec) const override { return rec.Dir + "/stub"; }
   std::string ConfigPath(const engines::InstallRecord& rec) const override { return rec.Dir + "/stub.cfg"; }
   Result<std::vector<std::string>> BuildArgs(const engines::LaunchRequest& req) const override {
-    if (buildErr) return buildErr;
+    if (!buildErr.ok()) return buildErr;
     std::vector<std::string> args = {"-iwad", req.IWADPath};
     args.insert(args.end(), req.ExtraArgs.begin(), req.ExtraArgs.end());
     return args;
   }
   Result<std::vector<engines::ConfigFile>> RenderConfig(const profiles::Profile& p) const override {
-    if (renderErr) return renderErr;
+    if (!renderErr.ok()) return renderErr;
     return std::vector<engines::ConfigFile>{{"stub.cfg", "resolution " + p.video.resolution + "\nvolume 5\n"},
                                             {"stub.hud", "hud\n"}};
   }
@@ -72,13 +72,13 @@ class LauncherFixture : public ::testing::Test {
     st.AddInstall("dsda-doom", {"0.29.0", "2026-01-01T00:00:00Z", kDsdaDir, ""});
     st.SetCurrent("dsda-doom", "0.29.0");
     st.AddIWAD({"DOOM2", "doom2.wad", std::string(64, 'a')});
-    ASSERT_FALSE(state::Save(fs, kState, st));
-    ASSERT_FALSE(fs.MkdirAll(kIWADs, 0755));
-    ASSERT_FALSE(fs.WriteFile("/data/iwads/doom2.wad", "IWAD", 0644));
-    ASSERT_FALSE(fs.MkdirAll(kStubDir, 0755));
-    ASSERT_FALSE(fs.WriteFile(std::string(kStubDir) + "/stub", "#!", 0755));
-    ASSERT_FALSE(fs.MkdirAll(kDsdaDir, 0755));
-    ASSERT_FALSE(fs.WriteFile(std::string(kDsdaDir) + "/dsda-doom", "#!", 0755));
+    ASSERT_TRUE(state::Save(fs, kState, st).ok());
+    ASSERT_TRUE(fs.MkdirAll(kIWADs, 0755).ok());
+    ASSERT_TRUE(fs.WriteFile("/data/iwads/doom2.wad", "IWAD", 0644).ok());
+    ASSERT_TRUE(fs.MkdirAll(kStubDir, 0755).ok());
+    ASSERT_TRUE(fs.WriteFile(std::string(kStubDir) + "/stub", "#!", 0755).ok());
+    ASSERT_TRUE(fs.MkdirAll(kDsdaDir, 0755).ok());
+    ASSERT_TRUE(fs.WriteFile(std::string(kDsdaDir) + "/dsda-doom", "#!", 0755).ok());
     fs.ClearLog();
   }
 
@@ -88,7 +88,7 @@ class LauncherFixture : public ::testing::Test {
         fs, exec, kState, kIWADs,
         [this](const std::string& iwad, double factor) -> Result<quietplasma::Synthesized> {
           synthCalls.push_back(iwad + " " + std::to_string(factor));
-          if (synthErr) return synthErr;
+          if (!synthErr.ok()) return synthErr;
           return synthResult;
         },
         [this]() -> Result<std::string> { return probe(); });

@@ -35,8 +35,8 @@ constexpr const char* kStandIn =
     "#!/bin/sh\nwhile [ \"$1\" != -config ]; do shift; done\necho 'screen_width 640' >> \"$2\"\n";
 
 bool check(const Error& e, const char* what) {
-  if (e) std::fprintf(stderr, "%s: %s\n", what, e.message().c_str());
-  return !e;
+  if (!e.ok()) std::fprintf(stderr, "%s: %s\n", what, e.message().c_str());
+  return e.ok();
 }
 
 void report(const char* label, std::vector<double> ms) {
@@ -119,6 +119,6 @@ int main() {
   report("  save directories", saves);
   report("  process start", start);
   std::printf("goal: launch overhead <= 10 ms\n");
-  (void)fs->RemoveAll(root);
+  fs->RemoveAll(root).IgnoreError();
   return 0;
 }

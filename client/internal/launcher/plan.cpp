@@ -57,15 +57,16 @@ Result<Plan> Launcher::plan(const Request& req) const {
   const engines::Runner& engine = *req.Engine;
   if (req.IWADName.empty()) return Error::New("launcher: IWAD not specified (set --iwad or default_iwad)");
   profiles::Profile profile = req.Profile;
-  if (Error e = profiles::Validate(profile)) return Errorf("launcher: %w", e);
+  if (Error e = profiles::Validate(profile); !e.ok()) return Errorf("launcher: %w", e);
 
   const std::string id = engine.ID();
   if (auto it = profile.engine_overrides.find(id); it != profile.engine_overrides.end()) {
-    if (Error e = engine.ValidateOverride(it->second.raw)) return Errorf("launcher: engine_overrides.%s: %w", id, e);
+    if (Error e = engine.ValidateOverride(it->second.raw); !e.ok())
+      return Errorf("launcher: engine_overrides.%s: %w", id, e);
   }
 
   auto st = state::Load(*fs_, stateFile_);
-  if (!st) return st.error();
+  if (!st.ok()) return st.error();
   auto entry = st->engines.find(id);
   if (entry == st->engines.end()) {
     return Errorf("launcher: engine %s is not installed (run `gorvik engine install %s`)", id, id);
@@ -84,23 +85,23 @@ Result<Plan> Launcher::plan(const Request& req) const {
   auto iwad = st->FindIWAD(req.IWADName);
   if (!iwad) return Errorf("launcher: IWAD %s not registered (run `gorvik iwad import <path>`)", req.IWADName);
   auto checkedPath = state::IWADPath(iwadsDir_, *iwad);
-  if (!checkedPath) return Errorf("launcher: %w", checkedPath.error());
+  if (!checkedPath.ok()) return Errorf("launcher: %w", checkedPath.error());
   const std::string iwadPath = *checkedPath;
-  if (!fs_->Stat(iwadPath)) return Errorf("launcher: IWAD file missing on disk: %s", iwadPath);
+  if (!fs_->Stat(iwadPath).ok()) return Errorf("launcher: IWAD file missing on disk: %s", iwadPath);
 
   if (profile.video.resolution.empty() && resProbe_) {
     auto res = resProbe_();
-    if (res && !res->empty()) profile.video.resolution = *res;
+    if (res.ok() && !res->empty()) profile.video.resolution = *res;
   }
 
   auto configs = engine.RenderConfigFor(profile, version);
-  if (!configs) return Errorf("launcher: render config: %w", configs.error());
+  if (!configs.ok()) return Errorf("launcher: render config: %w", configs.error());
 
   std::vector<std::string> pwads = req.PWADs;
   std::string quietPlasmaWAD;
   if (synth_ && profile.audio.quiet_plasma) {
     auto qp = synth_(iwadPath, *profile.audio.quiet_plasma);
-    if (!qp) return Errorf("launcher: quiet-plasma synth: %w", qp.error());
+    if (!qp.ok()) return Errorf("launcher: quiet-plasma synth: %w", qp.error());
     if (qp->applied) {
       quietPlasmaWAD = qp->path;
       pwads.insert(pwads.begin(), quietPlasmaWAD);
@@ -147,7 +148,7 @@ Result<Plan> Launcher::plan(const Request& req) const {
   lr.ExtraArgs = std::move(extra);
   lr.SaveDir = saves.SaveDir;
   auto args = engine.BuildArgs(lr);
-  if (!args) return Errorf("launcher: build args: %w", args.error());
+  if (!args.ok()) return Errorf("launcher: build args: %w", args.error());
 
   Plan p;
   p.Argv.reserve(args->size() + 1);

@@ -137,10 +137,10 @@ TEST_F(PlanTest, ProbedResolutionFillsAnOpenProfileOnly) {
 
 TEST_F(PlanTest, EachStepFailsWithItsOwnMessage) {
   auto editState = [this](const std::function<void(state::State&)>& change) {
-    ASSERT_FALSE(state::Update(fs, kState, [&](state::State& s) {
-      change(s);
-      return Error();
-    }));
+    ASSERT_TRUE(state::Update(fs, kState, [&](state::State& s) {
+                  change(s);
+                  return Error();
+                }).ok());
   };
   struct Case {
     const char* name;
@@ -164,7 +164,7 @@ TEST_F(PlanTest, EachStepFailsWithItsOwnMessage) {
        "launcher: stub@1.0 is not installed"},
       {"IWAD not registered", [](Request& r) { r.IWADName = "TNT"; },
        "launcher: IWAD TNT not registered (run `gorvik iwad import <path>`)"},
-      {"IWAD file gone", [&](Request&) { ASSERT_FALSE(fs.Remove("/data/iwads/doom2.wad")); },
+      {"IWAD file gone", [&](Request&) { ASSERT_TRUE(fs.Remove("/data/iwads/doom2.wad").ok()); },
        "launcher: IWAD file missing on disk: /data/iwads/doom2.wad"},
       {"render fails", [&](Request&) { stub.renderErr = Error::New("no template"); },
        "launcher: render config: no template"},
@@ -194,7 +194,7 @@ TEST_F(PlanTest, OverrideBlocksAreCheckedOnlyForTheLaunchedEngineAndBeforeTheSta
   auto p = launcher().plan(req);
   EXPECT_TRUE(p.ok()) << p.error().message();
 
-  ASSERT_FALSE(fs.WriteFile(kState, "{ damaged", 0644));
+  ASSERT_TRUE(fs.WriteFile(kState, "{ damaged", 0644).ok());
   auto damaged = launcher().plan(req);
   ASSERT_FALSE(damaged.ok());
   EXPECT_TRUE(strs::HasPrefix(damaged.error().message(), "state.Load")) << damaged.error().message();
@@ -206,10 +206,10 @@ TEST_F(PlanTest, OverrideBlocksAreCheckedOnlyForTheLaunchedEngineAndBeforeTheSta
 }
 
 TEST_F(PlanTest, RequestedVersionPicksItsInstall) {
-  ASSERT_FALSE(state::Update(fs, kState, [](state::State& s) {
-    s.AddInstall("stub", {"2.0", "2026-02-01T00:00:00Z", "/eng/stub/2.0", ""});
-    return Error();
-  }));
+  ASSERT_TRUE(state::Update(fs, kState, [](state::State& s) {
+                s.AddInstall("stub", {"2.0", "2026-02-01T00:00:00Z", "/eng/stub/2.0", ""});
+                return Error();
+              }).ok());
   Request req = stubRequest();
   req.Version = "2.0";
   auto p = launcher().plan(req);
@@ -219,10 +219,11 @@ TEST_F(PlanTest, RequestedVersionPicksItsInstall) {
 }
 
 TEST_F(PlanTest, LinkedVersionRunsItsBinaryAndRendersForItsVersion) {
-  ASSERT_FALSE(state::Update(fs, kState, [](state::State& s) {
-    s.AddInstall("dsda-doom", {"0.25.6", "2026-02-01T00:00:00Z", "/eng/dsda/0.25.6", "/usr/games/dsda-doom"});
-    return Error();
-  }));
+  ASSERT_TRUE(
+      state::Update(fs, kState, [](state::State& s) {
+        s.AddInstall("dsda-doom", {"0.25.6", "2026-02-01T00:00:00Z", "/eng/dsda/0.25.6", "/usr/games/dsda-doom"});
+        return Error();
+      }).ok());
   auto builtin = profiles::Builtin();
   ASSERT_TRUE(builtin.ok());
   Request req = stubRequest();

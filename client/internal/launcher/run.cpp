@@ -19,7 +19,8 @@ std::pair<Plan, std::string> handOver(const engines::Runner& engine, const Plan&
   for (engines::ConfigFile& f : out.Configs) {
     if (sys::filepath::Join(sys::filepath::Dir(plan.ConfigPath), f.Name) != plan.ConfigPath) continue;
     auto layered = layering->LayOver(*previous, f.Contents);
-    if (!layered) return {std::move(out), Sprintf("could not keep the engine's other settings: %v", layered.error())};
+    if (!layered.ok())
+      return {std::move(out), Sprintf("could not keep the engine's other settings: %v", layered.error())};
     f.Contents = std::move(*layered);
   }
   return {std::move(out), ""};
@@ -27,34 +28,34 @@ std::pair<Plan, std::string> handOver(const engines::Runner& engine, const Plan&
 
 Result<std::unique_ptr<Engine>> Launcher::Spawn(const sys::Context& ctx, const Request& req) const {
   auto p = plan(req);
-  if (!p) return p.error();
+  if (!p.ok()) return p.error();
   const std::string& binary = p->Argv.front();
-  if (!fs_->Stat(binary))
+  if (!fs_->Stat(binary).ok())
     return Errorf("launcher: engine binary missing at %s \u2014 try reinstalling the engine", binary);
   auto [snapshot, warning] = snapshotPre(*fs_, p->ConfigPath);
   auto [handed, handWarning] = handOver(*req.Engine, *p, snapshot);
   if (!handWarning.empty()) warning = handWarning;
-  if (Error e = writeConfigsWithBackup(handed)) return e;
+  if (Error e = writeConfigsWithBackup(handed); !e.ok()) return e;
   // The settings the engine writes on exit are compared with what it was
   // handed, so that only the player's changes show, never the profile's.
   std::optional<std::string> baseline = snapshot;
   for (const engines::ConfigFile& f : handed.Configs) {
     if (sys::filepath::Join(sys::filepath::Dir(p->ConfigPath), f.Name) == p->ConfigPath) baseline = f.Contents;
   }
-  if (Error e = migrateSaves(p->SaveDir, p->SaveMigrateFrom)) return e;
-  if (Error e = keepSaveRoot(*p)) return e;
+  if (Error e = migrateSaves(p->SaveDir, p->SaveMigrateFrom); !e.ok()) return e;
+  if (Error e = keepSaveRoot(*p); !e.ok()) return e;
   sys::ProcIO io;
   io.out = req.Stdout ? req.Stdout : &std::cout;
   io.err = req.Stderr ? req.Stderr : &std::cerr;
   auto proc = exec_->Spawn(ctx, p->Argv, io);
-  if (!proc) return proc.error();
+  if (!proc.ok()) return proc.error();
   return std::make_unique<Engine>(std::move(*proc), *fs_, std::move(*p), std::move(baseline), std::move(warning),
                                   *req.Engine);
 }
 
 std::pair<SessionResult, Error> Launcher::Launch(const sys::Context& ctx, const Request& req) const {
   auto eng = Spawn(ctx, req);
-  if (!eng) return {SessionResult{}, eng.error()};
+  if (!eng.ok()) return {SessionResult{}, eng.error()};
   return (*eng)->Wait();
 }
 
@@ -75,7 +76,7 @@ std::pair<SessionResult, Error> Engine::Wait() {
     result_.SnapshotWarning = snapWarn_;
     if (preSnapshot_) {
       auto diff = diffSessionWith(*fs_, *engineRef_, plan_.ConfigPath, *preSnapshot_);
-      if (diff) {
+      if (diff.ok()) {
         result_.Diff = std::move(*diff);
       } else {
         result_.SnapshotWarning = Sprintf("session diff failed: %v", diff.error());
@@ -88,9 +89,9 @@ std::pair<SessionResult, Error> Engine::Wait() {
 std::pair<std::optional<std::string>, std::string> snapshotPre(sys::FS& fs, const std::string& configPath) {
   if (configPath.empty()) return {std::nullopt, ""};
   auto data = fs.ReadFile(configPath);
-  if (data) {
+  if (data.ok()) {
     // Only a copy for the user to look at; failing to keep it costs nothing.
-    (void)fs.WriteFile(configPath + std::string(kPreSuffix), *data, 0644);
+    fs.WriteFile(configPath + std::string(kPreSuffix), *data, 0644).IgnoreError();
     return {std::move(*data), ""};
   }
   if (sys::IsNotExist(data.error())) return {std::nullopt, ""};
@@ -100,7 +101,7 @@ std::pair<std::optional<std::string>, std::string> snapshotPre(sys::FS& fs, cons
 Result<std::vector<configdiff::Entry>> diffSessionWith(sys::FS& fs, const engines::Runner& engine,
                                                        const std::string& configPath, const std::string& snapshot) {
   auto now = fs.ReadFile(configPath);
-  if (!now) return Errorf("read post-exit config: %w", now.error());
+  if (!now.ok()) return Errorf("read post-exit config: %w", now.error());
   return engine.DiffConfig(snapshot, *now);
 }
 

@@ -41,7 +41,7 @@ class CountingExec : public sys::Exec {
   }
   Result<std::unique_ptr<sys::Process>> Spawn(const sys::Context&, const std::vector<std::string>&,
                                               const sys::ProcIO&) override {
-    if (startErr) return startErr;
+    if (!startErr.ok()) return startErr;
     return std::unique_ptr<sys::Process>(new Proc(this));
   }
 
@@ -65,7 +65,7 @@ class RunTest : public LauncherFixture {
         if (strs::HasPrefix(a, "add=")) cfg += a.substr(4) + " 1\n";
       }
       if (io.out && io.out != &std::cout) *io.out << "engine ran\n";
-      if (Error e = fs.WriteFile(kCfg, cfg, 0644)) return e;
+      if (Error e = fs.WriteFile(kCfg, cfg, 0644); !e.ok()) return e;
       return engineExit;
     });
   }
@@ -85,7 +85,7 @@ TEST_F(RunTest, TheDiffComparesWithWhatTheEngineWasHanded) {
   // The first launch has no earlier file, but the engine was still handed
   // the rendered one (volume 5).
   auto [first, err] = launchWith({"vol=6"});
-  ASSERT_FALSE(err) << err.message();
+  ASSERT_TRUE(err.ok()) << err.message();
   EXPECT_EQ(first.Diff, (std::vector<Entry>{{"volume", "5", "6", Kind::kChanged}}));
   EXPECT_EQ(first.SnapshotWarning, "");
   EXPECT_FALSE(fs.Exists(std::string(kCfg) + ".gorvik-pre"));
@@ -97,7 +97,7 @@ TEST_F(RunTest, TheDiffComparesWithWhatTheEngineWasHanded) {
   // The engine left volume 6, but was handed 5 again: 5 -> 7 is this
   // session's change.
   auto [second, err2] = launchWith({"vol=7", "add=fov"});
-  ASSERT_FALSE(err2) << err2.message();
+  ASSERT_TRUE(err2.ok()) << err2.message();
   const std::string engineWrote = "resolution \nvolume 6\n";
   EXPECT_EQ(fs.Files()[std::string(kCfg) + ".gorvik-pre"], engineWrote);
   EXPECT_EQ(fs.Files()[std::string(kCfg) + ".gorvik-backup"], engineWrote);
@@ -107,7 +107,7 @@ TEST_F(RunTest, TheDiffComparesWithWhatTheEngineWasHanded) {
   // The backup stays the first file; the copy before launch follows every
   // launch.
   auto [third, err3] = launchWith({"vol=8"});
-  ASSERT_FALSE(err3) << err3.message();
+  ASSERT_TRUE(err3.ok()) << err3.message();
   EXPECT_EQ(fs.Files()[std::string(kCfg) + ".gorvik-backup"], engineWrote);
   EXPECT_EQ(fs.Files()[std::string(kCfg) + ".gorvik-pre"], "resolution \nvolume 7\nfov 1\n");
   EXPECT_EQ(third.Diff, (std::vector<Entry>{{"volume", "5", "8", Kind::kChanged}}));
@@ -120,12 +120,12 @@ TEST_F(RunTest, LayeredConfigurationKeepsThePlayersOtherSettings) {
   auto builtin = profiles::Builtin();
   ASSERT_TRUE(builtin.ok());
   const std::string cfg = std::string(kDsdaDir) + "/dsda-doom.cfg";
-  ASSERT_FALSE(fs.WriteFile(cfg, "mouse_sensitivity_horiz        20\nhud_displayed                  0\n", 0644));
+  ASSERT_TRUE(fs.WriteFile(cfg, "mouse_sensitivity_horiz        20\nhud_displayed                  0\n", 0644).ok());
   std::string handed;
   std::string change;  // "key value" the engine sets before writing back
   exec.SetHandler([&](const Strings&, const sys::ProcIO&) -> Error {
     auto now = fs.ReadFile(cfg);
-    if (!now) return now.error();
+    if (!now.ok()) return now.error();
     handed = *now;
     return fs.WriteFile(cfg, *now + change, 0644);
   });
@@ -134,7 +134,7 @@ TEST_F(RunTest, LayeredConfigurationKeepsThePlayersOtherSettings) {
   req.Profile = *builtin;
 
   auto [quiet, err] = launcher().Launch(sys::Context(), req);
-  ASSERT_FALSE(err) << err.message();
+  ASSERT_TRUE(err.ok()) << err.message();
   EXPECT_TRUE(quiet.Diff.empty()) << quiet.Diff.size();
   EXPECT_TRUE(strs::Contains(handed, "\nmouse_sensitivity_horiz 10\n")) << handed;
   EXPECT_FALSE(strs::Contains(handed, "mouse_sensitivity_horiz        20")) << handed;
@@ -143,7 +143,7 @@ TEST_F(RunTest, LayeredConfigurationKeepsThePlayersOtherSettings) {
 
   change = "hud_displayed 1\nmouse_sensitivity_horiz 25\n";
   auto [changed, err2] = launcher().Launch(sys::Context(), req);
-  ASSERT_FALSE(err2) << err2.message();
+  ASSERT_TRUE(err2.ok()) << err2.message();
   EXPECT_EQ(changed.Diff, (std::vector<Entry>{{"hud_displayed", "0", "1", Kind::kChanged},
                                               {"mouse_sensitivity_horiz", "10", "25", Kind::kChanged}}));
 }
@@ -161,12 +161,12 @@ TEST_F(RunTest, TheFirstLaunchKeepsTheSaveRootADryRunDoesNot) {
   EXPECT_FALSE(fs.Exists(record));
 
   auto [res, err] = launcher().Launch(sys::Context(), req);
-  ASSERT_FALSE(err) << err.message();
+  ASSERT_TRUE(err.ok()) << err.message();
   EXPECT_EQ(fs.Files()[record], "/home/player/.local/share/dsda-doom/dsda_doom_data\n");
   // A later launch leaves the record alone, whatever the engine made meanwhile.
-  ASSERT_FALSE(fs.MkdirAll("/home/player/.dsda-doom", 0755));
+  ASSERT_TRUE(fs.MkdirAll("/home/player/.dsda-doom", 0755).ok());
   auto [res2, err2] = launcher().Launch(sys::Context(), req);
-  ASSERT_FALSE(err2) << err2.message();
+  ASSERT_TRUE(err2.ok()) << err2.message();
   EXPECT_EQ(fs.Files()[record], "/home/player/.local/share/dsda-doom/dsda_doom_data\n");
   EXPECT_EQ(exec.Calls().back()[8], "/home/player/.local/share/dsda-doom/dsda_doom_data/doom2");
 }
@@ -177,7 +177,7 @@ TEST_F(RunTest, EngineOutputGoesToTheRequestedWriters) {
   req.Stdout = &out;
   req.Stderr = &errOut;
   auto [res, err] = launcher().Launch(sys::Context(), req);
-  ASSERT_FALSE(err) << err.message();
+  ASSERT_TRUE(err.ok()) << err.message();
   EXPECT_EQ(seenOut, &out);
   EXPECT_EQ(seenErr, &errOut);
   EXPECT_EQ(out.str(), "engine ran\n");
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailCase{"BinaryMissing", false,
                  [](sys::MemFS& fs) {
-                   ASSERT_FALSE(fs.Remove("/eng/stub/1.0/stub"));
+                   ASSERT_TRUE(fs.Remove("/eng/stub/1.0/stub").ok());
                    fs.ClearLog();
                    // Nothing may be written when the binary is gone.
                    fs.FailOn("createtemp", "", Error::New("wrote something"));
@@ -236,11 +236,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RunTest, UnreadableConfigurationStillLaunchesWithAWarning) {
-  ASSERT_FALSE(fs.WriteFile(kCfg, "volume 1\n", 0644));
-  ASSERT_FALSE(fs.WriteFile(std::string(kCfg) + ".gorvik-backup", "volume 0\n", 0644));
+  ASSERT_TRUE(fs.WriteFile(kCfg, "volume 1\n", 0644).ok());
+  ASSERT_TRUE(fs.WriteFile(std::string(kCfg) + ".gorvik-backup", "volume 0\n", 0644).ok());
   fs.FailOn("read", kCfg, Error::New("open " + std::string(kCfg) + ": permission denied"));
   auto [res, err] = launchWith({"vol=2"});
-  ASSERT_FALSE(err) << err.message();
+  ASSERT_TRUE(err.ok()) << err.message();
   EXPECT_EQ(exec.Calls().size(), 1u);
   // Still unreadable after the run: the diff fails, and says why.
   EXPECT_EQ(res.SnapshotWarning,
@@ -249,20 +249,20 @@ TEST_F(RunTest, UnreadableConfigurationStillLaunchesWithAWarning) {
 }
 
 TEST_F(RunTest, ConfigurationDeletedDuringTheRunReplacesTheDiffWithAWarning) {
-  ASSERT_FALSE(fs.WriteFile(kCfg, "volume 1\n", 0644));
+  ASSERT_TRUE(fs.WriteFile(kCfg, "volume 1\n", 0644).ok());
   exec.SetHandler([this](const Strings&, const sys::ProcIO&) { return fs.Remove(kCfg); });
   auto [res, err] = launchWith({});
-  ASSERT_FALSE(err) << err.message();
+  ASSERT_TRUE(err.ok()) << err.message();
   EXPECT_EQ(res.SnapshotWarning,
             "session diff failed: read post-exit config: open /eng/stub/1.0/stub.cfg: no such file or directory");
   EXPECT_TRUE(res.Diff.empty());
 }
 
 TEST_F(RunTest, NonZeroExitStillDiffsAndReportsTheExit) {
-  ASSERT_FALSE(fs.WriteFile(kCfg, "resolution \nvolume 1\n", 0644));
+  ASSERT_TRUE(fs.WriteFile(kCfg, "resolution \nvolume 1\n", 0644).ok());
   engineExit = Error::New("exit status 3");
   auto [res, err] = launchWith({"vol=2"});
-  ASSERT_TRUE(err);
+  ASSERT_FALSE(err.ok());
   EXPECT_EQ(err.message(), "exit status 3");
   EXPECT_EQ(res.Diff, (std::vector<Entry>{{"volume", "5", "2", Kind::kChanged}}));
 }
@@ -272,20 +272,20 @@ TEST_F(RunTest, StartFailureIsReturnedAndTheWrittenFilesStay) {
   counting.startErr = Error::New("fork/exec /eng/stub/1.0/stub: exec format error");
   Launcher l(fs, counting, kState, kIWADs);
   auto [res, err] = l.Launch(sys::Context(), stubRequest());
-  ASSERT_TRUE(err);
+  ASSERT_FALSE(err.ok());
   EXPECT_EQ(err.message(), "fork/exec /eng/stub/1.0/stub: exec format error");
   EXPECT_EQ(res, SessionResult{});
   EXPECT_TRUE(fs.Exists(kCfg));
 }
 
 TEST_F(RunTest, WaitWaitsAndDiffsOnceForEveryCaller) {
-  ASSERT_FALSE(fs.WriteFile(kCfg, "resolution \nvolume 1\n", 0644));
+  ASSERT_TRUE(fs.WriteFile(kCfg, "resolution \nvolume 1\n", 0644).ok());
   CountingExec counting;
   int exits = 0;
   counting.onExit = [&] {
     ++exits;
     // Each exit would write a different file: a second diff would differ.
-    (void)fs.WriteFile(kCfg, "resolution \nvolume " + std::to_string(10 + exits) + "\n", 0644);
+    fs.WriteFile(kCfg, "resolution \nvolume " + std::to_string(10 + exits) + "\n", 0644).IgnoreError();
   };
   counting.exitErr = Error::New("exit status 1");
   Launcher l(fs, counting, kState, kIWADs);

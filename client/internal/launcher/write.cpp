@@ -17,17 +17,17 @@ constexpr std::string_view kSaveExt = ".dsg";
 
 Error Launcher::writeConfigsWithBackup(const Plan& p) const {
   const std::string dir = fp::Dir(p.ConfigPath);
-  if (Error e = fs_->MkdirAll(dir, 0755)) return e;
+  if (Error e = fs_->MkdirAll(dir, 0755); !e.ok()) return e;
   for (const engines::ConfigFile& f : p.Configs) {
     const std::string dest = fp::Join(dir, f.Name);
-    if (Error e = backupOnce(*fs_, dest)) return e;
+    if (Error e = backupOnce(*fs_, dest); !e.ok()) return e;
     // A file that already holds these bytes (the HUD lump, say) is left as
     // it is.
-    if (auto current = fs_->ReadFile(dest); current && *current == f.Contents) continue;
+    if (auto current = fs_->ReadFile(dest); current.ok() && *current == f.Contents) continue;
     // Atomic: an interrupted launch leaves the old file or the new one,
     // never a truncated configuration the engine would read as defaults. Not
     // flushed: every launch renders these files afresh.
-    if (Error e = fsutil::ReplaceFile(*fs_, dest, f.Contents, 0644)) return e;
+    if (Error e = fsutil::ReplaceFile(*fs_, dest, f.Contents, 0644); !e.ok()) return e;
   }
   return Error();
 }
@@ -37,23 +37,23 @@ Error backupOnce(sys::FS& fs, const std::string& path) {
   backup += kBackupSuffix;
   if (!fsutil::Exists(fs, path) || fsutil::Exists(fs, backup)) return Error();
   auto data = fs.ReadFile(path);
-  if (!data) return data.error();
+  if (!data.ok()) return data.error();
   // Atomic: a half-written backup would count as taken and never be redone.
   return fsutil::WriteFileAtomic(fs, backup, *data, 0644);
 }
 
 Error Launcher::migrateSaves(const std::string& saveDir, const std::vector<std::string>& from) const {
   if (saveDir.empty()) return Error();
-  if (Error e = fs_->MkdirAll(saveDir, 0755)) return Errorf("launcher: create save dir %s: %w", saveDir, e);
+  if (Error e = fs_->MkdirAll(saveDir, 0755); !e.ok()) return Errorf("launcher: create save dir %s: %w", saveDir, e);
   for (const std::string& older : from) {
-    if (Error e = copyMissingSaves(*fs_, older, saveDir)) return e;
+    if (Error e = copyMissingSaves(*fs_, older, saveDir); !e.ok()) return e;
   }
   return Error();
 }
 
 Error Launcher::keepSaveRoot(const Plan& p) const {
   if (p.SaveRootRecord.empty() || p.SaveRoot.empty() || fsutil::Exists(*fs_, p.SaveRootRecord)) return Error();
-  if (Error e = fsutil::WriteFileAtomic(*fs_, p.SaveRootRecord, p.SaveRoot + "\n", 0644)) {
+  if (Error e = fsutil::WriteFileAtomic(*fs_, p.SaveRootRecord, p.SaveRoot + "\n", 0644); !e.ok()) {
     return Errorf("launcher: keep save root: %w", e);
   }
   return Error();
@@ -61,15 +61,15 @@ Error Launcher::keepSaveRoot(const Plan& p) const {
 
 Error copyMissingSaves(sys::FS& fs, const std::string& from, const std::string& to) {
   auto entries = fs.ReadDir(from);
-  if (!entries) return Error();
+  if (!entries.ok()) return Error();
   for (const sys::DirEntry& entry : *entries) {
     if (entry.is_dir || !strs::EqualFoldASCII(fp::Ext(entry.name), kSaveExt)) continue;
     const std::string dest = fp::Join(to, entry.name);
     if (fsutil::Exists(fs, dest)) continue;
     auto data = fs.ReadFile(fp::Join(from, entry.name));
-    if (!data) continue;
+    if (!data.ok()) continue;
     // Atomic: a half-copied save would never be replaced by a good copy.
-    if (Error e = fsutil::WriteFileAtomic(fs, dest, *data, 0644)) {
+    if (Error e = fsutil::WriteFileAtomic(fs, dest, *data, 0644); !e.ok()) {
       return Errorf("launcher: migrate save %s: %w", entry.name, e);
     }
   }

@@ -21,22 +21,22 @@ TEST_F(WriteTest, BackupIsTakenOnceFromTheFileThatWasThere) {
   const std::string cfg = "/eng/stub/1.0/cfg/stub.cfg";
   const Launcher l = launcher();
   // First launch: nothing to back up.
-  ASSERT_FALSE(l.writeConfigsWithBackup(stubPlan()));
+  ASSERT_TRUE(l.writeConfigsWithBackup(stubPlan()).ok());
   EXPECT_EQ(fs.Files()[cfg], "volume 5\n");
   EXPECT_EQ(fs.Files()["/eng/stub/1.0/cfg/stub.hud"], "hud\n");
   EXPECT_FALSE(fs.Exists(cfg + ".gorvik-backup"));
   EXPECT_EQ(fs.ModeOf(cfg), 0644u);
 
   // The engine rewrites the file; the next launch keeps that version once.
-  ASSERT_FALSE(fs.WriteFile(cfg, "volume 9\n", 0644));
-  ASSERT_FALSE(l.writeConfigsWithBackup(stubPlan()));
+  ASSERT_TRUE(fs.WriteFile(cfg, "volume 9\n", 0644).ok());
+  ASSERT_TRUE(l.writeConfigsWithBackup(stubPlan()).ok());
   EXPECT_EQ(fs.Files()[cfg + ".gorvik-backup"], "volume 9\n");
   EXPECT_EQ(fs.Files()["/eng/stub/1.0/cfg/stub.hud.gorvik-backup"], "hud\n");
   EXPECT_EQ(fs.Files()[cfg], "volume 5\n");
 
-  ASSERT_FALSE(fs.WriteFile(cfg, "volume 1\n", 0644));
+  ASSERT_TRUE(fs.WriteFile(cfg, "volume 1\n", 0644).ok());
   fs.ClearLog();
-  ASSERT_FALSE(l.writeConfigsWithBackup(stubPlan()));
+  ASSERT_TRUE(l.writeConfigsWithBackup(stubPlan()).ok());
   EXPECT_EQ(fs.Files()[cfg + ".gorvik-backup"], "volume 9\n");
   EXPECT_EQ(fs.Files()[cfg], "volume 5\n");
   // The unchanged HUD file is not written again.
@@ -45,12 +45,12 @@ TEST_F(WriteTest, BackupIsTakenOnceFromTheFileThatWasThere) {
 
 TEST_F(WriteTest, FailedWriteLeavesTheOldConfigurationWhole) {
   const std::string cfg = "/eng/stub/1.0/cfg/stub.cfg";
-  ASSERT_FALSE(fs.MkdirAll("/eng/stub/1.0/cfg", 0755));
-  ASSERT_FALSE(fs.WriteFile(cfg, "volume 9\n", 0644));
-  ASSERT_FALSE(fs.WriteFile(cfg + ".gorvik-backup", "volume 7\n", 0644));
+  ASSERT_TRUE(fs.MkdirAll("/eng/stub/1.0/cfg", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(cfg, "volume 9\n", 0644).ok());
+  ASSERT_TRUE(fs.WriteFile(cfg + ".gorvik-backup", "volume 7\n", 0644).ok());
   fs.FailOn("write", "", Error::New("write: no space left on device"));
   Error e = launcher().writeConfigsWithBackup(stubPlan());
-  ASSERT_TRUE(e);
+  ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.message(), "write: no space left on device");
   EXPECT_EQ(fs.Files()[cfg], "volume 9\n");
   EXPECT_FALSE(fs.Exists("/eng/stub/1.0/cfg/stub.hud"));
@@ -60,11 +60,11 @@ TEST_F(WriteTest, FailedWriteLeavesTheOldConfigurationWhole) {
 
 TEST_F(WriteTest, FailedBackupStopsBeforeTheFileIsReplaced) {
   const std::string cfg = "/eng/stub/1.0/cfg/stub.cfg";
-  ASSERT_FALSE(fs.MkdirAll("/eng/stub/1.0/cfg", 0755));
-  ASSERT_FALSE(fs.WriteFile(cfg, "volume 9\n", 0644));
+  ASSERT_TRUE(fs.MkdirAll("/eng/stub/1.0/cfg", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(cfg, "volume 9\n", 0644).ok());
   fs.FailOn("read", cfg, Error::New("read: input/output error"));
   Error e = launcher().writeConfigsWithBackup(stubPlan());
-  ASSERT_TRUE(e);
+  ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.message(), "read: input/output error");
   EXPECT_FALSE(fs.Exists(cfg + ".gorvik-backup"));
   EXPECT_EQ(fs.Files()[cfg], "volume 9\n");
@@ -72,9 +72,9 @@ TEST_F(WriteTest, FailedBackupStopsBeforeTheFileIsReplaced) {
 
 TEST_F(WriteTest, MissingSavesAreCopiedWithoutReplacingAny) {
   const std::string to = "/saves/new";
-  ASSERT_FALSE(fs.MkdirAll("/saves/old1/sub", 0755));
-  ASSERT_FALSE(fs.MkdirAll("/saves/old2/x.dsg", 0755));  // a directory named like a save
-  ASSERT_FALSE(fs.MkdirAll(to, 0755));
+  ASSERT_TRUE(fs.MkdirAll("/saves/old1/sub", 0755).ok());
+  ASSERT_TRUE(fs.MkdirAll("/saves/old2/x.dsg", 0755).ok());  // a directory named like a save
+  ASSERT_TRUE(fs.MkdirAll(to, 0755).ok());
   for (const auto& [path, data] : std::map<std::string, std::string>{
            {"/saves/old1/doomsav0.dsg", "old1 slot 0"},
            {"/saves/old1/DOOMSAV1.DSG", "old1 slot 1"},
@@ -85,9 +85,9 @@ TEST_F(WriteTest, MissingSavesAreCopiedWithoutReplacingAny) {
            {"/saves/old2/doomsav3.dsg", "old2 slot 3"},
            {"/saves/new/doomsav3.dsg", "kept"},
        }) {
-    ASSERT_FALSE(fs.WriteFile(path, data, 0644));
+    ASSERT_TRUE(fs.WriteFile(path, data, 0644).ok());
   }
-  ASSERT_FALSE(launcher().migrateSaves(to, {"/saves/old1", "/saves/missing", "/saves/old2"}));
+  ASSERT_TRUE(launcher().migrateSaves(to, {"/saves/old1", "/saves/missing", "/saves/old2"}).ok());
   std::map<std::string, std::string> got;
   for (const auto& [path, data] : fs.Files())
     if (strs::HasPrefix(path, to + "/")) got[path.substr(to.size() + 1)] = data;
@@ -99,26 +99,26 @@ TEST_F(WriteTest, MissingSavesAreCopiedWithoutReplacingAny) {
 }
 
 TEST_F(WriteTest, SaveMigrationErrors) {
-  EXPECT_FALSE(launcher().migrateSaves("", {"/saves/old"}));
+  EXPECT_TRUE(launcher().migrateSaves("", {"/saves/old"}).ok());
   EXPECT_EQ(fs.Log(), Strings{});
 
   fs.FailOn("mkdir", "/saves/new", Error::New("mkdir /saves/new: permission denied"));
   Error e = launcher().migrateSaves("/saves/new", {});
-  ASSERT_TRUE(e);
+  ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.message(), "launcher: create save dir /saves/new: mkdir /saves/new: permission denied");
 
-  ASSERT_FALSE(fs.MkdirAll("/saves/old", 0755));
-  ASSERT_FALSE(fs.MkdirAll("/saves/ok", 0755));
-  ASSERT_FALSE(fs.WriteFile("/saves/old/a.dsg", "a", 0644));
+  ASSERT_TRUE(fs.MkdirAll("/saves/old", 0755).ok());
+  ASSERT_TRUE(fs.MkdirAll("/saves/ok", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile("/saves/old/a.dsg", "a", 0644).ok());
   fs.FailOn("createtemp", "/saves/ok", Error::New("disk full"));
   e = launcher().migrateSaves("/saves/ok", {"/saves/old"});
-  ASSERT_TRUE(e);
+  ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.message(), "launcher: migrate save a.dsg: disk full");
 
   // An unreadable save is skipped silently.
-  ASSERT_FALSE(fs.MkdirAll("/saves/third", 0755));
+  ASSERT_TRUE(fs.MkdirAll("/saves/third", 0755).ok());
   fs.FailOn("read", "/saves/old/a.dsg", Error::New("read: i/o error"));
-  EXPECT_FALSE(launcher().migrateSaves("/saves/third", {"/saves/old"}));
+  EXPECT_TRUE(launcher().migrateSaves("/saves/third", {"/saves/old"}).ok());
   EXPECT_FALSE(fs.Exists("/saves/third/a.dsg"));
 }
 

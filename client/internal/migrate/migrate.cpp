@@ -23,13 +23,13 @@ Result<Backup> WriteBackup(sys::FS& fs, const std::string& path, std::string_vie
   // Lstat: a link standing at the backup name counts as an existing backup
   // and is never written through.
   auto st = fs.Lstat(b.path);
-  if (st) return b;
+  if (st.ok()) return b;
   if (!sys::IsNotExist(st.error())) return Errorf("migrate.WriteBackup: stat %s: %w", b.path, st.error());
   const std::string dir = sys::filepath::Dir(b.path);
-  if (Error e = fs.MkdirAll(dir, 0755)) return Errorf("migrate.WriteBackup: mkdir %s: %w", dir, e);
+  if (Error e = fs.MkdirAll(dir, 0755); !e.ok()) return Errorf("migrate.WriteBackup: mkdir %s: %w", dir, e);
   // Written atomically: a torn backup would block every later backup of this
   // version while the original is rewritten.
-  if (Error e = fsutil::WriteFileAtomic(fs, b.path, data, 0644)) {
+  if (Error e = fsutil::WriteFileAtomic(fs, b.path, data, 0644); !e.ok()) {
     return Errorf("migrate.WriteBackup: write %s: %w", b.path, e);
   }
   b.written = true;

@@ -85,7 +85,7 @@ class Chain {
     while (v < current_) {
       auto it = steps_.find(v);
       if (it == steps_.end()) return noStepError(v);
-      if (Error e = it->second(record)) return stepFailedError(v, e);
+      if (Error e = it->second(record); !e.ok()) return stepFailedError(v, e);
       const long long next = schemaOf(record);
       if (next <= v) return notAdvancedError(v);
       v = next;

@@ -15,10 +15,10 @@ Result<std::string> Resolve(sys::FS& fs, const std::string& dir, const std::stri
   }
   const std::string candidate = sys::filepath::Join(dir, name + ext);
   auto st = fs.Stat(candidate);
-  if (st) return candidate;
+  if (st.ok()) return candidate;
   if (!sys::IsNotExist(st.error())) return Errorf("namedfile.Resolve: %w", st.error());
   auto entries = fs.ReadDir(dir);
-  if (!entries) return Errorf("namedfile.Resolve: %w", entries.error());
+  if (!entries.ok()) return Errorf("namedfile.Resolve: %w", entries.error());
   const std::string want = strs::Fold(name);
   std::vector<std::string> found;
   for (const auto& e : *entries) {
@@ -32,8 +32,8 @@ Result<std::string> Resolve(sys::FS& fs, const std::string& dir, const std::stri
 
 Result<std::vector<std::string>> List(sys::FS& fs, const std::string& dir, const std::string& ext) {
   auto entries = fs.ReadDir(dir);
-  if (!entries) {
-    if (!fs.Stat(dir)) return std::vector<std::string>{};
+  if (!entries.ok()) {
+    if (!fs.Stat(dir).ok()) return std::vector<std::string>{};
     return entries.error();
   }
   std::vector<std::string> names;

@@ -59,7 +59,7 @@ Result<std::string> ReadPasswordNoEcho() {
   ::sigaction(SIGINT, &g_old_int, nullptr);
   ::sigaction(SIGTERM, &g_old_term, nullptr);
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (err) return err;
+  if (!err.ok()) return err;
   return line;
 }
 

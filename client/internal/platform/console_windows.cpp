@@ -55,7 +55,7 @@ Result<std::string> ReadPasswordNoEcho() {
   if (g_restore.exchange(false)) SetConsoleMode(g_in, g_saved);
   SetConsoleCtrlHandler(RestoreOnBreak, FALSE);
   if (!line.empty() && line.back() == L'\r') line.pop_back();
-  if (err) return err;
+  if (!err.ok()) return err;
   return sys::win::Narrow(line);
 }
 

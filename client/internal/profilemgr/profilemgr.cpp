@@ -28,7 +28,7 @@ Manager New(platform::Paths paths, sys::FS& fs) { return Manager(std::move(paths
 
 Error Manager::Create(const std::string& raw_name, const std::string& parent) {
   const std::string name(strs::TrimSpace(raw_name));
-  if (Error err = validateName(name)) return err;
+  if (Error err = validateName(name); !err.ok()) return err;
   auto existing = namedfile::Resolve(fs_, paths_.ProfilesDir(), name, ".toml");
   if (existing.ok()) return Errorf("profilemgr: profile %q already exists", name);
   // Anything but "not there" means we cannot tell, so nothing is written.
@@ -75,7 +75,7 @@ Result<std::string> Manager::Find(const std::string& name) {
 Result<profiles::Profile> Manager::Effective(const std::string& name) {
   auto p = profiles::Resolve(fs_, paths_.ProfilesDir(), name);
   if (!p.ok()) return p.error();
-  if (Error err = profiles::Validate(*p)) return err;
+  if (Error err = profiles::Validate(*p); !err.ok()) return err;
   return p;
 }
 
@@ -85,7 +85,7 @@ Result<std::vector<std::string>> Editor(const sys::Env& env) {
   for (const char* var : {"EDITOR", "VISUAL"}) {
     const std::string value = env.Get(var);
     auto words = strs::SplitCommand(value);
-    if (!words) return Errorf("profilemgr: %s %q: %w", var, value, words.error());
+    if (!words.ok()) return Errorf("profilemgr: %s %q: %w", var, value, words.error());
     if (!words->empty()) return words;
   }
   return std::vector<std::string>{"vi"};

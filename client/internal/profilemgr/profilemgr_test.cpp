@@ -13,15 +13,15 @@ class ManagerTest : public ::testing::Test {
  protected:
   ManagerTest() : mgr_(New(Paths(), fs_)) {}
   static platform::Paths Paths() { return platform::Paths{"/data", "/cfg", "/cache"}; }
-  void Put(const std::string& path, const std::string& text) { ASSERT_FALSE(fs_.WriteFile(path, text, 0644)); }
-  void SetUp() override { ASSERT_FALSE(fs_.MkdirAll("/cfg/profiles", 0755)); }
+  void Put(const std::string& path, const std::string& text) { ASSERT_TRUE(fs_.WriteFile(path, text, 0644).ok()); }
+  void SetUp() override { ASSERT_TRUE(fs_.MkdirAll("/cfg/profiles", 0755).ok()); }
 
   sys::MemFS fs_;
   Manager mgr_;
 };
 
 TEST_F(ManagerTest, CreateWritesAMinimalProfileOnce) {
-  ASSERT_FALSE(mgr_.Create("  work ", "base"));
+  ASSERT_TRUE(mgr_.Create("  work ", "base").ok());
   auto p = profiles::Load(fs_, "/cfg/profiles/work.toml");
   ASSERT_TRUE(p.ok()) << p.error().message();
   profiles::Profile want;
@@ -31,7 +31,7 @@ TEST_F(ManagerTest, CreateWritesAMinimalProfileOnce) {
   want.applies_to = {"*"};
   EXPECT_EQ(*p, want);
 
-  ASSERT_FALSE(mgr_.Create("Solo", ""));
+  ASSERT_TRUE(mgr_.Create("Solo", "").ok());
   EXPECT_TRUE(profiles::Load(fs_, "/cfg/profiles/Solo.toml")->extends.empty());
 
   const auto before = fs_.Files();
@@ -41,7 +41,7 @@ TEST_F(ManagerTest, CreateWritesAMinimalProfileOnce) {
 
 TEST_F(ManagerTest, CreateIntoAFreshConfigDirectory) {
   sys::MemFS fresh;
-  ASSERT_FALSE(New(Paths(), fresh).Create("first", ""));
+  ASSERT_TRUE(New(Paths(), fresh).Create("first", "").ok());
   EXPECT_TRUE(fresh.Exists("/cfg/profiles/first.toml"));
 }
 
@@ -75,14 +75,14 @@ TEST_F(ManagerTest, RemoveProtectsTheDefaults) {
   err = mgr_.Remove("nothing");
   EXPECT_TRUE(sys::IsNotExist(err)) << err.message();
 
-  ASSERT_FALSE(mgr_.Remove("OTHER"));
+  ASSERT_TRUE(mgr_.Remove("OTHER").ok());
   EXPECT_EQ(*mgr_.List(), (std::vector<std::string>{"default", "work"}));
 }
 
 TEST_F(ManagerTest, DefaultComesFromConfig) {
   EXPECT_EQ(*mgr_.Default(), "");  // no config.toml
   Put("/cfg/profiles/work.toml", "name = \"work\"\n");
-  ASSERT_FALSE(mgr_.Remove("work"));  // nothing protects it without config.toml
+  ASSERT_TRUE(mgr_.Remove("work").ok());  // nothing protects it without config.toml
 
   Put("/cfg/config.toml", "schema_version = 1\n");
   EXPECT_EQ(*mgr_.Default(), "default");  // loading fills it in
@@ -135,7 +135,7 @@ TEST(Editor, FromEnvironmentOrVi) {
   for (const auto& c : cases) {
     env.Set("EDITOR", c.value);
     auto argv = Editor(env);
-    ASSERT_TRUE(argv) << c.value;
+    ASSERT_TRUE(argv.ok()) << c.value;
     EXPECT_EQ(*argv, c.argv) << c.value;
   }
   env.Set("EDITOR", "'code --wait");

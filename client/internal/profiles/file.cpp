@@ -34,7 +34,7 @@ template <class S>
 Error DecodeFields(const toml::table& t, S* s) {
   Error err;
   fields::Visit(*s, [&](const char* key, auto& v) {
-    if (!err) err = DecodeValue(t, key, &v);
+    if (err.ok()) err = DecodeValue(t, key, &v);
   });
   return err;
 }
@@ -70,7 +70,7 @@ Error DecodeEngineOverrides(const toml::table& t, std::map<std::string, EngineOv
     const std::string id(id_key.str());
     if (!node.is_table()) return Errorf("key %q: expected a table", "engine_overrides." + id);
     EngineOverride block;
-    if (Error err = tomlx::GetString(*node.as_table(), "raw", &block.raw)) {
+    if (Error err = tomlx::GetString(*node.as_table(), "raw", &block.raw); !err.ok()) {
       return Errorf("[engine_overrides.%s] %w", id, err);
     }
     blocks[id] = std::move(block);
@@ -90,18 +90,18 @@ void WriteEngineOverrides(tomlx::Writer& w, const std::map<std::string, EngineOv
 Result<Profile> Decode(const toml::table& t) {
   Profile p;
   Error err = tomlx::GetInt(t, "schema_version", &p.schema_version);
-  if (!err) err = tomlx::GetString(t, "name", &p.name);
-  if (!err) err = tomlx::GetStrings(t, "extends", &p.extends);
-  if (!err) err = tomlx::GetStrings(t, "applies_to", &p.applies_to);
-  if (!err) err = DecodeSection(t, "video", &p.video);
-  if (!err) err = DecodeSection(t, "mouse", &p.mouse);
-  if (!err) err = DecodeSection(t, "audio", &p.audio);
-  if (!err) err = DecodeSection(t, "gameplay", &p.gameplay);
-  if (!err) err = DecodeSection(t, "hud", &p.hud);
-  if (!err) err = DecodeSection(t, "rewind", &p.rewind);
-  if (!err) err = tomlx::GetStringMap(t, "keys", &p.keys);
-  if (!err) err = DecodeEngineOverrides(t, &p.engine_overrides);
-  if (err) return err;
+  if (err.ok()) err = tomlx::GetString(t, "name", &p.name);
+  if (err.ok()) err = tomlx::GetStrings(t, "extends", &p.extends);
+  if (err.ok()) err = tomlx::GetStrings(t, "applies_to", &p.applies_to);
+  if (err.ok()) err = DecodeSection(t, "video", &p.video);
+  if (err.ok()) err = DecodeSection(t, "mouse", &p.mouse);
+  if (err.ok()) err = DecodeSection(t, "audio", &p.audio);
+  if (err.ok()) err = DecodeSection(t, "gameplay", &p.gameplay);
+  if (err.ok()) err = DecodeSection(t, "hud", &p.hud);
+  if (err.ok()) err = DecodeSection(t, "rewind", &p.rewind);
+  if (err.ok()) err = tomlx::GetStringMap(t, "keys", &p.keys);
+  if (err.ok()) err = DecodeEngineOverrides(t, &p.engine_overrides);
+  if (!err.ok()) return err;
   return p;
 }
 
@@ -158,7 +158,7 @@ Result<Profile> Load(sys::FS& fs, const std::string& path) {
 }
 
 Error Save(sys::FS& fs, const std::string& path, const Profile& p) {
-  if (Error err = fs.MkdirAll(sys::filepath::Dir(path), 0755)) return err;
+  if (Error err = fs.MkdirAll(sys::filepath::Dir(path), 0755); !err.ok()) return err;
   return fsutil::WriteFileAtomic(fs, path, Encode(p), 0644);
 }
 

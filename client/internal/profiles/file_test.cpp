@@ -27,7 +27,7 @@ Profile Full() {
 TEST(Encode, RoundTripsEverySetting) {
   sys::MemFS fs;
   const Profile p = Full();
-  ASSERT_FALSE(Save(fs, "/cfg/profiles/full.toml", p));
+  ASSERT_TRUE(Save(fs, "/cfg/profiles/full.toml", p).ok());
   EXPECT_EQ(fs.ModeOf("/cfg/profiles/full.toml"), 0644u);
   auto back = Load(fs, "/cfg/profiles/full.toml");
   ASSERT_TRUE(back.ok()) << back.error().message() << "\n" << Encode(p);
@@ -69,7 +69,7 @@ TEST(Write, NestsUnderATablePath) {
 
 TEST(Load, ReadsOnlyWhatTheFileStates) {
   sys::MemFS fs;
-  ASSERT_FALSE(fs.WriteFile("/p.toml", "name = \"x\"\n[mouse]\nsensitivity = 14\n[unknown]\nk = 1\n", 0644));
+  ASSERT_TRUE(fs.WriteFile("/p.toml", "name = \"x\"\n[mouse]\nsensitivity = 14\n[unknown]\nk = 1\n", 0644).ok());
   auto p = Load(fs, "/p.toml");
   ASSERT_TRUE(p.ok()) << p.error().message();
   Profile want;
@@ -98,7 +98,7 @@ TEST(Load, Errors) {
   };
   for (const Case& c : cases) {
     sys::MemFS fs;
-    ASSERT_FALSE(fs.WriteFile("/p.toml", c.text, 0644));
+    ASSERT_TRUE(fs.WriteFile("/p.toml", c.text, 0644).ok());
     auto p = Load(fs, "/p.toml");
     ASSERT_FALSE(p.ok()) << c.text;
     EXPECT_EQ(p.error().message().substr(0, std::string(c.want).size()), c.want) << p.error().message();

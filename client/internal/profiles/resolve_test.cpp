@@ -13,7 +13,7 @@ constexpr char kDir[] = "/cfg/profiles";
 class ResolveTest : public ::testing::Test {
  protected:
   void Put(const std::string& file, const std::string& text) {
-    ASSERT_FALSE(fs_.WriteFile(std::string(kDir) + "/" + file, text, 0644));
+    ASSERT_TRUE(fs_.WriteFile(std::string(kDir) + "/" + file, text, 0644).ok());
   }
   Profile Resolved(const std::string& name) {
     auto p = Resolve(fs_, kDir, name);
@@ -26,7 +26,7 @@ class ResolveTest : public ::testing::Test {
     return b.ok() ? *b : Profile{};
   }
 
-  void SetUp() override { ASSERT_FALSE(fs_.MkdirAll(kDir, 0755)); }
+  void SetUp() override { ASSERT_TRUE(fs_.MkdirAll(kDir, 0755).ok()); }
   sys::MemFS fs_;
 };
 

@@ -9,10 +9,10 @@
 namespace gorvik::profiles {
 
 Error Validate(const Profile& p) {
-  if (Error err = ValidateKeys(p.keys)) return err;
-  if (Error err = ValidateGameplay(p.gameplay)) return err;
-  if (Error err = ValidateHUD(p.hud)) return err;
-  if (Error err = ValidateRewind(p.rewind)) return err;
+  if (Error err = ValidateKeys(p.keys); !err.ok()) return err;
+  if (Error err = ValidateGameplay(p.gameplay); !err.ok()) return err;
+  if (Error err = ValidateHUD(p.hud); !err.ok()) return err;
+  if (Error err = ValidateRewind(p.rewind); !err.ok()) return err;
   return ValidateAudio(p.audio);
 }
 

@@ -31,7 +31,7 @@ TEST(Validate, ValueRules) {
   Gameplay g;
   for (const char* ok : {"", "default", "nothing", "reload"}) {
     g.death_use_action = ok;
-    EXPECT_FALSE(ValidateGameplay(g)) << ok;
+    EXPECT_TRUE(ValidateGameplay(g).ok()) << ok;
   }
   g.death_use_action = "Reload";
   EXPECT_EQ(ValidateGameplay(g).message(),
@@ -40,17 +40,17 @@ TEST(Validate, ValueRules) {
   HUD h;
   for (const char* ok : {"", "smart", "always", "off"}) {
     h.stat_totals = ok;
-    EXPECT_FALSE(ValidateHUD(h)) << ok;
+    EXPECT_TRUE(ValidateHUD(h).ok()) << ok;
   }
   h.stat_totals = "never";
   EXPECT_EQ(ValidateHUD(h).message(),
             "profile hud.stat_totals: invalid value \"never\" (want \"smart\", \"always\", \"off\")");
 
   Rewind r;
-  EXPECT_FALSE(ValidateRewind(r));
+  EXPECT_TRUE(ValidateRewind(r).ok());
   for (long long ok : {1, 600}) {
     r.interval_seconds = ok;
-    EXPECT_FALSE(ValidateRewind(r)) << ok;
+    EXPECT_TRUE(ValidateRewind(r).ok()) << ok;
   }
   for (long long bad : {601, 0, -5}) {
     r.interval_seconds = bad;
@@ -59,10 +59,10 @@ TEST(Validate, ValueRules) {
   }
 
   Audio a;
-  EXPECT_FALSE(ValidateAudio(a));
+  EXPECT_TRUE(ValidateAudio(a).ok());
   for (double ok : {0.0, 0.5, 1.0}) {
     a.quiet_plasma = ok;
-    EXPECT_FALSE(ValidateAudio(a)) << ok;
+    EXPECT_TRUE(ValidateAudio(a).ok()) << ok;
   }
   const std::pair<double, const char*> bad[] = {{1.5, "1.5"}, {-0.25, "-0.25"}, {std::nan(""), "NaN"}};
   for (const auto& [v, text] : bad) {
@@ -94,7 +94,7 @@ TEST(Validate, EverySectionIsChecked) {
   };
   for (const auto& c : cases) {
     Profile p = *builtin;
-    ASSERT_FALSE(Validate(p));
+    ASSERT_TRUE(Validate(p).ok());
     c.spoil(p);
     EXPECT_EQ(Validate(p).message(), c.msg) << c.section;
   }
@@ -104,7 +104,7 @@ TEST(Validate, KeysComeFirstAndTheBuiltinBindingsTakePart) {
   auto builtin = Builtin();
   ASSERT_TRUE(builtin.ok());
   Profile p = *builtin;
-  EXPECT_FALSE(Validate(p));
+  EXPECT_TRUE(Validate(p).ok());
   p.keys["fire"] = "W";
   p.hud.stat_totals = "bogus";
   EXPECT_EQ(Validate(p).message(), "profile key conflicts: \"w\" bound to fire, move_forward");

@@ -36,7 +36,7 @@ Result<bool> IOPrompter::Confirm(std::string_view message, bool default_yes) {
   if (!assume_tty_) return Error::Of(kErrNotInteractive);
   write(Sprintf("%s %s ", message, default_yes ? "[Y/n]" : "[y/N]"));
   auto line = readLine();
-  if (!line) return line.error();
+  if (!line.ok()) return line.error();
   const std::string answer = strs::ToLower(strs::TrimSpace(*line));
   if (answer == "y" || answer == "yes") return true;
   if (answer == "n" || answer == "no") return false;
@@ -51,7 +51,7 @@ Result<int> IOPrompter::Choose(std::string_view message, const std::vector<std::
     text += Sprintf("Pick [1-%d] or q to cancel: ", options.size());
     write(text);
     auto line = readLine();
-    if (!line) return line.error();
+    if (!line.ok()) return line.error();
     const std::string_view answer = strs::TrimSpace(*line);
     if (answer.empty() || answer == "q" || answer == "Q") return -1;
     long long n = 0;
@@ -66,7 +66,7 @@ Result<std::string> IOPrompter::AskString(std::string_view message, std::string_
   if (!assume_tty_) return Error::Of(kErrNotInteractive);
   write(def.empty() ? Sprintf("%s ", message) : Sprintf("%s [%s] ", message, def));
   auto line = readLine();
-  if (!line) return line.error();
+  if (!line.ok()) return line.error();
   const std::string_view answer = strs::TrimSpace(*line);
   return std::string(answer.empty() ? def : answer);
 }

@@ -147,9 +147,9 @@ TEST(ReadErrors, AreReturnedNotTakenAsAnswers) {
   std::istream in(&buf);
   std::ostringstream out;
   IOPrompter p(in, out, true);
-  EXPECT_TRUE(p.Confirm("ok?", true).error());
-  EXPECT_TRUE(p.Choose("pick", {"a"}).error());
-  EXPECT_TRUE(p.AskString("name?", "d").error());
+  EXPECT_FALSE(p.Confirm("ok?", true).error().ok());
+  EXPECT_FALSE(p.Choose("pick", {"a"}).error().ok());
+  EXPECT_FALSE(p.AskString("name?", "d").error().ok());
 }
 
 }  // namespace

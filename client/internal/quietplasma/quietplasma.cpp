@@ -45,7 +45,7 @@ Result<Synthesized> Synthesizer::Synthesize(const std::string& iwad_path, double
   if (factor < 0) factor = 0;
 
   auto lump = ReadLump(*fs_, iwad_path, kPlasmaLump);
-  if (!lump) return Errorf("quietplasma.Synthesize: read DSPLASMA: %w", lump.error());
+  if (!lump.ok()) return Errorf("quietplasma.Synthesize: read DSPLASMA: %w", lump.error());
   if (!lump->has_value() || !isKnownPlasma(**lump, known_hashes_)) return Synthesized{};
 
   const std::string digest = digest::Sha256Hex(**lump);
@@ -53,8 +53,8 @@ Result<Synthesized> Synthesizer::Synthesize(const std::string& iwad_path, double
       sys::filepath::Join(derived_dir_, Sprintf("quiet-plasma-%s-%02d.wad", digest.substr(0, 8), Percent(factor)));
   if (!fsutil::Exists(*fs_, path)) {
     auto quiet = AttenuateDMXSound(**lump, factor);
-    if (!quiet) return Errorf("quietplasma.Synthesize: attenuate: %w", quiet.error());
-    if (Error e = WritePWAD(*fs_, path, {{kPlasmaLump, std::move(*quiet)}}))
+    if (!quiet.ok()) return Errorf("quietplasma.Synthesize: attenuate: %w", quiet.error());
+    if (Error e = WritePWAD(*fs_, path, {{kPlasmaLump, std::move(*quiet)}}); !e.ok())
       return Errorf("quietplasma.Synthesize: write PWAD: %w", e);
   }
   return Synthesized{path, true};
@@ -62,7 +62,7 @@ Result<Synthesized> Synthesizer::Synthesize(const std::string& iwad_path, double
 
 Result<std::optional<std::string>> ReadLump(sys::FS& fs, const std::string& path, std::string_view name) {
   auto lump = wadfile::ReadLump(fs, path, name);
-  if (!lump) return Errorf("quietplasma.ReadLump: %w", lump.error());
+  if (!lump.ok()) return Errorf("quietplasma.ReadLump: %w", lump.error());
   return lump;
 }
 
@@ -91,8 +91,9 @@ Result<std::string> AttenuateDMXSound(std::string_view lump, double factor) {
 Error WritePWAD(sys::FS& fs, const std::string& path, const std::vector<wadfile::Lump>& lumps) {
   // Encoding first checks every name, so a bad name writes nothing.
   auto bytes = wadfile::Encode("PWAD", lumps);
-  if (!bytes) return Errorf("quietplasma.WritePWAD: %w", bytes.error());
-  if (Error e = fs.MkdirAll(sys::filepath::Dir(path), 0755)) return Errorf("quietplasma.WritePWAD: mkdir: %w", e);
+  if (!bytes.ok()) return Errorf("quietplasma.WritePWAD: %w", bytes.error());
+  if (Error e = fs.MkdirAll(sys::filepath::Dir(path), 0755); !e.ok())
+    return Errorf("quietplasma.WritePWAD: mkdir: %w", e);
   // Replaced as a whole: a cached PWAD is reused unexamined, so it must never
   // be left half-written.
   return fsutil::WriteFileAtomic(fs, path, *bytes, wadfile::kFilePerm);

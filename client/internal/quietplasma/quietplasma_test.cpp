@@ -81,13 +81,13 @@ class SynthesizeTest : public ::testing::Test {
   Synthesizer synth = NewWithHashes(fs, derived, {digest::Sha256Hex(plasma)});
 
   void SetUp() override {
-    ASSERT_FALSE(fs.MkdirAll("/data", 0755));
+    ASSERT_TRUE(fs.MkdirAll("/data", 0755).ok());
     PutWAD("/data/doom2.wad", "IWAD", {{"PLAYPAL", "pal"}, {"DSPLASMA", plasma}, {"DSPISTOL", "x"}});
   }
   void PutWAD(const std::string& path, std::string_view magic, const std::vector<wadfile::Lump>& lumps) {
     auto bytes = wadfile::Encode(magic, lumps);
     ASSERT_TRUE(bytes.ok());
-    ASSERT_FALSE(fs.WriteFile(path, *bytes, 0644));
+    ASSERT_TRUE(fs.WriteFile(path, *bytes, 0644).ok());
   }
   Synthesized Run(const std::string& iwad, double factor) {
     auto got = synth.Synthesize(iwad, factor);
@@ -150,8 +150,8 @@ TEST_F(SynthesizeTest, SkipsWithoutErrorWhenThereIsNothingToDo) {
 TEST_F(SynthesizeTest, AcceptsAPWADAndKeepsADamagedCachedFile) {
   PutWAD("/data/patch.wad", "PWAD", {{"DSPLASMA", plasma}});
   const std::string cached = derived + "/quiet-plasma-" + prefix + "-30.wad";
-  ASSERT_FALSE(fs.MkdirAll(derived, 0755));
-  ASSERT_FALSE(fs.WriteFile(cached, "junk", 0644));
+  ASSERT_TRUE(fs.MkdirAll(derived, 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(cached, "junk", 0644).ok());
   const Synthesized s = Run("/data/patch.wad", 0.3);
   EXPECT_TRUE(s.applied);
   EXPECT_EQ(s.path, cached);
@@ -159,7 +159,7 @@ TEST_F(SynthesizeTest, AcceptsAPWADAndKeepsADamagedCachedFile) {
 }
 
 TEST_F(SynthesizeTest, ReportsFailuresWithTheirStep) {
-  ASSERT_FALSE(fs.WriteFile("/data/notwad.wad", "ABCD" + std::string(8, '\0'), 0644));
+  ASSERT_TRUE(fs.WriteFile("/data/notwad.wad", "ABCD" + std::string(8, '\0'), 0644).ok());
   PutWAD("/data/badsound.wad", "IWAD", {{"DSPLASMA", DMX("abcd", 10)}});
   Synthesizer bad = NewWithHashes(fs, derived, {digest::Sha256Hex(DMX("abcd", 10))});
 

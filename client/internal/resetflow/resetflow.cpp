@@ -27,7 +27,7 @@ namespace {
 // removed.
 Error resetState(sys::FS& fs, const std::string& path, bool engines, bool iwads) {
   if (engines && iwads) return fs.RemoveAll(path);
-  if (!fs.Stat(path)) return fs.RemoveAll(path);
+  if (!fs.Stat(path).ok()) return fs.RemoveAll(path);
   Error err = state::Update(fs, path, [&](state::State& s) -> Error {
     if (engines) s.engines.clear();
     if (iwads) s.iwads.reset();
@@ -35,7 +35,7 @@ Error resetState(sys::FS& fs, const std::string& path, bool engines, bool iwads)
     s.last_update_check.clear();
     return Error();
   });
-  if (err) return fs.RemoveAll(path);
+  if (!err.ok()) return fs.RemoveAll(path);
   return Error();
 }
 
@@ -46,7 +46,7 @@ Error Run(sys::FS& fs, const platform::Paths& paths, bool engines, bool iwads) {
   const std::string state_file = paths.StateFile();
   for (const auto& t : Plan(fs, paths, engines, iwads)) {
     Error e = t.Path == state_file ? resetState(fs, t.Path, engines, iwads) : fs.RemoveAll(t.Path);
-    if (e && !first) first = Errorf("resetflow: remove %s: %w", t.Path, e);
+    if (!e.ok() && first.ok()) first = Errorf("resetflow: remove %s: %w", t.Path, e);
   }
   return first;
 }
@@ -61,12 +61,12 @@ std::string HumanBytes(std::int64_t n) {
 
 std::int64_t pathSize(sys::FS& fs, const std::string& path) {
   std::int64_t total = 0;
-  (void)sys::Walk(fs, path, [&](const std::string& p, bool is_dir) {
+  sys::Walk(fs, path, [&](const std::string& p, bool is_dir) {
     if (!is_dir) {
-      if (auto info = fs.Lstat(p)) total += info->size;
+      if (auto info = fs.Lstat(p); info.ok()) total += info->size;
     }
     return Error();
-  });
+  }).IgnoreError();
   return total;
 }
 

@@ -20,12 +20,12 @@ TEST(HumanBytes, Units) {
 TEST(Plan, TargetsSizesAndRun) {
   sys::MemFS fs;
   platform::Paths p{"/g", "/g", "/k/g"};  // data and config share a directory
-  ASSERT_FALSE(fs.MkdirAll("/g/wads/eviternity", 0755));
-  ASSERT_FALSE(fs.WriteFile("/g/wads/eviternity/a.wad", std::string(2000, 'x'), 0644));
-  ASSERT_FALSE(fs.WriteFile("/g/wads/eviternity.toml", "12345", 0644));
-  ASSERT_FALSE(fs.MkdirAll("/g/engines/dsda-doom", 0755));
-  ASSERT_FALSE(fs.MkdirAll("/g/sessions", 0755));
-  ASSERT_FALSE(fs.WriteFile("/g/config.toml", "x", 0600));
+  ASSERT_TRUE(fs.MkdirAll("/g/wads/eviternity", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile("/g/wads/eviternity/a.wad", std::string(2000, 'x'), 0644).ok());
+  ASSERT_TRUE(fs.WriteFile("/g/wads/eviternity.toml", "12345", 0644).ok());
+  ASSERT_TRUE(fs.MkdirAll("/g/engines/dsda-doom", 0755).ok());
+  ASSERT_TRUE(fs.MkdirAll("/g/sessions", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile("/g/config.toml", "x", 0600).ok());
 
   auto targets = Plan(fs, p, false, false);
   ASSERT_EQ(targets.size(), 7u);
@@ -35,7 +35,7 @@ TEST(Plan, TargetsSizesAndRun) {
   EXPECT_EQ(targets[5].Bytes, 0);     // missing
   EXPECT_EQ(Plan(fs, p, true, true).back().Label, "iwads/");
 
-  ASSERT_FALSE(resetflow::Run(fs, p, false, false));
+  ASSERT_TRUE(resetflow::Run(fs, p, false, false).ok());
   EXPECT_FALSE(fs.Exists("/g/wads"));
   EXPECT_FALSE(fs.Exists("/g/config.toml"));
   EXPECT_TRUE(fs.Exists("/g/engines/dsda-doom"));
@@ -52,9 +52,9 @@ TEST(Run, KeepsTheRecordsOfWhatStays) {
   st.AddIWAD({"DOOM2", "doom2.wad", "abc"});
   st.AddWad({"eviternity", "/d/wads/eviternity", ""});
   st.last_update_check = "2026-01-01T00:00:00Z";
-  ASSERT_FALSE(state::Save(fs, p.StateFile(), st));
+  ASSERT_TRUE(state::Save(fs, p.StateFile(), st).ok());
 
-  ASSERT_FALSE(resetflow::Run(fs, p, false, false));
+  ASSERT_TRUE(resetflow::Run(fs, p, false, false).ok());
   auto kept = state::Load(fs, p.StateFile());
   ASSERT_TRUE(kept.ok()) << kept.error().message();
   EXPECT_EQ(kept->engines, st.engines);
@@ -62,20 +62,20 @@ TEST(Run, KeepsTheRecordsOfWhatStays) {
   EXPECT_TRUE(kept->wads.empty());
   EXPECT_EQ(kept->last_update_check, "");
 
-  ASSERT_FALSE(resetflow::Run(fs, p, true, true));
+  ASSERT_TRUE(resetflow::Run(fs, p, true, true).ok());
   EXPECT_FALSE(fs.Exists(p.StateFile()));
 
   // A damaged index cannot be kept: it goes, as before.
-  ASSERT_FALSE(fs.WriteFile(p.StateFile(), "{broken", 0644));
-  ASSERT_FALSE(resetflow::Run(fs, p, false, false));
+  ASSERT_TRUE(fs.WriteFile(p.StateFile(), "{broken", 0644).ok());
+  ASSERT_TRUE(resetflow::Run(fs, p, false, false).ok());
   EXPECT_FALSE(fs.Exists(p.StateFile()));
 }
 
 TEST(Run, GoesOnAfterAFailureAndReportsTheFirst) {
   sys::MemFS fs;
   platform::Paths p{"/d", "/c", "/k"};
-  ASSERT_FALSE(fs.MkdirAll("/c/profiles", 0755));
-  ASSERT_FALSE(fs.MkdirAll("/k/derived", 0755));
+  ASSERT_TRUE(fs.MkdirAll("/c/profiles", 0755).ok());
+  ASSERT_TRUE(fs.MkdirAll("/k/derived", 0755).ok());
   fs.FailOn("remove", "/c/profiles", Error::New("busy"));
   EXPECT_EQ(resetflow::Run(fs, p, false, false).message(), "resetflow: remove /c/profiles: busy");
   EXPECT_FALSE(fs.Exists("/k/derived"));

@@ -74,12 +74,13 @@ std::string FormatDrift(const std::vector<configdiff::Entry>& entries) {
   }
   std::string out;
   // Writing to a string cannot fail.
-  (void)configdiff::Format(
+  configdiff::Format(
       [&](std::string_view piece) {
         out += piece;
         return Error();
       },
-      shown);
+      shown)
+      .IgnoreError();
   return out;
 }
 

@@ -40,15 +40,16 @@ class DriftTest : public ::testing::Test {
   }
 
   void Profile(const std::string& name, const std::string& body) {
-    ASSERT_FALSE(fs.MkdirAll(kPaths.ProfilesDir(), 0755));
-    ASSERT_FALSE(fs.WriteFile(kPaths.ProfileFile(name),
-                              "schema_version = 1\nname = \"" + name + "\"\napplies_to = [\"*\"]\n" + body, 0644));
+    ASSERT_TRUE(fs.MkdirAll(kPaths.ProfilesDir(), 0755).ok());
+    ASSERT_TRUE(fs.WriteFile(kPaths.ProfileFile(name),
+                             "schema_version = 1\nname = \"" + name + "\"\napplies_to = [\"*\"]\n" + body, 0644)
+                    .ok());
   }
-  void Record(const wads::Metadata& w) { ASSERT_FALSE(wads::Save(fs, kPaths.WADFile(w.name), w)); }
+  void Record(const wads::Metadata& w) { ASSERT_TRUE(wads::Save(fs, kPaths.WADFile(w.name), w).ok()); }
   void DefaultProfile(const std::string& name) {
     config::Config c = config::Defaults();
     c.default_profile = name;
-    ASSERT_FALSE(config::Save(fs, kPaths.ConfigFile(), c));
+    ASSERT_TRUE(config::Save(fs, kPaths.ConfigFile(), c).ok());
   }
 
   // Records a session of scythe frozen with the settings a run would use now.
@@ -189,11 +190,11 @@ TEST_F(DriftTest, LoadErrorsAreReturnedUnchanged) {
 
   EXPECT_EQ(m.CheckDrift("nope", kPaths).error().message(), m.Get("nope").error().message());
 
-  ASSERT_FALSE(fs.WriteFile(kPaths.ConfigFile(), "default_profile = [\n", 0600));
+  ASSERT_TRUE(fs.WriteFile(kPaths.ConfigFile(), "default_profile = [\n", 0600).ok());
   EXPECT_EQ(m.CheckDrift("scythe", kPaths).error().message(), config::Load(fs, kPaths.ConfigFile()).error().message());
-  ASSERT_FALSE(fs.Remove(kPaths.ConfigFile()));
+  ASSERT_TRUE(fs.Remove(kPaths.ConfigFile()).ok());
 
-  ASSERT_FALSE(fs.Remove(kPaths.WADFile("scythe")));
+  ASSERT_TRUE(fs.Remove(kPaths.WADFile("scythe")).ok());
   auto missing_wad = m.CheckDrift("scythe", kPaths);
   ASSERT_FALSE(missing_wad.ok());
   EXPECT_EQ(missing_wad.error().message(), wads::Load(fs, kPaths.WADFile("scythe")).error().message());

@@ -164,7 +164,7 @@ TEST(Flatten, SavedSessionHashesAsBeforeSaving) {
   Session s;
   s.id = "scythe";
   s.snapshot.profile = Awkward();
-  ASSERT_FALSE(Save(fs, "/s/scythe.toml", s));
+  ASSERT_TRUE(Save(fs, "/s/scythe.toml", s).ok());
   auto back = Load(fs, "/s/scythe.toml");
   ASSERT_TRUE(back.ok()) << back.error().message();
   EXPECT_EQ(Flatten(back->snapshot.profile), Flatten(s.snapshot.profile));
@@ -182,10 +182,10 @@ TEST(Flatten, RawLinesHashAlikeWhateverTheFileLineBreaks) {
       "schema_version = 1\nname = \"w\"\n[mouse]\nsensitivity = 0.1\n"
       "[engine_overrides.gzdoom]\nraw = \"vid_maxfps=240\\r\\nvid_fps=true\\r\\n\"\n";
   sys::MemFS fs;
-  ASSERT_FALSE(fs.MkdirAll("/p", 0755));
-  ASSERT_FALSE(fs.WriteFile("/p/lf.toml", lf, 0644));
-  ASSERT_FALSE(fs.WriteFile("/p/crlf.toml", strs::ReplaceAll(lf, "\n", "\r\n"), 0644));
-  ASSERT_FALSE(fs.WriteFile("/p/escaped.toml", escaped, 0644));
+  ASSERT_TRUE(fs.MkdirAll("/p", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile("/p/lf.toml", lf, 0644).ok());
+  ASSERT_TRUE(fs.WriteFile("/p/crlf.toml", strs::ReplaceAll(lf, "\n", "\r\n"), 0644).ok());
+  ASSERT_TRUE(fs.WriteFile("/p/escaped.toml", escaped, 0644).ok());
   std::string want;
   for (const char* name : {"lf", "crlf", "escaped"}) {
     auto p = profiles::Resolve(fs, "/p", name);

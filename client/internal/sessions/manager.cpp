@@ -63,7 +63,7 @@ Error CheckID(std::string_view id) {
 Result<std::string> mintSlug(sys::FS& fs, const std::string& dir, const std::string& wad) {
   if (wad.empty()) return Error::New("sessions: mintSlug: empty wad name");
   auto entries = fs.ReadDir(dir);
-  if (!entries) return wad;
+  if (!entries.ok()) return wad;
   const std::string base = wad + std::string(kExt);
   const std::string prefix = wad + "-";
   bool base_taken = false;
@@ -100,14 +100,14 @@ Error Manager::withDirLock(const std::function<Error()>& change) {
 }
 
 Result<Session> Manager::get(const std::string& id) {
-  if (Error err = CheckID(id)) return err;
+  if (Error err = CheckID(id); !err.ok()) return err;
   return loadAs(fs_, path(id), id);
 }
 
 Result<Listing> Manager::list() {
   Listing out;
   auto entries = fs_.ReadDir(dir_);
-  if (!entries) {
+  if (!entries.ok()) {
     if (sys::IsNotExist(entries.error())) return out;
     return Errorf("sessions: list: %w", entries.error());
   }
@@ -168,13 +168,13 @@ Result<Session> Manager::update(const std::string& id, const std::function<bool(
       result = std::move(*s);
       return Error();
     }
-    if (Error e = Save(fs_, path(id), *s)) return e;
+    if (Error e = Save(fs_, path(id), *s); !e.ok()) return e;
     auto back = Load(fs_, path(id));
     if (!back.ok()) return back.error();
     result = std::move(*back);
     return Error();
   });
-  if (err) return err;
+  if (!err.ok()) return err;
   return result;
 }
 
@@ -195,8 +195,8 @@ Result<Session> Manager::Record(const std::string& id, Session s) {
   }
   if (s.wad_name.empty()) return Error::New("sessions: Record: WADName required for new session");
   // The WAD name becomes a file name.
-  if (Error err = CheckID(s.wad_name)) return Errorf("sessions: Record: %w", err);
-  if (Error err = fs_.MkdirAll(dir_, 0755)) return Errorf("sessions: mkdir: %w", err);
+  if (Error err = CheckID(s.wad_name); !err.ok()) return Errorf("sessions: Record: %w", err);
+  if (Error err = fs_.MkdirAll(dir_, 0755); !err.ok()) return Errorf("sessions: mkdir: %w", err);
   Session result;
   Error err = withDirLock([&]() -> Error {
     auto minted = mintSlug(fs_, dir_, s.wad_name);
@@ -205,13 +205,13 @@ Result<Session> Manager::Record(const std::string& id, Session s) {
     s.created_at = s.last_played_at = t;
     s.play_count = 1;
     if (s.display_name.empty()) s.display_name = s.wad_name;
-    if (Error e = Save(fs_, path(s.id), s)) return e;
+    if (Error e = Save(fs_, path(s.id), s); !e.ok()) return e;
     auto back = Load(fs_, path(s.id));
     if (!back.ok()) return back.error();
     result = std::move(*back);
     return Error();
   });
-  if (err) return err;
+  if (!err.ok()) return err;
   return result;
 }
 
@@ -235,7 +235,7 @@ Result<Session> Manager::SetStatusBar(const std::string& id, const std::string& 
 }
 
 Error Manager::Delete(const std::string& id) {
-  if (Error err = CheckID(id)) return err;
+  if (Error err = CheckID(id); !err.ok()) return err;
   std::lock_guard lock(mu_);
   const std::string p = path(id);
   if (auto st = fs_.Stat(p); !st.ok()) return Errorf("sessions: delete %s: %w", id, st.error());

@@ -43,8 +43,8 @@ class ManagerTest : public ::testing::Test {
     return s.ok() ? *s : Session{};
   }
   void Put(const std::string& name, const std::string& text) {
-    ASSERT_FALSE(fs.MkdirAll(kDir, 0755));
-    ASSERT_FALSE(fs.WriteFile(kDir + "/" + name, text, 0644));
+    ASSERT_TRUE(fs.MkdirAll(kDir, 0755).ok());
+    ASSERT_TRUE(fs.WriteFile(kDir + "/" + name, text, 0644).ok());
   }
   static std::vector<std::string> IDs(const Listing& l) {
     std::vector<std::string> ids;
@@ -96,12 +96,12 @@ TEST(MintSlug, ContinuesFromTheHighestNumber) {
   };
   for (const auto& c : cases) {
     sys::MemFS fs;
-    ASSERT_FALSE(fs.MkdirAll(kDir, 0755));
-    for (const auto& f : c.files) ASSERT_FALSE(fs.WriteFile(kDir + "/" + f, "", 0644));
+    ASSERT_TRUE(fs.MkdirAll(kDir, 0755).ok());
+    for (const auto& f : c.files) ASSERT_TRUE(fs.WriteFile(kDir + "/" + f, "", 0644).ok());
     EXPECT_EQ(*mintSlug(fs, kDir, "scythe"), c.want) << ::testing::PrintToString(c.files);
   }
   sys::MemFS fs;
-  ASSERT_FALSE(fs.MkdirAll(kDir + "/scythe.toml", 0755));  // a directory does not take the id
+  ASSERT_TRUE(fs.MkdirAll(kDir + "/scythe.toml", 0755).ok());  // a directory does not take the id
   EXPECT_EQ(*mintSlug(fs, kDir, "scythe"), "scythe");
   EXPECT_EQ(*mintSlug(fs, "/nowhere", "scythe"), "scythe");
   EXPECT_EQ(mintSlug(fs, kDir, "").error().message(), "sessions: mintSlug: empty wad name");
@@ -173,7 +173,7 @@ TEST_F(ManagerTest, ListsNewestFirstSkippingLeftoversAndReportingDamage) {
   Add("d", 10min);
   Put("scythe.toml.tmp", "junk");
   Put("scythe.toml.tmp-17", "junk");
-  ASSERT_FALSE(fs.MkdirAll(kDir + "/x.toml", 0755));
+  ASSERT_TRUE(fs.MkdirAll(kDir + "/x.toml", 0755).ok());
   Put("broken.toml", "id = \n");
   Put("other.toml", Encode(*m.Get("d")));  // holds the id "d"
 
@@ -192,7 +192,7 @@ TEST_F(ManagerTest, ListsNewestFirstSkippingLeftoversAndReportingDamage) {
 
   // Listings of other WADs still work; a damaged file can be removed.
   EXPECT_EQ(IDs(*m.ListByWAD("a")), (std::vector<std::string>{"a"}));
-  EXPECT_FALSE(m.Delete("broken"));
+  EXPECT_TRUE(m.Delete("broken").ok());
   EXPECT_FALSE(fs.Exists(kDir + "/broken.toml"));
 }
 
@@ -216,7 +216,7 @@ TEST_F(ManagerTest, DeleteOfMissingIdRemovesNothing) {
   auto err = m.Delete("scythe-2");
   EXPECT_EQ(err.message(), "sessions: delete scythe-2: stat " + kDir + "/scythe-2.toml: no such file or directory");
   EXPECT_TRUE(fs.Log().empty());
-  EXPECT_FALSE(m.Delete("scythe"));
+  EXPECT_TRUE(m.Delete("scythe").ok());
   EXPECT_FALSE(fs.Exists(kDir + "/scythe.toml"));
 }
 
@@ -238,7 +238,7 @@ TEST_F(ManagerTest, UnsafeIdsAreRefusedBeforeAnyLookup) {
   // What such names let through: ordinary ids, including ones that only
   // start like a device name.
   for (const char* ok : {"scythe", "scythe-2", "console", "com10", "nul-wad", "a.b", "Épée"}) {
-    EXPECT_FALSE(CheckID(ok)) << ok;
+    EXPECT_TRUE(CheckID(ok).ok()) << ok;
   }
 }
 

@@ -50,7 +50,7 @@ void noteChangedFiles(sys::FS& fs, const platform::Paths& paths, const Session& 
   const std::string& recorded = session.snapshot.wad.sha256;
   if (notices == nullptr || recorded.empty()) return;
   auto m = wads::Load(fs, paths.WADFile(session.wad_name));
-  if (!m || m->source.sha256.empty() || strs::ToLower(m->source.sha256) == strs::ToLower(recorded)) return;
+  if (!m.ok() || m->source.sha256.empty() || strs::ToLower(m->source.sha256) == strs::ToLower(recorded)) return;
   notices->push_back(
       Sprintf("warning: the files of %s changed since this session was recorded (archive SHA-256 %s, now %s); "
               "replaying the files in the catalog",
@@ -65,29 +65,29 @@ Result<launcher::Request> BuildLauncherRequest(const platform::Paths& paths, con
   engines::Engine* eng = reg.Get(strs::ToLower(spec.engine));
   if (eng == nullptr) return Errorf("unknown engine %s", spec.engine);
   auto st = state::Load(fs, paths.StateFile());
-  if (!st) return Errorf("load state: %w", st.error());
+  if (!st.ok()) return Errorf("load state: %w", st.error());
   auto it = st->engines.find(spec.engine);
   if (it == st->engines.end() || it->second.current.empty()) {
     return Errorf("engine %s is not installed (run 'gorvik engine install %s')", spec.engine, spec.engine);
   }
   std::vector<std::string> notes;
   auto version = replayVersion(session, it->second, &notes);
-  if (!version) return version.error();
+  if (!version.ok()) return version.error();
   auto iwad = st->FindIWAD(spec.iwad);
   if (!iwad) return Errorf("IWAD %s not registered (run 'gorvik iwad import <path>')", spec.iwad);
-  if (const std::string path = fp::Join(paths.IWADsDir(), iwad->filename); !fs.Stat(path)) {
+  if (const std::string path = fp::Join(paths.IWADsDir(), iwad->filename); !fs.Stat(path).ok()) {
     return Errorf("IWAD file missing on disk: %s", path);
   }
   if (session.wad_name.empty()) return Error::New("session has no WADName");
   const std::string dir = paths.WADDataDir(session.wad_name);
-  if (!fs.Stat(dir)) {
+  if (!fs.Stat(dir).ok()) {
     return Errorf("WAD %s no longer in catalog (run 'gorvik wad fetch %s' or delete this session)", session.wad_name,
                   session.wad_name);
   }
   launcher::Request r;
   r.Engine = eng;
   for (const std::string& f : session.snapshot.wad.files) {
-    if (const std::string path = fp::Join(dir, f); !fs.Stat(path)) return Errorf("WAD file missing: %s", path);
+    if (const std::string path = fp::Join(dir, f); !fs.Stat(path).ok()) return Errorf("WAD file missing: %s", path);
   }
   // .bex patches are passed like .deh ones, as the play flow does: a replay
   // that left one out would not be the same game.
@@ -97,9 +97,9 @@ Result<launcher::Request> BuildLauncherRequest(const platform::Paths& paths, con
   r.ExtraArgs = wads::LaunchArgs(eng->ID(), spec);
   r.Version = *version;
   auto cfg = config::Load(fs, paths.ConfigFile());
-  if (!cfg) return cfg.error();
+  if (!cfg.ok()) return cfg.error();
   auto bar = statusbar::ResolveFor(*cfg, spec.statusbar, spec.iwad, spec.engine, paths, fs);
-  if (!bar) return bar.error();
+  if (!bar.ok()) return bar.error();
   r.StatusBarWAD = bar->value_or("");
   r.Profile = session.snapshot.profile;
   r.IWADName = spec.iwad;

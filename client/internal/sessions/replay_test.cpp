@@ -30,12 +30,12 @@ struct Fixture {
     st.AddInstall("dsda-doom", {"0.27.5", "", "/d/engines/dsda-doom/0.27.5", ""});
     st.SetCurrent("dsda-doom", "0.28.1");
     st.AddIWAD({"DOOM2", "doom2.wad", "x"});
-    ASSERT_FALSE(state::Save(fs, paths.StateFile(), st));
-    ASSERT_FALSE(fs.MkdirAll("/d/iwads", 0755));
-    ASSERT_FALSE(fs.WriteFile("/d/iwads/doom2.wad", "IWAD", 0644));
-    ASSERT_FALSE(fs.MkdirAll("/d/wads/av", 0755));
+    ASSERT_TRUE(state::Save(fs, paths.StateFile(), st).ok());
+    ASSERT_TRUE(fs.MkdirAll("/d/iwads", 0755).ok());
+    ASSERT_TRUE(fs.WriteFile("/d/iwads/doom2.wad", "IWAD", 0644).ok());
+    ASSERT_TRUE(fs.MkdirAll("/d/wads/av", 0755).ok());
     for (const char* f : {"map01.wad", "fix.deh", "readme.txt"}) {
-      ASSERT_FALSE(fs.WriteFile(std::string("/d/wads/av/") + f, "x", 0644));
+      ASSERT_TRUE(fs.WriteFile(std::string("/d/wads/av/") + f, "x", 0644).ok());
     }
     s.id = "av";
     s.wad_name = "av";
@@ -60,7 +60,7 @@ struct ReplayTest : ::testing::Test, Fixture {
 
 TEST_F(ReplayTest, FilesArgumentsVersionAndIWAD) {
   auto r = build();
-  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->Engine->ID(), "dsda-doom");
   EXPECT_EQ(r->PWADs, std::vector<std::string>{"/d/wads/av/map01.wad"});
   EXPECT_EQ(r->DEHs, std::vector<std::string>{"/d/wads/av/fix.deh"});
@@ -70,7 +70,7 @@ TEST_F(ReplayTest, FilesArgumentsVersionAndIWAD) {
   EXPECT_EQ(r->Profile.name, "default");
 
   // The text file is not passed but must still be there.
-  ASSERT_FALSE(fs.Remove("/d/wads/av/readme.txt"));
+  ASSERT_TRUE(fs.Remove("/d/wads/av/readme.txt").ok());
   EXPECT_EQ(build().error().message(), "WAD file missing: /d/wads/av/readme.txt");
 }
 
@@ -78,10 +78,10 @@ TEST_F(ReplayTest, GZDoomGetsNoComplevel) {
   state::State st = *state::Load(fs, paths.StateFile());
   st.AddInstall("gzdoom", {"4.14.0", "", "/d/engines/gzdoom/4.14.0", ""});
   st.SetCurrent("gzdoom", "4.14.0");
-  ASSERT_FALSE(state::Save(fs, paths.StateFile(), st));
+  ASSERT_TRUE(state::Save(fs, paths.StateFile(), st).ok());
   s.snapshot.wad.launch.engine = "gzdoom";
   auto r = build();
-  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->ExtraArgs, std::vector<std::string>{"-fast"});
   EXPECT_EQ(r->Version, "4.14.0");
 }
@@ -102,19 +102,20 @@ TEST_F(ReplayTest, EachMissingPieceNamesItsRepair) {
        "update the session."},
       {"IWAD not registered", [](Fixture& t) { t.s.snapshot.wad.launch.iwad = "PLUTONIA"; },
        "IWAD PLUTONIA not registered (run 'gorvik iwad import <path>')"},
-      {"IWAD file gone", [](Fixture& t) { ASSERT_FALSE(t.fs.Remove("/d/iwads/doom2.wad")); },
+      {"IWAD file gone", [](Fixture& t) { ASSERT_TRUE(t.fs.Remove("/d/iwads/doom2.wad").ok()); },
        "IWAD file missing on disk: /d/iwads/doom2.wad"},
       {"no WAD name", [](Fixture& t) { t.s.wad_name = ""; }, "session has no WADName"},
-      {"WAD gone from the catalog", [](Fixture& t) { ASSERT_FALSE(t.fs.RemoveAll("/d/wads/av")); },
+      {"WAD gone from the catalog", [](Fixture& t) { ASSERT_TRUE(t.fs.RemoveAll("/d/wads/av").ok()); },
        "WAD av no longer in catalog (run 'gorvik wad fetch av' or delete this session)"},
-      {"damaged state", [](Fixture& t) { ASSERT_FALSE(t.fs.WriteFile("/d/state.json", "{", 0644)); }, "load state: "},
+      {"damaged state", [](Fixture& t) { ASSERT_TRUE(t.fs.WriteFile("/d/state.json", "{", 0644).ok()); },
+       "load state: "},
   };
   for (const auto& c : cases) {
     Fixture t;
     t.Prepare();
     c.breakIt(t);
     auto r = t.build();
-    ASSERT_FALSE(r) << c.name;
+    ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error().message().substr(0, c.want.size()), c.want) << c.name;
   }
 }
@@ -138,25 +139,26 @@ TEST_F(ReplayTest, WarnsWhenTheCatalogedArchiveDiffers) {
   m.schema_version = 1;
   m.name = "av";
   m.source = {"idgames", "https://m/av.zip", "bbbb"};
-  ASSERT_FALSE(wads::Save(fs, paths.WADFile("av"), m));
+  ASSERT_TRUE(wads::Save(fs, paths.WADFile("av"), m).ok());
   std::vector<std::string> notices;
   s.snapshot.wad.sha256 = "BBBB";
-  ASSERT_TRUE(build(&notices));
+  ASSERT_TRUE(build(&notices).ok());
   EXPECT_TRUE(notices.empty());
 
   s.snapshot.wad.sha256 = "aaaa";
-  ASSERT_TRUE(build(&notices));
+  ASSERT_TRUE(build(&notices).ok());
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0].find("the files of av changed since this session was recorded"), std::string::npos);
 }
 
 TEST_F(ReplayTest, StatusBarFromTheSnapshotAndTheDefaults) {
-  ASSERT_FALSE(fs.MkdirAll("/c", 0755));
-  ASSERT_FALSE(
-      fs.WriteFile("/c/config.toml",
-                   "statusbar_default = \"global.wad\"\n[status_bar_by_engine]\n\"dsda-doom\" = \"wide.wad\"\n", 0644));
-  ASSERT_FALSE(fs.MkdirAll("/d/statusbars", 0755));
-  ASSERT_FALSE(fs.WriteFile("/d/statusbars/wide.wad", "PWAD", 0644));
+  ASSERT_TRUE(fs.MkdirAll("/c", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile("/c/config.toml",
+                           "statusbar_default = \"global.wad\"\n[status_bar_by_engine]\n\"dsda-doom\" = \"wide.wad\"\n",
+                           0644)
+                  .ok());
+  ASSERT_TRUE(fs.MkdirAll("/d/statusbars", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile("/d/statusbars/wide.wad", "PWAD", 0644).ok());
   EXPECT_EQ(build()->StatusBarWAD, "/d/statusbars/wide.wad");  // the global default is not in the store
 
   s.snapshot.wad.launch.statusbar = "None";

@@ -10,8 +10,8 @@ namespace gorvik::sessions {
 namespace {
 
 Error DecodeWAD(const toml::table& t, SnapshotWAD* out) {
-  if (Error err = tomlx::GetStrings(t, "files", &out->files)) return err;
-  if (Error err = tomlx::GetString(t, "sha256", &out->sha256)) return err;
+  if (Error err = tomlx::GetStrings(t, "files", &out->files); !err.ok()) return err;
+  if (Error err = tomlx::GetString(t, "sha256", &out->sha256); !err.ok()) return err;
   return tomlx::InTable(t, "launch", [&](const toml::table& l) { return wads::DecodeLaunch(l, &out->launch); });
 }
 
@@ -22,7 +22,7 @@ Error DecodeSnapshot(const toml::table& t, Snapshot* out) {
     out->profile = std::move(*profile);
     return Error();
   });
-  if (!err) err = tomlx::InTable(t, "wad", [&](const toml::table& w) { return DecodeWAD(w, &out->wad); });
+  if (err.ok()) err = tomlx::InTable(t, "wad", [&](const toml::table& w) { return DecodeWAD(w, &out->wad); });
   return err;
 }
 
@@ -31,20 +31,20 @@ Error DecodeSnapshot(const toml::table& t, Snapshot* out) {
 Result<Session> Decode(const toml::table& t) {
   Session s;
   Error err = tomlx::GetInt(t, "schema_version", &s.schema_version);
-  if (!err) err = tomlx::GetString(t, "id", &s.id);
-  if (!err) err = tomlx::GetString(t, "display_name", &s.display_name);
-  if (!err) err = tomlx::GetTime(t, "created_at", &s.created_at);
-  if (!err) err = tomlx::GetTime(t, "last_played_at", &s.last_played_at);
-  if (!err) err = tomlx::GetInt(t, "play_count", &s.play_count);
-  if (!err) err = tomlx::GetString(t, "rejected_settings_hash", &s.rejected_settings_hash);
-  if (!err) err = tomlx::GetString(t, "wad_name", &s.wad_name);
-  if (!err) err = tomlx::GetString(t, "profile_name", &s.profile_name);
-  if (!err) err = tomlx::GetString(t, "iwad_name", &s.iwad_name);
-  if (!err) err = tomlx::GetString(t, "engine_id", &s.engine_id);
-  if (!err) err = tomlx::GetString(t, "engine_version", &s.engine_version);
-  if (!err)
+  if (err.ok()) err = tomlx::GetString(t, "id", &s.id);
+  if (err.ok()) err = tomlx::GetString(t, "display_name", &s.display_name);
+  if (err.ok()) err = tomlx::GetTime(t, "created_at", &s.created_at);
+  if (err.ok()) err = tomlx::GetTime(t, "last_played_at", &s.last_played_at);
+  if (err.ok()) err = tomlx::GetInt(t, "play_count", &s.play_count);
+  if (err.ok()) err = tomlx::GetString(t, "rejected_settings_hash", &s.rejected_settings_hash);
+  if (err.ok()) err = tomlx::GetString(t, "wad_name", &s.wad_name);
+  if (err.ok()) err = tomlx::GetString(t, "profile_name", &s.profile_name);
+  if (err.ok()) err = tomlx::GetString(t, "iwad_name", &s.iwad_name);
+  if (err.ok()) err = tomlx::GetString(t, "engine_id", &s.engine_id);
+  if (err.ok()) err = tomlx::GetString(t, "engine_version", &s.engine_version);
+  if (err.ok())
     err = tomlx::InTable(t, "snapshot", [&](const toml::table& snap) { return DecodeSnapshot(snap, &s.snapshot); });
-  if (err) return err;
+  if (!err.ok()) return err;
   return s;
 }
 
@@ -83,8 +83,8 @@ Result<Session> Load(sys::FS& fs, const std::string& path) {
 }
 
 Error Save(sys::FS& fs, const std::string& path, const Session& s) {
-  if (Error err = fs.MkdirAll(sys::filepath::Dir(path), 0755)) return Errorf("sessions: mkdir: %w", err);
-  if (Error err = fsutil::WriteFileAtomic(fs, path, Encode(s), 0644)) {
+  if (Error err = fs.MkdirAll(sys::filepath::Dir(path), 0755); !err.ok()) return Errorf("sessions: mkdir: %w", err);
+  if (Error err = fsutil::WriteFileAtomic(fs, path, Encode(s), 0644); !err.ok()) {
     return Errorf("sessions: write %s: %w", path, err);
   }
   return Error();

@@ -77,7 +77,7 @@ TEST(Encode, KeysInRecordOrderTimesInUTC) {
 TEST(SaveLoad, RoundTripsAndReplacesWhole) {
   sys::MemFS fs;
   const std::string path = "/cfg/sessions/scythe-2.toml";
-  ASSERT_FALSE(Save(fs, path, Full()));
+  ASSERT_TRUE(Save(fs, path, Full()).ok());
   EXPECT_EQ(fs.ModeOf(path), 0644u);
   auto back = Load(fs, path);
   ASSERT_TRUE(back.ok()) << back.error().message();
@@ -93,12 +93,12 @@ TEST(SaveLoad, RoundTripsAndReplacesWhole) {
 
 TEST(Load, ErrorsNameTheFile) {
   sys::MemFS fs;
-  ASSERT_FALSE(fs.MkdirAll("/s", 0755));
-  ASSERT_FALSE(fs.WriteFile("/s/bad.toml", "id = \n", 0644));
-  ASSERT_FALSE(fs.WriteFile("/s/type.toml", "id = \"type\"\nplay_count = \"many\"\n", 0644));
-  ASSERT_FALSE(fs.WriteFile("/s/time.toml", "created_at = \"yesterday\"\n", 0644));
-  ASSERT_FALSE(fs.WriteFile("/s/snap.toml", "[snapshot.wad]\nfiles = 3\n", 0644));
-  ASSERT_FALSE(fs.WriteFile("/s/min.toml", "id = \"min\"\nunknown = 1\n[snapshot.wad]\n", 0644));
+  ASSERT_TRUE(fs.MkdirAll("/s", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile("/s/bad.toml", "id = \n", 0644).ok());
+  ASSERT_TRUE(fs.WriteFile("/s/type.toml", "id = \"type\"\nplay_count = \"many\"\n", 0644).ok());
+  ASSERT_TRUE(fs.WriteFile("/s/time.toml", "created_at = \"yesterday\"\n", 0644).ok());
+  ASSERT_TRUE(fs.WriteFile("/s/snap.toml", "[snapshot.wad]\nfiles = 3\n", 0644).ok());
+  ASSERT_TRUE(fs.WriteFile("/s/min.toml", "id = \"min\"\nunknown = 1\n[snapshot.wad]\n", 0644).ok());
 
   auto missing = Load(fs, "/s/none.toml");
   EXPECT_EQ(missing.error().message(), "sessions: read /s/none.toml: open /s/none.toml: no such file or directory");

@@ -64,7 +64,7 @@ Error getArray(const json& obj, const char* key, const std::string& where, std::
     const json& el = (*v)[i];
     if (!el.is_object()) return wrongType(at, "an object", el);
     T item;
-    if (Error e = each(el, at, &item)) return e;
+    if (Error e = each(el, at, &item); !e.ok()) return e;
     items.push_back(std::move(item));
   }
   *out = std::move(items);
@@ -72,21 +72,21 @@ Error getArray(const json& obj, const char* key, const std::string& where, std::
 }
 
 Error decodeInstall(const json& o, const std::string& at, EngineInstall* out) {
-  if (Error e = getString(o, "version", at, &out->version)) return e;
-  if (Error e = getString(o, "installed_at", at, &out->installed_at)) return e;
-  if (Error e = getString(o, "path", at, &out->path)) return e;
+  if (Error e = getString(o, "version", at, &out->version); !e.ok()) return e;
+  if (Error e = getString(o, "installed_at", at, &out->installed_at); !e.ok()) return e;
+  if (Error e = getString(o, "path", at, &out->path); !e.ok()) return e;
   return getString(o, "binary", at, &out->binary);
 }
 
 Error decodeIWAD(const json& o, const std::string& at, IWADEntry* out) {
-  if (Error e = getString(o, "name", at, &out->name)) return e;
-  if (Error e = getString(o, "filename", at, &out->filename)) return e;
+  if (Error e = getString(o, "name", at, &out->name); !e.ok()) return e;
+  if (Error e = getString(o, "filename", at, &out->filename); !e.ok()) return e;
   return getString(o, "sha256", at, &out->sha256);
 }
 
 Error decodeWad(const json& o, const std::string& at, WadEntry* out) {
-  if (Error e = getString(o, "name", at, &out->name)) return e;
-  if (Error e = getString(o, "dir", at, &out->dir)) return e;
+  if (Error e = getString(o, "name", at, &out->name); !e.ok()) return e;
+  if (Error e = getString(o, "dir", at, &out->dir); !e.ok()) return e;
   return getString(o, "sha256_archive", at, &out->sha256_archive);
 }
 
@@ -102,8 +102,8 @@ Error decodeEngines(const json& doc, State* s) {
     }
     if (!v.is_object()) return wrongType(at, "an object", v);
     EngineState es;
-    if (Error e = getArray(v, "versions", at, &es.versions, decodeInstall)) return e;
-    if (Error e = getString(v, "current", at, &es.current)) return e;
+    if (Error e = getArray(v, "versions", at, &es.versions, decodeInstall); !e.ok()) return e;
+    if (Error e = getString(v, "current", at, &es.current); !e.ok()) return e;
     s->engines[id] = std::move(es);
   }
   return Error();
@@ -111,14 +111,14 @@ Error decodeEngines(const json& doc, State* s) {
 
 Error decodeDoc(const json& doc, State* s) {
   if (!doc.is_object()) return wrongType("top level", "an object", doc);
-  if (Error e = getInt(doc, "schema_version", &s->schema_version)) return e;
-  if (Error e = decodeEngines(doc, s)) return e;
+  if (Error e = getInt(doc, "schema_version", &s->schema_version); !e.ok()) return e;
+  if (Error e = decodeEngines(doc, s); !e.ok()) return e;
   if (member(doc, "iwads")) {
     s->iwads.emplace();
-    if (Error e = getArray(doc, "iwads", "", &*s->iwads, decodeIWAD)) return e;
+    if (Error e = getArray(doc, "iwads", "", &*s->iwads, decodeIWAD); !e.ok()) return e;
   }
-  if (Error e = getArray(doc, "wads", "", &s->wads, decodeWad)) return e;
-  if (Error e = getString(doc, "last_update_check", "", &s->last_update_check)) return e;
+  if (Error e = getArray(doc, "wads", "", &s->wads, decodeWad); !e.ok()) return e;
+  if (Error e = getString(doc, "last_update_check", "", &s->last_update_check); !e.ok()) return e;
   return getString(doc, "newest_release_seen", "", &s->newest_release_seen);
 }
 
@@ -148,7 +148,7 @@ Result<State> decode(std::string_view text) {
     return Error::New(e.what());
   }
   State s;
-  if (Error e = decodeDoc(doc, &s)) return e;
+  if (Error e = decodeDoc(doc, &s); !e.ok()) return e;
   return s;
 }
 

@@ -104,20 +104,20 @@ State New() {
 
 Result<State> Load(sys::FS& fs, const std::string& path) {
   auto bytes = fs.ReadFile(path);
-  if (!bytes) {
+  if (!bytes.ok()) {
     if (sys::IsNotExist(bytes.error())) return New();
     return Errorf("state.Load %s: %w", path, bytes.error());
   }
   auto parsed = decode(*bytes);
-  if (!parsed) return Errorf("state.Load %s: %w", path, parsed.error());
+  if (!parsed.ok()) return Errorf("state.Load %s: %w", path, parsed.error());
   const long long read_version = parsed->schema_version;
   auto migrated = chain().Apply(std::move(parsed).value());
-  if (!migrated) return Errorf("state.Load %s: %w", path, migrated.error());
+  if (!migrated.ok()) return Errorf("state.Load %s: %w", path, migrated.error());
   if (!migrated->changed) return std::move(migrated->record);
 
   auto backup = migrate::WriteBackup(fs, path, *bytes, read_version);
-  if (!backup) return Errorf("state.Load %s: %w", path, backup.error());
-  if (Error e = Save(fs, path, migrated->record)) {
+  if (!backup.ok()) return Errorf("state.Load %s: %w", path, backup.error());
+  if (Error e = Save(fs, path, migrated->record); !e.ok()) {
     return Errorf("state.Load %s: rewrite after migrate: %w", path, e);
   }
   return std::move(migrated->record);
@@ -143,19 +143,19 @@ Result<std::string> InstallDir(const std::string& engines_dir, std::string_view 
 }
 
 Error Save(sys::FS& fs, const std::string& path, const State& s) {
-  if (Error e = fs.MkdirAll(sys::filepath::Dir(path), 0755)) return e;
+  if (Error e = fs.MkdirAll(sys::filepath::Dir(path), 0755); !e.ok()) return e;
   State out = s;
   if (out.schema_version == 0) out.schema_version = kSchemaVersion;
   auto text = encode(out);
-  if (!text) return text.error();
+  if (!text.ok()) return text.error();
   return fsutil::WriteFileAtomic(fs, path, *text, 0644);
 }
 
 Error Update(sys::FS& fs, const std::string& path, const std::function<Error(State&)>& change) {
   return fsutil::WithDirLock(fs, sys::filepath::Dir(path), [&]() -> Error {
     auto s = Load(fs, path);
-    if (!s) return s.error();
-    if (Error e = change(*s)) return e;
+    if (!s.ok()) return s.error();
+    if (Error e = change(*s); !e.ok()) return e;
     return Save(fs, path, *s);
   });
 }

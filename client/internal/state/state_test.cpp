@@ -29,7 +29,7 @@ TEST(StateFile, MissingFileIsAFreshIndexAndSavesInTheStoredForm) {
   EXPECT_EQ(s->schema_version, 2);
   EXPECT_FALSE(hasWrites(fs));
 
-  ASSERT_FALSE(Save(fs, kPath, *s));
+  ASSERT_TRUE(Save(fs, kPath, *s).ok());
   EXPECT_EQ(fs.Files().at(kPath), kFreshFile);
   EXPECT_EQ(fs.ModeOf(kPath), 0644u);
 }
@@ -43,7 +43,7 @@ TEST(StateFile, RoundTripKeepsKeyOrderAndSortsEngines) {
   s.AddWad({"sunlust", "/w/sunlust", ""});
   s.last_update_check = "2024-05-03T00:00:00Z";
   sys::MemFS fs;
-  ASSERT_FALSE(Save(fs, kPath, s));
+  ASSERT_TRUE(Save(fs, kPath, s).ok());
   EXPECT_EQ(fs.Files().at(kPath), R"({
   "schema_version": 2,
   "engines": {
@@ -91,16 +91,16 @@ TEST(StateFile, RoundTripKeepsKeyOrderAndSortsEngines) {
 
   // An emptied IWAD list stays an empty list, distinct from "never registered".
   back->RemoveIWAD("doom2");
-  ASSERT_FALSE(Save(fs, kPath, *back));
+  ASSERT_TRUE(Save(fs, kPath, *back).ok());
   EXPECT_NE(fs.Files().at(kPath).find("\"iwads\": []"), std::string::npos);
   EXPECT_EQ(Load(fs, kPath)->iwads, std::vector<IWADEntry>{});
 }
 
 TEST(StateFile, OlderSchemaIsBackedUpOnceAndRewritten) {
   sys::MemFS fs;
-  ASSERT_FALSE(fs.MkdirAll("/data", 0755));
+  ASSERT_TRUE(fs.MkdirAll("/data", 0755).ok());
   const std::string v0 = R"({"schema_version": 0, "engines": null, "wads": null, "extra": 1})";
-  ASSERT_FALSE(fs.WriteFile(kPath, v0, 0644));
+  ASSERT_TRUE(fs.WriteFile(kPath, v0, 0644).ok());
 
   auto s = Load(fs, kPath);
   ASSERT_TRUE(s.ok()) << s.error().message();
@@ -115,9 +115,9 @@ TEST(StateFile, OlderSchemaIsBackedUpOnceAndRewritten) {
 
 TEST(StateFile, ExistingBackupIsKeptAndMigrationStillHappens) {
   sys::MemFS fs;
-  ASSERT_FALSE(fs.MkdirAll("/data", 0755));
-  ASSERT_FALSE(fs.WriteFile(kPath, R"({"schema_version": 1, "wads": [{"name": "x", "dir": "/w/x"}]})", 0644));
-  ASSERT_FALSE(fs.WriteFile(kPath + ".bak.1", "earlier backup", 0644));
+  ASSERT_TRUE(fs.MkdirAll("/data", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(kPath, R"({"schema_version": 1, "wads": [{"name": "x", "dir": "/w/x"}]})", 0644).ok());
+  ASSERT_TRUE(fs.WriteFile(kPath + ".bak.1", "earlier backup", 0644).ok());
   auto s = Load(fs, kPath);
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_EQ(s->wads, (std::vector<WadEntry>{{"x", "/w/x", ""}}));
@@ -148,8 +148,8 @@ TEST(StateFile, BadFilesAreErrorsAndStayUntouched) {
            Case{R"({"last_update_check": false})", pre + "last_update_check: expected a string, got boolean"},
        }) {
     sys::MemFS fs;
-    ASSERT_FALSE(fs.MkdirAll("/data", 0755));
-    ASSERT_FALSE(fs.WriteFile(kPath, tc.content, 0644));
+    ASSERT_TRUE(fs.MkdirAll("/data", 0755).ok());
+    ASSERT_TRUE(fs.WriteFile(kPath, tc.content, 0644).ok());
     fs.ClearLog();
     auto s = Load(fs, kPath);
     ASSERT_FALSE(s.ok()) << tc.content;
@@ -158,8 +158,8 @@ TEST(StateFile, BadFilesAreErrorsAndStayUntouched) {
     EXPECT_EQ(fs.Files(), (std::map<std::string, std::string>{{kPath, tc.content}}));
   }
   sys::MemFS fs;
-  ASSERT_FALSE(fs.MkdirAll("/data", 0755));
-  ASSERT_FALSE(fs.WriteFile(kPath, R"({"schema_version": 3})", 0644));
+  ASSERT_TRUE(fs.MkdirAll("/data", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(kPath, R"({"schema_version": 3})", 0644).ok());
   EXPECT_TRUE(Load(fs, kPath).error().Is(migrate::kErrFutureVersion));
 }
 
@@ -176,8 +176,8 @@ TEST(StateFile, LoadFailures) {
            Case{"rename", kPath, "state.Load /data/state.json: rewrite after migrate: injected", true},
        }) {
     sys::MemFS fs;
-    ASSERT_FALSE(fs.MkdirAll("/data", 0755));
-    ASSERT_FALSE(fs.WriteFile(kPath, v1, 0644));
+    ASSERT_TRUE(fs.MkdirAll("/data", 0755).ok());
+    ASSERT_TRUE(fs.WriteFile(kPath, v1, 0644).ok());
     fs.FailOn(tc.op, tc.path, Error::New("injected"));
     auto s = Load(fs, kPath);
     ASSERT_FALSE(s.ok()) << tc.op;
@@ -193,7 +193,7 @@ TEST(StateFile, SaveFailuresKeepThePreviousFile) {
   EXPECT_EQ(Save(fs, kPath, New()).message(), "no mkdir");
 
   sys::MemFS fs2;
-  ASSERT_FALSE(Save(fs2, kPath, New()));
+  ASSERT_TRUE(Save(fs2, kPath, New()).ok());
   const std::string before = fs2.Files().at(kPath);
   fs2.FailOn("rename", "", Error::New("no rename"));
   State s = New();
@@ -206,16 +206,16 @@ TEST(StateFile, InvalidUTF8NamesDoNotFailTheSave) {
   sys::MemFS fs;
   State s = New();
   s.AddWad({"bad\xff", "/w", ""});
-  ASSERT_FALSE(Save(fs, kPath, s));
+  ASSERT_TRUE(Save(fs, kPath, s).ok());
   EXPECT_EQ(Load(fs, kPath)->wads.at(0).name, "bad\xEF\xBF\xBD");
 }
 
 TEST(StateFile, UpdateLoadsChangesAndSaves) {
   sys::MemFS fs;
-  ASSERT_FALSE(Update(fs, kPath, [](State& s) {
-    s.last_update_check = "2024-01-01T00:00:00Z";
-    return Error();
-  }));
+  ASSERT_TRUE(Update(fs, kPath, [](State& s) {
+                s.last_update_check = "2024-01-01T00:00:00Z";
+                return Error();
+              }).ok());
   EXPECT_EQ(Load(fs, kPath)->last_update_check, "2024-01-01T00:00:00Z");
 
   const std::string before = fs.Files().at(kPath);
@@ -229,12 +229,12 @@ TEST(StateFile, UpdateLoadsChangesAndSaves) {
             "declined");
   EXPECT_EQ(fs.Files().at(kPath), before);
 
-  ASSERT_FALSE(fs.WriteFile(kPath, "{", 0644));
+  ASSERT_TRUE(fs.WriteFile(kPath, "{", 0644).ok());
   bool called = false;
-  EXPECT_TRUE(Update(fs, kPath, [&](State&) {
-    called = true;
-    return Error();
-  }));
+  EXPECT_FALSE(Update(fs, kPath, [&](State&) {
+                 called = true;
+                 return Error();
+               }).ok());
   EXPECT_FALSE(called);
   EXPECT_EQ(fs.Files().at(kPath), "{");
 }

@@ -45,21 +45,21 @@ Result<std::string> ImportFile(sys::FS& fs, const platform::Paths& paths, const 
   const std::string ext = extOf(src);
   if (!acceptedExt(ext)) return Errorf("status bar must be a .wad/.pk3/.pk7 file, got %q", ext);
   auto data = fs.ReadFile(src);
-  if (!data) return data.error();
+  if (!data.ok()) return data.error();
   const std::string name = fp::Base(src);
-  if (Error e = checkBare(name)) return e;
+  if (Error e = checkBare(name); !e.ok()) return e;
   const std::string target = paths.StatusBarFile(name);
-  if (auto st = fs.Stat(target); st) {
+  if (auto st = fs.Stat(target); st.ok()) {
     if (st->is_dir) return notAFile(name, target);
     auto have = fs.ReadFile(target);
-    if (!have) return have.error();
+    if (!have.ok()) return have.error();
     if (*have != *data) return Errorf("a different %q already exists in the status-bar store; rename the file", name);
     return name;  // already there, byte for byte
   } else if (!sys::IsNotExist(st.error())) {
     return st.error();
   }
-  if (Error e = fs.MkdirAll(paths.StatusBarsDir(), 0755)) return e;
-  if (Error e = fsutil::WriteFileAtomic(fs, target, *data, 0644)) return e;
+  if (Error e = fs.MkdirAll(paths.StatusBarsDir(), 0755); !e.ok()) return e;
+  if (Error e = fsutil::WriteFileAtomic(fs, target, *data, 0644); !e.ok()) return e;
   return name;
 }
 
@@ -78,13 +78,13 @@ Result<std::optional<std::string>> Resolve(const std::string& per_wad, const std
                                            const platform::Paths& paths, sys::FS& fs) {
   const auto [name, explicitChoice] = effective(per_wad, per_iwad, per_engine, global);
   if (name.empty()) return std::optional<std::string>();
-  if (Error e = checkBare(name)) return e;
+  if (Error e = checkBare(name); !e.ok()) return e;
   const std::string path = paths.StatusBarFile(name);
   auto st = fs.Stat(path);
-  if (st && !st->is_dir) return std::optional<std::string>(path);
+  if (st.ok() && !st->is_dir) return std::optional<std::string>(path);
   // A default that cannot be used is skipped: it never stops a launch.
   if (!explicitChoice) return std::optional<std::string>();
-  if (st) return notAFile(name, path);
+  if (st.ok()) return notAFile(name, path);
   if (sys::IsNotExist(st.error())) return Errorf("status bar %q not found in store (%s)", name, path);
   return Errorf("status bar %q: %w", name, st.error());
 }

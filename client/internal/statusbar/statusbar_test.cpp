@@ -12,10 +12,10 @@ const std::string kStore = "/data/statusbars";
 
 struct Store : ::testing::Test {
   sys::MemFS fs;
-  void SetUp() override { ASSERT_FALSE(fs.MkdirAll("/src", 0755)); }
+  void SetUp() override { ASSERT_TRUE(fs.MkdirAll("/src", 0755).ok()); }
   void Put(const std::string& path, const std::string& data) {
-    ASSERT_FALSE(fs.MkdirAll(path.substr(0, path.rfind('/')), 0755));
-    ASSERT_FALSE(fs.WriteFile(path, data, 0644));
+    ASSERT_TRUE(fs.MkdirAll(path.substr(0, path.rfind('/')), 0755).ok());
+    ASSERT_TRUE(fs.WriteFile(path, data, 0644).ok());
   }
 };
 
@@ -38,7 +38,7 @@ TEST_F(Store, ImportAcceptsOnlyStatusBarExtensions) {
   for (const auto& c : cases) {
     if (!c.src.empty() && c.src.back() != '.') Put(c.src, "bytes of " + c.src);
     auto got = ImportFile(fs, kPaths, c.src);
-    if (got) {
+    if (got.ok()) {
       EXPECT_EQ(*got, c.want) << c.src;
       EXPECT_EQ(fs.Files()[kStore + "/" + *got], "bytes of " + c.src);
       EXPECT_EQ(fs.ModeOf(kStore + "/" + *got), 0644u);
@@ -69,7 +69,7 @@ TEST_F(Store, ImportOfANameAlreadyStored) {
   EXPECT_EQ(fs.Files()[kStore + "/bar.wad"], "one");
 
   // A directory of that name in the store is never written over.
-  ASSERT_FALSE(fs.MkdirAll(kStore + "/dir.wad", 0755));
+  ASSERT_TRUE(fs.MkdirAll(kStore + "/dir.wad", 0755).ok());
   Put("/src/dir.wad", "x");
   auto dir = ImportFile(fs, kPaths, "/src/dir.wad");
   ASSERT_FALSE(dir.ok());
@@ -128,7 +128,7 @@ TEST(Effective, FirstLayerThatIsSetWins) {
 TEST_F(Store, ResolveFindsStoreFilesAndSkipsOnlyMissingDefaults) {
   Put(kStore + "/wide.wad", "w");
   Put(kStore + "/global.pk3", "g");
-  ASSERT_FALSE(fs.MkdirAll(kStore + "/folder.wad", 0755));
+  ASSERT_TRUE(fs.MkdirAll(kStore + "/folder.wad", 0755).ok());
   struct Case {
     std::string wad, iwad, engine, global;
     std::string want;  // path, "" for none, or "error: <text>"

@@ -43,7 +43,7 @@ Error Context::Err() const {
   return Error();
 }
 
-bool Context::Done() const { return static_cast<bool>(Err()); }
+bool Context::Done() const { return !Err().ok(); }
 
 std::optional<Context::Clock::time_point> Context::Deadline() const {
   std::optional<Clock::time_point> best;

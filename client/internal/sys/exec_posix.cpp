@@ -49,7 +49,7 @@ class OSProcess : public Process {
     });
   }
   ~OSProcess() override {
-    if (!waited_) (void)Wait();
+    if (!waited_) Wait().IgnoreError();
   }
   int PID() const override { return static_cast<int>(pid_); }
   Error Wait() override {
@@ -90,7 +90,7 @@ class OSExec : public Exec {
   Error Run(const Context& ctx, const std::vector<std::string>& argv, const ProcIO& io) override {
     if (argv.empty()) return Error::New("exec: \"\": executable file not found in $PATH");
     auto p = Start(ctx, argv, io);
-    if (!p) return p.error();
+    if (!p.ok()) return p.error();
     return (*p)->Wait();
   }
   Result<std::unique_ptr<Process>> Spawn(const Context& ctx, const std::vector<std::string>& argv,
@@ -101,7 +101,7 @@ class OSExec : public Exec {
 
  private:
   Result<std::unique_ptr<Process>> Start(const Context& ctx, const std::vector<std::string>& argv, const ProcIO& io) {
-    if (Error e = ctx.Err()) return e;
+    if (Error e = ctx.Err(); !e.ok()) return e;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     std::vector<int> close_after;
@@ -126,17 +126,17 @@ class OSExec : public Exec {
     };
     if (!io.interactive) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     Error werr = wire(1, io.out);
-    if (!werr) werr = wire(2, io.err);
+    if (werr.ok()) werr = wire(2, io.err);
     std::vector<char*> cargv;
     for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);
     pid_t pid = -1;
-    int rc = werr ? -1 : posix_spawnp(&pid, argv[0].c_str(), &fa, nullptr, cargv.data(), environ);
+    int rc = !werr.ok() ? -1 : posix_spawnp(&pid, argv[0].c_str(), &fa, nullptr, cargv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     for (int fd : close_after) ::close(fd);
-    if (werr || rc != 0) {
+    if (!werr.ok() || rc != 0) {
       for (auto& [fd, w] : pipes) ::close(fd);
-      if (werr) return werr;
+      if (!werr.ok()) return werr;
       if (rc == ENOENT && argv[0].find('/') == std::string::npos)
         return Errorf("exec: %q: executable file not found in $PATH", argv[0]);
       return Errorf("fork/exec %s: %s", argv[0], std::strerror(rc));

@@ -69,7 +69,7 @@ class OSProcess : public Process {
     });
   }
   ~OSProcess() override {
-    if (!waited_) (void)Wait();
+    if (!waited_) Wait().IgnoreError();
   }
   int PID() const override { return static_cast<int>(pid_); }
   Error Wait() override {
@@ -116,7 +116,7 @@ class OSExec : public Exec {
   Error Run(const Context& ctx, const std::vector<std::string>& argv, const ProcIO& io) override {
     if (argv.empty()) return Error::New("exec: \"\": executable file not found in %PATH%");
     auto p = Start(ctx, argv, io);
-    if (!p) return p.error();
+    if (!p.ok()) return p.error();
     return (*p)->Wait();
   }
   Result<std::unique_ptr<Process>> Spawn(const Context& ctx, const std::vector<std::string>& argv,
@@ -127,7 +127,7 @@ class OSExec : public Exec {
 
  private:
   Result<std::unique_ptr<Process>> Start(const Context& ctx, const std::vector<std::string>& argv, const ProcIO& io) {
-    if (Error e = ctx.Err()) return e;
+    if (Error e = ctx.Err(); !e.ok()) return e;
     std::wstring cmdline;
     for (const auto& a : argv) {
       if (!cmdline.empty()) cmdline += L' ';

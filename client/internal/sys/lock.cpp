@@ -31,7 +31,7 @@ Result<std::unique_ptr<Lock>> FS::LockFile(const std::string& path) {
   auto it = t_held.find(path);
   if (it == t_held.end()) {
     auto os_lock = LockFileOS(path);
-    if (!os_lock) return os_lock.error();
+    if (!os_lock.ok()) return os_lock.error();
     it = t_held.emplace(path, Held{std::move(*os_lock), 0}).first;
   }
   ++it->second.depth;

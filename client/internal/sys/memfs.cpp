@@ -19,7 +19,7 @@ class MemFile : public File {
       : fs_(fs), name_(std::move(name)), data_(std::move(data)), writable_(writable) {}
   const std::string& Name() const override { return name_; }
   Result<std::size_t> Read(char* buf, std::size_t n) override {
-    if (Error e = fs_->Injected("read", name_)) return e;
+    if (Error e = fs_->Injected("read", name_); !e.ok()) return e;
     if (pos_ >= data_.size()) return std::size_t{0};
     const std::size_t k = std::min(n, data_.size() - pos_);
     data_.copy(buf, k, pos_);
@@ -28,25 +28,25 @@ class MemFile : public File {
   }
   Error Write(std::string_view d) override {
     if (!writable_) return Errorf("write %s: bad file descriptor", name_);
-    if (Error e = fs_->Injected("write", name_)) return e;
+    if (Error e = fs_->Injected("write", name_); !e.ok()) return e;
     data_.append(d);
     return fs_->WriteBack(name_, data_);
   }
   Error Seek(std::int64_t offset) override {
     if (offset < 0) return Errorf("seek %s: invalid argument", name_);
-    if (Error e = fs_->Injected("seek", name_)) return e;
+    if (Error e = fs_->Injected("seek", name_); !e.ok()) return e;
     pos_ = static_cast<std::size_t>(offset);
     return Error();
   }
   Error Sync() override {
-    if (Error e = fs_->Injected("sync", name_)) return e;
+    if (Error e = fs_->Injected("sync", name_); !e.ok()) return e;
     fs_->Record("sync " + name_);
     return Error();
   }
   Error Close() override {
     if (closed_) return Errorf("close %s: file already closed", name_);
     closed_ = true;
-    if (Error e = fs_->Injected("close", name_)) return e;
+    if (Error e = fs_->Injected("close", name_); !e.ok()) return e;
     return Error();
   }
 
@@ -95,7 +95,7 @@ Error MemFS::WriteBack(const std::string& path, const std::string& data) {
 }
 
 Result<FileInfo> MemFS::Stat(const std::string& path0) {
-  if (Error e = Injected("stat", path0)) return e;
+  if (Error e = Injected("stat", path0); !e.ok()) return e;
   std::lock_guard<std::mutex> l(mu_);
   std::string path = filepath::Clean(path0);
   for (int hops = 0; hops < 16; ++hops) {
@@ -117,7 +117,7 @@ Result<FileInfo> MemFS::Stat(const std::string& path0) {
 }
 
 Result<FileInfo> MemFS::Lstat(const std::string& path0) {
-  if (Error e = Injected("stat", path0)) return e;
+  if (Error e = Injected("stat", path0); !e.ok()) return e;
   std::lock_guard<std::mutex> l(mu_);
   auto it = nodes_.find(filepath::Clean(path0));
   if (it == nodes_.end()) return NotExist("lstat", path0);
@@ -131,7 +131,7 @@ Result<FileInfo> MemFS::Lstat(const std::string& path0) {
 }
 
 Result<std::unique_ptr<File>> MemFS::Open(const std::string& path0) {
-  if (Error e = Injected("open", path0)) return e;
+  if (Error e = Injected("open", path0); !e.ok()) return e;
   const std::string path = filepath::Clean(path0);
   std::lock_guard<std::mutex> l(mu_);
   auto it = nodes_.find(path);
@@ -141,11 +141,11 @@ Result<std::unique_ptr<File>> MemFS::Open(const std::string& path0) {
 }
 
 Result<std::unique_ptr<File>> MemFS::Create(const std::string& path0, std::uint32_t perm) {
-  if (Error e = Injected("create", path0)) return e;
+  if (Error e = Injected("create", path0); !e.ok()) return e;
   const std::string path = filepath::Clean(path0);
   {
     std::lock_guard<std::mutex> l(mu_);
-    if (Error e = ParentDirOK("open", path)) return e;
+    if (Error e = ParentDirOK("open", path); !e.ok()) return e;
     auto it = nodes_.find(path);
     if (it != nodes_.end() && it->second.is_dir) return Errorf("open %s: is a directory", path0);
     if (it == nodes_.end()) {
@@ -159,8 +159,8 @@ Result<std::unique_ptr<File>> MemFS::Create(const std::string& path0, std::uint3
 }
 
 Result<std::string> MemFS::ReadFile(const std::string& path0) {
-  if (Error e = Injected("open", path0)) return e;
-  if (Error e = Injected("read", path0)) return e;
+  if (Error e = Injected("open", path0); !e.ok()) return e;
+  if (Error e = Injected("read", path0); !e.ok()) return e;
   std::lock_guard<std::mutex> l(mu_);
   auto it = nodes_.find(filepath::Clean(path0));
   if (it == nodes_.end()) return NotExist("open", path0);
@@ -169,11 +169,11 @@ Result<std::string> MemFS::ReadFile(const std::string& path0) {
 }
 
 Error MemFS::WriteFile(const std::string& path0, std::string_view data, std::uint32_t perm) {
-  if (Error e = Injected("create", path0)) return e;
-  if (Error e = Injected("write", path0)) return e;
+  if (Error e = Injected("create", path0); !e.ok()) return e;
+  if (Error e = Injected("write", path0); !e.ok()) return e;
   const std::string path = filepath::Clean(path0);
   std::lock_guard<std::mutex> l(mu_);
-  if (Error e = ParentDirOK("open", path)) return e;
+  if (Error e = ParentDirOK("open", path); !e.ok()) return e;
   auto it = nodes_.find(path);
   if (it != nodes_.end() && it->second.is_dir) return Errorf("open %s: is a directory", path0);
   if (it == nodes_.end()) {
@@ -186,7 +186,7 @@ Error MemFS::WriteFile(const std::string& path0, std::string_view data, std::uin
 }
 
 Error MemFS::MkdirAll(const std::string& path0, std::uint32_t perm) {
-  if (Error e = Injected("mkdir", path0)) return e;
+  if (Error e = Injected("mkdir", path0); !e.ok()) return e;
   const std::string path = filepath::Clean(path0);
   std::lock_guard<std::mutex> l(mu_);
   std::vector<std::string> chain;
@@ -204,7 +204,7 @@ Error MemFS::MkdirAll(const std::string& path0, std::uint32_t perm) {
 }
 
 Result<std::vector<DirEntry>> MemFS::ReadDir(const std::string& path0) {
-  if (Error e = Injected("readdir", path0)) return e;
+  if (Error e = Injected("readdir", path0); !e.ok()) return e;
   const std::string path = filepath::Clean(path0);
   std::lock_guard<std::mutex> l(mu_);
   auto it = nodes_.find(path);
@@ -221,7 +221,7 @@ Result<std::vector<DirEntry>> MemFS::ReadDir(const std::string& path0) {
 }
 
 Error MemFS::Remove(const std::string& path0) {
-  if (Error e = Injected("remove", path0)) return e;
+  if (Error e = Injected("remove", path0); !e.ok()) return e;
   const std::string path = filepath::Clean(path0);
   std::lock_guard<std::mutex> l(mu_);
   auto it = nodes_.find(path);
@@ -238,7 +238,7 @@ Error MemFS::Remove(const std::string& path0) {
 }
 
 Error MemFS::RemoveAll(const std::string& path0) {
-  if (Error e = Injected("remove", path0)) return e;
+  if (Error e = Injected("remove", path0); !e.ok()) return e;
   const std::string path = filepath::Clean(path0);
   std::lock_guard<std::mutex> l(mu_);
   const std::string prefix = path + "/";
@@ -254,14 +254,15 @@ Error MemFS::RemoveAll(const std::string& path0) {
 }
 
 Error MemFS::Rename(const std::string& from0, const std::string& to0) {
-  if (Error e = Injected("rename", from0)) return e;
-  if (Error e = Injected("rename", to0)) return e;
+  if (Error e = Injected("rename", from0); !e.ok()) return e;
+  if (Error e = Injected("rename", to0); !e.ok()) return e;
   const std::string from = filepath::Clean(from0), to = filepath::Clean(to0);
   std::lock_guard<std::mutex> l(mu_);
   auto it = nodes_.find(from);
   if (it == nodes_.end())
     return Error::Tagged(Sprintf("rename %s %s: no such file or directory", from0, to0), errs::kNotExist);
-  if (Error e = ParentDirOK("rename", to)) return Errorf("rename %s %s: no such file or directory", from0, to0);
+  if (Error e = ParentDirOK("rename", to); !e.ok())
+    return Errorf("rename %s %s: no such file or directory", from0, to0);
   auto dst = nodes_.find(to);
   if (dst != nodes_.end() && dst->second.is_dir != it->second.is_dir)
     return Errorf("rename %s %s: file exists", from0, to0);
@@ -283,7 +284,7 @@ Error MemFS::Rename(const std::string& from0, const std::string& to0) {
 }
 
 Error MemFS::Chmod(const std::string& path0, std::uint32_t perm) {
-  if (Error e = Injected("chmod", path0)) return e;
+  if (Error e = Injected("chmod", path0); !e.ok()) return e;
   std::lock_guard<std::mutex> l(mu_);
   auto it = nodes_.find(filepath::Clean(path0));
   if (it == nodes_.end()) return NotExist("chmod", path0);
@@ -293,7 +294,7 @@ Error MemFS::Chmod(const std::string& path0, std::uint32_t perm) {
 }
 
 Result<std::unique_ptr<File>> MemFS::CreateTemp(const std::string& dir, const std::string& pattern) {
-  if (Error e = Injected("createtemp", dir)) return e;
+  if (Error e = Injected("createtemp", dir); !e.ok()) return e;
   std::string path;
   {
     std::lock_guard<std::mutex> l(mu_);
@@ -302,7 +303,7 @@ Result<std::unique_ptr<File>> MemFS::CreateTemp(const std::string& dir, const st
     const std::string name =
         star == std::string::npos ? pattern + suffix : pattern.substr(0, star) + suffix + pattern.substr(star + 1);
     path = filepath::Join(dir, name);
-    if (Error e = ParentDirOK("open", path)) return e;
+    if (Error e = ParentDirOK("open", path); !e.ok()) return e;
     if (nodes_.count(path)) return Exist("open", path);
     nodes_[path] = Node{false, "", "", 0600};
     log_.push_back("createtemp " + path);
@@ -311,24 +312,24 @@ Result<std::unique_ptr<File>> MemFS::CreateTemp(const std::string& dir, const st
 }
 
 Result<std::string> MemFS::MkdirTemp(const std::string& dir, const std::string& pattern) {
-  if (Error e = Injected("mkdirtemp", dir)) return e;
+  if (Error e = Injected("mkdirtemp", dir); !e.ok()) return e;
   std::lock_guard<std::mutex> l(mu_);
   const auto star = pattern.rfind('*');
   const std::string suffix = std::to_string(++counter_);
   const std::string name =
       star == std::string::npos ? pattern + suffix : pattern.substr(0, star) + suffix + pattern.substr(star + 1);
   const std::string path = filepath::Join(dir, name);
-  if (Error e = ParentDirOK("mkdir", path)) return e;
+  if (Error e = ParentDirOK("mkdir", path); !e.ok()) return e;
   nodes_[path] = Node{true, "", "", 0700};
   log_.push_back("mkdirtemp " + path);
   return path;
 }
 
 Error MemFS::Symlink(const std::string& target, const std::string& link0) {
-  if (Error e = Injected("symlink", link0)) return e;
+  if (Error e = Injected("symlink", link0); !e.ok()) return e;
   const std::string link = filepath::Clean(link0);
   std::lock_guard<std::mutex> l(mu_);
-  if (Error e = ParentDirOK("symlink", link)) return e;
+  if (Error e = ParentDirOK("symlink", link); !e.ok()) return e;
   if (nodes_.count(link)) return Exist("symlink", link0);
   nodes_[link] = Node{false, "", target, 0777};
   log_.push_back("symlink " + link);
@@ -336,7 +337,7 @@ Error MemFS::Symlink(const std::string& target, const std::string& link0) {
 }
 
 Error MemFS::SyncDir(const std::string& dir) {
-  if (Error e = Injected("sync", dir)) return e;
+  if (Error e = Injected("sync", dir); !e.ok()) return e;
   Record("syncdir " + filepath::Clean(dir));
   return Error();
 }
@@ -352,10 +353,10 @@ class MemLock : public Lock {
 };
 
 Result<std::unique_ptr<Lock>> MemFS::LockFile(const std::string& path0) {
-  if (Error e = Injected("lock", path0)) return e;
+  if (Error e = Injected("lock", path0); !e.ok()) return e;
   const std::string path = filepath::Clean(path0);
   std::unique_lock<std::mutex> l(mu_);
-  if (Error e = ParentDirOK("open", path)) return e;
+  if (Error e = ParentDirOK("open", path); !e.ok()) return e;
   const auto me = std::this_thread::get_id();
   lock_cv_.wait(l, [&] {
     auto it = locks_.find(path);

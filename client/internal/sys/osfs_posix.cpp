@@ -121,14 +121,14 @@ class OSFS : public FS {
   }
   Result<std::string> ReadFile(const std::string& path) override {
     auto f = Open(path);
-    if (!f) return f.error();
+    if (!f.ok()) return f.error();
     std::string data;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
       auto n = (*f)->Read(buf, sizeof buf);
-      if (!n) return n.error();
+      if (!n.ok()) return n.error();
       if (*n == 0) break;
       data.append(buf, *n);
     }
@@ -136,10 +136,10 @@ class OSFS : public FS {
   }
   Error WriteFile(const std::string& path, std::string_view data, std::uint32_t perm) override {
     auto f = Create(path, perm);
-    if (!f) return f.error();
+    if (!f.ok()) return f.error();
     Error werr = (*f)->Write(data);
     Error cerr = (*f)->Close();
-    return werr ? werr : cerr;
+    return !werr.ok() ? werr : cerr;
   }
   Error MkdirAll(const std::string& path, std::uint32_t perm) override {
     struct stat st {};
@@ -149,7 +149,7 @@ class OSFS : public FS {
     }
     const std::string parent = filepath::Dir(path);
     if (parent != path && parent != "." && parent != "/") {
-      if (Error e = MkdirAll(parent, perm)) return e;
+      if (Error e = MkdirAll(parent, perm); !e.ok()) return e;
     }
     if (::mkdir(path.c_str(), perm) != 0) {
       const int e = errno;
@@ -189,9 +189,9 @@ class OSFS : public FS {
     if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Error() : PathErr("unlinkat", path, errno);
     if (S_ISDIR(st.st_mode)) {
       auto entries = ReadDir(path);
-      if (!entries) return entries.error();
+      if (!entries.ok()) return entries.error();
       for (const auto& e : *entries) {
-        if (Error err = RemoveAll(filepath::Join(path, e.name))) return err;
+        if (Error err = RemoveAll(filepath::Join(path, e.name)); !err.ok()) return err;
       }
       if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return PathErr("unlinkat", path, errno);
       return Error();

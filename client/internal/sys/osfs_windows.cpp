@@ -140,12 +140,12 @@ class OSFS : public FS {
   }
   Result<std::string> ReadFile(const std::string& path) override {
     auto f = Open(path);
-    if (!f) return f.error();
+    if (!f.ok()) return f.error();
     std::string data;
     char buf[65536];
     for (;;) {
       auto n = (*f)->Read(buf, sizeof buf);
-      if (!n) return n.error();
+      if (!n.ok()) return n.error();
       if (*n == 0) break;
       data.append(buf, *n);
     }
@@ -153,10 +153,10 @@ class OSFS : public FS {
   }
   Error WriteFile(const std::string& path, std::string_view data, std::uint32_t perm) override {
     auto f = Create(path, perm);
-    if (!f) return f.error();
+    if (!f.ok()) return f.error();
     Error werr = (*f)->Write(data);
     Error cerr = (*f)->Close();
-    return werr ? werr : cerr;
+    return !werr.ok() ? werr : cerr;
   }
   Error MkdirAll(const std::string& path, std::uint32_t perm) override {
     const std::wstring w = win::WidePath(path);
@@ -167,7 +167,7 @@ class OSFS : public FS {
     }
     const std::string parent = filepath::Dir(path);
     if (parent != "." && parent != filepath::Clean(path)) {
-      if (Error e = MkdirAll(parent, perm)) return e;
+      if (Error e = MkdirAll(parent, perm); !e.ok()) return e;
     }
     if (!CreateDirectoryW(w.c_str(), nullptr)) {
       const DWORD e = GetLastError();
@@ -216,16 +216,16 @@ class OSFS : public FS {
   }
   Error RemoveAll(const std::string& path) override {
     auto st = Lstat(path);
-    if (!st) return IsNotExist(st.error()) ? Error() : st.error();
+    if (!st.ok()) return IsNotExist(st.error()) ? Error() : st.error();
     if (st->is_dir && !st->is_symlink) {
       auto entries = ReadDir(path);
-      if (!entries) return entries.error();
+      if (!entries.ok()) return entries.error();
       for (const auto& e : *entries) {
-        if (Error err = RemoveAll(filepath::Join(path, e.name))) return err;
+        if (Error err = RemoveAll(filepath::Join(path, e.name)); !err.ok()) return err;
       }
     }
     Error err = Remove(path);
-    return err && !IsNotExist(err) ? err : Error();
+    return !err.ok() && !IsNotExist(err) ? err : Error();
   }
   Error Rename(const std::string& from, const std::string& to) override {
     const std::wstring wf = win::WidePath(from), wt = win::WidePath(to);

@@ -17,9 +17,9 @@ namespace {
 
 // The same behaviour is expected from the real and the in-memory filesystem.
 void ExerciseFS(FS& fs, const std::string& root) {
-  ASSERT_FALSE(fs.MkdirAll(root + "/a/b", 0755));
-  ASSERT_FALSE(fs.WriteFile(root + "/a/z.txt", "zz", 0644));
-  ASSERT_FALSE(fs.WriteFile(root + "/a/b/y.txt", "y", 0600));
+  ASSERT_TRUE(fs.MkdirAll(root + "/a/b", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(root + "/a/z.txt", "zz", 0644).ok());
+  ASSERT_TRUE(fs.WriteFile(root + "/a/b/y.txt", "y", 0600).ok());
   auto entries = fs.ReadDir(root + "/a");
   ASSERT_TRUE(entries.ok());
   ASSERT_EQ(entries->size(), 2u);
@@ -33,36 +33,36 @@ void ExerciseFS(FS& fs, const std::string& root) {
   EXPECT_EQ(missing.error().message(), "open " + root + "/nope: no such file or directory");
 
   std::vector<std::string> walked;
-  ASSERT_FALSE(Walk(fs, root + "/a", [&](const std::string& p, bool) {
-    walked.push_back(p.substr(root.size()));
-    return Error();
-  }));
+  ASSERT_TRUE(Walk(fs, root + "/a", [&](const std::string& p, bool) {
+                walked.push_back(p.substr(root.size()));
+                return Error();
+              }).ok());
   EXPECT_EQ(walked, (std::vector<std::string>{"/a", "/a/b", "/a/b/y.txt", "/a/z.txt"}));
 
-  ASSERT_FALSE(fs.Rename(root + "/a/b", root + "/c"));
+  ASSERT_TRUE(fs.Rename(root + "/a/b", root + "/c").ok());
   EXPECT_EQ(*fs.ReadFile(root + "/c/y.txt"), "y");
-  EXPECT_TRUE(fs.Remove(root + "/c"));  // not empty
-  ASSERT_FALSE(fs.RemoveAll(root + "/c"));
+  EXPECT_FALSE(fs.Remove(root + "/c").ok());  // not empty
+  ASSERT_TRUE(fs.RemoveAll(root + "/c").ok());
   EXPECT_FALSE(fs.Stat(root + "/c").ok());
-  EXPECT_FALSE(fs.RemoveAll(root + "/c"));  // missing is fine
+  EXPECT_TRUE(fs.RemoveAll(root + "/c").ok());  // missing is fine
 
   auto tmp = fs.CreateTemp(root + "/a", "z.txt.tmp-*");
   ASSERT_TRUE(tmp.ok());
   EXPECT_NE((*tmp)->Name().find("/a/z.txt.tmp-"), std::string::npos);
-  ASSERT_FALSE((*tmp)->Write("new"));
-  ASSERT_FALSE((*tmp)->Close());
+  ASSERT_TRUE((*tmp)->Write("new").ok());
+  ASSERT_TRUE((*tmp)->Close().ok());
   EXPECT_EQ(*fs.ReadFile((*tmp)->Name()), "new");
 
   auto rd = fs.Open(root + "/a/z.txt");
   ASSERT_TRUE(rd.ok());
   char buf[4] = {};
-  ASSERT_FALSE((*rd)->Seek(1));
+  ASSERT_TRUE((*rd)->Seek(1).ok());
   EXPECT_EQ(*(*rd)->Read(buf, sizeof buf), 1u);
   EXPECT_EQ(buf[0], 'z');
-  ASSERT_FALSE((*rd)->Seek(10));  // past the end reads nothing
+  ASSERT_TRUE((*rd)->Seek(10).ok());  // past the end reads nothing
   EXPECT_EQ(*(*rd)->Read(buf, sizeof buf), 0u);
-  EXPECT_TRUE((*rd)->Seek(-1));
-  ASSERT_FALSE((*rd)->Close());
+  EXPECT_FALSE((*rd)->Seek(-1).ok());
+  ASSERT_TRUE((*rd)->Close().ok());
 }
 
 TEST(FS, MemFSBehavesLikeTheOS) {
@@ -79,9 +79,9 @@ TEST(FS, OSFS) {
 
 TEST(FS, MemFSInjectedFailure) {
   MemFS mem;
-  ASSERT_FALSE(mem.MkdirAll("/d", 0755));
+  ASSERT_TRUE(mem.MkdirAll("/d", 0755).ok());
   mem.FailOn("rename", "/d/x", Error::New("disk full"));
-  ASSERT_FALSE(mem.WriteFile("/d/y", "1", 0644));
+  ASSERT_TRUE(mem.WriteFile("/d/y", "1", 0644).ok());
   EXPECT_EQ(mem.Rename("/d/y", "/d/x").message(), "disk full");
 }
 
@@ -93,7 +93,7 @@ TEST(FS, LockFileExcludesOtherHolders) {
   std::vector<FS*> filesystems = {osfs.get()};
 #ifndef _WIN32  // the in-memory filesystem follows POSIX path rules
   MemFS memfs;
-  ASSERT_FALSE(memfs.MkdirAll(dir.path(), 0755));
+  ASSERT_TRUE(memfs.MkdirAll(dir.path(), 0755).ok());
   filesystems.push_back(&memfs);
 #endif
   for (FS* fs : filesystems) {
@@ -133,7 +133,7 @@ TEST(Exec, RealProcess) {
   auto ex = NewOSExec();
   std::ostringstream out, err;
   ProcIO io{&out, &err, false};
-  EXPECT_FALSE(ex->Run(Context(), {"sh", "-c", "echo hi; echo oops >&2"}, io));
+  EXPECT_TRUE(ex->Run(Context(), {"sh", "-c", "echo hi; echo oops >&2"}, io).ok());
   EXPECT_EQ(out.str(), "hi\n");
   EXPECT_EQ(err.str(), "oops\n");
   EXPECT_EQ(ex->Run(Context(), {"sh", "-c", "exit 3"}, io).message(), "exit status 3");

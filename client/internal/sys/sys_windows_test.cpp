@@ -78,9 +78,9 @@ TEST(WindowsFS, SpacesAndNonASCIINamesThroughEveryOperation) {
   testsupport::TempDir tmp;
   auto fs = NewOSFS();
   const std::string dir = filepath::Join(tmp.path(), "Spiele \xc3\xbc\xc3\xb1", "\xe6\x97\xa5\xe6\x9c\xac \xd0\x94");
-  ASSERT_FALSE(fs->MkdirAll(dir, 0755));
+  ASSERT_TRUE(fs->MkdirAll(dir, 0755).ok());
   const std::string file = filepath::Join(dir, "d\xc3\xb6om 2.wad");
-  ASSERT_FALSE(fs->WriteFile(file, "IWAD", 0644));
+  ASSERT_TRUE(fs->WriteFile(file, "IWAD", 0644).ok());
   EXPECT_EQ(*fs->ReadFile(file), "IWAD");
   auto st = fs->Stat(file);
   ASSERT_TRUE(st.ok());
@@ -94,19 +94,19 @@ TEST(WindowsFS, SpacesAndNonASCIINamesThroughEveryOperation) {
   auto tmpf = fs->CreateTemp(dir, "n\xc3\xa9w-*.tmp");
   ASSERT_TRUE(tmpf.ok());
   const std::string tmp_name = (*tmpf)->Name();
-  ASSERT_FALSE((*tmpf)->Write("new"));
-  ASSERT_FALSE((*tmpf)->Sync());
-  ASSERT_FALSE((*tmpf)->Close());
-  ASSERT_FALSE(fs->Rename(tmp_name, file));
+  ASSERT_TRUE((*tmpf)->Write("new").ok());
+  ASSERT_TRUE((*tmpf)->Sync().ok());
+  ASSERT_TRUE((*tmpf)->Close().ok());
+  ASSERT_TRUE(fs->Rename(tmp_name, file).ok());
   EXPECT_EQ(*fs->ReadFile(file), "new");
 
-  ASSERT_FALSE(fs->Chmod(file, 0444));
+  ASSERT_TRUE(fs->Chmod(file, 0444).ok());
   EXPECT_EQ(fs->Stat(file)->mode, 0444u);
-  ASSERT_FALSE(fs->Remove(file));  // read-only files go too
+  ASSERT_TRUE(fs->Remove(file).ok());  // read-only files go too
   auto gone = fs->Stat(file);
   ASSERT_FALSE(gone.ok());
   EXPECT_TRUE(IsNotExist(gone.error()));
-  ASSERT_FALSE(fs->RemoveAll(filepath::Join(tmp.path(), "Spiele \xc3\xbc\xc3\xb1")));
+  ASSERT_TRUE(fs->RemoveAll(filepath::Join(tmp.path(), "Spiele \xc3\xbc\xc3\xb1")).ok());
   EXPECT_TRUE(IsNotExist(fs->Stat(dir).error()));
 }
 
@@ -114,16 +114,16 @@ TEST(WindowsFS, RenameReplacesAFileThatIsOpen) {
   testsupport::TempDir tmp;
   auto fs = NewOSFS();
   const std::string target = filepath::Join(tmp.path(), "state.json");
-  ASSERT_FALSE(fs->WriteFile(target, "old", 0644));
+  ASSERT_TRUE(fs->WriteFile(target, "old", 0644).ok());
   auto reader = fs->Open(target);  // held open across the replacement
   ASSERT_TRUE(reader.ok());
-  ASSERT_FALSE(fs->WriteFile(filepath::Join(tmp.path(), "state.json.tmp-1"), "new", 0644));
-  ASSERT_FALSE(fs->Rename(filepath::Join(tmp.path(), "state.json.tmp-1"), target));
+  ASSERT_TRUE(fs->WriteFile(filepath::Join(tmp.path(), "state.json.tmp-1"), "new", 0644).ok());
+  ASSERT_TRUE(fs->Rename(filepath::Join(tmp.path(), "state.json.tmp-1"), target).ok());
   char buf[8];
   auto n = (*reader)->Read(buf, sizeof buf);
   ASSERT_TRUE(n.ok());
   EXPECT_EQ(std::string(buf, *n), "old");  // the open handle keeps the old contents
-  ASSERT_FALSE((*reader)->Close());
+  ASSERT_TRUE((*reader)->Close().ok());
   EXPECT_EQ(*fs->ReadFile(target), "new");
 }
 
@@ -136,7 +136,7 @@ TEST(WindowsFS, ErrorsNameThePathAndKeepNotExist) {
   EXPECT_TRUE(IsNotExist(r.error()));
   EXPECT_EQ(r.error().message().rfind("open " + missing + ": ", 0), 0u) << r.error().message();
   EXPECT_TRUE(IsNotExist(fs->Rename(missing, filepath::Join(tmp.path(), "y"))));
-  EXPECT_FALSE(fs->RemoveAll(missing));
+  EXPECT_TRUE(fs->RemoveAll(missing).ok());
   auto created = fs->CreateTemp(filepath::Join(tmp.path(), "nope"), "x-*");
   EXPECT_FALSE(created.ok());
 }
@@ -146,7 +146,7 @@ TEST(WindowsExec, RunCapturesStreamsAndExitStatus) {
   auto ex = NewOSExec();
   std::ostringstream out, err;
   ProcIO io{&out, &err, false};
-  ASSERT_FALSE(ex->Run(Context(), {"cmd.exe", "/c", "echo hi& echo oops 1>&2"}, io));
+  ASSERT_TRUE(ex->Run(Context(), {"cmd.exe", "/c", "echo hi& echo oops 1>&2"}, io).ok());
   EXPECT_EQ(out.str().substr(0, 2), "hi");
   EXPECT_EQ(err.str().substr(0, 4), "oops");
   EXPECT_EQ(ex->Run(Context(), {"cmd.exe", "/c", "exit 3"}, io).message(), "exit status 3");

@@ -16,7 +16,7 @@ std::string TrimTrailingSlashes(std::string s) {
 Result<std::string> Override(const sys::Env& env, const char* var, const std::string& fallback) {
   const std::string value(strs::TrimSpace(env.Get(var)));
   if (value.empty()) return fallback;
-  if (Error err = CheckDownloadURL(value)) return Errorf("%s: %w", var, err);
+  if (Error err = CheckDownloadURL(value); !err.ok()) return Errorf("%s: %w", var, err);
   return value;
 }
 
@@ -46,7 +46,7 @@ Result<Addresses> Load(const sys::Env& env) {
                             {kDoomworldVar, &a.doomworld, true}};
   for (const auto& s : singles) {
     auto v = Override(env, s.var, *s.field);
-    if (!v) return v.error();
+    if (!v.ok()) return v.error();
     *s.field = s.trim_slash ? TrimTrailingSlashes(std::move(*v)) : std::move(*v);
   }
 
@@ -56,7 +56,7 @@ Result<Addresses> Load(const sys::Env& env) {
     for (const std::string& part : strs::Split(mirrors, ",")) {
       std::string m(strs::TrimSpace(part));
       if (m.empty()) continue;
-      if (Error err = CheckDownloadURL(m)) return Errorf("%s: %w", kIdgamesMirrorsVar, err);
+      if (Error err = CheckDownloadURL(m); !err.ok()) return Errorf("%s: %w", kIdgamesMirrorsVar, err);
       // Mirror paths are joined to idgames file paths, so each must be a directory.
       if (m.back() != '/') m += '/';
       list.push_back(std::move(m));

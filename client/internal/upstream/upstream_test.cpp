@@ -21,7 +21,7 @@ TEST(ParseURL, SplitsParts) {
   };
   for (const auto& c : cases) {
     auto u = ParseURL(c.raw);
-    ASSERT_TRUE(u) << c.raw << ": " << u.error().message();
+    ASSERT_TRUE(u.ok()) << c.raw << ": " << u.error().message();
     EXPECT_EQ(u->scheme, c.want.scheme) << c.raw;
     EXPECT_EQ(u->userinfo, c.want.userinfo) << c.raw;
     EXPECT_EQ(u->host, c.want.host) << c.raw;
@@ -37,8 +37,8 @@ TEST(ParseURL, RejectsMalformedAddresses) {
   for (const char* bad : {"http://host:port/", "http://host:99999/", "https://bad host/", "http://[::1/",
                           "https://example.org/\n", ":nothing", "https://a\\b@c/"}) {
     auto u = ParseURL(bad);
-    EXPECT_FALSE(u) << bad;
-    if (!u) {
+    EXPECT_FALSE(u.ok()) << bad;
+    if (!u.ok()) {
       EXPECT_TRUE(u.error().message().rfind("parse ", 0) == 0) << u.error().message();
     }
   }
@@ -47,11 +47,11 @@ TEST(ParseURL, RejectsMalformedAddresses) {
 TEST(CheckDownloadURL, HttpsAnywhereHttpOnlyToLoopback) {
   for (const char* ok : {"https://example.org/f.zip", "http://localhost:8080/f", "http://127.0.0.1/f",
                          "http://[::1]:80/f", "HTTP://LOCALHOST/f"}) {
-    EXPECT_FALSE(CheckDownloadURL(ok)) << ok << ": " << CheckDownloadURL(ok).message();
+    EXPECT_TRUE(CheckDownloadURL(ok).ok()) << ok << ": " << CheckDownloadURL(ok).message();
   }
   for (const char* bad : {"http://example.org/f.zip", "http://127.0.0.2/f", "http://localhost.evil.example/f",
                           "ftp://example.org/f", "file:///etc/passwd", "example.org/f.zip", "https:///nohost"}) {
-    EXPECT_TRUE(CheckDownloadURL(bad)) << bad;
+    EXPECT_FALSE(CheckDownloadURL(bad).ok()) << bad;
   }
   EXPECT_EQ(CheckDownloadURL("http://example.org/f").message(),
             "\"http://example.org/f\": plain http is allowed only for localhost, 127.0.0.1 or ::1; use https");
@@ -81,14 +81,14 @@ TEST(Redact, ValidationErrorsNeverShowThePassword) {
   for (const char* bad : {"http://user:s3cret@example.org/f", "ftp://user:s3cret@example.org/f",
                           "https://user:s3cret@host:99999/", "https://user:s3cret@bad host/"}) {
     const Error err = CheckDownloadURL(bad);
-    ASSERT_TRUE(err) << bad;
+    ASSERT_FALSE(err.ok()) << bad;
     EXPECT_EQ(err.message().find("s3cret"), std::string::npos) << err.message();
     EXPECT_EQ(err.message().find("user"), std::string::npos) << err.message();
   }
   sys::FakeEnv env;
   env.Set("GORVIK_GITHUB_API", "http://user:s3cret@api.example");
   auto a = Load(env);
-  ASSERT_FALSE(a);
+  ASSERT_FALSE(a.ok());
   EXPECT_EQ(a.error().message(),
             "GORVIK_GITHUB_API: \"http://api.example\": plain http is allowed only for localhost, 127.0.0.1 or ::1; "
             "use https");
@@ -109,7 +109,7 @@ TEST(Escape, QueryAndPath) {
 TEST(Load, DefaultsWhenUnset) {
   sys::FakeEnv env;
   auto a = Load(env);
-  ASSERT_TRUE(a) << a.error().message();
+  ASSERT_TRUE(a.ok()) << a.error().message();
   EXPECT_EQ(a->github_api, "https://api.github.com");
   EXPECT_EQ(a->idgames_api, "https://www.doomworld.com/idgames/api/api.php");
   EXPECT_EQ(a->idgames_mirrors.size(), 3u);
@@ -125,7 +125,7 @@ TEST(Load, OverridesApplyAndAreNormalised) {
                     {"GORVIK_DOOMWIKI", "http://[::1]:6000"},
                     {"GORVIK_DOOMWORLD", "https://dw.example/"}});
   auto a = Load(env);
-  ASSERT_TRUE(a) << a.error().message();
+  ASSERT_TRUE(a.ok()) << a.error().message();
   EXPECT_EQ(a->github_api, "http://127.0.0.1:4000");
   EXPECT_EQ(a->idgames_api, "https://mirror.example/api.php");
   EXPECT_EQ(a->idgames_mirrors,
@@ -148,7 +148,7 @@ TEST(Load, RefusesUnsafeOverridesNamingTheVariable) {
     sys::FakeEnv env;
     env.Set(c.var, c.value);
     auto a = Load(env);
-    ASSERT_FALSE(a) << c.var << "=" << c.value;
+    ASSERT_FALSE(a.ok()) << c.var << "=" << c.value;
     EXPECT_EQ(a.error().message().rfind(std::string(c.var) + ": ", 0), 0u) << a.error().message();
   }
 }

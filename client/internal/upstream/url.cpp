@@ -132,7 +132,7 @@ Result<URL> ParseURL(std::string_view raw) {
       u.userinfo = std::string(authority.substr(0, at));
       authority = authority.substr(at + 1);
     }
-    if (Error err = ParseHostPort(raw, authority, u)) return err;
+    if (Error err = ParseHostPort(raw, authority, u); !err.ok()) return err;
   }
   u.path = std::string(rest);
   return u;
@@ -145,7 +145,7 @@ bool IsLoopbackHost(std::string_view host) {
 
 Error CheckDownloadURL(std::string_view url) {
   auto u = ParseURL(url);
-  if (!u) return u.error();
+  if (!u.ok()) return u.error();
   if (!u->IsAbs()) return Errorf("%q is not an absolute http(s) address", Redact(url));
   if (u->scheme == "https") return Error();
   if (u->scheme == "http") {

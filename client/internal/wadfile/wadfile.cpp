@@ -27,7 +27,7 @@ Result<std::string> ReadN(sys::File& f, std::size_t n, bool at_most = false) {
   std::size_t got = 0;
   while (got < n) {
     auto r = f.Read(out.data() + got, n - got);
-    if (!r) return r.error();
+    if (!r.ok()) return r.error();
     if (*r == 0) break;
     got += *r;
   }
@@ -37,7 +37,7 @@ Result<std::string> ReadN(sys::File& f, std::size_t n, bool at_most = false) {
 }
 
 Result<std::string> ReadAt(sys::File& f, std::uint64_t offset, std::size_t n) {
-  if (Error e = f.Seek(static_cast<std::int64_t>(offset))) return e;
+  if (Error e = f.Seek(static_cast<std::int64_t>(offset)); !e.ok()) return e;
   return ReadN(f, n);
 }
 
@@ -75,9 +75,9 @@ const Entry* Directory::Find(std::string_view name) const {
 
 Result<Directory> ReadDirectory(sys::File& f, std::uint64_t file_size) {
   if (file_size < kHeaderSize) return Errorf("file too short (%d bytes)", file_size);
-  if (Error e = f.Seek(0)) return e;
+  if (Error e = f.Seek(0); !e.ok()) return e;
   auto head = ReadN(f, kHeaderSize);
-  if (!head) return head.error();
+  if (!head.ok()) return head.error();
   const Header h = ParseHeader(*head);
   if (h.magic != "IWAD" && h.magic != "PWAD") return Errorf("not a WAD (magic=%q)", h.magic);
   if (h.infotableofs < kHeaderSize) return Errorf("directory offset %d overlaps header", h.infotableofs);
@@ -87,7 +87,7 @@ Result<Directory> ReadDirectory(sys::File& f, std::uint64_t file_size) {
 
   // The directory lies within the file, so its size is bounded by the file's.
   auto raw = ReadAt(f, h.infotableofs, static_cast<std::size_t>(end - h.infotableofs));
-  if (!raw) return raw.error();
+  if (!raw.ok()) return raw.error();
   Directory dir;
   dir.magic = h.magic;
   dir.file_size = file_size;
@@ -99,14 +99,14 @@ Result<Directory> ReadDirectory(sys::File& f, std::uint64_t file_size) {
 
 Result<Directory> ReadDirectory(sys::FS& fs, const std::string& path) {
   auto f = fs.Open(path);
-  if (!f) return f.error();
+  if (!f.ok()) return f.error();
   auto info = fs.Stat(path);
-  if (!info) {
-    (void)(*f)->Close();
+  if (!info.ok()) {
+    (*f)->Close().IgnoreError();
     return info.error();
   }
   auto dir = ReadDirectory(**f, static_cast<std::uint64_t>(info->size));
-  (void)(*f)->Close();  // read-only: nothing to lose
+  (*f)->Close().IgnoreError();  // read-only: nothing to lose
   return dir;
 }
 
@@ -117,20 +117,20 @@ Result<std::string> ReadEntry(sys::File& f, const Directory& dir, const Entry& e
 
 Result<std::optional<std::string>> ReadLump(sys::FS& fs, const std::string& path, std::string_view name) {
   auto f = fs.Open(path);
-  if (!f) return f.error();
+  if (!f.ok()) return f.error();
   sys::File& file = **f;
   auto result = [&]() -> Result<std::optional<std::string>> {
     auto info = fs.Stat(path);
-    if (!info) return info.error();
+    if (!info.ok()) return info.error();
     auto dir = ReadDirectory(file, static_cast<std::uint64_t>(info->size));
-    if (!dir) return dir.error();
+    if (!dir.ok()) return dir.error();
     const Entry* e = dir->Find(name);
     if (e == nullptr) return std::optional<std::string>();
     auto data = ReadEntry(file, *dir, *e, name);
-    if (!data) return data.error();
+    if (!data.ok()) return data.error();
     return std::optional<std::string>(std::move(*data));
   }();
-  (void)file.Close();  // read-only: nothing to lose
+  file.Close().IgnoreError();  // read-only: nothing to lose
   return result;
 }
 
@@ -162,7 +162,7 @@ Result<std::string> Encode(std::string_view magic, const std::vector<Lump>& lump
 
 Error WritePWAD(sys::FS& fs, const std::string& path, const std::vector<Lump>& lumps) {
   auto bytes = Encode("PWAD", lumps);
-  if (!bytes) return bytes.error();
+  if (!bytes.ok()) return bytes.error();
   return fsutil::WriteFileAtomic(fs, path, *bytes, kFilePerm);
 }
 

@@ -23,14 +23,14 @@ std::string RawEntry(std::uint32_t pos, std::uint32_t size, std::string_view nam
 
 class WadFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(fs.MkdirAll("/w", 0755)); }
-  void Put(const std::string& path, const std::string& bytes) { ASSERT_FALSE(fs.WriteFile(path, bytes, 0644)); }
+  void SetUp() override { ASSERT_TRUE(fs.MkdirAll("/w", 0755).ok()); }
+  void Put(const std::string& path, const std::string& bytes) { ASSERT_TRUE(fs.WriteFile(path, bytes, 0644).ok()); }
   sys::MemFS fs;
 };
 
 TEST_F(WadFileTest, WritesTheDocumentedLayoutAndReadsItBack) {
   const std::vector<Lump> lumps = {{"DSPLASMA", "abc"}, {"e", ""}, {"MAP01", "xy"}};
-  ASSERT_FALSE(WritePWAD(fs, "/w/out.wad", lumps));
+  ASSERT_TRUE(WritePWAD(fs, "/w/out.wad", lumps).ok());
 
   const std::string want = "PWAD" + U32(3) + U32(12 + 5) + "abc" + "xy" + RawEntry(12, 3, "DSPLASMA") +
                            RawEntry(15, 0, "e") + RawEntry(15, 2, "MAP01");
@@ -54,7 +54,7 @@ TEST_F(WadFileTest, WritesTheDocumentedLayoutAndReadsItBack) {
 
 TEST_F(WadFileTest, WriterReplacesAWholeFileAndRefusesLongNames) {
   Put("/w/out.wad", "old contents");
-  ASSERT_FALSE(WritePWAD(fs, "/w/out.wad", {}));
+  ASSERT_TRUE(WritePWAD(fs, "/w/out.wad", {}).ok());
   EXPECT_EQ(fs.Files().at("/w/out.wad"), "PWAD" + U32(0) + U32(12));
 
   fs.ClearLog();

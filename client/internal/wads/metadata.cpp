@@ -12,8 +12,8 @@ namespace {
 
 Error DecodeSource(const toml::table& t, Source* out) {
   Error err = tomlx::GetString(t, "kind", &out->kind);
-  if (!err) err = tomlx::GetString(t, "url", &out->url);
-  if (!err) err = tomlx::GetString(t, "sha256", &out->sha256);
+  if (err.ok()) err = tomlx::GetString(t, "url", &out->url);
+  if (err.ok()) err = tomlx::GetString(t, "sha256", &out->sha256);
   return err;
 }
 
@@ -25,11 +25,11 @@ void StringIfSet(tomlx::Writer& w, std::string_view key, const std::string& v) {
 
 Error DecodeLaunch(const toml::table& t, LaunchSpec* out) {
   Error err = tomlx::GetString(t, "engine", &out->engine);
-  if (!err) err = tomlx::GetString(t, "engine_version", &out->engine_version);
-  if (!err) err = tomlx::GetString(t, "iwad", &out->iwad);
-  if (!err) err = tomlx::GetInt(t, "complevel", &out->complevel);
-  if (!err) err = tomlx::GetStrings(t, "extra_args", &out->extra_args);
-  if (!err) err = tomlx::GetString(t, "statusbar", &out->statusbar);
+  if (err.ok()) err = tomlx::GetString(t, "engine_version", &out->engine_version);
+  if (err.ok()) err = tomlx::GetString(t, "iwad", &out->iwad);
+  if (err.ok()) err = tomlx::GetInt(t, "complevel", &out->complevel);
+  if (err.ok()) err = tomlx::GetStrings(t, "extra_args", &out->extra_args);
+  if (err.ok()) err = tomlx::GetString(t, "statusbar", &out->statusbar);
   return err;
 }
 
@@ -45,24 +45,24 @@ void WriteLaunch(tomlx::Writer& w, const LaunchSpec& l) {
 Result<Metadata> Decode(const toml::table& t) {
   Metadata m;
   Error err = tomlx::GetInt(t, "schema_version", &m.schema_version);
-  if (!err) err = tomlx::GetString(t, "name", &m.name);
-  if (!err) err = tomlx::GetString(t, "title", &m.title);
-  if (!err) err = tomlx::GetStrings(t, "authors", &m.authors);
-  if (!err) err = tomlx::GetString(t, "author", &m.author);
-  if (!err) err = tomlx::GetString(t, "year", &m.year);
-  if (!err) err = tomlx::GetString(t, "description", &m.description);
-  if (!err) err = tomlx::GetStrings(t, "files", &m.files);
-  if (!err) err = tomlx::GetString(t, "warp", &m.warp);
-  if (!err) err = tomlx::InTable(t, "source", [&](const toml::table& s) { return DecodeSource(s, &m.source); });
-  if (!err) err = tomlx::InTable(t, "launch", [&](const toml::table& s) { return DecodeLaunch(s, &m.launch); });
-  if (!err) {
+  if (err.ok()) err = tomlx::GetString(t, "name", &m.name);
+  if (err.ok()) err = tomlx::GetString(t, "title", &m.title);
+  if (err.ok()) err = tomlx::GetStrings(t, "authors", &m.authors);
+  if (err.ok()) err = tomlx::GetString(t, "author", &m.author);
+  if (err.ok()) err = tomlx::GetString(t, "year", &m.year);
+  if (err.ok()) err = tomlx::GetString(t, "description", &m.description);
+  if (err.ok()) err = tomlx::GetStrings(t, "files", &m.files);
+  if (err.ok()) err = tomlx::GetString(t, "warp", &m.warp);
+  if (err.ok()) err = tomlx::InTable(t, "source", [&](const toml::table& s) { return DecodeSource(s, &m.source); });
+  if (err.ok()) err = tomlx::InTable(t, "launch", [&](const toml::table& s) { return DecodeLaunch(s, &m.launch); });
+  if (err.ok()) {
     err = tomlx::InTable(t, "gameplay", [&](const toml::table& s) {
       m.gameplay.emplace();
       return profiles::DecodeGameplay(s, &*m.gameplay);
     });
   }
-  if (!err) err = profiles::DecodeEngineOverrides(t, &m.engine_overrides);
-  if (err) return err;
+  if (err.ok()) err = profiles::DecodeEngineOverrides(t, &m.engine_overrides);
+  if (!err.ok()) return err;
   return m;
 }
 
@@ -110,15 +110,15 @@ Result<Metadata> Load(sys::FS& fs, const std::string& path) {
 }
 
 Error Save(sys::FS& fs, const std::string& path, const Metadata& m) {
-  if (Error err = fs.MkdirAll(sys::filepath::Dir(path), 0755)) return err;
+  if (Error err = fs.MkdirAll(sys::filepath::Dir(path), 0755); !err.ok()) return err;
   return fsutil::WriteFileAtomic(fs, path, Encode(m), 0644);
 }
 
 Error Update(sys::FS& fs, const std::string& path, const std::function<Error(Metadata&)>& change) {
   return fsutil::WithDirLock(fs, sys::filepath::Dir(path), [&]() -> Error {
     auto m = Load(fs, path);
-    if (!m) return m.error();
-    if (Error e = change(*m)) return e;
+    if (!m.ok()) return m.error();
+    if (Error e = change(*m); !e.ok()) return e;
     return Save(fs, path, *m);
   });
 }

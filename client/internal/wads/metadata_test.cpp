@@ -31,7 +31,7 @@ Metadata Full() {
 TEST(Metadata, SavesInFileLayoutAndReadsBack) {
   sys::MemFS fs;
   const Metadata m = Full();
-  ASSERT_FALSE(Save(fs, "/cfg/wads/sky-forge.toml", m));
+  ASSERT_TRUE(Save(fs, "/cfg/wads/sky-forge.toml", m).ok());
   EXPECT_EQ(fs.ModeOf("/cfg/wads/sky-forge.toml"), 0644u);
   auto back = Load(fs, "/cfg/wads/sky-forge.toml");
   ASSERT_TRUE(back.ok()) << back.error().message();
@@ -89,19 +89,19 @@ TEST(Metadata, SparseRecordOmitsOptionalKeysButKeepsRequiredOnes) {
 
 TEST(Metadata, LoadSchemaVersionsAndErrors) {
   sys::MemFS fs;
-  ASSERT_FALSE(fs.MkdirAll("/w", 0755));
-  ASSERT_FALSE(fs.WriteFile("/w/old.toml", "name = \"old\"\nunknown = 3\n[launch]\nengine = \"gzdoom\"\n", 0644));
+  ASSERT_TRUE(fs.MkdirAll("/w", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile("/w/old.toml", "name = \"old\"\nunknown = 3\n[launch]\nengine = \"gzdoom\"\n", 0644).ok());
   auto old = Load(fs, "/w/old.toml");
   ASSERT_TRUE(old.ok()) << old.error().message();
   EXPECT_EQ(old->schema_version, 1);
   EXPECT_EQ(old->launch.engine, "gzdoom");
   EXPECT_FALSE(old->gameplay.has_value());
 
-  ASSERT_FALSE(fs.WriteFile("/w/new.toml", "schema_version = 2\nfiles = 7\n", 0644));
+  ASSERT_TRUE(fs.WriteFile("/w/new.toml", "schema_version = 2\nfiles = 7\n", 0644).ok());
   EXPECT_EQ(Load(fs, "/w/new.toml").error().message(),
             "wads.Load /w/new.toml: schema_version 2 is newer than supported 1");
 
-  ASSERT_FALSE(fs.WriteFile("/w/bad.toml", "[launch]\ncomplevel = \"x\"\n", 0644));
+  ASSERT_TRUE(fs.WriteFile("/w/bad.toml", "[launch]\ncomplevel = \"x\"\n", 0644).ok());
   EXPECT_EQ(Load(fs, "/w/bad.toml").error().message(),
             "wads.Load /w/bad.toml: [launch] key \"complevel\": expected an integer");
   auto missing = Load(fs, "/w/none.toml");
@@ -113,11 +113,11 @@ TEST(Metadata, LoadSchemaVersionsAndErrors) {
 TEST(Metadata, FailedSaveLeavesTheOldRecordWhole) {
   sys::MemFS fs;
   Metadata m = Full();
-  ASSERT_FALSE(Save(fs, "/cfg/wads/sky-forge.toml", m));
+  ASSERT_TRUE(Save(fs, "/cfg/wads/sky-forge.toml", m).ok());
   const std::string before = *fs.ReadFile("/cfg/wads/sky-forge.toml");
   fs.FailOn("write", "", Error::New("no space left on device"));
   m.title = "changed";
-  EXPECT_TRUE(Save(fs, "/cfg/wads/sky-forge.toml", m));
+  EXPECT_FALSE(Save(fs, "/cfg/wads/sky-forge.toml", m).ok());
   EXPECT_EQ(*fs.ReadFile("/cfg/wads/sky-forge.toml"), before);
   EXPECT_EQ(fs.ReadDir("/cfg/wads")->size(), 1u);  // no temporary file left
 }
@@ -128,12 +128,12 @@ TEST(Metadata, UpdateChangesTheStoredRecordUnderTheDirectoryLock) {
   Metadata m;
   m.name = "w";
   m.launch.engine = "dsda-doom";
-  ASSERT_FALSE(Save(fs, path, m));
+  ASSERT_TRUE(Save(fs, path, m).ok());
   fs.ClearLog();
-  ASSERT_FALSE(Update(fs, path, [](Metadata& r) {
-    r.launch.statusbar = "wide.wad";
-    return Error();
-  }));
+  ASSERT_TRUE(Update(fs, path, [](Metadata& r) {
+                r.launch.statusbar = "wide.wad";
+                return Error();
+              }).ok());
   EXPECT_EQ(Load(fs, path)->launch.statusbar, "wide.wad");
   const auto log = fs.Log();
   ASSERT_FALSE(log.empty());

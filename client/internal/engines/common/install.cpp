@@ -18,7 +18,7 @@ bool installable(std::string_view name) { return FormOf(name) != Form::kUnknown;
 
 std::string downloadsDir(const Seams& seams, const std::string& dest) {
   if (seams.env != nullptr) {
-    if (auto paths = platform::NewPaths(*seams.env)) return paths->DownloadsDir();
+    if (auto paths = platform::NewPaths(*seams.env); paths.ok()) return paths->DownloadsDir();
   }
   return filepath::Dir(dest);
 }
@@ -26,26 +26,26 @@ std::string downloadsDir(const Seams& seams, const std::string& dest) {
 // Streams an AppImage into dest/<exe>, executable by everyone.
 Error placeAppImage(sys::FS& fs, const std::string& from, const std::string& to) {
   auto in = fs.Open(from);
-  if (!in) return in.error();
+  if (!in.ok()) return in.error();
   auto out = fs.Create(to, 0755);
-  if (!out) {
-    (void)(*in)->Close();
+  if (!out.ok()) {
+    (*in)->Close().IgnoreError();
     return out.error();
   }
   std::string buf(1 << 20, '\0');
   Error err;
   for (;;) {
     auto n = (*in)->Read(buf.data(), buf.size());
-    if (!n) {
+    if (!n.ok()) {
       err = n.error();
       break;
     }
     if (*n == 0) break;
-    if ((err = (*out)->Write(std::string_view(buf.data(), *n)))) break;
+    if (err = (*out)->Write(std::string_view(buf.data(), *n)); !err.ok()) break;
   }
-  (void)(*in)->Close();
+  (*in)->Close().IgnoreError();
   Error cerr = (*out)->Close();
-  if (err || cerr) return err ? err : cerr;
+  if (!err.ok() || !cerr.ok()) return !err.ok() ? err : cerr;
   return fs.Chmod(to, 0755);  // whatever the umask took away
 }
 
@@ -54,7 +54,7 @@ Error placeAppImage(sys::FS& fs, const std::string& from, const std::string& to)
 Error adoptAppImage(sys::FS& fs, const std::string& dest, const std::string& exe) {
   if (fs.Stat(filepath::Join(dest, exe)).ok()) return Error();
   auto entries = fs.ReadDir(dest);
-  if (!entries) return entries.error();
+  if (!entries.ok()) return entries.error();
   std::string found;
   for (const auto& e : *entries) {
     if (e.is_dir || !strs::HasSuffix(strs::ToLower(e.name), ".appimage")) continue;
@@ -62,7 +62,7 @@ Error adoptAppImage(sys::FS& fs, const std::string& dest, const std::string& exe
     found = e.name;
   }
   if (found.empty()) return Error();
-  if (Error err = fs.Rename(filepath::Join(dest, found), filepath::Join(dest, exe))) return err;
+  if (Error err = fs.Rename(filepath::Join(dest, found), filepath::Join(dest, exe)); !err.ok()) return err;
   return fs.Chmod(filepath::Join(dest, exe), 0755);
 }
 
@@ -109,7 +109,7 @@ Result<Asset> SelectAsset(const Spec& spec, const Release& release, const platfo
 
 Result<std::vector<Release>> ListReleases(const sys::Context& ctx, const Spec& spec, const Seams& seams) {
   auto addrs = seams.env != nullptr ? upstream::Load(*seams.env) : Result<upstream::Addresses>(upstream::Defaults());
-  if (!addrs) return addrs.error();
+  if (!addrs.ok()) return addrs.error();
   return github::List(ctx, *seams.http, addrs->github_api, spec.owner, spec.repo);
 }
 
@@ -125,42 +125,43 @@ Result<InstallRecord> Install(const sys::Context& ctx, const Spec& spec, const S
     return Errorf("%s: asset name %q is not a plain file name", errctx, asset.Name);
   }
   auto want = download::ExpectedSha256(asset.Digest);
-  if (!want) return Errorf("%s: %s: %w", errctx, asset.Name, want.error());
+  if (!want.ok()) return Errorf("%s: %s: %w", errctx, asset.Name, want.error());
 
   const std::string downloads = downloadsDir(seams, dest);
-  if (Error e = fs.MkdirAll(downloads, 0755)) return Errorf("%s: %w", errctx, e);
+  if (Error e = fs.MkdirAll(downloads, 0755); !e.ok()) return Errorf("%s: %w", errctx, e);
   download::FileOptions opts;
   opts.errctx = errctx;
   opts.max_bytes = archive::kEngineMaxBytes;
   opts.verify = download::VerifySha256(*want, asset.Name);
   auto got = download::FetchToFile(ctx, fs, *seams.http, asset.URL, filepath::Join(downloads, asset.Name), opts);
-  if (!got) return got.error();
+  if (!got.ok()) return got.error();
   struct RemoveDownload {
     sys::FS& fs;
     std::string path;
-    ~RemoveDownload() { (void)fs.Remove(path); }
+    ~RemoveDownload() { fs.Remove(path).IgnoreError(); }
   } remove_download{fs, got->path};
 
   const std::string exe = ExecutableName(spec.binary);
-  if (Error e = fs.MkdirAll(dest, 0755)) return e;
+  if (Error e = fs.MkdirAll(dest, 0755); !e.ok()) return e;
   archive::Limits limits;
   limits.max_bytes = archive::kEngineMaxBytes;
   switch (form) {
     case Form::kAppImage:
-      if (Error e = placeAppImage(fs, got->path, filepath::Join(dest, exe))) return Errorf("%s: %w", errctx, e);
+      if (Error e = placeAppImage(fs, got->path, filepath::Join(dest, exe)); !e.ok())
+        return Errorf("%s: %w", errctx, e);
       break;
     case Form::kZip:
-      if (Error e = archive::UnzipFile(fs, got->path, dest, true, limits)) return e;
+      if (Error e = archive::UnzipFile(fs, got->path, dest, true, limits); !e.ok()) return e;
       break;
     case Form::kTarXZ:
-      if (Error e = archive::UntarXZFile(fs, got->path, dest, limits)) return e;
+      if (Error e = archive::UntarXZFile(fs, got->path, dest, limits); !e.ok()) return e;
       break;
     case Form::kUnknown:
       break;
   }
   if (form != Form::kAppImage) {
-    if (Error e = archive::FlattenSingleSubdir(fs, dest)) return Errorf("%s: flatten: %w", errctx, e);
-    if (Error e = adoptAppImage(fs, dest, exe)) return Errorf("%s: %w", errctx, e);
+    if (Error e = archive::FlattenSingleSubdir(fs, dest); !e.ok()) return Errorf("%s: flatten: %w", errctx, e);
+    if (Error e = adoptAppImage(fs, dest, exe); !e.ok()) return Errorf("%s: %w", errctx, e);
   }
   if (!fs.Stat(filepath::Join(dest, exe)).ok()) {
     return Errorf("%s: %s holds no %s: not a build of this engine for this system", errctx, asset.Name, exe);

@@ -61,8 +61,8 @@ class RealEngineTest : public ::testing::Test {
     for (const std::string& path : {sys::filepath::Join(kEngineDir, ExecutableName("dsda-doom")), std::string(kIWAD)}) {
       if (!fs_->Stat(path).ok()) GTEST_SKIP() << path << " is not installed (apt-get install dsda-doom freedoom)";
     }
-    ASSERT_FALSE(fs_->MkdirAll(tmp_.Join("home"), 0755));
-    ASSERT_FALSE(fs_->WriteFile(tmp_.Join("tiny.lmp"), tinyDemo(), 0644));
+    ASSERT_TRUE(fs_->MkdirAll(tmp_.Join("home"), 0755).ok());
+    ASSERT_TRUE(fs_->WriteFile(tmp_.Join("tiny.lmp"), tinyDemo(), 0644).ok());
     home_.emplace("HOME", tmp_.Join("home"));
     video_.emplace("SDL_VIDEODRIVER", "dummy");
     audio_.emplace("SDL_AUDIODRIVER", "dummy");
@@ -77,7 +77,7 @@ class RealEngineTest : public ::testing::Test {
     auto [ctx, cancel] = sys::Context::WithTimeout(sys::Context::Background(), std::chrono::seconds(60));
     Error runErr = sys::NewOSExec()->Run(ctx, argv, {&out, &err, false});
     cancel();
-    EXPECT_FALSE(runErr) << runErr.message() << "\nstdout:\n" << out.str() << "\nstderr:\n" << err.str();
+    EXPECT_TRUE(runErr.ok()) << runErr.message() << "\nstdout:\n" << out.str() << "\nstderr:\n" << err.str();
     auto data = fs_->ReadFile(configPath);
     EXPECT_TRUE(data.ok()) << data.error().message();
     auto parsed = parseConfig(data.value_or(""));
@@ -96,9 +96,9 @@ class RealEngineTest : public ::testing::Test {
 TEST_F(RealEngineTest, KeepsEveryRenderedSettingItKnows) {
   // The engine's own defaults tell which keys this version knows.
   const std::string defaultsDir = tmp_.Join("defaults");
-  ASSERT_FALSE(fs_->MkdirAll(defaultsDir, 0755));
+  ASSERT_TRUE(fs_->MkdirAll(defaultsDir, 0755).ok());
   const std::string defaultsCfg = sys::filepath::Join(defaultsDir, "dsda-doom.cfg");
-  ASSERT_FALSE(fs_->WriteFile(defaultsCfg, "videomode \"Software\"\n", 0644));
+  ASSERT_TRUE(fs_->WriteFile(defaultsCfg, "videomode \"Software\"\n", 0644).ok());
   const configdiff::Settings known =
       run({"-iwad", kIWAD, "-config", defaultsCfg, "-nosound", "-fastdemo", tmp_.Join("tiny.lmp")}, defaultsCfg);
   ASSERT_GT(known.size(), 300u) << "the engine wrote no full settings list";
@@ -114,11 +114,11 @@ TEST_F(RealEngineTest, KeepsEveryRenderedSettingItKnows) {
   auto files = engine_.RenderConfig(*profile);
   ASSERT_TRUE(files.ok());
   const std::string installDir = tmp_.Join("engine");
-  ASSERT_FALSE(fs_->MkdirAll(installDir, 0755));
+  ASSERT_TRUE(fs_->MkdirAll(installDir, 0755).ok());
   for (const ConfigFile& f : *files)
-    ASSERT_FALSE(fs_->WriteFile(sys::filepath::Join(installDir, f.Name), f.Contents, 0644));
+    ASSERT_TRUE(fs_->WriteFile(sys::filepath::Join(installDir, f.Name), f.Contents, 0644).ok());
   const std::string saveDir = tmp_.Join("saves");
-  ASSERT_FALSE(fs_->MkdirAll(saveDir, 0755));
+  ASSERT_TRUE(fs_->MkdirAll(saveDir, 0755).ok());
 
   LaunchRequest req;
   req.Engine = "dsda-doom";

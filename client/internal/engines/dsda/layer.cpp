@@ -9,10 +9,10 @@ namespace gorvik::engines::dsda {
 
 Result<std::string> Engine::LayOver(std::string_view previous, std::string_view rendered) const {
   auto ours = parseConfig(rendered);
-  if (!ours) return ours.error();
+  if (!ours.ok()) return ours.error();
   // Checked whole first, so that a line the engine would not read is never
   // carried over half-understood.
-  if (auto prev = parseConfigView(previous); !prev) return prev.error();
+  if (auto prev = parseConfigView(previous); !prev.ok()) return prev.error();
 
   std::string kept;
   std::size_t start = 0;

@@ -20,7 +20,7 @@ Error eachLine(std::string_view data, Fn fn) {
   while (start < data.size()) {
     std::size_t end = data.find('\n', start);
     if (end == std::string_view::npos) end = data.size();
-    if (Error err = fn(++number, data.substr(start, end - start))) return err;
+    if (Error err = fn(++number, data.substr(start, end - start)); !err.ok()) return err;
     start = end + 1;
   }
   return {};
@@ -46,13 +46,13 @@ Result<configdiff::SettingsView> parseConfigView(std::string_view data) {
     }
     return {};
   });
-  if (err) return err;
+  if (!err.ok()) return err;
   return settings;
 }
 
 Result<configdiff::Settings> parseConfig(std::string_view data) {
   auto view = parseConfigView(data);
-  if (!view) return view.error();
+  if (!view.ok()) return view.error();
   configdiff::Settings settings;
   for (const auto& [key, value] : *view) settings.emplace(key, value);
   return settings;
@@ -60,9 +60,9 @@ Result<configdiff::Settings> parseConfig(std::string_view data) {
 
 Result<std::vector<configdiff::Entry>> Engine::DiffConfig(std::string_view before, std::string_view after) const {
   auto b = parseConfigView(before);
-  if (!b) return b.error();
+  if (!b.ok()) return b.error();
   auto a = parseConfigView(after);
-  if (!a) return a.error();
+  if (!a.ok()) return a.error();
   return configdiff::Diff(*b, *a);
 }
 

@@ -71,7 +71,7 @@ SaveMigration Engine::PlanSaveMigration(const SaveDirInputs& in) const {
   std::string root;
   if (!in.InstallDir.empty()) {
     plan.RootRecord = fp::Join(in.InstallDir, kRootRecordName);
-    if (auto kept = fs_->ReadFile(plan.RootRecord); kept) {
+    if (auto kept = fs_->ReadFile(plan.RootRecord); kept.ok()) {
       const std::string text(strs::TrimSpace(*kept));
       if (fp::IsAbs(text)) root = text;
     }

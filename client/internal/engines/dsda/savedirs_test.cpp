@@ -63,7 +63,7 @@ TEST_F(PlanTest, LinuxFollowsHomeAndXDG) {
   EXPECT_EQ(Plan({"linux", "amd64"}, in).SaveDir, "/home/u/.local/share/dsda-doom/dsda_doom_data/doom2");
   env_.Set("XDG_DATA_HOME", "/xdg");
   EXPECT_EQ(Plan({"linux", "amd64"}, in).SaveDir, "/xdg/dsda-doom/dsda_doom_data/doom2");
-  ASSERT_FALSE(fs_.MkdirAll("/home/u/.dsda-doom", 0755));
+  ASSERT_TRUE(fs_.MkdirAll("/home/u/.dsda-doom", 0755).ok());
   EXPECT_EQ(Plan({"linux", "amd64"}, in).SaveDir, "/home/u/.dsda-doom/dsda_doom_data/doom2");
   // A relative HOME is no home at all.
   env_.Set("HOME", "relative");
@@ -82,15 +82,15 @@ TEST_F(PlanTest, TheKeptRootStaysWhenTheEngineMakesItsHomeDirectory) {
   EXPECT_EQ(first.LegacyDirs, std::vector<std::string>{"/home/u/.dsda-doom/dsda_doom_data/doom2/map"});
 
   // The launcher kept the first choice; the engine then made ~/.dsda-doom.
-  ASSERT_FALSE(fs_.MkdirAll("/e/0.25.6", 0755));
-  ASSERT_FALSE(fs_.WriteFile(first.RootRecord, first.Root + "\n", 0644));
-  ASSERT_FALSE(fs_.MkdirAll("/home/u/.dsda-doom", 0755));
+  ASSERT_TRUE(fs_.MkdirAll("/e/0.25.6", 0755).ok());
+  ASSERT_TRUE(fs_.WriteFile(first.RootRecord, first.Root + "\n", 0644).ok());
+  ASSERT_TRUE(fs_.MkdirAll("/home/u/.dsda-doom", 0755).ok());
   SaveMigration later = Plan({"linux", "amd64"}, in);
   EXPECT_EQ(later.SaveDir, first.SaveDir);
   EXPECT_EQ(later.LegacyDirs, first.LegacyDirs);
 
   // A record that is not an absolute path is ignored.
-  ASSERT_FALSE(fs_.WriteFile(first.RootRecord, "relative/root\n", 0644));
+  ASSERT_TRUE(fs_.WriteFile(first.RootRecord, "relative/root\n", 0644).ok());
   EXPECT_EQ(Plan({"linux", "amd64"}, in).SaveDir, "/home/u/.dsda-doom/dsda_doom_data/doom2/map");
   // Without an install directory nothing is kept.
   EXPECT_EQ(Plan({"linux", "amd64"}, {"", "/i/doom2.wad", {}, "", ""}).RootRecord, "");

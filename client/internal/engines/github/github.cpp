@@ -105,18 +105,18 @@ Result<std::vector<Release>> List(const sys::Context& ctx, sys::HTTPClient& http
     return Error();
   };
   auto resp = http.Do(req);
-  if (too_large || (!resp && resp.error().Is(sys::kErrBodyTooLarge)) ||
-      (resp && resp->body.size() > static_cast<std::size_t>(kMaxFeedBytes))) {
+  if (too_large || (!resp.ok() && resp.error().Is(sys::kErrBodyTooLarge)) ||
+      (resp.ok() && resp->body.size() > static_cast<std::size_t>(kMaxFeedBytes))) {
     return Errorf("github releases %s/%s: the feed is larger than %d MiB; refusing to read it", owner, repo,
                   kMaxFeedBytes >> 20);
   }
-  if (!resp) return resp.error();
+  if (!resp.ok()) return resp.error();
   if (resp->status < 200 || resp->status > 299) {
     return Errorf("github releases %s/%s: HTTP %d: %s", owner, repo, resp->status, resp->body);
   }
   if (body.empty()) body = std::move(resp->body);  // a client that kept it
   auto releases = decode(body);
-  if (!releases) return Errorf("github releases %s/%s decode: %w", owner, repo, releases.error());
+  if (!releases.ok()) return Errorf("github releases %s/%s decode: %w", owner, repo, releases.error());
   return releases;
 }
 

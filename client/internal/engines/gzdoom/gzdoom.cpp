@@ -25,9 +25,9 @@ Result<std::vector<ConfigFile>> Engine::RenderConfig(const profiles::Profile& pr
 
 Result<std::vector<configdiff::Entry>> Engine::DiffConfig(std::string_view before, std::string_view after) const {
   auto b = parseConfig(before);
-  if (!b) return b.error();
+  if (!b.ok()) return b.error();
   auto a = parseConfig(after);
-  if (!a) return a.error();
+  if (!a.ok()) return a.error();
   return configdiff::Diff(*b, *a);
 }
 

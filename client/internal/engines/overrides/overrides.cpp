@@ -12,7 +12,7 @@ namespace {
 // line number counts from the start of the user's block.
 std::string_view ownLines(const std::string& engine, std::string_view raw) {
   auto builtin = profiles::Builtin();
-  if (!builtin) return raw;
+  if (!builtin.ok()) return raw;
   auto it = builtin->engine_overrides.find(engine);
   if (it == builtin->engine_overrides.end()) return raw;
   const std::string prefix = std::string(strs::TrimRight(it->second.raw, "\n")) + "\n";
@@ -28,7 +28,7 @@ Error Validate(const Lookup& lookup, const std::vector<std::string>& ids, const 
     const Runner* runner = lookup(key);
     if (runner == nullptr)
       return Errorf("engine_overrides: unknown engine %q (registered: %s)", key, strs::Join(ids, ", "));
-    if (Error err = runner->ValidateOverride(ownLines(key, block.raw)))
+    if (Error err = runner->ValidateOverride(ownLines(key, block.raw)); !err.ok())
       return Errorf("engine_overrides.%s: %w", key, err);
   }
   return {};

@@ -52,10 +52,10 @@ class ValidateTest : public ::testing::Test {
 
 TEST_F(ValidateTest, EmptyMapAndKnownEnginesPass) {
   profiles::Profile p;
-  EXPECT_FALSE(Run(p));
+  EXPECT_TRUE(Run(p).ok());
   p.engine_overrides["GZDoom"].raw = "fine";
   p.engine_overrides["dsda-doom"].raw = "fine";
-  EXPECT_FALSE(Run(p));
+  EXPECT_TRUE(Run(p).ok());
 }
 
 TEST_F(ValidateTest, FirstFailingKeyInByteOrderDecides) {

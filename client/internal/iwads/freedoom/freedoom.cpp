@@ -55,16 +55,16 @@ Result<std::vector<state::IWADEntry>> Install(const sys::Context& ctx, sys::HTTP
                                               download::Confirmer& confirm, Manager& iwads, sys::FS& fs,
                                               const std::string& downloads_dir, const Options& opts) {
   auto releases = engines::github::List(ctx, http, opts.github_api, "freedoom", "freedoom");
-  if (!releases) return Errorf("freedoom: list releases: %w", releases.error());
+  if (!releases.ok()) return Errorf("freedoom: list releases: %w", releases.error());
   if (releases->empty()) return Error::New("freedoom: no releases available");
   auto asset = pickAsset(releases->front());
-  if (!asset) return asset.error();
+  if (!asset.ok()) return asset.error();
 
   const std::string zip = sys::filepath::Join(downloads_dir, asset->Name);
   auto want = download::ExpectedSha256(asset->Digest);
-  if (!want) return Errorf("freedoom: download: %s: %w", asset->Name, want.error());
-  if (Error e = fs.MkdirAll(downloads_dir, 0755)) return Errorf("freedoom: download: %w", e);
-  if (Error e = confirm.Confirm(ctx, asset->URL, kLabel, 0)) return Errorf("freedoom: download: %w", e);
+  if (!want.ok()) return Errorf("freedoom: download: %s: %w", asset->Name, want.error());
+  if (Error e = fs.MkdirAll(downloads_dir, 0755); !e.ok()) return Errorf("freedoom: download: %w", e);
+  if (Error e = confirm.Confirm(ctx, asset->URL, kLabel, 0); !e.ok()) return Errorf("freedoom: download: %w", e);
   if (want->empty() && opts.notices != nullptr) {
     *opts.notices << Sprintf(
         "note: Freedoom %s publishes no checksum for %s: the download could not be verified "
@@ -76,21 +76,21 @@ Result<std::vector<state::IWADEntry>> Install(const sys::Context& ctx, sys::HTTP
   fetch.errctx = "freedoom: download";
   fetch.max_bytes = archive::kWADMaxBytes;
   fetch.verify = download::VerifySha256(*want, asset->Name);
-  if (auto got = download::FetchToFile(ctx, fs, http, asset->URL, zip, fetch); !got) return got.error();
+  if (auto got = download::FetchToFile(ctx, fs, http, asset->URL, zip, fetch); !got.ok()) return got.error();
 
   const std::string staging_parent = opts.temp_dir.empty() ? downloads_dir : opts.temp_dir;
-  if (Error e = fs.MkdirAll(staging_parent, 0755)) return e;
+  if (Error e = fs.MkdirAll(staging_parent, 0755); !e.ok()) return e;
   auto staging = fsutil::MkdirTemp(fs, staging_parent, "freedoom-staged", "freedoom-staged");
-  if (!staging) return staging.error();
+  if (!staging.ok()) return staging.error();
   struct Cleanup {
     sys::FS& fs;
     std::string dir;
-    ~Cleanup() { (void)fs.RemoveAll(dir); }
+    ~Cleanup() { fs.RemoveAll(dir).IgnoreError(); }
   } cleanup{fs, *staging};
 
   archive::Limits limits;
   limits.max_bytes = archive::kWADMaxBytes;
-  if (Error e = archive::UnzipFile(fs, zip, *staging, false, limits)) return Errorf("freedoom: unzip: %w", e);
+  if (Error e = archive::UnzipFile(fs, zip, *staging, false, limits); !e.ok()) return Errorf("freedoom: unzip: %w", e);
 
   std::map<std::string, std::string> found;  // lower-cased base name -> path
   Error walked = sys::Walk(fs, *staging, [&](const std::string& path, bool is_dir) -> Error {
@@ -101,7 +101,7 @@ Result<std::vector<state::IWADEntry>> Install(const sys::Context& ctx, sys::HTTP
     }
     return Error();
   });
-  if (walked) return Errorf("freedoom: walk: %w", walked);
+  if (!walked.ok()) return Errorf("freedoom: walk: %w", walked);
   if (found.empty()) return Error::New("freedoom: no freedoom1.wad/freedoom2.wad found in release zip");
 
   std::vector<state::IWADEntry> imported;
@@ -109,7 +109,7 @@ Result<std::vector<state::IWADEntry>> Install(const sys::Context& ctx, sys::HTTP
     auto it = found.find(name);
     if (it == found.end()) continue;
     auto entry = iwads.Import(it->second);
-    if (!entry) return Errorf("freedoom: import %s: %w", name, entry.error());
+    if (!entry.ok()) return Errorf("freedoom: import %s: %w", name, entry.error());
     imported.push_back(*entry);
   }
   return imported;

@@ -37,7 +37,7 @@ struct Fixture {
   download::AutoApprove confirm;
   testsupport::FakeGitHub gh;
 
-  Fixture() { (void)fs->MkdirAll(dir.Join("tmp"), 0755); }
+  Fixture() { fs->MkdirAll(dir.Join("tmp"), 0755).IgnoreError(); }
   Result<std::vector<state::IWADEntry>> Run(download::Confirmer* c = nullptr) {
     return Install({}, *http, c ? *c : confirm, iwads, *fs, paths.DownloadsDir(),
                    Options{.github_api = gh.API(), .temp_dir = dir.Join("tmp")});

@@ -18,13 +18,13 @@ bool IsGatherable(const std::string& ext) {
 
 Error CopyFile(sys::FS& fs, const std::string& source, const std::string& target) {
   auto in = fs.Open(source);
-  if (!in) return in.error();
+  if (!in.ok()) return in.error();
   fsutil::ReadCloser closer(**in);
-  if (Error err = fs.MkdirAll(sys::filepath::Dir(target), 0755)) return err;
+  if (Error err = fs.MkdirAll(sys::filepath::Dir(target), 0755); !err.ok()) return err;
   auto out = fs.Create(target, 0644);
-  if (!out) return out.error();
-  if (Error err = fsutil::CopyContents(**in, **out)) {
-    (void)(*out)->Close();
+  if (!out.ok()) return out.error();
+  if (Error err = fsutil::CopyContents(**in, **out); !err.ok()) {
+    (*out)->Close().IgnoreError();
     return err;
   }
   return (*out)->Close();
@@ -54,20 +54,20 @@ std::string SystemTempDir() {
 
 Result<std::string> Gatherer::UnpackArchive(const std::string& archive) const {
   auto staging = fsutil::MkdirTemp(fs, temp_dir.empty() ? SystemTempDir() : temp_dir, "gorvik-staged", "gorvik-");
-  if (!staging) return staging.error();
-  if (Error err = gatherInto(*staging, archive)) return err;
+  if (!staging.ok()) return staging.error();
+  if (Error err = gatherInto(*staging, archive); !err.ok()) return err;
   return staging;
 }
 
 Error Gatherer::gatherInto(const std::string& staging, const std::string& source) const {
   auto info = fs.Stat(source);
-  if (!info) return info.error();
+  if (!info.ok()) return info.error();
   if (info->is_dir) {
     auto entries = fs.ReadDir(source);
-    if (!entries) return entries.error();
+    if (!entries.ok()) return entries.error();
     for (const sys::DirEntry& e : *entries) {
       if (e.is_dir || !IsGatherable(strs::ToLower(ExtOf(e.name)))) continue;
-      if (Error err = gatherInto(staging, sys::filepath::Join(source, e.name))) return err;
+      if (Error err = gatherInto(staging, sys::filepath::Join(source, e.name)); !err.ok()) return err;
     }
     return Error();
   }
@@ -83,14 +83,14 @@ Error Gatherer::gatherInto(const std::string& staging, const std::string& source
 
 Error Gatherer::gatherZip(const std::string& staging, const std::string& zip) const {
   auto scratch = fsutil::MkdirTemp(fs, temp_dir.empty() ? SystemTempDir() : temp_dir, "gorvik-unzip", "gorvik-");
-  if (!scratch) return scratch.error();
+  if (!scratch.ok()) return scratch.error();
   struct Cleanup {
     sys::FS& fs;
     std::string dir;
-    ~Cleanup() { (void)fs.RemoveAll(dir); }
+    ~Cleanup() { fs.RemoveAll(dir).IgnoreError(); }
   } cleanup{fs, *scratch};
-  if (Error err = archive::UnzipFile(fs, zip, *scratch, false)) return err;
-  if (Error err = archive::FlattenSingleSubdir(fs, *scratch)) return err;
+  if (Error err = archive::UnzipFile(fs, zip, *scratch, false); !err.ok()) return err;
+  if (Error err = archive::FlattenSingleSubdir(fs, *scratch); !err.ok()) return err;
   const std::string root = sys::filepath::Clean(*scratch);
   return sys::Walk(fs, root, [&](const std::string& path, bool is_dir) -> Error {
     if (path == root) return Error();
@@ -104,15 +104,15 @@ Error Gatherer::gatherZip(const std::string& staging, const std::string& zip) co
 
 bool looksLikeZip(sys::FS& fs, const std::string& path) {
   auto f = fs.Open(path);
-  if (!f) return false;
+  if (!f.ok()) return false;
   char head[4];
   std::size_t got = 0;
   while (got < sizeof head) {
     auto n = (*f)->Read(head + got, sizeof head - got);
-    if (!n || *n == 0) break;
+    if (!n.ok() || *n == 0) break;
     got += *n;
   }
-  (void)(*f)->Close();
+  (*f)->Close().IgnoreError();
   if (got < sizeof head || head[0] != 'P' || head[1] != 'K') return false;
   return (head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6) || (head[2] == 7 && head[3] == 8);
 }
@@ -124,9 +124,9 @@ Result<std::string> hashFile(sys::FS& fs, const std::string& path) {
 
 Result<std::string> HashAndCheckPin(sys::FS& fs, const std::string& path, const std::string& pin) {
   auto got = hashFile(fs, path);
-  if (!got) return got.error();
+  if (!got.ok()) return got.error();
   if (!pin.empty() && strs::ToLower(pin) != *got) {
-    (void)fs.Remove(path);
+    fs.Remove(path).IgnoreError();
     return Errorf("sha256 mismatch for %s: got %s, want %s", path, *got, pin);
   }
   return got;

@@ -84,8 +84,8 @@ TEST(Gather, FirstFileOfANameWinsAcrossInputs) {
   const std::string third = w.Zip("third.zip", std::move(ArchiveBuilder(Format::kZip).File("readme.wad", "third")));
   auto staging = w.g.UnpackArchive(first);
   ASSERT_TRUE(staging.ok());
-  ASSERT_FALSE(w.g.gatherInto(*staging, second));
-  ASSERT_FALSE(w.g.gatherInto(*staging, third));
+  ASSERT_TRUE(w.g.gatherInto(*staging, second).ok());
+  ASSERT_TRUE(w.g.gatherInto(*staging, third).ok());
   EXPECT_EQ(testsupport::ReadFileOrEmpty(*staging + "/readme.wad"), "first");
 }
 

@@ -54,14 +54,14 @@ struct Scan {
 
 void ScanWAD(sys::FS& fs, const std::string& path, const std::string& name, Scan& scan, Draft& d) {
   auto info = fs.Stat(path);
-  auto f = info ? fs.Open(path) : Result<std::unique_ptr<sys::File>>(info.error());
-  if (!f) {
+  auto f = info.ok() ? fs.Open(path) : Result<std::unique_ptr<sys::File>>(info.error());
+  if (!f.ok()) {
     d.warnings.push_back(Sprintf("could not read %s: %v", name, f.error()));
     return;
   }
   auto lumps = ReadLumpNames(**f, info->size);
-  (void)(*f)->Close();  // read-only: nothing to lose
-  if (!lumps) {
+  (*f)->Close().IgnoreError();  // read-only: nothing to lose
+  if (!lumps.ok()) {
     d.warnings.push_back(Sprintf("%s: %v", name, lumps.error()));
     return;
   }
@@ -72,7 +72,7 @@ void ScanWAD(sys::FS& fs, const std::string& path, const std::string& name, Scan
 
 Result<Draft> Inspect(sys::FS& fs, const std::string& dir) {
   auto entries = fs.ReadDir(dir);
-  if (!entries) return Errorf("inspect: read %s: %w", dir, entries.error());
+  if (!entries.ok()) return Errorf("inspect: read %s: %w", dir, entries.error());
   std::vector<std::string> files;
   for (const sys::DirEntry& e : *entries) {
     if (!e.is_dir && IsLoadable(ExtOf(e.name))) files.push_back(e.name);
@@ -108,7 +108,7 @@ Result<Draft> Inspect(sys::FS& fs, const std::string& dir) {
     const std::string path = sys::filepath::Join(dir, f);
     if (ext == ".pk3") {
       auto names = pk3LumpNames(fs, path);
-      if (!names) {
+      if (!names.ok()) {
         d.warnings.push_back(Sprintf("%s: %v", f, names.error()));
         continue;
       }

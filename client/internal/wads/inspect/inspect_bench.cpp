@@ -42,11 +42,11 @@ double MedianMs(Fn&& fn, int runs) {
 bool ReadNames(sys::FS& fs, const std::string& path, std::size_t want) {
   auto f = fs.Open(path);
   auto info = fs.Stat(path);
-  if (!f || !info) return false;
+  if (!f.ok() || !info.ok()) return false;
   auto names = inspect::ReadLumpNames(**f, info->size);
-  (void)(*f)->Close();
-  if (!names || names->size() != want) {
-    std::fprintf(stderr, "ReadLumpNames: %s\n", names ? "wrong count" : names.error().message().c_str());
+  (*f)->Close().IgnoreError();
+  if (!names.ok() || names->size() != want) {
+    std::fprintf(stderr, "ReadLumpNames: %s\n", names.ok() ? "wrong count" : names.error().message().c_str());
     return false;
   }
   return true;
@@ -64,7 +64,7 @@ int main() {
   std::vector<wadfile::Lump> lumps;
   for (int i = 0; i < 100000; ++i) lumps.push_back({"L" + std::to_string(i % 10000000), ""});
   const std::string wad = root + "/big.wad";
-  if (fs->WriteFile(wad, *wadfile::Encode("PWAD", lumps), 0644)) return 1;
+  if (!fs->WriteFile(wad, *wadfile::Encode("PWAD", lumps), 0644).ok()) return 1;
 
   testsupport::ArchiveBuilder pk3(testsupport::ArchiveBuilder::Format::kZip);
   for (int i = 0; i < 50000; ++i) pk3.File("sprites/s" + std::to_string(i) + ".png", "x");
@@ -89,12 +89,12 @@ int main() {
   }
   lie += std::string(4096, '\0');
   const std::string lie_path = root + "/lie.wad";
-  if (fs->WriteFile(lie_path, lie, 0644)) return 1;
+  if (!fs->WriteFile(lie_path, lie, 0644).ok()) return 1;
   const long before = PeakKiB();
   const auto start = Clock::now();
   auto f = fs->Open(lie_path);
   auto r = inspect::ReadLumpNames(**f, static_cast<std::int64_t>(lie.size()));
-  (void)(*f)->Close();
+  (*f)->Close().IgnoreError();
   const double lie_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   const long grown = PeakKiB() - before;
   std::printf("claimed 2147483647 lumps: %s in %.3f ms, peak memory grew %ld KiB (goal: error, < 1024 KiB)\n",

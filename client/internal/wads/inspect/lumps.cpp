@@ -18,7 +18,7 @@ Error ReadFull(sys::File& f, char* buf, std::size_t n) {
   std::size_t got = 0;
   while (got < n) {
     auto r = f.Read(buf + got, n - got);
-    if (!r) return r.error();
+    if (!r.ok()) return r.error();
     if (*r == 0) return Error::New(got == 0 ? "EOF" : "unexpected EOF");
     got += *r;
   }
@@ -35,12 +35,12 @@ std::int32_t Int32LE(const char* p) {
 
 Result<std::vector<std::string>> ReadLumpNames(sys::File& f, std::int64_t file_size) {
   char head[kHeaderSize];
-  if (Error err = ReadFull(f, head, 4)) return Errorf("wadheader: read magic: %w", err);
+  if (Error err = ReadFull(f, head, 4); !err.ok()) return Errorf("wadheader: read magic: %w", err);
   if (std::memcmp(head, "IWAD", 4) != 0 && std::memcmp(head, "PWAD", 4) != 0) {
     return Error::New("wadheader: not a WAD (bad magic)");
   }
-  if (Error err = ReadFull(f, head + 4, 4)) return Errorf("wadheader: read numlumps: %w", err);
-  if (Error err = ReadFull(f, head + 8, 4)) return Errorf("wadheader: read infotableofs: %w", err);
+  if (Error err = ReadFull(f, head + 4, 4); !err.ok()) return Errorf("wadheader: read numlumps: %w", err);
+  if (Error err = ReadFull(f, head + 8, 4); !err.ok()) return Errorf("wadheader: read infotableofs: %w", err);
   const std::int64_t count = Int32LE(head + 4);
   const std::int64_t offset = Int32LE(head + 8);
   if (count <= 0 || offset < kHeaderSize) {
@@ -52,14 +52,14 @@ Result<std::vector<std::string>> ReadLumpNames(sys::File& f, std::int64_t file_s
     return Errorf("wadheader: directory beyond end of file (numLumps=%d, infoTableOfs=%d, size=%d)", count, offset,
                   file_size);
   }
-  if (Error err = f.Seek(offset)) return Errorf("wadheader: seek to directory: %w", err);
+  if (Error err = f.Seek(offset); !err.ok()) return Errorf("wadheader: seek to directory: %w", err);
   std::vector<std::string> names;
   // The directory is read in blocks of entries; the buffer has a fixed size.
   constexpr std::int64_t kBlock = 4096;
   std::vector<char> buf(kBlock * kEntrySize);
   for (std::int64_t done = 0; done < count;) {
     const std::int64_t n = std::min(kBlock, count - done);
-    if (Error err = ReadFull(f, buf.data(), static_cast<std::size_t>(n * kEntrySize))) {
+    if (Error err = ReadFull(f, buf.data(), static_cast<std::size_t>(n * kEntrySize)); !err.ok()) {
       return Errorf("wadheader: read directory: %w", err);
     }
     for (std::int64_t i = 0; i < n; ++i) {
@@ -73,7 +73,7 @@ Result<std::vector<std::string>> ReadLumpNames(sys::File& f, std::int64_t file_s
 
 Result<std::vector<std::string>> pk3LumpNames(sys::FS& fs, const std::string& path) {
   auto entries = archive::ZipEntryNames(fs, path);
-  if (!entries) return entries.error();
+  if (!entries.ok()) return entries.error();
   std::vector<std::string> names;
   for (const std::string& e : *entries) {
     if (!e.empty() && e.back() == '/') continue;

@@ -47,7 +47,7 @@ struct Player::Choice {
 Result<Player::Choice> Player::resolveSessionChoice(const wads::Metadata& m, const Request& req) {
   if (!c_.recorder) return Choice{};
   auto sessions = c_.recorder->ListByWAD(m.name);
-  if (!sessions) return sessions.error();
+  if (!sessions.ok()) return sessions.error();
   if (sessions->empty() || req.yes) return Choice{};
   if (c_.out) {
     *c_.out << Sprintf("Existing sessions for %q (sorted by last played):\n", m.name);
@@ -62,13 +62,13 @@ Result<Player::Choice> Player::resolveSessionChoice(const wads::Metadata& m, con
       "What do you want to do?",
       {"Replay one of these (uses the frozen snapshot, ignores edits)",
        "Update one of these (overwrite its snapshot with your current settings)", "New session (default)", "Cancel"});
-  if (!what) return what.error();
+  if (!what.ok()) return what.error();
   if (*what == 2) return Choice{};
   if (*what != 0 && *what != 1) return Choice{Choice::kCancel, ""};
   const bool replay = *what == 0;
   auto pick =
       c_.prompt->Choose(replay ? "Pick a session to replay:" : "Pick a session to update:", labelSessions(*sessions));
-  if (!pick) return pick.error();
+  if (!pick.ok()) return pick.error();
   if (*pick < 0) return Choice{Choice::kCancel, ""};
   return Choice{replay ? Choice::kReplay : Choice::kUpdate, sessions->at(static_cast<std::size_t>(*pick)).id};
 }
@@ -97,12 +97,12 @@ Error Player::launchCataloged(const sys::Context& ctx, wads::Metadata m, const R
       if (!req.yes) {
         auto ok = c_.prompt->Confirm(
             Sprintf("IWAD %s not registered. Install Freedoom (%s) as a free stand-in?", l.iwad, standIn), true);
-        if (!ok) return ok.error();
+        if (!ok.ok()) return ok.error();
         install = *ok;
       }
     }
     if (install) {
-      if (Error e = c_.checker->InstallFreedoom(ctx)) return e;
+      if (Error e = c_.checker->InstallFreedoom(ctx); !e.ok()) return e;
       std::tie(use, available) = c_.checker->ResolveIWAD(l.iwad);
     }
     if (!available) {
@@ -124,14 +124,14 @@ Error Player::launchCataloged(const sys::Context& ctx, wads::Metadata m, const R
     if (!req.yes) {
       auto ok =
           c_.prompt->Confirm(Sprintf("engine %q is required but not installed. Install latest now?", l.engine), true);
-      if (!ok) return ok.error();
+      if (!ok.ok()) return ok.error();
       if (!*ok) return Errorf("engine %s not installed; cancelled", l.engine);
     }
-    if (Error e = c_.checker->InstallEngine(ctx, l.engine)) return e;
+    if (Error e = c_.checker->InstallEngine(ctx, l.engine); !e.ok()) return e;
   }
 
   auto choice = resolveSessionChoice(m, req);
-  if (!choice) return choice.error();
+  if (!choice.ok()) return choice.error();
   out.notice = notice;
   if (choice->kind == Choice::kCancel) {
     out.status = kCancelled;
@@ -144,13 +144,13 @@ Error Player::launchCataloged(const sys::Context& ctx, wads::Metadata m, const R
   if (choice->kind == Choice::kReplay) {
     auto [result, err] = c_.recorder->Replay(ctx, choice->id);
     out.session = result;
-    out.ran = !err;
+    out.ran = err.ok();
     return err;
   }
 
   auto [info, err] = c_.launcher->Launch(ctx, m, req);
   out.session = info.session;
-  if (err) return err;
+  if (!err.ok()) return err;
   out.ran = true;
   if (c_.recorder) {
     SessionBuild b;
@@ -162,7 +162,7 @@ Error Player::launchCataloged(const sys::Context& ctx, wads::Metadata m, const R
     b.engine_version = info.engine_version;
     b.metadata = m;
     b.profile = info.resolved_profile;
-    if (Error e = c_.recorder->Record(choice->kind == Choice::kUpdate ? choice->id : "", b)) return e;
+    if (Error e = c_.recorder->Record(choice->kind == Choice::kUpdate ? choice->id : "", b); !e.ok()) return e;
   }
   return Error();
 }

@@ -65,22 +65,22 @@ std::string StandIn(std::string_view iwad) {
 }
 
 void Player::removeStaging(const std::string& staging) {
-  if (!staging.empty() && c_.fs) (void)c_.fs->RemoveAll(staging);
+  if (!staging.empty() && c_.fs) c_.fs->RemoveAll(staging).IgnoreError();
 }
 
 Error Player::Run(const sys::Context& ctx, const Request& req, Outcome& out) {
   out = Outcome{};
   Error fastErr;
   auto fast = maybeFastPath(ctx, req, out, fastErr);
-  if (!fast) return fast.error();
+  if (!fast.ok()) return fast.error();
   if (*fast) return fastErr;
 
   auto matches = c_.src->Resolve(ctx, req.input);
-  if (!matches) return matches.error();
+  if (!matches.ok()) return matches.error();
   if (matches->empty()) return noMatch(ctx, req.input, out);
 
   auto chosen = chooseMatch(*matches, req);
-  if (!chosen) return chosen.error();
+  if (!chosen.ok()) return chosen.error();
   if (!*chosen) {
     out.status = kCancelled;
     return Error();
@@ -92,19 +92,19 @@ Error Player::Run(const sys::Context& ctx, const Request& req, Outcome& out) {
   if (!req.curated && req.extra_inputs.empty()) {
     if (const std::string name = wads::CanonicalName(match.hint); !name.empty()) {
       auto existing = c_.catalog->Exists(name);
-      if (!existing) return existing.error();
+      if (!existing.ok()) return existing.error();
       if (*existing && sameSource(**existing, match)) {
         Error err = launchCataloged(ctx, **existing, req, out);
-        if (!err) out.notice = Sprintf("Already cataloged as %q \u2014 using cached copy", (*existing)->name);
+        if (err.ok()) out.notice = Sprintf("Already cataloged as %q \u2014 using cached copy", (*existing)->name);
         return err;
       }
     }
   }
 
   auto fetched = c_.src->Fetch(ctx, match);
-  if (!fetched) return fetched.error();
+  if (!fetched.ok()) return fetched.error();
   auto staging = c_.unpack(fetched->archive_path);
-  if (!staging) return staging.error();
+  if (!staging.ok()) return staging.error();
   // The staging directory goes on every way out: its files are in the
   // catalog once committed, and worthless when the request stops.
   struct Cleanup {
@@ -113,20 +113,20 @@ Error Player::Run(const sys::Context& ctx, const Request& req, Outcome& out) {
     ~Cleanup() { p->removeStaging(dir); }
   } cleanup{this, *staging};
 
-  if (Error e = gatherExtras(ctx, *staging, req)) return e;
+  if (Error e = gatherExtras(ctx, *staging, req); !e.ok()) return e;
 
   auto h = c_.hash(fetched->archive_path);
-  const std::string archiveHash = h ? *h : "";
+  const std::string archiveHash = h.ok() ? *h : "";
   if (req.curated && !req.curated->sha256.empty()) {
-    if (!h) return Errorf("play: hash archive for %q: %w", req.input, h.error());
+    if (!h.ok()) return Errorf("play: hash archive for %q: %w", req.input, h.error());
     if (!strs::EqualFoldASCII(*h, req.curated->sha256)) {
       return Errorf("play: archive sha256 mismatch for %q: got %s want %s", req.input, *h, req.curated->sha256);
     }
   }
 
   auto draft = buildDraft(*staging, match, req);
-  if (!draft) return draft.error();
-  if (Error e = confirmDraft(*draft, req)) return e;
+  if (!draft.ok()) return draft.error();
+  if (Error e = confirmDraft(*draft, req); !e.ok()) return e;
   if (draft->name.empty()) draft->name = wads::NameOrDigest("", archiveHash);
   if (draft->name.empty()) return Errorf("play: no catalog name can be made for %q", req.input);
 
@@ -142,10 +142,10 @@ Error Player::Run(const sys::Context& ctx, const Request& req, Outcome& out) {
   m.launch.iwad = draft->iwad;
   m.files = draft->files;
   auto filed = c_.catalog->Commit(*staging, m.name, m);
-  if (!filed) return filed.error();
+  if (!filed.ok()) return filed.error();
   // The record as stored (a repeated commit keeps the user's own fields).
   auto stored = c_.catalog->Read(*filed);
-  if (!stored) return stored.error();
+  if (!stored.ok()) return stored.error();
   return launchCataloged(ctx, *stored, req, out);
 }
 
@@ -154,7 +154,7 @@ Result<bool> Player::maybeFastPath(const sys::Context& ctx, const Request& req, 
   const std::string name = wads::CanonicalName(req.input);
   if (name.empty() || name != req.input) return false;
   auto existing = c_.catalog->Exists(name);
-  if (!existing) return existing.error();
+  if (!existing.ok()) return existing.error();
   if (!*existing) return false;
   err = launchCataloged(ctx, **existing, req, out);
   return true;
@@ -166,7 +166,7 @@ Result<std::optional<source::Match>> Player::chooseMatch(const std::vector<sourc
   std::vector<std::string> options;
   for (const auto& m : matches) options.push_back(m.display_name + "  " + m.hint);
   auto pick = c_.prompt->Choose("Pick a match:", options);
-  if (!pick) return pick.error();
+  if (!pick.ok()) return pick.error();
   if (*pick < 0) return std::optional<source::Match>();
   return std::optional<source::Match>(matches.at(static_cast<std::size_t>(*pick)));
 }
@@ -181,7 +181,7 @@ Result<source::Match> Player::chooseExtra(const std::string& input, const std::v
   std::vector<std::string> options;
   for (const auto& m : matches) options.push_back(m.display_name + "  " + m.hint);
   auto pick = c_.prompt->Choose(Sprintf("Pick a match for extra input %q:", input), options);
-  if (!pick) return pick.error().Is(prompt::kErrNotInteractive) ? ambiguous : pick.error();
+  if (!pick.ok()) return pick.error().Is(prompt::kErrNotInteractive) ? ambiguous : pick.error();
   if (*pick < 0) return Errorf("play: extra input %q: no match chosen", input);
   return matches.at(static_cast<std::size_t>(*pick));
 }
@@ -189,13 +189,13 @@ Result<source::Match> Player::chooseExtra(const std::string& input, const std::v
 Error Player::gatherExtras(const sys::Context& ctx, const std::string& staging, const Request& req) {
   for (const std::string& input : req.extra_inputs) {
     auto matches = c_.src->Resolve(ctx, input);
-    if (!matches) return matches.error();
+    if (!matches.ok()) return matches.error();
     if (matches->empty()) return Errorf("play: no source found for extra input %q", input);
     auto match = chooseExtra(input, *matches, req);
-    if (!match) return match.error();
+    if (!match.ok()) return match.error();
     auto fetched = c_.src->Fetch(ctx, *match);
-    if (!fetched) return fetched.error();
-    if (Error e = c_.gather(staging, fetched->archive_path)) {
+    if (!fetched.ok()) return fetched.error();
+    if (Error e = c_.gather(staging, fetched->archive_path); !e.ok()) {
       return Errorf("play: gather extra input %q: %w", input, e);
     }
   }
@@ -204,7 +204,7 @@ Error Player::gatherExtras(const sys::Context& ctx, const std::string& staging, 
 
 Result<inspect::Draft> Player::buildDraft(const std::string& staging, const source::Match& m, const Request& req) {
   auto d = c_.inspect(staging);
-  if (!d) return d.error();
+  if (!d.ok()) return d.error();
   d->author = m.author;
   d->year = m.year;
   if (std::string n = wads::CanonicalName(m.hint); !n.empty()) {
@@ -251,14 +251,14 @@ Error Player::confirmDraft(inspect::Draft& d, const Request& req) {
     return Error();
   }
   auto ok = c_.prompt->Confirm(draftText(d) + "\n\u2014 looks right?", true);
-  if (!ok) return ok.error();
+  if (!ok.ok()) return ok.error();
   if (*ok) return Error();
   auto engine = c_.prompt->AskString("Engine:", d.engine);
-  if (!engine) return engine.error();
+  if (!engine.ok()) return engine.error();
   if (*engine != d.engine) d.engine_version.clear();
   d.engine = *engine;
   auto iwad = c_.prompt->AskString("IWAD:", d.iwad);
-  if (!iwad) return iwad.error();
+  if (!iwad.ok()) return iwad.error();
   d.iwad = *iwad;
   return Error();
 }
@@ -269,7 +269,7 @@ Error Player::noMatch(const sys::Context& ctx, const std::string& input, Outcome
     const auto cls = source::Classify(*c_.probe, input);
     if (cls == source::InputClass::kIdgames || cls == source::InputClass::kQuery) {
       if (auto q = wikiQuery(input)) {
-        if (auto s = c_.wiki->Lookup(ctx, *q); s && *s) nm.suggestion = **s;
+        if (auto s = c_.wiki->Lookup(ctx, *q); s.ok() && *s) nm.suggestion = **s;
       }
     }
   }

@@ -146,7 +146,7 @@ class FakeWiki : public WikiSuggester {
   Error fail;
   Result<std::optional<Suggestion>> Lookup(const sys::Context&, const std::string& q) override {
     asked.push_back(q);
-    if (fail) return fail;
+    if (!fail.ok()) return fail;
     return std::optional<Suggestion>(Suggestion{q, "Page", "https://wiki.example/wiki/Page", "", ""});
   }
 };
@@ -185,7 +185,7 @@ struct Fixture : ::testing::Test {
     c.src = &src;
     c.unpack = [this](const std::string& a) -> Result<std::string> {
       unpacked.push_back(a);
-      if (Error e = fs.MkdirAll("/tmp/gorvik-staged-1", 0755)) return e;
+      if (Error e = fs.MkdirAll("/tmp/gorvik-staged-1", 0755); !e.ok()) return e;
       return std::string("/tmp/gorvik-staged-1");
     };
     c.gather = [this](const std::string& staging, const std::string& from) {
@@ -213,7 +213,7 @@ struct Fixture : ::testing::Test {
     if (err) {
       *err = e;
     } else {
-      EXPECT_FALSE(e) << e.message();
+      EXPECT_TRUE(e.ok()) << e.message();
     }
     return o;
   }
@@ -280,8 +280,8 @@ TEST_F(Fixture, NoMatchCarriesTheQuery) {
 TEST_F(Fixture, TheWikiIsAskedOnlyAboutNamesAndIdgamesPathsAndNeverDecidesTheOutcome) {
   FakeWiki w;
   wiki = &w;
-  ASSERT_FALSE(fs.MkdirAll("/home/me", 0755));
-  ASSERT_FALSE(fs.WriteFile("/home/me/local.wad", "PWAD", 0644));
+  ASSERT_TRUE(fs.MkdirAll("/home/me", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile("/home/me/local.wad", "PWAD", 0644).ok());
   const struct {
     const char* input;
     const char* asked;  // nullptr: not asked

@@ -41,7 +41,7 @@ Result<std::vector<Match>> RoutedSource::Resolve(const sys::Context& ctx, std::s
       return std::vector<Match>{};
   }
   auto found = src->Resolve(ctx, input);
-  if (!found) return found.error();
+  if (!found.ok()) return found.error();
   for (Match& m : *found) m.source_idx = idx;
   return found;
 }

@@ -9,8 +9,8 @@ namespace {
 
 TEST(Classify, ByCatalogSchemeAndDisk) {
   sys::MemFS fs;
-  ASSERT_FALSE(fs.MkdirAll("/w/dir", 0755));
-  ASSERT_FALSE(fs.WriteFile("/w/map.wad", "x", 0644));
+  ASSERT_TRUE(fs.MkdirAll("/w/dir", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile("/w/map.wad", "x", 0644).ok());
   const std::set<std::string> names = {"sunlust", "/w/map.wad"};
   const struct {
     const char* in;
@@ -55,7 +55,7 @@ class Stub : public Source {
 
 TEST(RoutedSource, SendsEachInputToOneSourceAndBack) {
   sys::MemFS fs;
-  ASSERT_FALSE(fs.WriteFile("/map.wad", "x", 0644));
+  ASSERT_TRUE(fs.WriteFile("/map.wad", "x", 0644).ok());
   Stub local("local"), http("http"), idgames("idgames");
   RoutedSource r(fs, local, http, idgames);
   const struct {

@@ -15,13 +15,13 @@ Result<launcher::Request> buildLauncherReq(const Seams& s, const wads::Metadata&
   engines::Engine* eng = reg.Get(strs::ToLower(m.launch.engine));
   if (eng == nullptr) return Errorf("unknown engine %s in WAD metadata", m.launch.engine);
   auto cfg = config::Load(*s.fs, s.paths.ConfigFile());
-  if (!cfg) return cfg.error();
+  if (!cfg.ok()) return cfg.error();
   const std::string profileName = req.profile.empty() ? cfg->default_profile : req.profile;
   auto profile = profiles::Resolve(*s.fs, s.paths.ProfilesDir(), profileName);
-  if (!profile) return profile.error();
+  if (!profile.ok()) return profile.error();
   profiles::Profile p = wads::ApplyOverrides(m, *profile);
   auto lookup = [&reg](const std::string& id) -> const engines::Runner* { return reg.Get(strs::ToLower(id)); };
-  if (Error e = engines::overrides::Validate(lookup, reg.IDs(), p)) return e;
+  if (Error e = engines::overrides::Validate(lookup, reg.IDs(), p); !e.ok()) return e;
 
   launcher::Request r;
   r.Engine = eng;
@@ -33,12 +33,12 @@ Result<launcher::Request> buildLauncherReq(const Seams& s, const wads::Metadata&
   r.Version = !req.override_ver.empty() ? req.override_ver : m.launch.engine_version;
   if (r.Version.empty()) {
     auto st = state::Load(*s.fs, s.paths.StateFile());
-    if (!st) return st.error();
+    if (!st.ok()) return st.error();
     if (auto it = st->engines.find(eng->ID()); it != st->engines.end()) r.Version = it->second.current;
   }
   r.IWADName = m.launch.iwad;
   auto bar = statusbar::ResolveFor(*cfg, m.launch.statusbar, r.IWADName, eng->ID(), s.paths, *s.fs);
-  if (!bar) return bar.error();
+  if (!bar.ok()) return bar.error();
   r.StatusBarWAD = bar->value_or("");
   r.Profile = std::move(p);
   r.Stdout = req.out;
@@ -49,7 +49,7 @@ Result<launcher::Request> buildLauncherReq(const Seams& s, const wads::Metadata&
 std::pair<LaunchInfo, Error> LauncherBridge::Launch(const sys::Context& ctx, const wads::Metadata& m,
                                                     const Request& req) {
   auto r = buildLauncherReq(s_, m, req);
-  if (!r) return {LaunchInfo{}, r.error()};
+  if (!r.ok()) return {LaunchInfo{}, r.error()};
   LaunchInfo info{{}, r->Profile, r->Version};
   auto [result, err] = launcher::BuildDefault(*s_.fs, s_.paths, *s_.exec).Launch(ctx, *r);
   info.session = std::move(result);
@@ -60,10 +60,10 @@ Result<std::pair<LaunchInfo, std::unique_ptr<launcher::Engine>>> LauncherBridge:
                                                                                        const wads::Metadata& m,
                                                                                        const Request& req) {
   auto r = buildLauncherReq(s_, m, req);
-  if (!r) return r.error();
+  if (!r.ok()) return r.error();
   LaunchInfo info{{}, r->Profile, r->Version};
   auto engine = launcher::BuildDefault(*s_.fs, s_.paths, *s_.exec).Spawn(ctx, *r);
-  if (!engine) return engine.error();
+  if (!engine.ok()) return engine.error();
   return std::make_pair(std::move(info), std::move(*engine));
 }
 

@@ -44,18 +44,18 @@ std::string Catalog::Dir(const std::string& name) { return paths_.WADDataDir(nam
 
 Result<std::optional<wads::Metadata>> Catalog::Exists(const std::string& name) {
   auto file = namedfile::Resolve(fs_, paths_.WADsDir(), name, ".toml");
-  if (!file) {
+  if (!file.ok()) {
     if (file.error().Is(errs::kNotExist)) return std::optional<wads::Metadata>();
     return file.error();
   }
   auto m = wads::Load(fs_, *file);
-  if (!m) return m.error();
+  if (!m.ok()) return m.error();
   return std::optional<wads::Metadata>(std::move(*m));
 }
 
 Result<wads::Metadata> Catalog::Read(const std::string& name) {
   auto file = namedfile::Resolve(fs_, paths_.WADsDir(), name, ".toml");
-  if (!file) return file.error();
+  if (!file.ok()) return file.error();
   return wads::Load(fs_, *file);
 }
 
@@ -84,14 +84,14 @@ wads::Metadata keepUserFields(const wads::Metadata& stored, wads::Metadata m) {
 }  // namespace
 
 Result<std::string> Catalog::Commit(const std::string& staging, const std::string& name, const wads::Metadata& in) {
-  if (Error e = CheckWADName(name)) return e;
+  if (Error e = CheckWADName(name); !e.ok()) return e;
   // The name to file under: the first one that is free or holds this WAD.
   wads::Metadata m = in;
   std::string target;
   for (int n = 1; target.empty(); ++n) {
     const std::string candidate = n == 1 ? name : Sprintf("%s-%d", name, n);
     auto stored = Exists(candidate);
-    if (!stored) {
+    if (!stored.ok()) {
       return Errorf(
           "catalog: %q is already taken by a record that cannot be read (%w); repair it with `gorvik wad "
           "edit %s` or remove it with `gorvik wad remove %s`",
@@ -104,28 +104,32 @@ Result<std::string> Catalog::Commit(const std::string& staging, const std::strin
       m = keepUserFields(**stored, std::move(m));
     }
   }
-  if (Error e = CheckWADName(target)) return e;
+  if (Error e = CheckWADName(target); !e.ok()) return e;
   m.name = target;
 
   const std::string dir = paths_.WADDataDir(target);
-  if (Error e = fs_.MkdirAll(dir, 0755)) return e;
-  if (Error e = moveInto(staging, dir)) return e;
+  if (Error e = fs_.MkdirAll(dir, 0755); !e.ok()) return e;
+  if (Error e = moveInto(staging, dir); !e.ok()) return e;
   // The record is written under its directory's lock, keeping what the user
   // set on the stored one as it is now (a `wad statusbar set` may have
   // changed it while the files were moved).
   const std::string file = paths_.WADFile(target);
-  if (Error e = fsutil::WithDirLock(fs_, fp::Dir(file), [&]() -> Error {
-        auto now = wads::Load(fs_, file);
-        if (!now && !sys::IsNotExist(now.error())) return now.error();
-        if (now && sameWAD(*now, m)) m = keepUserFields(*now, std::move(m));
-        return wads::Save(fs_, file, m);
-      })) {
+  if (Error e = fsutil::WithDirLock(fs_, fp::Dir(file),
+                                    [&]() -> Error {
+                                      auto now = wads::Load(fs_, file);
+                                      if (!now.ok() && !sys::IsNotExist(now.error())) return now.error();
+                                      if (now.ok() && sameWAD(*now, m)) m = keepUserFields(*now, std::move(m));
+                                      return wads::Save(fs_, file, m);
+                                    });
+      !e.ok()) {
     return e;
   }
-  if (Error e = state::Update(fs_, paths_.StateFile(), [&](state::State& st) {
-        st.AddWad({target, dir, m.source.sha256});
-        return Error();
-      })) {
+  if (Error e = state::Update(fs_, paths_.StateFile(),
+                              [&](state::State& st) {
+                                st.AddWad({target, dir, m.source.sha256});
+                                return Error();
+                              });
+      !e.ok()) {
     return e;
   }
   return target;
@@ -134,25 +138,25 @@ Result<std::string> Catalog::Commit(const std::string& staging, const std::strin
 // Moves every entry of the directory from into the directory to.
 Error Catalog::moveInto(const std::string& from, const std::string& to) {
   auto entries = fs_.ReadDir(from);
-  if (!entries) return entries.error();
+  if (!entries.ok()) return entries.error();
   for (const auto& e : *entries) {
     const std::string src = fp::Join(from, e.name);
     const std::string dst = fp::Join(to, e.name);
     auto existing = fs_.Stat(dst);
     if (e.is_dir) {
-      if (existing && existing->is_dir) {
-        if (Error err = moveInto(src, dst)) return err;  // folders merge
+      if (existing.ok() && existing->is_dir) {
+        if (Error err = moveInto(src, dst); !err.ok()) return err;  // folders merge
         continue;
       }
-      if (existing) return Errorf("catalog: cannot replace file %s with a folder", dst);
-      if (!fs_.Rename(src, dst)) continue;
-      if (Error err = fs_.MkdirAll(dst, 0755)) return err;
-      if (Error err = moveInto(src, dst)) return err;
+      if (existing.ok()) return Errorf("catalog: cannot replace file %s with a folder", dst);
+      if (fs_.Rename(src, dst).ok()) continue;
+      if (Error err = fs_.MkdirAll(dst, 0755); !err.ok()) return err;
+      if (Error err = moveInto(src, dst); !err.ok()) return err;
       continue;
     }
-    if (existing && existing->is_dir) return Errorf("catalog: cannot replace folder %s with a file", dst);
-    if (!fs_.Rename(src, dst)) continue;
-    if (Error err = copyAndRemove(src, dst)) return err;
+    if (existing.ok() && existing->is_dir) return Errorf("catalog: cannot replace folder %s with a file", dst);
+    if (fs_.Rename(src, dst).ok()) continue;
+    if (Error err = copyAndRemove(src, dst); !err.ok()) return err;
   }
   return Error();
 }
@@ -163,18 +167,18 @@ Error Catalog::moveInto(const std::string& from, const std::string& to) {
 Error Catalog::copyAndRemove(const std::string& from, const std::string& to) {
   {
     auto in = fs_.Open(from);
-    if (!in) return Errorf("catalog: move %s: %w", from, in.error());
+    if (!in.ok()) return Errorf("catalog: move %s: %w", from, in.error());
     auto out = fs_.CreateTemp(fp::Dir(to), ".gorvik-move-*");
-    if (!out) return Errorf("catalog: move %s: %w", from, out.error());
+    if (!out.ok()) return Errorf("catalog: move %s: %w", from, out.error());
     const std::string tmp = (*out)->Name();
     Error err = fsutil::CopyContents(**in, **out);
-    if (!err) err = (*out)->Sync();
-    if (Error c = (*out)->Close(); !err) err = c;
-    (void)(*in)->Close();
-    if (!err) err = fs_.Chmod(tmp, 0644);
-    if (!err) err = fs_.Rename(tmp, to);
-    if (err) {
-      (void)fs_.Remove(tmp);
+    if (err.ok()) err = (*out)->Sync();
+    if (Error c = (*out)->Close(); err.ok()) err = c;
+    (*in)->Close().IgnoreError();
+    if (err.ok()) err = fs_.Chmod(tmp, 0644);
+    if (err.ok()) err = fs_.Rename(tmp, to);
+    if (!err.ok()) {
+      fs_.Remove(tmp).IgnoreError();
       return Errorf("catalog: move %s: %w", from, err);
     }
   }

@@ -21,20 +21,20 @@ download::AutoApprove& silent() {
 
 bool EngineChecker::EngineInstalled(const std::string& id) {
   auto st = state::Load(*s_.fs, s_.paths.StateFile());
-  if (!st) return false;
+  if (!st.ok()) return false;
   auto it = st->engines.find(strs::ToLower(id));
   return it != st->engines.end() && !it->second.current.empty();
 }
 
 std::vector<std::string> EngineChecker::EnginePriority() {
   auto cfg = config::Load(*s_.fs, s_.paths.ConfigFile());
-  if (!cfg) return {};
+  if (!cfg.ok()) return {};
   return cfg->default_engines;
 }
 
 bool EngineChecker::IWADRegistered(const std::string& name) {
   auto st = state::Load(*s_.fs, s_.paths.StateFile());
-  return st && st->FindIWAD(name).has_value();
+  return st.ok() && st->FindIWAD(name).has_value();
 }
 
 bool EngineChecker::KnownEngine(const std::string& id) { return s_.registry->Get(id) != nullptr; }
@@ -45,21 +45,21 @@ Error EngineChecker::InstallEngine(const sys::Context& ctx, const std::string& i
   installer::Installer inst = installer::New(s_.paths, {installer::WithFS(*s_.fs), installer::WithClock(*s_.clock),
                                                         installer::WithConfirmer(s_.confirm ? *s_.confirm : silent())});
   auto got = inst.Install(ctx, *eng, "", platform::Detect());
-  return got ? Error() : got.error();
+  return got.ok() ? Error() : got.error();
 }
 
 Error EngineChecker::InstallFreedoom(const sys::Context& ctx) {
   auto addrs = upstream::Load(*s_.env);
-  if (!addrs) return addrs.error();
+  if (!addrs.ok()) return addrs.error();
   iwads::Manager mgr(*s_.fs, s_.paths);
   auto got = iwads::freedoom::Install(ctx, *s_.http, s_.confirm ? *s_.confirm : silent(), mgr, *s_.fs,
                                       s_.paths.DownloadsDir(), {.github_api = addrs->github_api, .temp_dir = ""});
-  return got ? Error() : got.error();
+  return got.ok() ? Error() : got.error();
 }
 
 std::pair<std::string, bool> EngineChecker::ResolveIWAD(const std::string& name) {
   auto st = state::Load(*s_.fs, s_.paths.StateFile());
-  if (!st) return {name, false};
+  if (!st.ok()) return {name, false};
   if (st->FindIWAD(name)) return {name, true};
   if (const std::string standIn = StandIn(name); !standIn.empty() && st->FindIWAD(standIn)) return {standIn, true};
   return {name, false};

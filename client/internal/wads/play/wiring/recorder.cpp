@@ -9,7 +9,7 @@ namespace gorvik::play::wiring {
 
 Result<std::vector<SessionRef>> SessionRecorder::ListByWAD(const std::string& wad) {
   auto listing = mgr_.ListByWAD(wad);
-  if (!listing) return listing.error();
+  if (!listing.ok()) return listing.error();
   // A damaged session file is reported and left out; the WAD still plays.
   if (s_.err) {
     for (const auto& d : listing->damaged) *s_.err << Sprintf("gorvik: skipped session %s: %v\n", d.id, d.err);
@@ -31,36 +31,36 @@ Error SessionRecorder::Record(const std::string& id, const SessionBuild& b) {
   s.engine_version = b.engine_version;
   s.snapshot = sessions::BuildSnapshot(b.profile, b.metadata);
   auto got = mgr_.Record(id, std::move(s));
-  return got ? Error() : got.error();
+  return got.ok() ? Error() : got.error();
 }
 
 Error SessionRecorder::Touch(const std::string& id) {
   auto got = mgr_.Touch(id);
-  return got ? Error() : got.error();
+  return got.ok() ? Error() : got.error();
 }
 
 Result<launcher::Request> SessionRecorder::prepareReplay(const std::string& id) {
   auto session = mgr_.Get(id);
-  if (!session) return Errorf("replay %s: %w", id, session.error());
+  if (!session.ok()) return Errorf("replay %s: %w", id, session.error());
   std::vector<std::string> notices;
   auto req = sessions::BuildLauncherRequest(s_.paths, *s_.registry, *s_.fs, *session, &notices);
-  if (!req) return Errorf("replay %s: %w", id, req.error());
+  if (!req.ok()) return Errorf("replay %s: %w", id, req.error());
   if (s_.err) {
     for (const auto& n : notices) *s_.err << "gorvik: " << n << "\n";
   }
-  if (Error e = Touch(id)) return Errorf("replay %s: touch: %w", id, e);
+  if (Error e = Touch(id); !e.ok()) return Errorf("replay %s: touch: %w", id, e);
   return req;
 }
 
 std::pair<launcher::SessionResult, Error> SessionRecorder::Replay(const sys::Context& ctx, const std::string& id) {
   auto req = prepareReplay(id);
-  if (!req) return {launcher::SessionResult{}, req.error()};
+  if (!req.ok()) return {launcher::SessionResult{}, req.error()};
   return launcher::BuildDefault(*s_.fs, s_.paths, *s_.exec).Launch(ctx, *req);
 }
 
 Result<std::unique_ptr<launcher::Engine>> SessionRecorder::ReplaySpawn(const sys::Context& ctx, const std::string& id) {
   auto req = prepareReplay(id);
-  if (!req) return req.error();
+  if (!req.ok()) return req.error();
   return launcher::BuildDefault(*s_.fs, s_.paths, *s_.exec).Spawn(ctx, *req);
 }
 

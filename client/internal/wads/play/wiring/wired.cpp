@@ -79,7 +79,7 @@ class WiredPlayer : public Wired {
 
 Result<std::unique_ptr<Wired>> NewPlayer(const Seams& s) {
   auto addrs = upstream::Load(*s.env);
-  if (!addrs) return addrs.error();
+  if (!addrs.ok()) return addrs.error();
   return std::unique_ptr<Wired>(std::make_unique<WiredPlayer>(s, *addrs));
 }
 

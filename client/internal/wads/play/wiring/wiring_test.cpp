@@ -34,9 +34,9 @@ struct CatalogTest : ::testing::Test {
 
   std::string stage(const std::map<std::string, std::string>& files) {
     const std::string dir = "/tmp/stage";
-    EXPECT_FALSE(fs.RemoveAll(dir));
-    EXPECT_FALSE(fs.MkdirAll(dir + "/sub", 0755));
-    for (const auto& [name, body] : files) EXPECT_FALSE(fs.WriteFile(dir + "/" + name, body, 0644));
+    EXPECT_TRUE(fs.RemoveAll(dir).ok());
+    EXPECT_TRUE(fs.MkdirAll(dir + "/sub", 0755).ok());
+    for (const auto& [name, body] : files) EXPECT_TRUE(fs.WriteFile(dir + "/" + name, body, 0644).ok());
     return dir;
   }
 };
@@ -44,7 +44,7 @@ struct CatalogTest : ::testing::Test {
 TEST_F(CatalogTest, SameWADKeepsUserFieldsOtherWADGetsAFreeName) {
   auto first = catalog.Commit(stage({{"map.wad", "v1"}, {"sub/extra.wad", "e"}}), "av",
                               meta("av", "https://a/av.zip", {"map.wad"}));
-  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_TRUE(first.ok()) << first.error().message();
   EXPECT_EQ(*first, "av");
   EXPECT_EQ(fs.ReadFile("/d/wads/av/map.wad").value_or(""), "v1");
   EXPECT_EQ(fs.ReadFile("/d/wads/av/sub/extra.wad").value_or(""), "e");
@@ -53,14 +53,14 @@ TEST_F(CatalogTest, SameWADKeepsUserFieldsOtherWADGetsAFreeName) {
   wads::Metadata edited = *catalog.Read("av");
   edited.launch.statusbar = "wide.wad";
   edited.launch.complevel = 9;
-  ASSERT_FALSE(wads::Save(fs, paths.WADFile("av"), edited));
+  ASSERT_TRUE(wads::Save(fs, paths.WADFile("av"), edited).ok());
 
   // The same WAD again: the folders merge, the inferred fields are replaced
   // and the user's are kept.
   wads::Metadata again = meta("av", "https://a/av.zip", {"map.wad", "fix.deh"});
   again.launch.iwad = "DOOM";
   auto second = catalog.Commit(stage({{"map.wad", "v2"}, {"fix.deh", "d"}, {"sub/more.wad", "m"}}), "av", again);
-  ASSERT_TRUE(second);
+  ASSERT_TRUE(second.ok());
   EXPECT_EQ(*second, "av");
   const wads::Metadata stored = *catalog.Read("av");
   EXPECT_EQ(stored.launch.iwad, "DOOM");
@@ -78,59 +78,59 @@ TEST_F(CatalogTest, SameWADKeepsUserFieldsOtherWADGetsAFreeName) {
 
   // A different WAD whose name comes out the same never replaces it.
   auto other = catalog.Commit(stage({{"map.wad", "other"}}), "av", meta("av", "https://b/av.zip", {"map.wad"}));
-  ASSERT_TRUE(other);
+  ASSERT_TRUE(other.ok());
   EXPECT_EQ(*other, "av-2");
   EXPECT_EQ(fs.ReadFile("/d/wads/av/map.wad").value_or(""), "v2");
   EXPECT_EQ(catalog.Read("av-2")->name, "av-2");
   auto st = state::Load(fs, paths.StateFile());
-  ASSERT_TRUE(st);
+  ASSERT_TRUE(st.ok());
   ASSERT_EQ(st->wads.size(), 2u);
   EXPECT_EQ(st->wads[1].dir, "/d/wads/av-2");
 }
 
 TEST_F(CatalogTest, DamagedRecordIsReportedAndNeverCommittedOver) {
-  ASSERT_FALSE(fs.MkdirAll("/c/wads", 0755));
-  ASSERT_FALSE(fs.WriteFile("/c/wads/av.toml", "schema_version = [oops\n", 0644));
+  ASSERT_TRUE(fs.MkdirAll("/c/wads", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile("/c/wads/av.toml", "schema_version = [oops\n", 0644).ok());
   auto exists = catalog.Exists("AV");
-  ASSERT_FALSE(exists);
+  ASSERT_FALSE(exists.ok());
   EXPECT_NE(exists.error().message().find("/c/wads/av.toml"), std::string::npos) << exists.error().message();
   EXPECT_EQ(catalog.Exists("missing").value(), std::nullopt);
 
   auto got = catalog.Commit(stage({{"map.wad", "x"}}), "av", meta("av", "u", {"map.wad"}));
-  ASSERT_FALSE(got);
+  ASSERT_FALSE(got.ok());
   EXPECT_NE(got.error().message().find("cannot be read"), std::string::npos) << got.error().message();
   EXPECT_EQ(fs.ReadFile("/c/wads/av.toml").value_or(""), "schema_version = [oops\n");
 }
 
 TEST_F(CatalogTest, AcrossFileSystemsFilesAreCopiedWholeOrNotAtAll) {
   const std::string dir = stage({{"map.wad", "new"}});
-  ASSERT_FALSE(fs.MkdirAll("/d/wads/av", 0755));
-  ASSERT_FALSE(fs.WriteFile("/d/wads/av/map.wad", "old", 0644));
+  ASSERT_TRUE(fs.MkdirAll("/d/wads/av", 0755).ok());
+  ASSERT_TRUE(fs.WriteFile("/d/wads/av/map.wad", "old", 0644).ok());
   fs.FailOn("rename", "/tmp/stage/map.wad", Error::New("invalid cross-device link"));
   fs.FailOn("write", "", Error::New("no space left on device"));
   auto got = catalog.Commit(dir, "av", meta("av", "u", {"map.wad"}));
-  ASSERT_FALSE(got);
+  ASSERT_FALSE(got.ok());
   EXPECT_EQ(fs.ReadFile("/d/wads/av/map.wad").value_or(""), "old");
   EXPECT_FALSE(fs.Exists("/c/wads/av.toml"));
 
   sys::MemFS fs2;
   Catalog c2(fs2, paths);
-  ASSERT_FALSE(fs2.MkdirAll("/tmp/stage", 0755));
-  ASSERT_FALSE(fs2.WriteFile("/tmp/stage/map.wad", "new", 0644));
+  ASSERT_TRUE(fs2.MkdirAll("/tmp/stage", 0755).ok());
+  ASSERT_TRUE(fs2.WriteFile("/tmp/stage/map.wad", "new", 0644).ok());
   fs2.FailOn("rename", "/tmp/stage/map.wad", Error::New("invalid cross-device link"));
-  ASSERT_TRUE(c2.Commit("/tmp/stage", "av", meta("av", "u", {"map.wad"})));
+  ASSERT_TRUE(c2.Commit("/tmp/stage", "av", meta("av", "u", {"map.wad"})).ok());
   EXPECT_EQ(fs2.ReadFile("/d/wads/av/map.wad").value_or(""), "new");
   EXPECT_FALSE(fs2.Exists("/tmp/stage/map.wad"));
 }
 
 TEST(WADNames, TypedNamesStayInsideTheCatalog) {
-  for (const char* ok : {"av", "DOOMish", "sky-forge-2", "eviternity_ii"}) EXPECT_FALSE(CheckTypedName(ok)) << ok;
+  for (const char* ok : {"av", "DOOMish", "sky-forge-2", "eviternity_ii"}) EXPECT_TRUE(CheckTypedName(ok).ok()) << ok;
   for (const char* bad : {"", ".", "..", "../config", "a/b", "a\\b", "c:x", "x.toml", "con", "NUL", "com1", "lpt9"}) {
-    EXPECT_TRUE(CheckTypedName(bad)) << bad;
+    EXPECT_FALSE(CheckTypedName(bad).ok()) << bad;
   }
-  EXPECT_TRUE(CheckWADName("../x"));
-  EXPECT_TRUE(CheckWADName("Upper"));
-  EXPECT_FALSE(CheckWADName("av-2"));
+  EXPECT_FALSE(CheckWADName("../x").ok());
+  EXPECT_FALSE(CheckWADName("Upper").ok());
+  EXPECT_TRUE(CheckWADName("av-2").ok());
 }
 
 struct BridgeTest : ::testing::Test {
@@ -143,8 +143,8 @@ struct BridgeTest : ::testing::Test {
     s.paths = {"/d", "/c", "/k"};
     s.fs = &fs;
     s.registry = &reg;
-    ASSERT_FALSE(fs.MkdirAll("/c/profiles", 0755));
-    ASSERT_FALSE(fs.WriteFile("/c/profiles/default.toml", "schema_version = 1\nname = \"default\"\n", 0644));
+    ASSERT_TRUE(fs.MkdirAll("/c/profiles", 0755).ok());
+    ASSERT_TRUE(fs.WriteFile("/c/profiles/default.toml", "schema_version = 1\nname = \"default\"\n", 0644).ok());
   }
 };
 
@@ -156,7 +156,7 @@ TEST_F(BridgeTest, FilesArgumentsAndVersion) {
   Request req;
   req.raw_args = {"-skill", "4"};
   auto r = buildLauncherReq(s, m, req);
-  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->PWADs, (std::vector<std::string>{"/d/wads/w/map.wad", "/d/wads/w/mod.pk3"}));
   EXPECT_EQ(r->DEHs, (std::vector<std::string>{"/d/wads/w/fix.deh", "/d/wads/w/fix.BEX"}));
   EXPECT_EQ(r->ExtraArgs, (std::vector<std::string>{"-complevel", "9", "-fast", "-skill", "4"}));
@@ -168,9 +168,9 @@ TEST_F(BridgeTest, FilesArgumentsAndVersion) {
   state::State st = state::New();
   st.AddInstall("gzdoom", {"4.14.0", "", "/d/engines/gzdoom/4.14.0", ""});
   st.SetCurrent("gzdoom", "4.14.0");
-  ASSERT_FALSE(state::Save(fs, s.paths.StateFile(), st));
+  ASSERT_TRUE(state::Save(fs, s.paths.StateFile(), st).ok());
   r = buildLauncherReq(s, m, req);
-  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->ExtraArgs, (std::vector<std::string>{"-fast", "-skill", "4"}));
   EXPECT_EQ(r->Version, "4.14.0");
   req.override_ver = "4.10.0";
@@ -183,15 +183,15 @@ TEST_F(BridgeTest, FilesArgumentsAndVersion) {
 // The status bar comes from the WAD's own choice, else the defaults for the
 // launch's IWAD (keyed exactly), its engine, and all WADs.
 TEST_F(BridgeTest, StatusBarFromTheLayers) {
-  ASSERT_FALSE(fs.MkdirAll("/d/statusbars", 0755));
+  ASSERT_TRUE(fs.MkdirAll("/d/statusbars", 0755).ok());
   for (const char* f : {"own.wad", "iwad.wad", "engine.pk3", "global.wad"}) {
-    ASSERT_FALSE(fs.WriteFile(std::string("/d/statusbars/") + f, f, 0644));
+    ASSERT_TRUE(fs.WriteFile(std::string("/d/statusbars/") + f, f, 0644).ok());
   }
   config::Config cfg = config::Defaults();
   cfg.statusbar_default = "global.wad";
   cfg.SetStatusBarForIWAD("DOOM2", "iwad.wad");
   cfg.SetStatusBarForEngine("dsda-doom", "engine.pk3");
-  ASSERT_FALSE(config::Save(fs, s.paths.ConfigFile(), cfg));
+  ASSERT_TRUE(config::Save(fs, s.paths.ConfigFile(), cfg).ok());
   struct Case {
     std::string own, iwad, engine;
     std::string want;  // the status-bar path, or the error
@@ -209,10 +209,10 @@ TEST_F(BridgeTest, StatusBarFromTheLayers) {
     m.launch.iwad = c.iwad;
     m.launch.engine = c.engine;
     auto r = buildLauncherReq(s, m, Request{});
-    const std::string got = r ? r->StatusBarWAD : r.error().message();
+    const std::string got = r.ok() ? r->StatusBarWAD : r.error().message();
     EXPECT_EQ(got, c.want) << c.own << "|" << c.iwad << "|" << c.engine;
     // The status bar is not one of the WAD's own PWADs.
-    if (r) {
+    if (r.ok()) {
       EXPECT_EQ(r->PWADs, std::vector<std::string>{"/d/wads/w/map.wad"});
     }
   }
@@ -223,7 +223,7 @@ TEST_F(BridgeTest, CheckerComparesEngineIdsInLowerCaseAndFindsStandIns) {
   st.AddInstall("dsda-doom", {"0.28.1", "", "/d/engines/dsda-doom/0.28.1", ""});
   st.SetCurrent("dsda-doom", "0.28.1");
   st.AddIWAD({"FREEDOOM2", "freedoom2.wad", "x"});
-  ASSERT_FALSE(state::Save(fs, s.paths.StateFile(), st));
+  ASSERT_TRUE(state::Save(fs, s.paths.StateFile(), st).ok());
   EngineChecker c(s);
   EXPECT_TRUE(c.EngineInstalled("DSDA-Doom"));
   EXPECT_FALSE(c.EngineInstalled("gzdoom"));

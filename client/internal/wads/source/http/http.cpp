@@ -60,7 +60,7 @@ Result<std::vector<Match>> HTTP::Resolve(const sys::Context&, std::string_view i
   const std::string url = cleanURL(input);
   if (!HasScheme(url, "http://") && !HasScheme(url, "https://")) return std::vector<Match>{};
   auto u = upstream::ParseURL(url);
-  if (!u || !u->IsAbs()) return std::vector<Match>{};
+  if (!u.ok() || !u->IsAbs()) return std::vector<Match>{};
   std::string display = LastPathElement(*u);
   if (display.empty()) display = ".";
   Match m;
@@ -72,16 +72,16 @@ Result<std::vector<Match>> HTTP::Resolve(const sys::Context&, std::string_view i
 
 Result<FetchResult> HTTP::Fetch(const sys::Context& ctx, const Match& m) {
   const std::string name = cachedName(m.id);
-  if (Error err = upstream::CheckDownloadURL(m.id)) return Errorf("http.Fetch: %w", err);
-  if (Error err = confirm_.Confirm(ctx, m.id, name, 0)) return err;
-  if (Error err = fs_.MkdirAll(cache_dir_, 0755)) return err;
+  if (Error err = upstream::CheckDownloadURL(m.id); !err.ok()) return Errorf("http.Fetch: %w", err);
+  if (Error err = confirm_.Confirm(ctx, m.id, name, 0); !err.ok()) return err;
+  if (Error err = fs_.MkdirAll(cache_dir_, 0755); !err.ok()) return err;
   download::FileOptions opts;
   opts.errctx = "http.Fetch";
   opts.max_bytes = kMaxDownloadBytes;
   opts.refuse_html = true;
   opts.headers = {{"User-Agent", user_agent_}};
   auto got = download::FetchToFile(ctx, fs_, client_, m.id, sys::filepath::Join(cache_dir_, name), opts);
-  if (!got) return got.error();
+  if (!got.ok()) return got.error();
   return FetchResult{got->path, m.id, "http"};
 }
 

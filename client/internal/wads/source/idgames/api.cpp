@@ -38,11 +38,11 @@ Result<Entry> DecodeEntry(const json& obj) {
     }
   }
   Error err = Text(obj, "title", &e.title);
-  if (!err) err = Text(obj, "dir", &e.dir);
-  if (!err) err = Text(obj, "filename", &e.filename);
-  if (!err) err = Text(obj, "author", &e.author);
-  if (!err) err = Text(obj, "date", &e.date);
-  if (err) return err;
+  if (err.ok()) err = Text(obj, "dir", &e.dir);
+  if (err.ok()) err = Text(obj, "filename", &e.filename);
+  if (err.ok()) err = Text(obj, "author", &e.author);
+  if (err.ok()) err = Text(obj, "date", &e.date);
+  if (!err.ok()) return err;
   return e;
 }
 
@@ -67,14 +67,14 @@ Result<std::vector<Entry>> ParseSearchEntries(const json& doc) {
   if (file->is_array()) {
     for (const json& item : *file) {
       auto e = DecodeEntry(item);
-      if (!e) return Errorf("idgames search decode: %w", e.error());
+      if (!e.ok()) return Errorf("idgames search decode: %w", e.error());
       out.push_back(std::move(*e));
     }
     return out;
   }
   if (file->is_object()) {
     auto e = DecodeEntry(*file);
-    if (!e) return Errorf("idgames search decode: %w", e.error());
+    if (!e.ok()) return Errorf("idgames search decode: %w", e.error());
     out.push_back(std::move(*e));
     return out;
   }
@@ -125,7 +125,7 @@ Result<Idgames::Answer> Idgames::fetchJSON(const sys::Context& ctx,
   sys::HTTPRequest req = request(ctx, opts_.api + "?" + upstream::EncodeQuery(query), kMaxAnswerBytes);
   req.headers.emplace_back("Accept", "application/json");
   auto resp = client_.Do(req);
-  if (!resp) {
+  if (!resp.ok()) {
     if (internal::Stopped(ctx, resp.error())) return resp.error();
     return Answer{true, resp.error().message(), {}};
   }
@@ -137,7 +137,7 @@ Result<Idgames::Answer> Idgames::fetchJSON(const sys::Context& ctx,
 
 Result<std::vector<Match>> Idgames::getByPath(const sys::Context& ctx, const std::string& path) {
   auto answer = fetchJSON(ctx, {{"action", "get"}, {"file", path}, {"out", "json"}});
-  if (!answer) return Errorf("idgames get %s: %w", path, answer.error());
+  if (!answer.ok()) return Errorf("idgames get %s: %w", path, answer.error());
   if (answer->unavailable) {
     // Without the API the path is taken as it is and fetched from the mirrors.
     if (!internal::SafeArchivePath(path)) return Errorf("idgames get %s: unsafe path", path);
@@ -152,7 +152,7 @@ Result<std::vector<Match>> Idgames::getByPath(const sys::Context& ctx, const std
   auto content = answer->doc.find("content");
   if (content == answer->doc.end() || content->is_null()) return std::vector<Match>{};
   auto e = DecodeEntry(*content);
-  if (!e) return Errorf("idgames get decode: %w", e.error());
+  if (!e.ok()) return Errorf("idgames get decode: %w", e.error());
   if (e->filename.empty()) return std::vector<Match>{};
   return std::vector<Match>{MatchFromEntry(*e)};
 }
@@ -162,10 +162,10 @@ Result<std::vector<Match>> Idgames::search(const sys::Context& ctx, const std::s
   std::set<long long> seen;
   for (const char* type : {"title", "filename"}) {
     auto answer = fetchJSON(ctx, {{"action", "search"}, {"out", "json"}, {"query", query}, {"type", type}});
-    if (!answer) return Errorf("idgames search %q (%s): %w", query, type, answer.error());
+    if (!answer.ok()) return Errorf("idgames search %q (%s): %w", query, type, answer.error());
     if (answer->unavailable) return searchIndex(ctx, query);
     auto entries = ParseSearchEntries(answer->doc);
-    if (!entries) return Errorf("idgames search %q (%s): %w", query, type, entries.error());
+    if (!entries.ok()) return Errorf("idgames search %q (%s): %w", query, type, entries.error());
     for (Entry& e : *entries) {
       if (kept.size() >= internal::kMaxMatches) break;
       if (seen.insert(e.id).second) kept.push_back(std::move(e));

@@ -39,7 +39,7 @@ Result<std::vector<Match>> Idgames::Resolve(const sys::Context& ctx, std::string
 
 Result<std::string> Idgames::getText(const sys::Context& ctx, const std::string& url, std::int64_t max_bytes) {
   auto resp = client_.Do(request(ctx, url, max_bytes));
-  if (!resp) return resp.error();
+  if (!resp.ok()) return resp.error();
   if (resp->status < 200 || resp->status > 299) return Errorf("HTTP %d", resp->status);
   if (strs::Contains(strs::ToLower(resp->Header("content-type")), "text/html") || download::LooksLikeHTML(resp->body)) {
     return Error::Of(download::kErrHTMLAnswer);
@@ -57,7 +57,7 @@ std::optional<TextInfo> Idgames::Describe(const sys::Context& ctx, std::string_v
     const std::size_t i = (preferred_ + k) % opts_.mirrors.size();
     if (unreachable_[i]) continue;
     auto text = getText(ctx, opts_.mirrors[i] + rel, 1 << 20);
-    if (text) {
+    if (text.ok()) {
       preferred_ = i;
       return ParseTextFile(*text);
     }
@@ -72,7 +72,7 @@ std::optional<TextInfo> Idgames::Describe(const sys::Context& ctx, std::string_v
 }
 
 Result<FetchResult> Idgames::tryDownload(const sys::Context& ctx, const std::string& url, const std::string& filename) {
-  if (Error err = fs_.MkdirAll(opts_.cache_dir, 0755)) return err;
+  if (Error err = fs_.MkdirAll(opts_.cache_dir, 0755); !err.ok()) return err;
   // Only the file name's last element names the cache file, so that the
   // target never leaves the cache.
   const std::string target = sys::filepath::Join(opts_.cache_dir, CacheName(url, sys::filepath::Base(filename)));
@@ -82,7 +82,7 @@ Result<FetchResult> Idgames::tryDownload(const sys::Context& ctx, const std::str
   fo.refuse_html = true;
   fo.headers = {{"User-Agent", opts_.user_agent}};
   auto got = download::FetchToFile(ctx, fs_, client_, url, target, fo);
-  if (!got) return got.error();
+  if (!got.ok()) return got.error();
   return FetchResult{got->path, url, "idgames"};
 }
 
@@ -102,9 +102,9 @@ Result<FetchResult> Idgames::Fetch(const sys::Context& ctx, const Match& m) {
     // Each mirror is its own host. A declined host or a failed question ends
     // the whole fetch, as does cancellation: the next mirror would only be
     // asked about or cancelled too.
-    if (Error err = confirm_.Confirm(ctx, url, filename, 0)) return err;
+    if (Error err = confirm_.Confirm(ctx, url, filename, 0); !err.ok()) return err;
     auto got = tryDownload(ctx, url, filename);
-    if (got) {
+    if (got.ok()) {
       preferred_ = static_cast<std::size_t>(&base - opts_.mirrors.data());
       return got;
     }

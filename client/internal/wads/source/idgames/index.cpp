@@ -41,12 +41,12 @@ Result<std::string> Idgames::ensureIndex(const sys::Context& ctx) {
   if (have) {
     sys::TimePoint when;
     auto text = fs_.ReadFile(stamp);
-    if (text && sys::ParseRFC3339(std::string(strs::TrimSpace(*text)), &when) && clock_.Now() >= when &&
+    if (text.ok() && sys::ParseRFC3339(std::string(strs::TrimSpace(*text)), &when) && clock_.Now() >= when &&
         clock_.Now() - when < kIndexMaxAge) {
       return path;
     }
   }
-  if (Error err = fs_.MkdirAll(opts_.cache_dir, 0755)) return err;
+  if (Error err = fs_.MkdirAll(opts_.cache_dir, 0755); !err.ok()) return err;
   Error last = Error::New("no mirrors configured");
   for (std::size_t i = 0; i < opts_.mirrors.size(); ++i) {
     const std::string& base = opts_.mirrors[i];
@@ -58,17 +58,17 @@ Result<std::string> Idgames::ensureIndex(const sys::Context& ctx) {
     fo.verify = [&](const download::FetchedFile& f) -> Error {
       // A gzip stream starts with 1f 8b; anything else is not the index.
       auto head = fs_.Open(f.path);
-      if (!head) return head.error();
+      if (!head.ok()) return head.error();
       char b[2] = {0, 0};
       auto n = (*head)->Read(b, 2);
-      (void)(*head)->Close();
-      if (!n || *n != 2 || b[0] != '\x1f' || b[1] != '\x8b') return Error::New("not a gzip file");
+      (*head)->Close().IgnoreError();
+      if (!n.ok() || *n != 2 || b[0] != '\x1f' || b[1] != '\x8b') return Error::New("not a gzip file");
       return Error();
     };
     auto got = download::FetchToFile(ctx, fs_, client_, base + "fullsort.gz", path, fo);
-    if (got) {
+    if (got.ok()) {
       preferred_ = i;
-      (void)fsutil::WriteFileAtomic(fs_, stamp, sys::FormatRFC3339(clock_.Now()) + "\n", 0644);
+      fsutil::WriteFileAtomic(fs_, stamp, sys::FormatRFC3339(clock_.Now()) + "\n", 0644).IgnoreError();
       return path;
     }
     last = got.error();
@@ -81,7 +81,7 @@ Result<std::string> Idgames::ensureIndex(const sys::Context& ctx) {
 Result<std::vector<Match>> Idgames::searchIndex(const sys::Context& ctx, const std::string& raw_query) {
   const std::string query = strs::ToLower(strs::TrimSpace(raw_query));
   auto index = ensureIndex(ctx);
-  if (!index) return Errorf("idgames search %q: the API is unavailable and %w", raw_query, index.error());
+  if (!index.ok()) return Errorf("idgames search %q: the API is unavailable and %w", raw_query, index.error());
 
   // The best 100 of each rank are kept while the index streams by.
   std::array<std::vector<Hit>, 4> ranks;
@@ -110,7 +110,7 @@ Result<std::vector<Match>> Idgames::searchIndex(const sys::Context& ctx, const s
     pending.erase(0, start);
     return Error();
   });
-  if (err) return Errorf("idgames search %q: read archive index: %w", raw_query, err);
+  if (!err.ok()) return Errorf("idgames search %q: read archive index: %w", raw_query, err);
   if (!pending.empty()) line(pending);
 
   std::vector<Match> out;

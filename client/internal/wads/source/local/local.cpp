@@ -30,21 +30,21 @@ std::string LastElement(std::string_view path) {
 // Copies source to target through a temporary file beside it.
 Error CopyAtomically(sys::FS& fs, const std::string& source, const std::string& target) {
   auto in = fs.Open(source);
-  if (!in) return in.error();
+  if (!in.ok()) return in.error();
   fsutil::ReadCloser closer(**in);
   auto tmp = fs.CreateTemp(sys::filepath::Dir(target), sys::filepath::Base(target) + ".tmp-*");
-  if (!tmp) return tmp.error();
+  if (!tmp.ok()) return tmp.error();
   sys::File& out = **tmp;
   const std::string tmp_name = out.Name();
   auto fail = [&](Error err, bool close) {
-    if (close) (void)out.Close();
-    (void)fs.Remove(tmp_name);
+    if (close) out.Close().IgnoreError();
+    fs.Remove(tmp_name).IgnoreError();
     return err;
   };
-  if (Error err = fsutil::CopyContents(**in, out)) return fail(err, true);
-  if (Error err = out.Close()) return fail(err, false);
-  if (Error err = fs.Chmod(tmp_name, 0644)) return fail(err, false);
-  if (Error err = fs.Rename(tmp_name, target)) return fail(err, false);
+  if (Error err = fsutil::CopyContents(**in, out); !err.ok()) return fail(err, true);
+  if (Error err = out.Close(); !err.ok()) return fail(err, false);
+  if (Error err = fs.Chmod(tmp_name, 0644); !err.ok()) return fail(err, false);
+  if (Error err = fs.Rename(tmp_name, target); !err.ok()) return fail(err, false);
   return Error();
 }
 
@@ -53,7 +53,7 @@ Error CopyAtomically(sys::FS& fs, const std::string& source, const std::string& 
 Result<std::vector<Match>> Local::Resolve(const sys::Context&, std::string_view raw) {
   const std::string input(strs::TrimSpace(raw));
   auto info = fs_.Stat(input);
-  if (!info) return std::vector<Match>{};
+  if (!info.ok()) return std::vector<Match>{};
   std::error_code ec;
   const std::string abs = std::filesystem::absolute(input, ec).lexically_normal().string();
   if (ec) return Errorf("local.Resolve %s: %s", input, ec.message());
@@ -73,12 +73,12 @@ Result<std::vector<Match>> Local::Resolve(const sys::Context&, std::string_view 
 
 Result<FetchResult> Local::Fetch(const sys::Context&, const Match& m) {
   auto info = fs_.Stat(m.id);
-  if (info && info->is_dir) return FetchResult{m.id, m.id, "local"};
+  if (info.ok() && info->is_dir) return FetchResult{m.id, m.id, "local"};
   if (sys::filepath::Within(cache_dir_, m.id)) return FetchResult{m.id, m.id, "local"};
   const std::string dir = sys::filepath::Join(cache_dir_, "local-" + digest::Sha256Hex(m.id).substr(0, 16));
-  if (Error err = fs_.MkdirAll(dir, 0755)) return Errorf("local.Fetch: %w", err);
+  if (Error err = fs_.MkdirAll(dir, 0755); !err.ok()) return Errorf("local.Fetch: %w", err);
   const std::string target = sys::filepath::Join(dir, sanitizeName(LastElement(m.id)));
-  if (Error err = CopyAtomically(fs_, m.id, target)) return Errorf("local.Fetch: %w", err);
+  if (Error err = CopyAtomically(fs_, m.id, target); !err.ok()) return Errorf("local.Fetch: %w", err);
   return FetchResult{target, m.id, "local"};
 }
 
