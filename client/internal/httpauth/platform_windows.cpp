@@ -1,8 +1,9 @@
 // The Windows Credential Manager: generic credentials of the local machine,
 // "gorvik:update:<origin>" for Basic credentials and "gorvik:token:<host>"
 // for the account token.
-#include <wincred.h>
 #include <windows.h>
+// wincred.h needs the types of windows.h first.
+#include <wincred.h>
 
 #include "client/internal/httpauth/httpauth.h"
 #include "client/internal/sys/wide_windows.h"
@@ -20,7 +21,7 @@ std::string credTarget(const std::string& key) {
 // character cannot.
 Result<std::wstring> wide(const std::string& s) {
   if (s.find('\0') != std::string::npos) return Error::New("text holds a zero character");
-  return sys::Widen(s);
+  return sys::win::Widen(s);
 }
 
 class CredManager : public SecretBackend {
@@ -34,10 +35,10 @@ class CredManager : public SecretBackend {
     if (!CredReadW(target->c_str(), CRED_TYPE_GENERIC, 0, &cred)) {
       const DWORD code = GetLastError();
       if (code == ERROR_NOT_FOUND) return std::optional<Credential>();
-      return Errorf("CredReadW: %s", sys::Message(code));
+      return Errorf("CredReadW: %s", sys::win::Message(code));
     }
     Credential c;
-    if (cred->UserName) c.user = sys::Narrow(cred->UserName);
+    if (cred->UserName) c.user = sys::win::Narrow(cred->UserName);
     c.secret.assign(reinterpret_cast<const char*>(cred->CredentialBlob), cred->CredentialBlobSize);
     CredFree(cred);
     return std::optional<Credential>(c);
@@ -57,7 +58,7 @@ class CredManager : public SecretBackend {
     std::string blob = c.secret;
     cred.CredentialBlobSize = static_cast<DWORD>(blob.size());
     cred.CredentialBlob = blob.empty() ? nullptr : reinterpret_cast<LPBYTE>(blob.data());
-    if (!CredWriteW(&cred, 0)) return Errorf("CredWriteW: %s", sys::Message(GetLastError()));
+    if (!CredWriteW(&cred, 0)) return Errorf("CredWriteW: %s", sys::win::Message(GetLastError()));
     return Error();
   }
 
@@ -65,7 +66,7 @@ class CredManager : public SecretBackend {
     auto target = wide(credTarget(key));
     if (!target.ok()) return target.error();
     if (!CredDeleteW(target->c_str(), CRED_TYPE_GENERIC, 0) && GetLastError() != ERROR_NOT_FOUND) {
-      return Errorf("CredDeleteW: %s", sys::Message(GetLastError()));
+      return Errorf("CredDeleteW: %s", sys::win::Message(GetLastError()));
     }
     return Error();
   }
@@ -75,14 +76,14 @@ class CredManager : public SecretBackend {
     PCREDENTIALW* creds = nullptr;
     if (!CredEnumerateW(L"gorvik:*", 0, &count, &creds)) {
       if (GetLastError() == ERROR_NOT_FOUND) return Error();
-      return Errorf("CredEnumerateW: %s", sys::Message(GetLastError()));
+      return Errorf("CredEnumerateW: %s", sys::win::Message(GetLastError()));
     }
     std::vector<std::wstring> targets;
     for (DWORD i = 0; i < count; ++i) targets.emplace_back(creds[i]->TargetName);
     CredFree(creds);
     for (const std::wstring& t : targets) {
       if (!CredDeleteW(t.c_str(), CRED_TYPE_GENERIC, 0) && GetLastError() != ERROR_NOT_FOUND) {
-        return Errorf("CredDeleteW: %s", sys::Message(GetLastError()));
+        return Errorf("CredDeleteW: %s", sys::win::Message(GetLastError()));
       }
     }
     return Error();

@@ -36,10 +36,10 @@ Result<std::string> ExecutablePath() {
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return Errorf("update: locate self: %s", sys::Message(GetLastError()));
+    if (n == 0) return Errorf("update: locate self: %s", sys::win::Message(GetLastError()));
     if (n < buf.size()) {
       buf.resize(n);
-      return sys::Narrow(buf);
+      return sys::win::Narrow(buf);
     }
     buf.resize(buf.size() * 2);
   }
