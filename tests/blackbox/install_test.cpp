@@ -139,7 +139,7 @@ TEST(EngineCommands, ArgumentErrors) {
       {{"engine", "use", "dsda-doom"}, "gorvik: use: version required\n"},
       {{"engine", "install"}, "gorvik: accepts 1 arg(s), received 0\n"},
       {{"engine", "available", "a", "b"}, "gorvik: accepts 1 arg(s), received 2\n"},
-      {{"engine", "uninstall", "dsda-doom@../.."}, "gorvik: installer.Uninstall: \"../..\" is not a version\n"},
+      {{"engine", "uninstall", "dsda-doom@../.."}, "gorvik: uninstall: \"../..\" is not a version\n"},
   };
   for (const auto& tc : cases) {
     auto r = w.sb.Run(tc.args);

@@ -69,7 +69,7 @@ TEST_F(Link, RecordsTheBinaryWhereItIsAndNeverTouchesIt) {
   EXPECT_TRUE(fs::exists(bin_ + "/dsda-doom"));
   EXPECT_FALSE(fs::exists(engines + "/dsda-doom/0.29.0"));
   r = sb_.Run({"engine", "uninstall", "dsda-doom@0.29.0"});
-  EXPECT_EQ(r.err, "gorvik: installer.Uninstall: dsda-doom@0.29.0 is not installed\n");
+  EXPECT_EQ(r.err, "gorvik: uninstall: dsda-doom@0.29.0 is not installed\n");
   // Nothing was ever written beside the binaries.
   std::vector<std::string> beside;
   for (const auto& e : fs::directory_iterator(bin_)) beside.push_back(e.path().filename().string());

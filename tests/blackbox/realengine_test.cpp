@@ -135,7 +135,7 @@ TEST_F(RealEngine, LinkedEngineRunsTheBuiltinProfileAndReportsOnlyThePlayersChan
   EXPECT_FALSE(fs::exists(engineDir));
   EXPECT_TRUE(fs::exists(binary_));
   EXPECT_EQ(run({"engine", "uninstall", "dsda-doom@0.25.6"}, 1).err,
-            "gorvik: installer.Uninstall: dsda-doom@0.25.6 is not installed\n");
+            "gorvik: uninstall: dsda-doom@0.25.6 is not installed\n");
 }
 
 TEST_F(RealEngine, InitFindsTheEngineAndIWADsAndSetsThemUpOnce) {

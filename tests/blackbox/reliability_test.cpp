@@ -247,8 +247,8 @@ TEST(IWAD, FaultsFoundInUse) {
   WriteFileOrDie(sb.Root() + "/notes.txt", "just some text");
   auto r = sb.Run({"iwad", "import", sb.Root() + "/notes.txt"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "gorvik: iwads.Import " + sb.Root() +
-                       "/notes.txt: not a WAD file (it does not start with \"IWAD\" or \"PWAD\")\n");
+  EXPECT_EQ(r.err,
+            "gorvik: " + sb.Root() + "/notes.txt: not a WAD file (it does not start with \"IWAD\" or \"PWAD\")\n");
   EXPECT_TRUE(fs::is_empty(iwads));
 
   // The same IWAD under another letter case leaves one file.

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "client/internal/state/state.h"
-#include "client/internal/sys/memfs.h"
 #include "shared/digest/digest.h"
+#include "tests/support/memfs.h"
 
 namespace gorvik::cmd {
 namespace {

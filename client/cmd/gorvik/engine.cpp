@@ -89,7 +89,7 @@ void AddEngineActions(Actions& a, Deps& d) {
     auto eng = lookupEngine(*d.registry, ref);
     if (!eng.ok()) return eng.error();
     if (ref.version.empty()) return Error::New("uninstall: version required, e.g. dsda-doom@0.28.3");
-    if (Error e = newInstaller(d).Uninstall(**eng, ref.version); !e.ok()) return e;
+    if (Error e = newInstaller(d).Uninstall(**eng, ref.version); !e.ok()) return Errorf("uninstall: %w", e);
     *inv.out << Sprintf("Uninstalled %s@%s\n", ref.id, ref.version);
     return Error();
   };

@@ -62,10 +62,7 @@ Error runSessionRm(std::ostream& out, std::ostream& err, sessions::Manager& m, p
 }  // namespace
 
 void warnDamaged(std::ostream& err, const std::vector<sessions::Damaged>& damaged) {
-  for (const auto& bad : damaged) {
-    err << Sprintf("gorvik: warning: skipped a damaged session file (fix it or run `gorvik session rm -y %s`): %s\n",
-                   bad.id, bad.err.message());
-  }
+  for (const auto& bad : damaged) err << sessions::DamagedWarning(bad);
 }
 
 void AddSessionActions(Actions& a, Deps& d) {

@@ -6,8 +6,8 @@
 
 #include "client/cmd/gorvik/root.h"
 #include "client/internal/config/config.h"
-#include "client/internal/sys/memfs.h"
 #include "client/internal/wads/metadata.h"
+#include "tests/support/memfs.h"
 
 namespace gorvik::cmd {
 namespace {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "client/internal/sys/memfs.h"
 #include "shared/base/strings.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/memfs.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/umask.h"
 

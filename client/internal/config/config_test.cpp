@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "client/internal/sys/memfs.h"
 #include "shared/base/strings.h"
+#include "tests/support/memfs.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/umask.h"
 

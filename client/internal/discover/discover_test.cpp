@@ -1,8 +1,8 @@
 #include "client/internal/discover/discover.h"
+#include "tests/support/fakeenv.h"
+#include "tests/support/memfs.h"
 
 #include <gtest/gtest.h>
-
-#include "client/internal/sys/memfs.h"
 
 namespace gorvik::discover {
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "client/internal/doomwiki/doomwiki.h"
+#include "tests/support/nohttp.h"
 
 namespace gorvik::doomwiki {
 namespace {
@@ -74,14 +75,9 @@ TEST(Wikitext, HostileTextIsScannedWithoutTrouble) {
   EXPECT_EQ(infoboxParams("wad|" + std::string(1 << 20, '{')).size(), 1u);
 }
 
-class NoNetwork : public sys::HTTPClient {
- public:
-  Result<sys::HTTPResponse> Do(const sys::HTTPRequest&) override { return Error::New("no network"); }
-};
-
 class Links : public ::testing::Test {
  protected:
-  NoNetwork net;
+  sys::NoHTTP net;
   Client client{net, {.site = "https://wiki.example", .forums = "https://forum.example", .user_agent = "ua"}};
 };
 
@@ -118,7 +114,7 @@ TEST(UserAgent, NamesTheProgramAndTheWiki) {
 }
 
 TEST(Logins, AreUsedForRequestsButNeverShown) {
-  NoNetwork net;
+  sys::NoHTTP net;
   Client c(net, {.site = "https://me:s3cret@wiki.example", .forums = "https://me:s3cret@forum.example"});
   EXPECT_EQ(c.pageURL("Scythe"), "https://wiki.example/wiki/Scythe");
   EXPECT_EQ(c.resolveLink("{{dwforums|1}}")->url, "https://forum.example/vb/thread/1");

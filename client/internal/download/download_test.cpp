@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "client/internal/config/config.h"
-#include "client/internal/sys/memfs.h"
+#include "tests/support/memfs.h"
 
 namespace gorvik::download {
 namespace {

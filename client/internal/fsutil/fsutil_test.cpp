@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "client/internal/sys/filepath.h"
-#include "client/internal/sys/memfs.h"
 #include "shared/digest/digest.h"
+#include "tests/support/memfs.h"
 #include "tests/support/tempdir.h"
 
 namespace gorvik::fsutil {

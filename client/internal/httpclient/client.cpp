@@ -163,17 +163,6 @@ struct SList {
   void Add(const std::string& line) { list = c.curl_slist_append(list, line.c_str()); }
 };
 
-// The state carried from hop to hop.
-struct Chain {
-  std::string method;
-  std::string url;
-  std::string body;
-  bool send_body = false;
-  upstream::URL origin;
-};
-
-using Deadline = std::optional<sys::Context::Clock::time_point>;
-
 // The limits one request runs under.
 struct Limits {
   Deadline deadline;
@@ -343,30 +332,18 @@ class Exchange {
 Client::Client(Options opts) : opts_(std::move(opts)) {}
 
 Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
-  Chain c;
-  c.method = req.method.empty() ? "GET" : strs::ToUpper(req.method);
-  c.url = req.url;
-  c.body = req.body;
-  c.send_body = !req.body.empty() || c.method == "POST" || c.method == "PUT" || c.method == "PATCH";
+  auto chain = StartChain(req);
+  if (!chain.ok()) return chain.error();
+  Chain& c = *chain;
   const std::string method = c.method;
 
   Limits limits;
-  limits.deadline = req.ctx.Deadline();
-  if (req.timeout.count() > 0) {
-    const auto t = sys::Context::Clock::now() + req.timeout;
-    if (!limits.deadline || t < *limits.deadline) limits.deadline = t;
-  }
+  limits.deadline = RequestDeadline(req);
   limits.connect = Pick(req.connect_timeout, Pick(opts_.connect_timeout, kDefaultConnectTimeout));
   limits.idle = Pick(req.idle_timeout, Pick(opts_.idle_timeout, kDefaultIdleTimeout));
   limits.max_body = req.max_body_bytes > 0 ? req.max_body_bytes : 0;
 
-  auto origin = upstream::ParseURL(c.url);
-  if (!origin.ok()) return Errorf("%s: %w", Where(method, c.url), origin.error());
-  if (origin->scheme != "http" && origin->scheme != "https")
-    return Errorf("%s: unsupported protocol scheme %q", Where(method, c.url), origin->scheme);
-  if (origin->host.empty()) return Errorf("%s: no host in request URL", Where(method, c.url));
-  c.origin = *origin;
-  upstream::URL target = *origin;
+  upstream::URL target = c.origin;
 
   // libcurl is opened at the first request, not at start-up.
   auto curl = Curl();
@@ -383,19 +360,9 @@ Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
       return Errorf("%s: failed to follow redirect: bad Location %q", Where(method, c.url),
                     upstream::Redact(hop->resp.Header("location")));
     if (redirects >= max_redirects) return Errorf("%s: stopped after %d redirects", Where(method, next), max_redirects);
-    auto parsed = upstream::ParseURL(next);
-    if (!parsed.ok()) return Errorf("%s: %w", Where(method, next), parsed.error());
-    if (parsed->scheme != "http" && parsed->scheme != "https")
-      return Errorf("%s: unsupported protocol scheme %q", Where(method, next), parsed->scheme);
-    if (req.check_redirect) {
-      if (Error err = req.check_redirect(next); !err.ok()) return Errorf("%s: %w", Where(method, next), err);
-    }
-    if (RedirectBecomesGet(hop->resp.status, c.method)) {
-      c.method = "GET";
-      c.body.clear();
-      c.send_body = false;
-    }
-    c.url = next;
+    auto parsed = CheckRedirect(req, method, next);
+    if (!parsed.ok()) return parsed.error();
+    FollowRedirect(c, hop->resp.status, next);
     target = *parsed;
   }
 }

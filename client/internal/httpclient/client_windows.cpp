@@ -26,7 +26,6 @@ namespace gorvik::httpclient {
 namespace {
 
 using namespace std::string_view_literals;
-using Deadline = std::optional<sys::Context::Clock::time_point>;
 
 constexpr std::size_t kMaxErrorBody = 1 << 20;
 
@@ -102,14 +101,6 @@ std::string ResolveReference(const upstream::URL& base, const std::string& locat
   return out.String();
 }
 
-struct Chain {
-  std::string method;
-  std::string url;
-  std::string body;
-  bool send_body = false;
-  upstream::URL origin;
-};
-
 struct Hop {
   sys::HTTPResponse resp;
   bool will_redirect = false;
@@ -135,7 +126,7 @@ class Watchdog {
           }
         }) {}
   ~Watchdog() {
-    Disarm().IgnoreError();
+    (void)Disarm();  // whether it had fired no longer matters
     thread_.join();
   }
   // Stops the watchdog; whether it closed (or is closing) the handle, which
@@ -356,26 +347,13 @@ HINTERNET Session() {
 Client::Client(Options opts) : opts_(std::move(opts)) {}
 
 Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
-  Chain c;
-  c.method = req.method.empty() ? "GET" : strs::ToUpper(req.method);
-  c.url = req.url;
-  c.body = req.body;
-  c.send_body = !req.body.empty() || c.method == "POST" || c.method == "PUT" || c.method == "PATCH";
-  const std::string verb = Verb(c.method);
-
-  Deadline deadline = req.ctx.Deadline();
-  if (req.timeout.count() > 0) {
-    const auto t = sys::Context::Clock::now() + req.timeout;
-    if (!deadline || t < *deadline) deadline = t;
-  }
-
-  auto origin = upstream::ParseURL(c.url);
-  if (!origin.ok()) return Errorf("%s %q: %w", verb, upstream::Redact(c.url), origin.error());
-  if (origin->scheme != "http" && origin->scheme != "https")
-    return Errorf("%s %q: unsupported protocol scheme %q", verb, upstream::Redact(c.url), origin->scheme);
-  if (origin->host.empty()) return Errorf("%s %q: no host in request URL", verb, c.url);
-  c.origin = *origin;
-  upstream::URL target = *origin;
+  auto chain = StartChain(req);
+  if (!chain.ok()) return chain.error();
+  Chain& c = *chain;
+  const std::string method = c.method;
+  const std::string verb = Verb(method);
+  const Deadline deadline = RequestDeadline(req);
+  upstream::URL target = c.origin;
 
   HINTERNET session = Session();
   if (session == nullptr) return Errorf("%s %q: %s", verb, upstream::Redact(c.url), WinHTTPMessage(GetLastError()));
@@ -391,21 +369,9 @@ Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
                     hop->resp.Header("location"));
     if (redirects >= opts_.max_redirects)
       return Errorf("%s %q: stopped after %d redirects", verb, upstream::Redact(next), opts_.max_redirects);
-    auto parsed = upstream::ParseURL(next);
-    if (!parsed.ok()) return Errorf("%s %q: %w", verb, upstream::Redact(next), parsed.error());
-    if (parsed->scheme != "http" && parsed->scheme != "https")
-      return Errorf("%s %q: unsupported protocol scheme %q", verb, upstream::Redact(next), parsed->scheme);
-    if (req.check_redirect) {
-      if (Error err = req.check_redirect(next); !err.ok())
-        return Errorf("%s %q: %w", verb, upstream::Redact(next), err);
-    }
-    const int status = hop->resp.status;
-    if (RedirectBecomesGet(status, c.method)) {
-      c.method = "GET";
-      c.body.clear();
-      c.send_body = false;
-    }
-    c.url = next;
+    auto parsed = CheckRedirect(req, method, next);
+    if (!parsed.ok()) return parsed.error();
+    FollowRedirect(c, hop->resp.status, next);
     target = *parsed;
   }
 }

@@ -37,6 +37,50 @@ bool RedirectBecomesGet(int status, std::string_view method) {
   return (status == 301 || status == 302 || status == 303) && method != "GET" && method != "HEAD";
 }
 
+Result<Chain> StartChain(const sys::HTTPRequest& req) {
+  Chain c;
+  c.method = req.method.empty() ? "GET" : strs::ToUpper(req.method);
+  c.url = req.url;
+  c.body = req.body;
+  c.send_body = !req.body.empty() || c.method == "POST" || c.method == "PUT" || c.method == "PATCH";
+  auto origin = upstream::ParseURL(c.url);
+  if (!origin.ok()) return Errorf("%s: %w", Where(c.method, c.url), origin.error());
+  if (origin->scheme != "http" && origin->scheme != "https")
+    return Errorf("%s: unsupported protocol scheme %q", Where(c.method, c.url), origin->scheme);
+  if (origin->host.empty()) return Errorf("%s: no host in request URL", Where(c.method, c.url));
+  c.origin = *origin;
+  return c;
+}
+
+Deadline RequestDeadline(const sys::HTTPRequest& req) {
+  Deadline deadline = req.ctx.Deadline();
+  if (req.timeout.count() > 0) {
+    const auto t = sys::Context::Clock::now() + req.timeout;
+    if (!deadline || t < *deadline) deadline = t;
+  }
+  return deadline;
+}
+
+Result<upstream::URL> CheckRedirect(const sys::HTTPRequest& req, std::string_view method, const std::string& next) {
+  auto parsed = upstream::ParseURL(next);
+  if (!parsed.ok()) return Errorf("%s: %w", Where(method, next), parsed.error());
+  if (parsed->scheme != "http" && parsed->scheme != "https")
+    return Errorf("%s: unsupported protocol scheme %q", Where(method, next), parsed->scheme);
+  if (req.check_redirect) {
+    if (Error err = req.check_redirect(next); !err.ok()) return Errorf("%s: %w", Where(method, next), err);
+  }
+  return parsed;
+}
+
+void FollowRedirect(Chain& c, int status, std::string next) {
+  if (RedirectBecomesGet(status, c.method)) {
+    c.method = "GET";
+    c.body.clear();
+    c.send_body = false;
+  }
+  c.url = std::move(next);
+}
+
 std::string Verb(std::string_view method) {
   if (method.empty()) return "Get";
   return strs::ToUpper(method.substr(0, 1)) + strs::ToLower(method.substr(1));

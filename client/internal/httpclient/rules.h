@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "client/internal/sys/http.h"
 #include "client/internal/upstream/url.h"
 #include "shared/base/error.h"
+#include "shared/base/result.h"
 
 namespace gorvik::httpclient {
 
@@ -47,6 +49,34 @@ std::string Verb(std::string_view method);
 // `Get "<url>"`, the address without any user name or password: the start
 // of every error of a request.
 std::string Where(std::string_view method, std::string_view url);
+
+// What a request carries from hop to hop: the method (upper case, GET when
+// empty), the address, the body and whether one is sent (always for POST,
+// PUT and PATCH), and the address first asked for.
+struct Chain {
+  std::string method;
+  std::string url;
+  std::string body;
+  bool send_body = false;
+  upstream::URL origin;
+};
+
+// The chain of a request, its first address checked: http or https, with a
+// host. Errors start with Where(method, url).
+Result<Chain> StartChain(const sys::HTTPRequest& req);
+
+using Deadline = std::optional<sys::Context::Clock::time_point>;
+// The earlier of the context's deadline and the end of the request's own
+// timeout (none when neither is set).
+Deadline RequestDeadline(const sys::HTTPRequest& req);
+
+// The address a redirect leads to (next, already resolved against the
+// current one) checked: it parses, is http or https, and the caller's
+// check_redirect lets it through. Errors start with Where(method, next).
+Result<upstream::URL> CheckRedirect(const sys::HTTPRequest& req, std::string_view method, const std::string& next);
+// The chain moved on to next after a redirect with this status (which may
+// turn the request into a body-less GET).
+void FollowRedirect(Chain& c, int status, std::string next);
 
 // "15s", "250ms".
 std::string FormatDuration(std::chrono::milliseconds d);

@@ -4,7 +4,7 @@
 
 #include "client/internal/config/config.h"
 #include "client/internal/profiles/embedded.h"
-#include "client/internal/sys/memfs.h"
+#include "tests/support/memfs.h"
 
 namespace gorvik::initflow {
 namespace {

@@ -172,13 +172,13 @@ Result<Installed> Installer::Install(const sys::Context& ctx, engines::Installer
 
 Error Installer::Uninstall(const engines::Identity& engine, const std::string& version) {
   const std::string id = engine.ID();
-  if (!usableVersion(version)) return Errorf("installer.Uninstall: %q is not a version", version);
+  if (!usableVersion(version)) return Errorf("%q is not a version", version);
   auto st = state::Load(*fs_, layout_.StateFile());
   if (!st.ok()) return st.error();
   auto e = st->engines.find(id);
   if (e == st->engines.end() || std::none_of(e->second.versions.begin(), e->second.versions.end(),
                                              [&](const state::EngineInstall& i) { return i.version == version; })) {
-    return Errorf("installer.Uninstall: %s@%s is not installed", id, version);
+    return Errorf("%s@%s is not installed", id, version);
   }
   // Only gorvik's own directory goes; a linked version's binary lives
   // elsewhere and is never touched.

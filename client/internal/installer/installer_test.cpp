@@ -6,7 +6,8 @@
 
 #include "client/internal/state/state.h"
 #include "client/internal/sys/filepath.h"
-#include "client/internal/sys/memfs.h"
+#include "tests/support/fakeclock.h"
+#include "tests/support/memfs.h"
 
 namespace gorvik::installer {
 namespace {
@@ -319,7 +320,7 @@ TEST(Uninstall, RemovesFilesThenEntryAndClearsTheCurrentPointer) {
   EXPECT_EQ(s.engines.at("dsda-doom").versions[0].version, "0.27.5");
 
   // A version that is not there is an error, and changes nothing.
-  EXPECT_EQ(f.inst.Uninstall(f.engine, "0.1.0").message(), "installer.Uninstall: dsda-doom@0.1.0 is not installed");
+  EXPECT_EQ(f.inst.Uninstall(f.engine, "0.1.0").message(), "dsda-doom@0.1.0 is not installed");
   EXPECT_EQ(f.State(), s);
 }
 
@@ -327,7 +328,7 @@ TEST(Uninstall, RefusesVersionsThatLeaveTheEngineDirectory) {
   Fixture f;
   ASSERT_TRUE(f.fs.MkdirAll("/data/gorvik/iwads", 0755).ok());
   for (const char* v : {"..", "../..", "../../iwads", ".", "", "a\\b"}) {
-    EXPECT_EQ(f.inst.Uninstall(f.engine, v).message().rfind("installer.Uninstall: ", 0), 0u) << v;
+    EXPECT_TRUE(f.inst.Uninstall(f.engine, v).message().ends_with(" is not a version")) << v;
   }
   EXPECT_TRUE(f.fs.Exists("/data/gorvik/iwads"));
 }

@@ -2,7 +2,9 @@
 
 #include "client/internal/installer/installer.h"
 #include "client/internal/state/state.h"
-#include "client/internal/sys/memfs.h"
+#include "tests/support/fakeclock.h"
+#include "tests/support/fakeexec.h"
+#include "tests/support/memfs.h"
 
 namespace gorvik::installer {
 namespace {

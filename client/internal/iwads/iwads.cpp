@@ -106,7 +106,7 @@ Result<std::pair<std::string, std::string>> Manager::copyHashed(sys::File& src, 
   }
   src.Close().IgnoreError();
   if (head != "IWAD" && head != "PWAD") {
-    return fail(Errorf("iwads.Import %s: not a WAD file (it does not start with \"IWAD\" or \"PWAD\")", source_path));
+    return fail(Errorf("%s: not a WAD file (it does not start with \"IWAD\" or \"PWAD\")", source_path));
   }
   if (Error e = out->Sync(); !e.ok()) return fail(e);
   out_open = false;

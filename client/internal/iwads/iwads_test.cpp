@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <sstream>
 
-#include "client/internal/sys/memfs.h"
 #include "shared/digest/digest.h"
+#include "tests/support/memfs.h"
 #include "tests/support/tempdir.h"
 
 namespace gorvik::iwads {
@@ -106,8 +106,7 @@ TEST_F(IWADsTest, RefusesFilesThatAreNotWADs) {
     Put("/games/notes.wad", content);
     auto got = m.Import("/games/notes.wad");
     ASSERT_FALSE(got.ok()) << content;
-    EXPECT_EQ(got.error().message(),
-              "iwads.Import /games/notes.wad: not a WAD file (it does not start with \"IWAD\" or \"PWAD\")");
+    EXPECT_EQ(got.error().message(), "/games/notes.wad: not a WAD file (it does not start with \"IWAD\" or \"PWAD\")");
     EXPECT_TRUE(DataFiles().empty()) << content;
   }
   Put("/games/mod.wad", "PWAD a patch");

@@ -9,8 +9,11 @@
 #include "client/internal/state/state.h"
 #include "client/internal/sys/clock.h"
 #include "client/internal/sys/exec.h"
-#include "client/internal/sys/memfs.h"
 #include "shared/base/strings.h"
+#include "tests/support/fakeenv.h"
+#include "tests/support/fakeexec.h"
+#include "tests/support/memfs.h"
+#include "tests/support/nohttp.h"
 
 namespace gorvik::launcher {
 
@@ -51,11 +54,6 @@ class StubRunner : public engines::Runner {
     }
     return s;
   }
-};
-
-class NoHTTP : public sys::HTTPClient {
- public:
-  Result<sys::HTTPResponse> Do(const sys::HTTPRequest&) override { return Error::New("no network in tests"); }
 };
 
 class LauncherFixture : public ::testing::Test {
@@ -104,7 +102,7 @@ class LauncherFixture : public ::testing::Test {
   sys::MemFS fs;
   sys::FakeExec exec;
   sys::FakeEnv env{{{"HOME", "/home/player"}}};
-  NoHTTP http;
+  sys::NoHTTP http;
   StubRunner stub;
   engines::dsda::Engine dsda{http, fs, env, platform::Platform{"linux", "amd64"}};
   quietplasma::Synthesized synthResult;  // not applied by default

@@ -19,16 +19,12 @@
 #include "client/internal/profiles/resolve.h"
 #include "client/internal/state/state.h"
 #include "client/internal/sys/clock.h"
+#include "tests/support/fakeenv.h"
 
 namespace {
 
 using namespace gorvik;
 using Clock = std::chrono::steady_clock;
-
-class NoHTTP : public sys::HTTPClient {
- public:
-  Result<sys::HTTPResponse> Do(const sys::HTTPRequest&) override { return Error::New("no network"); }
-};
 
 // Exits at once, having changed its configuration file as an engine does.
 constexpr const char* kStandIn =
@@ -67,9 +63,8 @@ int main() {
     return 1;
   }
 
-  NoHTTP http;
   sys::FakeEnv env({{"HOME", root + "/home"}});
-  engines::dsda::Engine dsda(http, *fs, env);
+  engines::dsda::Engine dsda(*fs, env);
   auto profile = profiles::Builtin();
   if (!profile.ok()) return 1;
   launcher::Launcher l = launcher::BuildDefault(*fs, paths);

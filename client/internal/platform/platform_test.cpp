@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "client/internal/platform/paths.h"
+#include "tests/support/fakeenv.h"
 
 namespace gorvik::platform {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "client/internal/platform/paths.h"
 #include "client/internal/sys/wide_windows.h"
+#include "tests/support/fakeenv.h"
 
 namespace gorvik::platform {
 namespace {

@@ -4,7 +4,8 @@
 
 #include "client/internal/profiles/file.h"
 #include "client/internal/profiles/resolve.h"
-#include "client/internal/sys/memfs.h"
+#include "tests/support/fakeenv.h"
+#include "tests/support/memfs.h"
 
 namespace gorvik::profilemgr {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/internal/profiles/file.h"
-#include "client/internal/sys/memfs.h"
+#include "tests/support/memfs.h"
 
 namespace gorvik::profiles {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "client/internal/sys/memfs.h"
 #include "shared/digest/digest.h"
+#include "tests/support/memfs.h"
 #include "tests/support/tempdir.h"
 
 namespace gorvik::quietplasma {

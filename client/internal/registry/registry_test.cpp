@@ -3,18 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "client/internal/engines/dsda/dsda.h"
-#include "client/internal/sys/memfs.h"
+#include "tests/support/fakeenv.h"
+#include "tests/support/memfs.h"
+#include "tests/support/nohttp.h"
 
 namespace gorvik::registry {
 namespace {
 
-class NoHTTP : public sys::HTTPClient {
- public:
-  Result<sys::HTTPResponse> Do(const sys::HTTPRequest&) override { return Error::New("no network in tests"); }
-};
-
 TEST(Registry, DefaultHasDSDADoomFoundIgnoringCase) {
-  NoHTTP http;
+  sys::NoHTTP http;
   sys::MemFS fs;
   sys::FakeEnv env;
   Registry r = Default(http, fs, env);
@@ -32,13 +29,13 @@ TEST(Registry, DefaultHasDSDADoomFoundIgnoringCase) {
 }
 
 TEST(Registry, SortedKeysAndReplacement) {
-  NoHTTP http;
+  sys::NoHTTP http;
   sys::MemFS fs;
   sys::FakeEnv env;
   // A stand-in registered under a capitalised ID.
   class Named : public engines::dsda::Engine {
    public:
-    Named(std::string id, NoHTTP& h, sys::MemFS& f, sys::FakeEnv& e) : Engine(h, f, e), id_(std::move(id)) {}
+    Named(std::string id, sys::NoHTTP& h, sys::MemFS& f, sys::FakeEnv& e) : Engine(h, f, e), id_(std::move(id)) {}
     std::string ID() const override { return id_; }
 
    private:

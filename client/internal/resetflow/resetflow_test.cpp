@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/internal/state/state.h"
-#include "client/internal/sys/memfs.h"
+#include "tests/support/memfs.h"
 
 namespace gorvik::resetflow {
 namespace {

@@ -6,8 +6,9 @@
 #include "client/internal/profiles/resolve.h"
 #include "client/internal/sessions/flatten.h"
 #include "client/internal/sessions/manager.h"
-#include "client/internal/sys/memfs.h"
 #include "client/internal/wads/metadata.h"
+#include "tests/support/fakeclock.h"
+#include "tests/support/memfs.h"
 
 namespace gorvik::sessions {
 namespace {

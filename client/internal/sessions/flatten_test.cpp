@@ -7,8 +7,8 @@
 #include "client/internal/profiles/file.h"
 #include "client/internal/profiles/resolve.h"
 #include "client/internal/sessions/session.h"
-#include "client/internal/sys/memfs.h"
 #include "shared/base/strings.h"
+#include "tests/support/memfs.h"
 
 namespace gorvik::sessions {
 namespace {

@@ -41,6 +41,11 @@ bool NewerFirst(const Session& a, const Session& b) {
 
 }  // namespace
 
+std::string DamagedWarning(const Damaged& d) {
+  return Sprintf("gorvik: warning: skipped a damaged session file (fix it or run `gorvik session rm -y %s`): %s\n",
+                 d.id, d.err.message());
+}
+
 Error CheckID(std::string_view id) {
   const char* reason = nullptr;
   if (id.empty()) {

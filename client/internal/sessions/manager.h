@@ -25,6 +25,10 @@ struct Damaged {
   Error err;       // names the file
 };
 
+// The warning line (ending in a line feed) for a damaged session file a
+// listing skipped; it names the fix.
+std::string DamagedWarning(const Damaged& d);
+
 // Sessions most recently played first (equal times in id order), and the
 // files that were skipped because they are damaged.
 struct Listing {

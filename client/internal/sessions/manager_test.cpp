@@ -5,7 +5,8 @@
 #include <set>
 #include <thread>
 
-#include "client/internal/sys/memfs.h"
+#include "tests/support/fakeclock.h"
+#include "tests/support/memfs.h"
 #include "tests/support/tempdir.h"
 
 namespace gorvik::sessions {

@@ -6,19 +6,16 @@
 
 #include "client/internal/state/state.h"
 #include "client/internal/sys/clock.h"
-#include "client/internal/sys/memfs.h"
+#include "tests/support/fakeenv.h"
+#include "tests/support/memfs.h"
+#include "tests/support/nohttp.h"
 
 namespace gorvik::sessions {
 namespace {
 
-class NoHTTP : public sys::HTTPClient {
- public:
-  Result<sys::HTTPResponse> Do(const sys::HTTPRequest&) override { return Error::New("no network in this test"); }
-};
-
 struct Fixture {
   sys::MemFS fs;
-  NoHTTP http;
+  sys::NoHTTP http;
   sys::FakeEnv env;
   registry::Registry reg = registry::Default(http, fs, env);
   platform::Paths paths{"/d", "/c", "/k"};

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "client/internal/migrate/migrate.h"
-#include "client/internal/sys/memfs.h"
 #include "shared/base/format.h"
+#include "tests/support/memfs.h"
 #include "tests/support/tempdir.h"
 
 namespace gorvik::state {

@@ -1,8 +1,7 @@
 #include "client/internal/statusbar/statusbar.h"
+#include "tests/support/memfs.h"
 
 #include <gtest/gtest.h>
-
-#include "client/internal/sys/memfs.h"
 
 namespace gorvik::statusbar {
 namespace {

@@ -26,31 +26,6 @@ class Env {
 std::unique_ptr<Clock> NewOSClock();
 std::unique_ptr<Env> NewOSEnv();
 
-class FakeClock : public Clock {
- public:
-  explicit FakeClock(TimePoint t) : now_(t) {}
-  TimePoint Now() const override { return now_; }
-  void Set(TimePoint t) { now_ = t; }
-  void Advance(std::chrono::system_clock::duration d) { now_ += d; }
-
- private:
-  TimePoint now_;
-};
-
-class FakeEnv : public Env {
- public:
-  FakeEnv() = default;
-  explicit FakeEnv(std::map<std::string, std::string> vars) : vars_(std::move(vars)) {}
-  std::string Get(const std::string& name) const override {
-    auto it = vars_.find(name);
-    return it == vars_.end() ? std::string() : it->second;
-  }
-  void Set(const std::string& name, const std::string& value) { vars_[name] = value; }
-
- private:
-  std::map<std::string, std::string> vars_;
-};
-
 // RFC 3339 in UTC with whole seconds, e.g. "2026-07-28T01:32:00Z".
 std::string FormatRFC3339(TimePoint t);
 // RFC 3339 in UTC with the fraction of a second when it is not zero, in as

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "client/internal/sys/exec.h"
+#include "client/internal/sys/osexec.h"
 #include "shared/base/format.h"
 
 extern char** environ;
@@ -85,22 +86,10 @@ class OSProcess : public Process {
   bool waited_ = false;
 };
 
-class OSExec : public Exec {
- public:
-  Error Run(const Context& ctx, const std::vector<std::string>& argv, const ProcIO& io) override {
-    if (argv.empty()) return Error::New("exec: \"\": executable file not found in $PATH");
-    auto p = Start(ctx, argv, io);
-    if (!p.ok()) return p.error();
-    return (*p)->Wait();
-  }
-  Result<std::unique_ptr<Process>> Spawn(const Context& ctx, const std::vector<std::string>& argv,
-                                         const ProcIO& io) override {
-    if (argv.empty()) return Error::New("sys.Spawn: empty argv");
-    return Start(ctx, argv, io);
-  }
-
+class OSExec : public OSExecBase {
  private:
-  Result<std::unique_ptr<Process>> Start(const Context& ctx, const std::vector<std::string>& argv, const ProcIO& io) {
+  Result<std::unique_ptr<Process>> Start(const Context& ctx, const std::vector<std::string>& argv,
+                                         const ProcIO& io) override {
     if (Error e = ctx.Err(); !e.ok()) return e;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -137,8 +126,7 @@ class OSExec : public Exec {
     if (!werr.ok() || rc != 0) {
       for (auto& [fd, w] : pipes) ::close(fd);
       if (!werr.ok()) return werr;
-      if (rc == ENOENT && argv[0].find('/') == std::string::npos)
-        return Errorf("exec: %q: executable file not found in $PATH", argv[0]);
+      if (rc == ENOENT && argv[0].find('/') == std::string::npos) return ExecutableNotFound(argv[0]);
       return Errorf("fork/exec %s: %s", argv[0], std::strerror(rc));
     }
     std::vector<std::thread> pumps;
@@ -148,6 +136,8 @@ class OSExec : public Exec {
 };
 
 }  // namespace
+
+const char* const kSearchPathName = "$PATH";
 
 std::unique_ptr<Exec> NewOSExec() { return std::make_unique<OSExec>(); }
 

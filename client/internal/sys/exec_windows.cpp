@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "client/internal/sys/exec.h"
+#include "client/internal/sys/osexec.h"
 #include "client/internal/sys/wide_windows.h"
 #include "shared/base/format.h"
 
@@ -111,22 +112,10 @@ HANDLE OpenNul(DWORD access) {
   return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
 }
 
-class OSExec : public Exec {
- public:
-  Error Run(const Context& ctx, const std::vector<std::string>& argv, const ProcIO& io) override {
-    if (argv.empty()) return Error::New("exec: \"\": executable file not found in %PATH%");
-    auto p = Start(ctx, argv, io);
-    if (!p.ok()) return p.error();
-    return (*p)->Wait();
-  }
-  Result<std::unique_ptr<Process>> Spawn(const Context& ctx, const std::vector<std::string>& argv,
-                                         const ProcIO& io) override {
-    if (argv.empty()) return Error::New("sys.Spawn: empty argv");
-    return Start(ctx, argv, io);
-  }
-
+class OSExec : public OSExecBase {
  private:
-  Result<std::unique_ptr<Process>> Start(const Context& ctx, const std::vector<std::string>& argv, const ProcIO& io) {
+  Result<std::unique_ptr<Process>> Start(const Context& ctx, const std::vector<std::string>& argv,
+                                         const ProcIO& io) override {
     if (Error e = ctx.Err(); !e.ok()) return e;
     std::wstring cmdline;
     for (const auto& a : argv) {
@@ -177,8 +166,7 @@ class OSExec : public Exec {
     if (!ok) {
       for (auto& [h, w] : pipes) CloseHandle(h);
       const bool bare = argv[0].find_first_of("\\/") == std::string::npos;
-      if ((e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) && bare)
-        return Errorf("exec: %q: executable file not found in %%PATH%%", argv[0]);
+      if ((e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) && bare) return ExecutableNotFound(argv[0]);
       return Errorf("fork/exec %s: %s", argv[0], win::Message(e));
     }
     CloseHandle(pi.hThread);
@@ -189,6 +177,8 @@ class OSExec : public Exec {
 };
 
 }  // namespace
+
+const char* const kSearchPathName = "%PATH%";
 
 std::unique_ptr<Exec> NewOSExec() { return std::make_unique<OSExec>(); }
 

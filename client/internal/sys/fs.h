@@ -1,5 +1,6 @@
 // The filesystem seam. Every component that touches files receives an FS;
-// OSFS is the real one, MemFS (memfs.h) the recording stand-in for tests.
+// OSFS is the real one, MemFS (tests/support/memfs.h) the recording stand-in
+// for tests.
 // Error texts follow one form for both: "<op> <path>: <reason>", and a
 // missing file's error carries errs::kNotExist.
 #pragma once

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include "client/internal/sys/filepath.h"
 #include "client/internal/sys/fs.h"
+#include "client/internal/sys/osfs.h"
 #include "client/internal/sys/process.h"
 #include "shared/base/format.h"
 
@@ -69,18 +69,6 @@ class OSFile : public File {
   std::string name_;
 };
 
-std::string RandomSuffix() {
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  return std::to_string(rng() % 10000000000ULL);
-}
-
-std::string FromPattern(const std::string& dir, const std::string& pattern) {
-  const auto star = pattern.rfind('*');
-  std::string name = star == std::string::npos ? pattern + RandomSuffix()
-                                               : pattern.substr(0, star) + RandomSuffix() + pattern.substr(star + 1);
-  return filepath::Join(dir.empty() ? "." : dir, name);
-}
-
 FileInfo InfoOf(const std::string& path, const struct stat& st) {
   FileInfo fi;
   fi.name = filepath::Base(path);
@@ -91,7 +79,7 @@ FileInfo InfoOf(const std::string& path, const struct stat& st) {
   return fi;
 }
 
-class OSFS : public FS {
+class OSFS : public OSFSBase {
  public:
   Result<FileInfo> Stat(const std::string& path) override {
     struct stat st {};
@@ -118,28 +106,6 @@ class OSFS : public FS {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
     if (fd < 0) return PathErr("open", path, errno);
     return std::unique_ptr<File>(new OSFile(fd, path));
-  }
-  Result<std::string> ReadFile(const std::string& path) override {
-    auto f = Open(path);
-    if (!f.ok()) return f.error();
-    std::string data;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-      auto n = (*f)->Read(buf, sizeof buf);
-      if (!n.ok()) return n.error();
-      if (*n == 0) break;
-      data.append(buf, *n);
-    }
-    return data;
-  }
-  Error WriteFile(const std::string& path, std::string_view data, std::uint32_t perm) override {
-    auto f = Create(path, perm);
-    if (!f.ok()) return f.error();
-    Error werr = (*f)->Write(data);
-    Error cerr = (*f)->Close();
-    return !werr.ok() ? werr : cerr;
   }
   Error MkdirAll(const std::string& path, std::uint32_t perm) override {
     struct stat st {};
@@ -215,7 +181,7 @@ class OSFS : public FS {
   }
   Result<std::unique_ptr<File>> CreateTemp(const std::string& dir, const std::string& pattern) override {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string p = FromPattern(dir, pattern);
+      const std::string p = TempPath(dir, pattern);
       const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd >= 0) {
         TrackTemp(p);
@@ -227,7 +193,7 @@ class OSFS : public FS {
   }
   Result<std::string> MkdirTemp(const std::string& dir, const std::string& pattern) override {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string p = FromPattern(dir, pattern);
+      const std::string p = TempPath(dir, pattern);
       if (::mkdir(p.c_str(), 0700) == 0) return p;
       if (errno != EEXIST) return PathErr("mkdirtemp", p, errno);
     }

@@ -3,11 +3,11 @@
 // part of the program holds open can still be replaced or removed.
 #include <algorithm>
 #include <chrono>
-#include <random>
 #include <thread>
 
 #include "client/internal/sys/filepath.h"
 #include "client/internal/sys/fs.h"
+#include "client/internal/sys/osfs.h"
 #include "client/internal/sys/wide_windows.h"
 #include "shared/base/format.h"
 
@@ -72,18 +72,6 @@ class OSFile : public File {
   std::string name_;
 };
 
-std::string RandomSuffix() {
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  return std::to_string(rng() % 10000000000ULL);
-}
-
-std::string FromPattern(const std::string& dir, const std::string& pattern) {
-  const auto star = pattern.rfind('*');
-  std::string name = star == std::string::npos ? pattern + RandomSuffix()
-                                               : pattern.substr(0, star) + RandomSuffix() + pattern.substr(star + 1);
-  return filepath::Join(dir.empty() ? "." : dir, name);
-}
-
 // Permission bits as Windows knows them: read-only or writable.
 std::uint32_t ModeOf(DWORD attrs) {
   const bool ro = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
@@ -118,7 +106,7 @@ BOOL Retrying(Op op) {
   }
 }
 
-class OSFS : public FS {
+class OSFS : public OSFSBase {
  public:
   Result<FileInfo> Stat(const std::string& path) override { return StatOf(path, true, "stat"); }
   Result<FileInfo> Lstat(const std::string& path) override { return StatOf(path, false, "lstat"); }
@@ -137,26 +125,6 @@ class OSFS : public FS {
         CreateFileW(win::WidePath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, attrs, nullptr);
     if (h == INVALID_HANDLE_VALUE) return PathErr("open", path, GetLastError());
     return std::unique_ptr<File>(new OSFile(h, path));
-  }
-  Result<std::string> ReadFile(const std::string& path) override {
-    auto f = Open(path);
-    if (!f.ok()) return f.error();
-    std::string data;
-    char buf[65536];
-    for (;;) {
-      auto n = (*f)->Read(buf, sizeof buf);
-      if (!n.ok()) return n.error();
-      if (*n == 0) break;
-      data.append(buf, *n);
-    }
-    return data;
-  }
-  Error WriteFile(const std::string& path, std::string_view data, std::uint32_t perm) override {
-    auto f = Create(path, perm);
-    if (!f.ok()) return f.error();
-    Error werr = (*f)->Write(data);
-    Error cerr = (*f)->Close();
-    return !werr.ok() ? werr : cerr;
   }
   Error MkdirAll(const std::string& path, std::uint32_t perm) override {
     const std::wstring w = win::WidePath(path);
@@ -258,7 +226,7 @@ class OSFS : public FS {
   }
   Result<std::unique_ptr<File>> CreateTemp(const std::string& dir, const std::string& pattern) override {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string p = FromPattern(dir, pattern);
+      const std::string p = TempPath(dir, pattern);
       HANDLE h = CreateFileW(win::WidePath(p).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
       if (h != INVALID_HANDLE_VALUE) return std::unique_ptr<File>(new OSFile(h, p));
@@ -269,7 +237,7 @@ class OSFS : public FS {
   }
   Result<std::string> MkdirTemp(const std::string& dir, const std::string& pattern) override {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string p = FromPattern(dir, pattern);
+      const std::string p = TempPath(dir, pattern);
       if (CreateDirectoryW(win::WidePath(p).c_str(), nullptr)) return p;
       const DWORD e = GetLastError();
       if (e != ERROR_ALREADY_EXISTS) return PathErr("mkdirtemp", p, e);

@@ -9,7 +9,7 @@
 #include "client/internal/sys/clock.h"
 #include "client/internal/sys/exec.h"
 #include "client/internal/sys/filepath.h"
-#include "client/internal/sys/memfs.h"
+#include "tests/support/memfs.h"
 #include "tests/support/tempdir.h"
 
 namespace gorvik::sys {

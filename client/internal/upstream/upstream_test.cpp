@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/internal/upstream/url.h"
+#include "tests/support/fakeenv.h"
 
 namespace gorvik::upstream {
 namespace {

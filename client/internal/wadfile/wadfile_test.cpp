@@ -1,10 +1,9 @@
 #include "client/internal/wadfile/wadfile.h"
+#include "tests/support/memfs.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
-
-#include "client/internal/sys/memfs.h"
 
 namespace gorvik::wadfile {
 namespace {

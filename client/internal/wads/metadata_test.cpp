@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "client/internal/sys/memfs.h"
 #include "client/internal/wads/name.h"
+#include "tests/support/memfs.h"
 
 namespace gorvik::wads {
 namespace {

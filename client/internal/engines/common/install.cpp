@@ -107,7 +107,11 @@ Result<Asset> SelectAsset(const Spec& spec, const Release& release, const platfo
   return release.Assets[index[static_cast<std::size_t>(i)]];
 }
 
+// An adapter made only to render configurations has no network client.
+Error noNetwork(const Spec& spec) { return Errorf("%s: this adapter was made without a network client", spec.binary); }
+
 Result<std::vector<Release>> ListReleases(const sys::Context& ctx, const Spec& spec, const Seams& seams) {
+  if (seams.http == nullptr) return noNetwork(spec);
   auto addrs = seams.env != nullptr ? upstream::Load(*seams.env) : Result<upstream::Addresses>(upstream::Defaults());
   if (!addrs.ok()) return addrs.error();
   return github::List(ctx, *seams.http, addrs->github_api, spec.owner, spec.repo);
@@ -116,6 +120,7 @@ Result<std::vector<Release>> ListReleases(const sys::Context& ctx, const Spec& s
 Result<InstallRecord> Install(const sys::Context& ctx, const Spec& spec, const Seams& seams, const Asset& asset,
                               const std::string& dest) {
   const std::string errctx = Sprintf("%s.Install", spec.tag);
+  if (seams.http == nullptr) return noNetwork(spec);
   sys::FS& fs = *seams.fs;
   const Form form = FormOf(asset.Name);
   if (form == Form::kUnknown) return Errorf("%s: unsupported archive type %s", errctx, asset.Name);

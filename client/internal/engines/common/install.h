@@ -53,7 +53,7 @@ struct Spec {
 // The seams an adapter holds. env may be null: the compiled-in feed
 // address applies and downloads land beside the destination.
 struct Seams {
-  sys::HTTPClient* http = nullptr;
+  sys::HTTPClient* http = nullptr;  // nullptr: listing and installing fail
   sys::FS* fs = nullptr;
   const sys::Env* env = nullptr;
 };

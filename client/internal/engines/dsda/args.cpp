@@ -8,6 +8,8 @@ namespace fp = sys::filepath;
 
 Engine::Engine(sys::HTTPClient& http, sys::FS& fs, const sys::Env& env, platform::Platform host)
     : http_(&http), fs_(&fs), env_(&env), host_(std::move(host)) {}
+Engine::Engine(sys::FS& fs, const sys::Env& env, platform::Platform host)
+    : fs_(&fs), env_(&env), host_(std::move(host)) {}
 
 std::string Engine::DisplayName() const { return std::string(kDisplayName); }
 std::string Engine::ID() const { return std::string(kID); }

@@ -29,6 +29,9 @@ class Engine : public engines::Engine,
   // hosts other than Windows. host is the operating system the engine runs
   // on. All must outlive the adapter.
   Engine(sys::HTTPClient& http, sys::FS& fs, const sys::Env& env, platform::Platform host = platform::Detect());
+  // An adapter that renders, reads and launches but neither lists releases
+  // nor installs (those fail): it needs no network client.
+  Engine(sys::FS& fs, const sys::Env& env, platform::Platform host = platform::Detect());
 
   std::string DisplayName() const override;
   std::string ID() const override;
@@ -57,7 +60,7 @@ class Engine : public engines::Engine,
   std::string VersionFromOutput(std::string_view output) const override;
 
  private:
-  sys::HTTPClient* http_;
+  sys::HTTPClient* http_ = nullptr;
   sys::FS* fs_;
   const sys::Env* env_;
   platform::Platform host_;

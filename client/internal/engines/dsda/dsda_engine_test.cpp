@@ -21,11 +21,6 @@ namespace {
 constexpr const char* kEngineDir = "/usr/games";
 constexpr const char* kIWAD = "/usr/share/games/doom/freedoom2.wad";
 
-class NoHTTP : public sys::HTTPClient {
- public:
-  Result<sys::HTTPResponse> Do(const sys::HTTPRequest&) override { return Error::New("no network in tests"); }
-};
-
 // Sets an environment variable for the life of the object (the engine
 // inherits this process's environment).
 class ScopedEnv {
@@ -87,8 +82,7 @@ class RealEngineTest : public ::testing::Test {
 
   std::unique_ptr<sys::FS> fs_ = sys::NewOSFS();
   std::unique_ptr<sys::Env> env_ = sys::NewOSEnv();
-  NoHTTP http_;
-  Engine engine_{http_, *fs_, *env_};
+  Engine engine_{*fs_, *env_};
   testsupport::TempDir tmp_;
   std::optional<ScopedEnv> home_, video_, audio_;
 };

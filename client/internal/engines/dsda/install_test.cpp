@@ -7,6 +7,7 @@
 #include "shared/digest/digest.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/fake_github.h"
+#include "tests/support/fakeenv.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/umask.h"
 

@@ -2,15 +2,11 @@
 
 #include "client/internal/engines/dsda/dsda.h"
 #include "client/internal/engines/dsda/internal.h"
-#include "client/internal/sys/memfs.h"
+#include "tests/support/fakeenv.h"
+#include "tests/support/memfs.h"
 
 namespace gorvik::engines::dsda {
 namespace {
-
-class NoHTTP : public sys::HTTPClient {
- public:
-  Result<sys::HTTPResponse> Do(const sys::HTTPRequest&) override { return Error::New("no network in tests"); }
-};
 
 TEST(WadDirName, OnlyWadFilesContribute) {
   EXPECT_EQ(wadDirName("/iwads/DOOM2.WAD"), "doom2");
@@ -42,10 +38,9 @@ TEST(ConfigDir, HostRules) {
 class PlanTest : public ::testing::Test {
  protected:
   SaveMigration Plan(const platform::Platform& host, const SaveDirInputs& in) {
-    Engine engine(http_, fs_, env_, host);
+    Engine engine(fs_, env_, host);
     return engine.PlanSaveMigration(in);
   }
-  NoHTTP http_;
   sys::MemFS fs_;
   sys::FakeEnv env_;
 };

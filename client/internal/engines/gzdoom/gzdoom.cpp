@@ -8,6 +8,7 @@ namespace gorvik::engines::gzdoom {
 namespace filepath = sys::filepath;
 
 Engine::Engine(sys::HTTPClient& http, sys::FS& fs) : http_(&http), fs_(&fs) {}
+Engine::Engine(sys::FS& fs) : fs_(&fs) {}
 
 std::string Engine::BinaryPath(const InstallRecord& rec) const {
   return filepath::Join(rec.Dir, ExecutableName(kBinaryBase));

@@ -36,6 +36,9 @@ class Engine : public engines::Engine {
   // compiled-in GitHub address; with it, GORVIK_GITHUB_API applies.
   Engine(sys::HTTPClient& http, sys::FS& fs);
   Engine(sys::HTTPClient& http, sys::FS& fs, const sys::Env& env);
+  // An adapter that renders, reads and launches but neither lists releases
+  // nor installs (those fail): it needs no network client.
+  explicit Engine(sys::FS& fs);
 
   std::string DisplayName() const override { return std::string(kDisplayName); }
   std::string ID() const override { return std::string(kID); }
@@ -52,7 +55,7 @@ class Engine : public engines::Engine {
   Error ValidateOverride(std::string_view raw) const override;
 
  private:
-  sys::HTTPClient* http_;
+  sys::HTTPClient* http_ = nullptr;
   sys::FS* fs_;
   const sys::Env* env_ = nullptr;
 };

@@ -4,7 +4,7 @@
 
 #include "client/internal/engines/gzdoom/ini.h"
 #include "client/internal/profiles/resolve.h"
-#include "client/internal/sys/memfs.h"
+#include "tests/support/memfs.h"
 
 namespace gorvik::engines::gzdoom {
 namespace {
@@ -73,16 +73,10 @@ vid_fps=true
 showendoom=0
 )";
 
-class NoHTTP : public sys::HTTPClient {
- public:
-  Result<sys::HTTPResponse> Do(const sys::HTTPRequest&) override { return Error::New("no network in tests"); }
-};
-
-// The adapter with inert install-side seams.
+// A render-only adapter.
 Engine& adapter() {
-  static NoHTTP http;
   static sys::MemFS fs;
-  static Engine e(http, fs);
+  static Engine e(fs);
   return e;
 }
 

@@ -5,6 +5,7 @@
 #include "client/internal/sys/filepath.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/fake_github.h"
+#include "tests/support/fakeenv.h"
 #include "tests/support/tempdir.h"
 
 namespace gorvik::engines::gzdoom {

@@ -1,8 +1,8 @@
 // The second half of a play request: IWAD and engine checks, the session
 // menu, and the launch or replay with its recording.
-#include <ctime>
 #include <ostream>
 
+#include "client/internal/sys/clock.h"
 #include "client/internal/wads/play/play.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
@@ -14,18 +14,7 @@ namespace {
 constexpr char kCancelled[] = "user-cancelled";
 
 // YYYY-MM-DD HH:MM in local time.
-std::string localMinute(std::chrono::system_clock::time_point t) {
-  const std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &tt);
-#else
-  localtime_r(&tt, &tm);
-#endif
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
-  return buf;
-}
+std::string localMinute(std::chrono::system_clock::time_point t) { return sys::FormatLocal(t, "%Y-%m-%d %H:%M"); }
 
 }  // namespace
 

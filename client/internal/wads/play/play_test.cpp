@@ -6,8 +6,8 @@
 #include <map>
 #include <sstream>
 
-#include "client/internal/sys/memfs.h"
 #include "shared/base/strings.h"
+#include "tests/support/memfs.h"
 
 namespace gorvik::play {
 namespace {

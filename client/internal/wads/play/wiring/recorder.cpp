@@ -1,6 +1,7 @@
 // Sessions of the play flow over the session store.
 #include <ostream>
 
+#include "client/internal/sessions/manager.h"
 #include "client/internal/sessions/replay.h"
 #include "client/internal/wads/play/wiring/wiring.h"
 #include "shared/base/format.h"
@@ -12,7 +13,7 @@ Result<std::vector<SessionRef>> SessionRecorder::ListByWAD(const std::string& wa
   if (!listing.ok()) return listing.error();
   // A damaged session file is reported and left out; the WAD still plays.
   if (s_.err) {
-    for (const auto& d : listing->damaged) *s_.err << Sprintf("gorvik: skipped session %s: %v\n", d.id, d.err);
+    for (const auto& d : listing->damaged) *s_.err << sessions::DamagedWarning(d);
   }
   std::vector<SessionRef> refs;
   for (const auto& s : listing->sessions) {

@@ -6,15 +6,12 @@
 
 #include "client/internal/config/config.h"
 #include "client/internal/state/state.h"
-#include "client/internal/sys/memfs.h"
+#include "tests/support/fakeenv.h"
+#include "tests/support/memfs.h"
+#include "tests/support/nohttp.h"
 
 namespace gorvik::play::wiring {
 namespace {
-
-class NoHTTP : public sys::HTTPClient {
- public:
-  Result<sys::HTTPResponse> Do(const sys::HTTPRequest&) override { return Error::New("no network in this test"); }
-};
 
 wads::Metadata meta(const std::string& name, const std::string& url, std::vector<std::string> files) {
   wads::Metadata m;
@@ -135,7 +132,7 @@ TEST(WADNames, TypedNamesStayInsideTheCatalog) {
 
 struct BridgeTest : ::testing::Test {
   sys::MemFS fs;
-  NoHTTP http;
+  sys::NoHTTP http;
   sys::FakeEnv env;
   registry::Registry reg = registry::Default(http, fs, env);
   Seams s;

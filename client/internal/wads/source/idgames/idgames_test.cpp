@@ -13,6 +13,7 @@
 #include "shared/base/format.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/fake_idgames.h"
+#include "tests/support/fakeclock.h"
 #include "tests/support/tempdir.h"
 
 namespace gorvik::wads::source::idgames {

@@ -56,7 +56,7 @@ Result<std::vector<Match>> Local::Resolve(const sys::Context&, std::string_view 
   if (!info.ok()) return std::vector<Match>{};
   std::error_code ec;
   const std::string abs = std::filesystem::absolute(input, ec).lexically_normal().string();
-  if (ec) return Errorf("local.Resolve %s: %s", input, ec.message());
+  if (ec) return Errorf("absolute path of %s: %s", input, ec.message());
   std::string display;
   if (info->is_dir) {
     display = LastElement(abs);

@@ -1,4 +1,4 @@
-#include "client/internal/sys/memfs.h"
+#include "tests/support/memfs.h"
 
 #include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"

@@ -1,4 +1,4 @@
-#include "client/internal/sys/exec.h"
+#include "tests/support/fakeexec.h"
 
 #include "shared/base/format.h"
 
