@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "client/internal/httpauth/httpauth.h"
-#include "client/internal/sys/memfs.h"
+#include "tests/support/memfs.h"
 
 namespace gorvik::httpauth {
 namespace {
