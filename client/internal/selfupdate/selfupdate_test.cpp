@@ -11,6 +11,7 @@
 #include "shared/digest/digest.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/fake_catalog.h"
+#include "tests/support/fakeclock.h"
 #include "tests/support/signing.h"
 #include "tests/support/tempdir.h"
 
