@@ -12,7 +12,7 @@
 # ptys have no Windows build here) are left out of the test program, as are the
 # files and test cases cmake/WindowsTestSkips.cmake lists.
 set(GORVIK_POSIX_TEST_INCLUDES
-    "#include (\"tests/support/(loopback_server|fake_github|tls_cert|terminal_program)\\.h\"|<openssl/)")
+    "#include (\"tests/support/(loopback_server|fake_catalog|fake_github|tls_cert|terminal_program)\\.h\"|<openssl/)")
 
 function(gorvik_component)
   cmake_parse_arguments(C "" "NAME" "DEPS;TEST_DEPS;POSIX_ONLY" ${ARGN})

@@ -11,7 +11,7 @@ set(GORVIK_WINDOWS_TEST_COMPONENTS
     base sys platform digest httpclient archive testsupport
     cli configdiff tomlx version registry engines engines_common engines_overrides discover namedfile profilemgr
     iwads wadfile initflow upstream prompt wads_source_local profiles migrate
-    statusbar engines_gzdoom config wadmeta manifest)
+    statusbar engines_gzdoom config wadmeta manifest httpauth)
 
 # Test files that do not build for Windows.
 set(GORVIK_WINDOWS_POSIX_TEST_FILES

@@ -12,7 +12,8 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format git
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libarchive-dev libssl-dev libutf8proc-dev zlib1g-dev
-  nlohmann-json3-dev libtomlplusplus-dev libcpp-httplib-dev
+  nlohmann-json3-dev libtomlplusplus-dev libcpp-httplib-dev libsecret-1-dev
+  dbus-bin dbus-daemon gnome-keyring libglib2.0-bin
   ca-certificates curl unzip zip xz-utils python3 time
   dsda-doom freedoom
   libsodium-dev libsqlite3-dev libpq-dev postgresql

@@ -48,7 +48,7 @@ TEST(Config, GetAndSet) {
     int status;
     std::string out, err;
   } steps[] = {
-      {{"config", "get", "server_url"}, 0, "https://gorvik.example.org\n", ""},
+      {{"config", "get", "server_url"}, 0, "\n", ""},  // no built-in server in a source build
       {{"config", "set", "default_engines", "gzdoom, dsda-doom"}, 0, "", ""},
       {{"config", "get", "default_engines"}, 0, "gzdoom,dsda-doom\n", ""},
       {{"config", "get", "account_token"}, 0, "\n", ""},

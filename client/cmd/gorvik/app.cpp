@@ -9,9 +9,12 @@
 
 #include "client/cmd/gorvik/commands.h"
 #include "client/cmd/gorvik/root.h"
+#include "client/cmd/gorvik/server.h"
 #include "client/internal/httpclient/client.h"
 #include "client/internal/httpclient/rules.h"
 #include "client/internal/platform/startup.h"
+#include "client/internal/selfupdate/selfupdate.h"
+#include "client/internal/selfupdate/startup.h"
 #include "client/internal/sys/context.h"
 #include "client/internal/sys/process.h"
 #include "client/internal/upstream/url.h"
@@ -40,8 +43,18 @@ class NoticeSlot {
   std::optional<std::string> value_;
 };
 
-// The start-up update check. It reports nothing until self-update exists.
-std::string StartupUpdateCheck(const sys::Context&, const Deps&, const std::string&) { return ""; }
+// The start-up update check: no credentials, no prompts, the task's own
+// 3-second deadline.
+std::string StartupUpdateCheck(const sys::Context& ctx, const Deps& d, const std::string& first) {
+  selfupdate::StartupInputs in{.fs = d.fs,
+                               .http = d.http,
+                               .clock = d.clock,
+                               .config_path = d.paths.ConfigFile(),
+                               .state_path = d.paths.StateFile(),
+                               .current_version = Version(),
+                               .public_key = ManifestPublicKey()};
+  return selfupdate::StartupCheck(ctx, in, first);
+}
 
 std::string FirstArg(int argc, char** argv) {
   if (argc < 2) return "";
@@ -52,8 +65,7 @@ std::string FirstArg(int argc, char** argv) {
 // The commands the update check never runs for (no command at all is one):
 // no task is started beside them, which keeps their start-up cheap.
 bool SkipsUpdateCheck(const std::string& first) {
-  return first.empty() || first == "help" || first == "init" || first == "reset" || first == "update" ||
-         first == "version";
+  return !selfupdate::ShouldCheckOnStartup(first, std::nullopt, "", std::chrono::system_clock::now());
 }
 
 }  // namespace
@@ -62,6 +74,9 @@ int Main(int argc, char** argv) {
   std::ios::sync_with_stdio(true);
   sys::InstallInterruptCleanup();
   platform::PrepareConsole();
+  // What an earlier update left beside the executable goes first.
+  static auto fs = sys::NewOSFS();
+  if (auto exe = selfupdate::ExecutablePath(); exe.ok()) selfupdate::CleanOldSiblings(*fs, *exe);
   static auto env = sys::NewOSEnv();
   auto paths = platform::NewPaths(*env);
   if (!paths.ok()) {
@@ -70,7 +85,6 @@ int Main(int argc, char** argv) {
   }
   // These live for the whole process: the update-check task may outlive Main's
   // last use of them.
-  static auto fs = sys::NewOSFS();
   static auto exec = sys::NewOSExec();
   static auto clock = sys::NewOSClock();
   static auto http = [] {

@@ -30,6 +30,9 @@ void AddWADActions(Actions& a, Deps& d);
 void AddSessionActions(Actions& a, Deps& d);
 void AddResumeActions(Actions& a, Deps& d);
 void AddStatusBarActions(Actions& a, Deps& d);
+void AddUpdateActions(Actions& a, Deps& d);
+void AddAccountActions(Actions& a, Deps& d);
+void AddRecommendedActions(Actions& a, Deps& d);
 
 // The download gate of a command: with yes (its -y/--yes flag) a copy of
 // the shared console confirmer kept in storage that trusts every host

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "client/cmd/gorvik/commands.h"
+#include "client/cmd/gorvik/server.h"
 #include "client/internal/resetflow/resetflow.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
@@ -41,6 +42,8 @@ void AddResetActions(Actions& a, Deps& d) {
       if (norm != "yes" && norm != "y") return Error::New("reset: cancelled");
     }
     if (Error e = resetflow::Run(*d.fs, d.paths, all, all); !e.ok()) return e;
+    // The saved server credentials and login token go too, wherever they live.
+    if (Error e = CredStore(d).Reset(); !e.ok()) return Errorf("reset: %w", e);
     out << "Done.\n";
     return Error();
   };

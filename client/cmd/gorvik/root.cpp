@@ -149,23 +149,16 @@ const Row kCommands[] = {
     {.path = "wad recommended",
      .use = "recommended",
      .args = cli::Any(),
-     .help = "Browse and install curated starter WADs",
-     .later = true},
-    {.path = "wad recommended list",
-     .use = "list",
-     .args = cli::NoArgs(),
-     .help = "List curated recommended WADs",
-     .later = true},
+     .help = "Browse and install curated starter WADs"},
+    {.path = "wad recommended list", .use = "list", .args = cli::NoArgs(), .help = "List curated recommended WADs"},
     {.path = "wad recommended install",
      .use = "install <name>",
      .args = cli::Exactly(1),
-     .help = "Install a recommended WAD into the catalog",
-     .later = true},
+     .help = "Install a recommended WAD into the catalog"},
     {.path = "wad submit",
      .use = "submit",
      .args = cli::NoArgs(),
-     .help = "Submit a WAD to the server catalog for review",
-     .later = true},
+     .help = "Submit a WAD to the server catalog for review"},
     {.path = "play",
      .use = "play <input> [-- <engine-args>...]",
      .args = cli::AtLeast(1),
@@ -173,8 +166,7 @@ const Row kCommands[] = {
     {.path = "update",
      .use = "update",
      .args = cli::Any(),
-     .help = "Update gorvik in place from the published manifest",
-     .later = true},
+     .help = "Update gorvik in place from the published manifest"},
     {.path = "resume",
      .use = "resume [filter] [-- <engine-args>...]",
      .args = cli::Any(),
@@ -194,18 +186,9 @@ const Row kCommands[] = {
     {.path = "account register",
      .use = "register",
      .args = cli::NoArgs(),
-     .help = "Create a new Gorvik server account",
-     .later = true},
-    {.path = "account login",
-     .use = "login",
-     .args = cli::NoArgs(),
-     .help = "Log in to your Gorvik server account",
-     .later = true},
-    {.path = "account logout",
-     .use = "logout",
-     .args = cli::NoArgs(),
-     .help = "Log out of your Gorvik server account",
-     .later = true},
+     .help = "Create a new Gorvik server account"},
+    {.path = "account login", .use = "login", .args = cli::NoArgs(), .help = "Log in to your Gorvik server account"},
+    {.path = "account logout", .use = "logout", .args = cli::NoArgs(), .help = "Log out of your Gorvik server account"},
 };
 
 // The root's own order of top-level commands.
@@ -216,6 +199,11 @@ struct FlagRow {
   const char* path = "";
   cli::Flag flag = {};
 };
+
+// A password on the command line shows in the process list.
+constexpr const char* kPasswordHelp =
+    "account password (skips the interactive prompt; other users can see it in the process list, so prefer the "
+    "prompt)";
 
 const FlagRow kFlags[] = {
     {.path = "init",
@@ -284,6 +272,13 @@ const FlagRow kFlags[] = {
               .help = "delete stored update-server credentials and exit"}},
     {.path = "update",
      .flag = {.name = "url", .help = "override manifest URL (default: derived from server_url config)"}},
+    {.path = "update",
+     .flag = {.name = "platform",
+              .help = "with --check: the platform key to look up (default: this system's os-arch, e.g. linux-amd64)"}},
+    {.path = "update",
+     .flag = {.name = "manifest-pubkey",
+              .help = "override manifest-signing public key (base64 ed25519)",
+              .hidden = true}},
     {.path = "wad fetch", .flag = {.name = "engine", .help = "override engine for this fetch"}},
     {.path = "wad fetch", .flag = {.name = "iwad", .help = "override IWAD for this fetch"}},
     {.path = "wad fetch", .flag = {.name = "yes", .shorthand = 'y', .is_switch = true, .help = "non-interactive"}},
@@ -310,10 +305,9 @@ const FlagRow kFlags[] = {
     {.path = "wad submit", .flag = {.name = "blurb", .help = "one-line description"}},
     {.path = "account register",
      .flag = {.name = "username", .help = "account username (skips the interactive prompt)"}},
-    {.path = "account register",
-     .flag = {.name = "password", .help = "account password (skips the interactive prompt)"}},
+    {.path = "account register", .flag = {.name = "password", .help = kPasswordHelp}},
     {.path = "account login", .flag = {.name = "username", .help = "account username (skips the interactive prompt)"}},
-    {.path = "account login", .flag = {.name = "password", .help = "account password (skips the interactive prompt)"}},
+    {.path = "account login", .flag = {.name = "password", .help = kPasswordHelp}},
 };
 
 // Long help texts.
@@ -398,6 +392,9 @@ Actions AllActions(Deps& d) {
   AddSessionActions(actions, d);
   AddResumeActions(actions, d);
   AddStatusBarActions(actions, d);
+  AddUpdateActions(actions, d);
+  AddAccountActions(actions, d);
+  AddRecommendedActions(actions, d);
   return actions;
 }
 

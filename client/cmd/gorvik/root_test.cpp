@@ -18,13 +18,12 @@ TEST(RootTable, MismatchesAreNamed) {
   actions.erase("engine list");
   actions["engine frobnicate"] = cli::Action();
   actions["engine"] = cli::Action();
-  actions["wad submit"] = cli::Action();
   std::vector<std::string> got = TableProblems(actions);
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{
                      "action \"engine frobnicate\" has no command row",
+                     "action \"engine\" has no command row",
                      "command \"engine list\" has no action",
-                     "command \"wad submit\" has an action but is marked for later",
                      "group \"engine\" has an action",
                  }));
 }

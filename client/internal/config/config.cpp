@@ -21,7 +21,6 @@ Config Defaults() {
   Config c;
   c.schema_version = kSchemaVersion;
   c.default_profile = "default";
-  c.server_url = DefaultServerURL();
   return c;
 }
 
@@ -108,7 +107,6 @@ Result<Config> Load(sys::FS& fs, const std::string& path) {
   }
   if (c.schema_version == 0) c.schema_version = kSchemaVersion;
   if (c.default_profile.empty()) c.default_profile = "default";
-  if (c.server_url.empty()) c.server_url = DefaultServerURL();
   if (c.update_url == FormerManifestURL()) c.update_url.clear();
   return c;
 }

@@ -21,7 +21,8 @@ namespace gorvik::config {
 inline constexpr long long kSchemaVersion = 1;
 
 // Build-time settings: the maker's server (an https origin without a
-// trailing "/") and the release-manifest URL older builds wrote as default.
+// trailing "/", or empty in a build without one) and the release-manifest
+// URL older builds wrote as default.
 const std::string& DefaultServerURL();
 const std::string& FormerManifestURL();
 
@@ -59,8 +60,10 @@ struct Config {
   // The default engines exactly as stored (possibly empty).
   std::vector<std::string> EnginePriority() const;
 
-  // Server addresses, all from server_url less one trailing "/" (the default
-  // server when that leaves nothing).
+  // Server addresses, all from server_url less one trailing "/" (the
+  // built-in default server when that leaves nothing; "" for every address
+  // when there is no default either). The default is never stored.
+  std::string ServerBase() const;
   std::string APIURL(std::string_view path) const;  // base + path
   std::string ManifestURL() const;                  // update_url when set, else base + "/releases/gorvik-manifest.json"
   std::string WADsURL() const;                      // base + "/api/v1/wads"

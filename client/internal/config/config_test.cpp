@@ -22,7 +22,7 @@ void seed(sys::MemFS& fs, const std::string& content) {
 }
 
 TEST(BuildSettings, ServerURLsHaveTheirShape) {
-  EXPECT_TRUE(strs::HasPrefix(DefaultServerURL(), "https://"));
+  EXPECT_TRUE(DefaultServerURL().empty() || strs::HasPrefix(DefaultServerURL(), "https://"));
   EXPECT_FALSE(strs::HasSuffix(DefaultServerURL(), "/"));
   EXPECT_TRUE(strs::HasPrefix(FormerManifestURL(), "https://"));
   EXPECT_TRUE(strs::HasSuffix(FormerManifestURL(), "/releases/gorvik/gorvik-manifest.json"));
@@ -34,7 +34,7 @@ TEST(ConfigLoad, MissingFileGivesDefaultsAndWritesNothing) {
   ASSERT_TRUE(c.ok()) << c.error().message();
   EXPECT_EQ(c->schema_version, 1);
   EXPECT_EQ(c->default_profile, "default");
-  EXPECT_EQ(c->Get("server_url"), DefaultServerURL());
+  EXPECT_EQ(c->Get("server_url"), "");  // the built-in default is never stored
   EXPECT_EQ(*c, Defaults());
   EXPECT_TRUE(fs.Log().empty());
 }
@@ -218,13 +218,14 @@ TEST(ConfigURLs, DerivedFromTheServerBase) {
     std::string server, update, api, wads, manifest;
   };
   const std::string d = DefaultServerURL();
+  auto at = [&](const char* path) { return d.empty() ? std::string() : d + path; };
   for (const Case& tc : {
            Case{"https://s.example", "", "https://s.example/api/v1/me", "https://s.example/api/v1/wads",
                 "https://s.example/releases/gorvik-manifest.json"},
            Case{"https://s.example//", "", "https://s.example//api/v1/me", "https://s.example//api/v1/wads",
                 "https://s.example//releases/gorvik-manifest.json"},
-           Case{"/", "https://m.example/x.json", d + "/api/v1/me", d + "/api/v1/wads", "https://m.example/x.json"},
-           Case{"", "", d + "/api/v1/me", d + "/api/v1/wads", d + "/releases/gorvik-manifest.json"},
+           Case{"/", "https://m.example/x.json", at("/api/v1/me"), at("/api/v1/wads"), "https://m.example/x.json"},
+           Case{"", "", at("/api/v1/me"), at("/api/v1/wads"), at("/releases/gorvik-manifest.json")},
        }) {
     Config c;
     c.server_url = tc.server;

@@ -86,15 +86,23 @@ std::string base(const std::string& server_url) {
   if (!b.empty() && b.back() == '/') b.pop_back();
   return b.empty() ? DefaultServerURL() : b;
 }
+
+// With no server configured and no built-in default there is no address.
+std::string join(const std::string& server_url, std::string_view path) {
+  const std::string b = base(server_url);
+  return b.empty() ? "" : b + std::string(path);
+}
 }  // namespace
 
-std::string Config::APIURL(std::string_view path) const { return base(server_url) + std::string(path); }
+std::string Config::APIURL(std::string_view path) const { return join(server_url, path); }
 
 std::string Config::ManifestURL() const {
   if (!update_url.empty()) return update_url;
-  return base(server_url) + "/releases/gorvik-manifest.json";
+  return join(server_url, "/releases/gorvik-manifest.json");
 }
 
-std::string Config::WADsURL() const { return base(server_url) + "/api/v1/wads"; }
+std::string Config::WADsURL() const { return join(server_url, "/api/v1/wads"); }
+
+std::string Config::ServerBase() const { return base(server_url); }
 
 }  // namespace gorvik::config

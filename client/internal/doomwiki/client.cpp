@@ -13,19 +13,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// The status line's text for the statuses a wiki behind a proxy answers with.
-std::string statusText(int status) {
-  static constexpr std::pair<int, const char*> kReasons[] = {
-      {400, "Bad Request"}, {401, "Unauthorized"},        {403, "Forbidden"},
-      {404, "Not Found"},   {429, "Too Many Requests"},   {500, "Internal Server Error"},
-      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
-  };
-  for (const auto& [code, reason] : kReasons) {
-    if (code == status) return Sprintf("%d %s", status, reason);
-  }
-  return Sprintf("%d", status);
-}
-
 // The text at obj[key], or "" when it is missing or not a text.
 std::string textAt(const json& obj, const char* key) {
   auto it = obj.find(key);
@@ -51,7 +38,7 @@ Result<json> Client::get(const sys::Context& ctx, std::vector<std::pair<std::str
   req.max_body_bytes = kMaxAnswerBytes;
   auto resp = http_.Do(req);
   if (!resp.ok()) return resp.error();
-  if (resp->status < 200 || resp->status > 299) return Errorf("doomwiki: %s", statusText(resp->status));
+  if (resp->status < 200 || resp->status > 299) return Errorf("doomwiki: %s", sys::StatusLine(resp->status));
   json doc = json::parse(resp->body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return Error::New("doomwiki: decode answer: not a JSON object");
   if (auto e = doc.find("error"); e != doc.end() && e->is_object()) {

@@ -118,7 +118,8 @@ Error decodeDoc(const json& doc, State* s) {
     if (Error e = getArray(doc, "iwads", "", &*s->iwads, decodeIWAD); !e.ok()) return e;
   }
   if (Error e = getArray(doc, "wads", "", &s->wads, decodeWad); !e.ok()) return e;
-  return getString(doc, "last_update_check", "", &s->last_update_check);
+  if (Error e = getString(doc, "last_update_check", "", &s->last_update_check); !e.ok()) return e;
+  return getString(doc, "newest_release_seen", "", &s->newest_release_seen);
 }
 
 json installJSON(const EngineInstall& i) {
@@ -178,6 +179,7 @@ Result<std::string> encode(const State& s) {
     }
     doc["wads"] = std::move(wads);
     if (!s.last_update_check.empty()) doc["last_update_check"] = s.last_update_check;
+    if (!s.newest_release_seen.empty()) doc["newest_release_seen"] = s.newest_release_seen;
     // Invalid UTF-8 in a name becomes U+FFFD instead of failing the save.
     return doc.dump(2, ' ', false, json::error_handler_t::replace);
   } catch (const json::exception& e) {

@@ -58,6 +58,9 @@ struct State {
   std::optional<std::vector<IWADEntry>> iwads;
   std::vector<WadEntry> wads;     // cataloging order
   std::string last_update_check;  // RFC 3339; empty: never
+  // The newest release version a verified manifest has named; an older
+  // manifest is refused as a rollback. Empty: none seen yet.
+  std::string newest_release_seen;
 
   // Index operations, in memory only. Engine ids and versions compare byte
   // for byte; IWAD and WAD names under Unicode case folding.

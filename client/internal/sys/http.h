@@ -58,6 +58,10 @@ struct HTTPResponse {
   std::string Header(std::string_view name) const;
 };
 
+// The status line as servers write it: "502 Bad Gateway" ("599" for a code
+// without a known reason).
+std::string StatusLine(int status);
+
 class HTTPClient {
  public:
   virtual ~HTTPClient() = default;
