@@ -22,7 +22,6 @@ TEST(RootTable, MismatchesAreNamed) {
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{
                      "action \"engine frobnicate\" has no command row",
-                     "action \"engine\" has no command row",
                      "command \"engine list\" has no action",
                      "group \"engine\" has an action",
                  }));

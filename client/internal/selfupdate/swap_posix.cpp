@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <string>
 
 #include "client/internal/selfupdate/names.h"
 #include "client/internal/selfupdate/selfupdate.h"
@@ -19,10 +19,12 @@ std::string PlatformKey() {
 }
 
 Result<std::string> ExecutablePath() {
-  std::error_code ec;
-  const std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return Errorf("update: locate self: %s", ec.message());
-  return p.string();
+  std::string buf(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n < 0) return Errorf("update: locate self: %s", std::strerror(errno));
+  if (static_cast<std::size_t>(n) == buf.size()) return Errorf("update: locate self: path too long");
+  buf.resize(static_cast<std::size_t>(n));
+  return buf;
 }
 
 // The old file is kept by a second name (a hard link), then one atomic
@@ -34,7 +36,7 @@ Error SwapBinary(sys::FS& fs, const std::string& current, const std::string& sta
     return Errorf("selfupdate: keep the previous executable as %s: %s", aside, std::strerror(errno));
   }
   if (Error err = fs.Rename(staged, current); !err.ok()) {
-    (void)fs.Remove(aside);
+    fs.Remove(aside).IgnoreError();
     return Errorf("selfupdate: rename staged into place: %w", err);
   }
   return Error();
