@@ -22,7 +22,7 @@ set(GORVIK_WINDOWS_POSIX_TEST_FILES
 # GORVIK_WINDOWS_SKIP_<component>.
 # POSIX paths and texts in the expectations, sh and sleep as programs:
 # (MemFS takes the host's path rules, so its POSIX-path tests stall on Windows.)
-set(GORVIK_WINDOWS_SKIP_sys "FS.MemFSBehavesLikeTheOS:FS.MemFSInjectedFailure:FS.OSFS:Filepath.Lexical:Exec.RealProcess")
+set(GORVIK_WINDOWS_SKIP_sys "FS.MemFSBehavesLikeTheOS:FS.MemFSInjectedFailure:FS.OSFS:Filepath.Lexical:Exec.RealProcess:Exec.OwnGroupTakesDownWhatTheProcessLeftBehind")
 # Linux directories, the Linux platform and dlopen's error texts:
 set(GORVIK_WINDOWS_SKIP_platform
     "NewPaths.XDGAndFallbacks:Detect.LinuxBuild:SharedLibrary.MissingLibraryOrSymbolIsAClearError:LoadOnce.OneLoadSharedByConcurrentCallers")
@@ -32,3 +32,8 @@ set(GORVIK_WINDOWS_SKIP_platform
 set(GORVIK_WINDOWS_SKIP_archive "Unzip.*:UntarGz.*:UntarXZ.*:FlattenSingleSubdir.*:Limits.*")
 # File modes: Windows keeps no permission bits.
 set(GORVIK_WINDOWS_SKIP_config "ConfigSave.RealFilesystem")
+# A directory symlink made by the test (Wine follows it differently when the
+# file is opened through it):
+set(GORVIK_WINDOWS_SKIP_iwads "IWADsOS.ImportingTheStoredCopyKeepsIt")
+# The expected error texts still hold POSIX paths:
+set(GORVIK_WINDOWS_SKIP_profiles "Save.FailuresComeBackUnchanged")

@@ -216,10 +216,12 @@ Result<std::vector<DirEntry>> MemFS::ReadDir(const std::string& path0) {
   if (it == nodes_.end()) return NotExist("open", path0);
   if (!it->second.is_dir) return Errorf("readdirent %s: not a directory", path0);
   std::vector<DirEntry> out;
-  const std::string prefix = path == "/" ? "/" : path + "/";
+  const char sep = filepath::Separator();
+  // A root ("/", "C:\") already ends in the separator.
+  const std::string prefix = !path.empty() && path.back() == sep ? path : path + sep;
   for (auto n = nodes_.upper_bound(prefix); n != nodes_.end() && n->first.compare(0, prefix.size(), prefix) == 0; ++n) {
     const std::string rest = n->first.substr(prefix.size());
-    if (rest.empty() || rest.find('/') != std::string::npos) continue;
+    if (rest.empty() || rest.find(sep) != std::string::npos) continue;
     out.push_back({rest, n->second.is_dir});
   }
   return out;  // std::map order is byte order
@@ -232,7 +234,7 @@ Error MemFS::Remove(const std::string& path0) {
   auto it = nodes_.find(path);
   if (it == nodes_.end()) return NotExist("remove", path0);
   if (it->second.is_dir) {
-    const std::string prefix = path + "/";
+    const std::string prefix = path + filepath::Separator();
     auto child = nodes_.upper_bound(prefix);
     if (child != nodes_.end() && child->first.compare(0, prefix.size(), prefix) == 0)
       return Errorf("remove %s: directory not empty", path0);
@@ -246,7 +248,7 @@ Error MemFS::RemoveAll(const std::string& path0) {
   if (Error e = Injected("remove", path0); !e.ok()) return e;
   const std::string path = filepath::Clean(path0);
   std::lock_guard<std::mutex> l(mu_);
-  const std::string prefix = path + "/";
+  const std::string prefix = path + filepath::Separator();
   for (auto it = nodes_.begin(); it != nodes_.end();) {
     if (it->first == path || it->first.compare(0, prefix.size(), prefix) == 0) {
       it = nodes_.erase(it);
@@ -274,7 +276,7 @@ Error MemFS::Rename(const std::string& from0, const std::string& to0) {
   if (from == to) return Error();
   // Move the node and, for a directory, everything under it.
   std::vector<std::pair<std::string, Node>> moved;
-  const std::string prefix = from + "/";
+  const std::string prefix = from + filepath::Separator();
   for (auto n = nodes_.begin(); n != nodes_.end();) {
     if (n->first == from || n->first.compare(0, prefix.size(), prefix) == 0) {
       moved.emplace_back(to + n->first.substr(from.size()), n->second);

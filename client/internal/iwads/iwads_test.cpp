@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "shared/base/format.h"
 #include "shared/digest/digest.h"
 #include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
@@ -160,8 +161,9 @@ TEST_F(IWADsTest, EntriesNamingFilesElsewhereAreDamaged) {
     st.AddIWAD({"DOOM2", name, ""});
     ASSERT_TRUE(state::Save(fs, paths.StateFile(), st).ok());
     Error err = m.Remove("DOOM2");
-    EXPECT_EQ(err.message(),
-              "iwads.Remove: iwad DOOM2: damaged state entry: file name \"" + name + "\" is not a plain name in " + dir)
+    EXPECT_EQ(
+        err.message(),
+        Sprintf("iwads.Remove: iwad DOOM2: damaged state entry: file name %q is not a plain name in %s", name, dir))
         << name;
     EXPECT_FALSE(m.PathOf(st.iwads->at(0)).ok()) << name;
   }

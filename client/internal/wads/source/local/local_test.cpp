@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "client/internal/sys/filepath.h"
 #include "tests/support/tempdir.h"
 
 namespace gorvik::wads::source::local {
@@ -69,7 +70,7 @@ TEST(Local, FetchCopiesIntoTheCacheWithoutClobbering) {
   ASSERT_TRUE(ra.ok() && rb.ok());
   EXPECT_NE(ra->archive_path, rb->archive_path) << "same name, different files";
   EXPECT_EQ(stdfs::path(ra->archive_path).filename(), "map.wad");
-  EXPECT_EQ(ra->archive_path.rfind(w.cache + "/", 0), 0u);
+  EXPECT_EQ(ra->archive_path.rfind(w.cache + sys::filepath::Separator(), 0), 0u);
   EXPECT_EQ(testsupport::ReadFileOrEmpty(ra->archive_path), "first");
   EXPECT_EQ(testsupport::ReadFileOrEmpty(rb->archive_path), "second");
   EXPECT_EQ(ra->original_url, a.id);
