@@ -152,6 +152,9 @@ Result<Installed> Installer::Install(const sys::Context& ctx, engines::Installer
   // Whatever lies at the final place is not a recorded install (that was
   // answered above): leftovers of an interrupted run.
   if (Error e = fs_->RemoveAll(dir); !e.ok()) return Errorf("installer: %w", e);
+  // A temporary directory is the user's alone; a version directory is as
+  // readable as every other directory gorvik makes.
+  if (Error e = fs_->Chmod(*staging, 0755); !e.ok()) return Errorf("installer: %w", e);
   if (Error e = fs_->Rename(*staging, dir); !e.ok()) return Errorf("installer: %w", e);
   cleanup.dir = dir;  // until the index records it
   fs_->SyncDir(parent).IgnoreError();

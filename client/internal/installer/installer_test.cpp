@@ -236,6 +236,9 @@ TEST(Install, UnpackedBesideItsPlaceAndRenamedInOnlyWhenComplete) {
   ASSERT_TRUE(f.inst.Install({}, f.engine, "", kLinux).ok());
   EXPECT_EQ(EngineDirNames(f.fs), std::vector<std::string>{"0.28.3"});
   EXPECT_FALSE(f.fs.Exists(dir + "/half.bin"));
+  auto info = f.fs.Stat(dir);
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ(info->mode, 0755u) << "as readable as a linked version's directory";
 
   // An index that cannot be saved takes the unpacked version away again.
   Fixture g;
