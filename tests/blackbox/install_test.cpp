@@ -7,6 +7,7 @@
 
 #include "shared/digest/digest.h"
 #include "tests/blackbox/gorvik_env.h"
+#include "tests/blackbox/launch_env.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/fake_github.h"
 #include "tests/support/terminal_program.h"
@@ -518,6 +519,44 @@ TEST(EngineInstall, LatestIsTheNewestStableReleaseAndAnAppImageOnLinux) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Names(w.sb.Data() + "/engines/dsda-doom"), std::vector<std::string>{"0.29.4"});
   EXPECT_EQ(w.sb.Run({"engine", "list"}).out, "dsda-doom:\n  * 0.29.4\t" + w.VersionDir("0.29.4") + "\n");
+}
+
+// What the feed offers says which releases are never taken as the latest,
+// and a newest release that is linked already is up to date.
+TEST(EngineCommands, AvailableMarksWhatIsNotStableAndUpdateKnowsALinkedVersion) {
+  World w;
+  FakeRelease rc("v0.30.0-rc1");
+  rc.prerelease = true;
+  FakeRelease draft("v0.31.0");
+  draft.draft = true;
+  FakeRelease dev("v0.30.0");
+  dev.name = "Nightly build 2026-03-01";
+  w.gh.AddRelease(kDSDA, rc);
+  w.gh.AddRelease(kDSDA, draft);
+  w.gh.AddRelease(kDSDA, dev);
+  w.gh.AddRelease(kDSDA, FakeRelease("latest"));
+  w.gh.AddRelease(kDSDA, FakeRelease("v0.29.7", {FakeAsset("dsda-doom-0.29.7-linux-x86_64.zip", dsdaZip("0.29.7"))}));
+  w.Trust();
+  auto r = w.sb.Run({"engine", "available", "dsda-doom"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = "https://github.com/kraflab/dsda-doom/releases/tag/";
+  EXPECT_EQ(r.out, "0.30.0-rc1\t" + page + "v0.30.0-rc1\t(prerelease)\n" +  //
+                       "0.31.0\t" + page + "v0.31.0\t(draft)\n" +           //
+                       "0.30.0\t" + page + "v0.30.0\t(nightly)\n" +         //
+                       "latest\t" + page + "latest\t(not a version)\n" +    //
+                       "0.29.7\t" + page + "v0.29.7\n");
+
+  const std::string bin = w.sb.Root() + "/usr/games/dsda-doom";
+  WriteExecutable(bin, "#!/bin/sh\n[ \"$1\" = -v ] && echo 'dsda-doom v0.29.7 (https://example.org/)'\nexit 0\n");
+  ASSERT_EQ(w.sb.Run({"engine", "link", "dsda-doom", bin}).status, 0);
+  r = w.sb.Run({"engine", "update", "DSDA-Doom"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "dsda-doom is up to date (0.29.7, linked)\n");
+  EXPECT_EQ(w.gh.Downloads(), 0);
+  // Installing that version by name still says why it does not.
+  r = w.sb.Run({"engine", "install", "dsda-doom@0.29.7"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("is linked to " + bin), std::string::npos) << r.err;
 }
 
 }  // namespace

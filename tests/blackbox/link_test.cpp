@@ -115,5 +115,42 @@ TEST_F(Link, InitAsksOnceForEachThingFound) {
   EXPECT_EQ(r.out.find("Found on this system"), std::string::npos) << r.out;
 }
 
+// The distribution upgrades a linked DSDA-Doom: the next launch asks it
+// again, says so once and renders for the new version; doctor sees it first.
+TEST_F(Link, AnUpgradedBinaryIsAskedAgainAndSaidOnce) {
+  auto engine = [](const std::string& version) {
+    return "#!/bin/sh\n[ \"$1\" = -v ] && echo 'dsda-doom v" + version + " (https://example.org/)' && exit 0\n" +
+           kArgsEngine;
+  };
+  const std::string bin = bin_ + "/dsda-doom";
+  WriteExecutable(bin, engine("0.25.6"));
+  testsupport::WriteFileOrDie(sb_.Root() + "/wads/doom2.wad", kNoLumpsIWAD);
+  RunExpecting(sb_, {"iwad", "import", sb_.Root() + "/wads/doom2.wad"});
+  RunExpecting(sb_, {"engine", "link", "dsda-doom", bin});
+  const std::string engines = sb_.Data() + "/engines/dsda-doom";
+  EXPECT_TRUE(Contains(RunExpecting(sb_, {"doctor"}).out, "ok   engine dsda-doom@0.25.6 (linked: " + bin + ")\n"));
+  RunExpecting(sb_, {"launch", "dsda-doom", "--iwad", "doom2"});
+  EXPECT_TRUE(Contains(testsupport::ReadFileOrEmpty(bin_ + "/args.txt"), engines + "/0.25.6/dsda-doom.cfg\n"));
+
+  WriteExecutable(bin, engine("0.29.7") + "# rebuilt\n");
+  auto r = RunExpecting(sb_, {"doctor"});
+  EXPECT_TRUE(Contains(r.out, "WARN engine dsda-doom@0.25.6: the linked binary " + bin +
+                                  " changed since gorvik last looked at it: it now reports version 0.29.7 (the next "
+                                  "launch records it and renders for it)\n"))
+      << r.out;
+  r = RunExpecting(sb_, {"launch", "dsda-doom", "--iwad", "doom2"});
+  EXPECT_TRUE(Contains(r.err, "note: dsda-doom at " + bin +
+                                  " changed: it is now version 0.29.7 (was 0.25.6); its settings are rendered for "
+                                  "0.29.7 from now on\n"))
+      << r.err;
+  EXPECT_TRUE(Contains(testsupport::ReadFileOrEmpty(bin_ + "/args.txt"), engines + "/0.29.7/dsda-doom.cfg\n"));
+  EXPECT_EQ(RunExpecting(sb_, {"engine", "list"}).out,
+            "dsda-doom:\n  * 0.29.7\t" + engines + "/0.29.7\tlinked: " + bin + "\n");
+  // Said once; doctor is content again.
+  r = RunExpecting(sb_, {"launch", "dsda-doom", "--iwad", "doom2"});
+  EXPECT_FALSE(Contains(r.err, "changed")) << r.err;
+  EXPECT_TRUE(Contains(RunExpecting(sb_, {"doctor"}).out, "ok   engine dsda-doom@0.29.7 (linked: " + bin + ")\n"));
+}
+
 }  // namespace
 }  // namespace gorvik::blackbox

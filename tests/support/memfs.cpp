@@ -92,6 +92,7 @@ Error MemFS::WriteBack(const std::string& path, const std::string& data) {
   auto it = nodes_.find(path);
   if (it == nodes_.end()) return NotExist("write", path);
   it->second.data = data;
+  it->second.mtime = ++writes_;
   return Error();
 }
 
@@ -112,6 +113,7 @@ Result<FileInfo> MemFS::Stat(const std::string& path0) {
     fi.is_dir = it->second.is_dir;
     fi.size = static_cast<std::int64_t>(it->second.data.size());
     fi.mode = it->second.mode;
+    fi.mtime_ns = it->second.mtime;
     return fi;
   }
   return Errorf("stat %s: too many levels of symbolic links", path0);
@@ -128,6 +130,7 @@ Result<FileInfo> MemFS::Lstat(const std::string& path0) {
   fi.is_symlink = !it->second.link.empty();
   fi.size = static_cast<std::int64_t>(it->second.data.size());
   fi.mode = it->second.mode;
+  fi.mtime_ns = it->second.mtime;
   return fi;
 }
 
@@ -150,9 +153,10 @@ Result<std::unique_ptr<File>> MemFS::Create(const std::string& path0, std::uint3
     auto it = nodes_.find(path);
     if (it != nodes_.end() && it->second.is_dir) return Errorf("open %s: is a directory", path0);
     if (it == nodes_.end()) {
-      nodes_[path] = Node{false, "", "", perm};
+      nodes_[path] = Node{false, "", "", perm, ++writes_};
     } else {
       it->second.data.clear();
+      it->second.mtime = ++writes_;
     }
     log_.push_back("create " + path);
   }
@@ -178,9 +182,10 @@ Error MemFS::WriteFile(const std::string& path0, std::string_view data, std::uin
   auto it = nodes_.find(path);
   if (it != nodes_.end() && it->second.is_dir) return Errorf("open %s: is a directory", path0);
   if (it == nodes_.end()) {
-    nodes_[path] = Node{false, std::string(data), "", perm};
+    nodes_[path] = Node{false, std::string(data), "", perm, ++writes_};
   } else {
     it->second.data = std::string(data);
+    it->second.mtime = ++writes_;
   }
   log_.push_back("write " + path);
   return Error();

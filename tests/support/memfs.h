@@ -58,6 +58,7 @@ class MemFS : public FS {
     std::string data;
     std::string link;  // symlink target when non-empty
     std::uint32_t mode = 0;
+    std::int64_t mtime = 0;  // a write counter standing in for the clock
   };
   friend class MemFile;
   friend class MemLock;
@@ -77,6 +78,7 @@ class MemFS : public FS {
   std::vector<std::string> log_;
   std::map<std::pair<std::string, std::string>, Error> fail_;
   unsigned long counter_ = 0;
+  std::int64_t writes_ = 0;
   std::map<std::string, Holder> locks_;
   std::condition_variable lock_cv_;
 };

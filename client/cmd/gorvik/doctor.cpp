@@ -72,7 +72,25 @@ Leftovers findLeftovers(sys::FS& fs, const platform::Paths& paths, const std::st
   return out;
 }
 
-int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& resolve, std::ostream& out) {
+namespace {
+
+// How a linked binary differs from its record, or "" when it does not (or
+// cannot be compared).
+std::string linkedChange(const LinkedChecker& linked, const std::string& id, const state::EngineInstall& inst) {
+  if (!linked) return "";
+  auto c = linked(id, inst);
+  if (!c.ok() || !c->changed || c->reported == inst.version) return "";
+  if (!c->reported.empty()) {
+    return Sprintf("it now reports version %s (the next launch records it and renders for it)", c->reported);
+  }
+  if (!c->ask_error.ok()) return Sprintf("it did not tell its version (%v)", c->ask_error);
+  return "it cannot be asked for its version (the next launch keeps rendering for " + inst.version + ")";
+}
+
+}  // namespace
+
+int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& resolve, std::ostream& out,
+              const LinkedChecker& linked) {
   using sys::filepath::Join;
   int problems = 0;
   bool set_up = true;
@@ -121,6 +139,9 @@ int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& r
           out << Sprintf("FAIL engine %s@%s: linked binary missing or not executable (%s)\n", id, inst.version,
                          inst.binary);
           ++problems;
+        } else if (std::string changed = linkedChange(linked, id, inst); !changed.empty()) {
+          out << Sprintf("WARN engine %s@%s: the linked binary %s changed since gorvik last looked at it: %s\n", id,
+                         inst.version, inst.binary, changed);
         } else {
           out << Sprintf("ok   engine %s@%s (linked: %s)\n", id, inst.version, inst.binary);
         }
@@ -184,7 +205,12 @@ void AddDoctorActions(Actions& a, Deps& d) {
       if (!eng) return {"", false};
       return {eng->BinaryPath({"", dir}), true};
     };
-    const int n = runDoctor(*d.fs, d.paths, resolve, *inv.out);
+    LinkedChecker linked = [&d](const std::string& id, const state::EngineInstall& inst) {
+      const engines::Engine* eng = d.registry->Get(id);
+      if (!eng) return Result<installer::LinkedCheck>(Errorf("no adapter registered for %s", id));
+      return installer::CheckLinked(*d.fs, *eng, inst, *d.exec);
+    };
+    const int n = runDoctor(*d.fs, d.paths, resolve, *inv.out, linked);
     if (auto found = findOnSystem(d); found.ok()) {
       for (const auto& e : found->engines) {
         *inv.out << Sprintf("info found engine %s at %s: %s\n", e.id, e.binary, linkCommand(d, e));

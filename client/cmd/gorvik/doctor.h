@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/internal/fsutil/fsutil.h"
+#include "client/internal/installer/linked.h"
 #include "client/internal/platform/paths.h"
 #include "client/internal/sys/fs.h"
 
@@ -16,6 +17,9 @@ namespace gorvik::cmd {
 
 // (engine id, install directory) -> (binary path, adapter found).
 using BinaryResolver = std::function<std::pair<std::string, bool>(const std::string&, const std::string&)>;
+// (engine id, linked install) -> the binary compared with its record
+// (installer::CheckLinked); absent: not compared.
+using LinkedChecker = std::function<Result<installer::LinkedCheck>(const std::string&, const state::EngineInstall&)>;
 
 // What killed commands left behind (a running command's files are not
 // listed): temporary files in gorvik's directories and the download
@@ -29,7 +33,8 @@ struct Leftovers {
 Leftovers findLeftovers(sys::FS& fs, const platform::Paths& paths, const std::string& temp_dir);
 
 // Prints one line per check and returns the number of problems (FAIL lines).
-int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& resolve, std::ostream& out);
+int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& resolve, std::ostream& out,
+              const LinkedChecker& linked = {});
 
 // The digests of the files in the downloads directory (and in its folders
 // one level down, where local files are copied), each file hashed at most

@@ -7,6 +7,7 @@
 #include "client/internal/state/state.h"
 #include "client/internal/upstream/url.h"
 #include "shared/base/format.h"
+#include "shared/base/strings.h"
 
 namespace gorvik::cmd {
 namespace {
@@ -103,10 +104,18 @@ void AddEngineActions(Actions& a, Deps& d) {
   };
 
   a["engine update"] = [&d](cli::Invocation& inv) -> Error {
-    const EngineRef ref = parseEngineRef(inv.args[0]);
-    auto got = install(d, ref, "", inv.Switch("yes"));  // a version after "@" is ignored
+    const EngineRef ref = parseEngineRef(inv.args[0]);  // a version after "@" is ignored
+    auto eng = lookupEngine(*d.registry, ref);
+    if (!eng.ok()) return eng.error();
+    download::CLIConfirmer storage;
+    auto got =
+        newInstaller(d, ConfirmerFor(d, inv.Switch("yes"), storage)).Update(sys::Context(), **eng, platform::Detect());
     if (!got.ok()) return got.error();
-    *inv.out << Sprintf("Installed %s@%s\n", ref.id, got->Version);
+    if (got->Linked) {
+      *inv.out << Sprintf("%s is up to date (%s, linked)\n", (*eng)->ID(), got->Version);
+    } else {
+      *inv.out << Sprintf("Installed %s@%s\n", ref.id, got->Version);
+    }
     return Error();
   };
 
@@ -116,7 +125,14 @@ void AddEngineActions(Actions& a, Deps& d) {
     if (!eng.ok()) return eng.error();
     auto releases = (*eng)->ListReleases(sys::Context());
     if (!releases.ok()) return releases.error();
-    for (const auto& r : *releases) *inv.out << r.Version << "\t" << upstream::Redact(r.URL) << "\n";
+    for (const auto& r : *releases) {
+      *inv.out << r.Version << "\t" << upstream::Redact(r.URL);
+      // Releases that are never taken as the latest say why.
+      if (const std::string marks = strs::Join(installer::Marks(r), ", "); !marks.empty()) {
+        *inv.out << "\t(" << marks << ")";
+      }
+      *inv.out << "\n";
+    }
     return Error();
   };
 }

@@ -15,6 +15,7 @@
 #include "client/internal/platform/paths.h"
 #include "client/internal/profiles/profile.h"
 #include "client/internal/sys/context.h"
+#include "client/internal/sys/exec.h"
 #include "client/internal/sys/fs.h"
 #include "shared/base/error.h"
 #include "shared/base/result.h"
@@ -51,6 +52,7 @@ struct Asset {
 struct Release {
   std::string Version;  // the tag without anything before its first digit
   std::string Tag;      // as published
+  std::string Name;     // the release's title, as published
   std::vector<Asset> Assets;
   std::string URL;        // the release's web page
   std::string Published;  // the feed's timestamp text
@@ -195,6 +197,15 @@ class VersionReporter {
   // The version in what the binary printed, or "" when there is none.
   virtual std::string VersionFromOutput(std::string_view output) const = 0;
 };
+
+// Whether the adapter knows how to ask its binaries for their version.
+bool CanAskVersion(const Identity& engine);
+// What the binary reports as its version, asked the adapter's way: "" when
+// the adapter does not know how to ask or the answer names none. The binary
+// runs in a process group of its own, stopped with everything it started
+// after 10 seconds; only the first 4 KiB of its output is read. Errors read
+// "ask <binary> for its version: <cause>".
+Result<std::string> AskVersion(const Identity& engine, const std::string& binary, sys::Exec& exec);
 
 // The engine executable's file name on this host for a base name:
 // "dsda-doom.exe" on Windows, "dsda-doom" elsewhere.

@@ -7,6 +7,7 @@
 #include "client/internal/state/state.h"
 #include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
+#include "shared/base/strings.h"
 #include "shared/version/version.h"
 
 namespace gorvik::installer {
@@ -32,10 +33,8 @@ bool isVersion(std::string_view v) {
 
 // Whether a release may be taken as the latest: a stable release with a
 // plain version. Prereleases (marked so, or carrying a prerelease part),
-// drafts and tags such as "nightly" install only when named.
-bool stable(const engines::Release& r) {
-  return !r.Prerelease && !r.Draft && isVersion(r.Version) && r.Version.find('-') == std::string::npos;
-}
+// drafts, nightlies and tags such as "latest" install only when named.
+bool stable(const engines::Release& r) { return Marks(r).empty(); }
 
 Result<engines::Release> pick(const std::vector<engines::Release>& releases, const std::string& id,
                               const std::string& version) {
@@ -60,6 +59,21 @@ Result<engines::Release> pick(const std::vector<engines::Release>& releases, con
 }
 
 }  // namespace
+
+std::vector<std::string> Marks(const engines::Release& r) {
+  std::vector<std::string> marks;
+  if (r.Draft) marks.push_back("draft");
+  if (r.Prerelease || (isVersion(r.Version) && r.Version.find('-') != std::string::npos)) {
+    marks.push_back("prerelease");
+  }
+  const bool saysNightly = strs::ToLower(r.Tag + " " + r.Name + " " + r.Version).find("nightly") != std::string::npos;
+  if (saysNightly) {
+    marks.push_back("nightly");
+  } else if (!isVersion(r.Version)) {
+    marks.push_back("not a version");
+  }
+  return marks;
+}
 
 bool usableVersion(std::string_view v) {
   if (v.empty() || v == "." || v == "..") return false;
@@ -94,6 +108,16 @@ Installer New(const platform::Paths& layout, const std::vector<Option>& opts) {
 
 Result<Installed> Installer::Install(const sys::Context& ctx, engines::Installer& engine, const std::string& version,
                                      const platform::Platform& platform) {
+  return install(ctx, engine, version, platform, false);
+}
+
+Result<Installed> Installer::Update(const sys::Context& ctx, engines::Installer& engine,
+                                    const platform::Platform& platform) {
+  return install(ctx, engine, "", platform, true);
+}
+
+Result<Installed> Installer::install(const sys::Context& ctx, engines::Installer& engine, const std::string& version,
+                                     const platform::Platform& platform, bool linked_is_latest) {
   const std::string id = engine.ID();
   auto releases = engine.ListReleases(ctx);
   if (!releases.ok()) return Errorf("installer: list releases: %w", releases.error());
@@ -105,6 +129,7 @@ Result<Installed> Installer::Install(const sys::Context& ctx, engines::Installer
   if (auto e = st->engines.find(id); e != st->engines.end()) {
     for (const auto& inst : e->second.versions) {
       if (inst.version != rel->Version) continue;
+      if (!inst.binary.empty() && linked_is_latest) return Installed{inst.version, inst.path, true};
       if (!inst.binary.empty()) {
         return Errorf(
             "installer: %s@%s is linked to %s; gorvik does not install over a linked version (run `gorvik engine "
@@ -184,8 +209,15 @@ Error Installer::Uninstall(const engines::Identity& engine, const std::string& v
     return Errorf("%s@%s is not installed", id, version);
   }
   // Only gorvik's own directory goes; a linked version's binary lives
-  // elsewhere and is never touched.
+  // elsewhere and is never touched. A linked version whose binary was
+  // upgraded may keep its directory under the older version's name.
   if (Error e = fs_->RemoveAll(layout_.EngineVersionDir(id, version)); !e.ok()) return e;
+  for (const auto& inst : e->second.versions) {
+    if (inst.version != version) continue;
+    if (auto dir = state::InstallDir(layout_.EnginesDir(), id, inst); dir.ok()) {
+      if (Error err = fs_->RemoveAll(*dir); !err.ok()) return err;
+    }
+  }
   return state::Update(*fs_, layout_.StateFile(), [&](state::State& s) -> Error {
     s.RemoveInstall(id, version);
     return Error();

@@ -24,6 +24,7 @@ namespace gorvik::installer {
 struct Installed {
   std::string Version;
   std::string Path;
+  bool Linked = false;  // the version was linked, not installed (Update)
   bool operator==(const Installed&) const = default;
 };
 
@@ -53,6 +54,10 @@ class Installer {
   // the download was confirmed, verified and unpacked.
   Result<Installed> Install(const sys::Context& ctx, engines::Installer& engine, const std::string& version,
                             const platform::Platform& platform);
+  // Install of the newest stable release, except that a newest release
+  // already linked is up to date rather than an error: it is returned with
+  // Linked set, and nothing is downloaded.
+  Result<Installed> Update(const sys::Context& ctx, engines::Installer& engine, const platform::Platform& platform);
   // Removes the version's directory, then its entries in the index (clearing
   // the current pointer when it named the version). A version that is not
   // installed is an error. For a linked version only gorvik's own directory
@@ -78,6 +83,9 @@ class Installer {
   friend Option WithClock(const sys::Clock& clock);
   friend Option WithNotices(std::ostream& out);
 
+  Result<Installed> install(const sys::Context& ctx, engines::Installer& engine, const std::string& version,
+                            const platform::Platform& platform, bool linked_is_latest);
+
   platform::Paths layout_;
   std::shared_ptr<sys::FS> fs_;
   std::shared_ptr<const sys::Clock> now_;
@@ -87,6 +95,13 @@ class Installer {
 
 // An installer over the directory layout, with the options applied in order.
 Installer New(const platform::Paths& layout, const std::vector<Option>& opts = {});
+
+// What keeps a release from being taken as the latest, in this order:
+// "draft", "prerelease" (marked so by the feed, or a version with a
+// prerelease part such as 0.29.0-rc1), "nightly" (its tag or title says so)
+// or else "not a version" (a tag such as "latest"). Empty for a stable
+// release.
+std::vector<std::string> Marks(const engines::Release& r);
 
 // Whether a version text can name an install directory: one path element,
 // not "." or "..", without separators, drive colons or control characters.

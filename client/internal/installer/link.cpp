@@ -1,10 +1,5 @@
 // Linking an engine binary that lives elsewhere (a distribution package, an
 // AppImage, a self-built binary) as an installed version.
-#include <algorithm>
-#include <chrono>
-#include <sstream>
-#include <streambuf>
-
 #include "client/internal/engines/engine.h"
 #include "client/internal/installer/installer.h"
 #include "client/internal/state/state.h"
@@ -12,56 +7,6 @@
 #include "shared/base/format.h"
 
 namespace gorvik::installer {
-namespace {
-
-// Long enough for a cold start from a slow disk; an engine that opens a
-// window instead of answering is stopped.
-constexpr auto kVersionTimeout = std::chrono::seconds(10);
-// Only the start of the answer is looked at.
-constexpr std::size_t kVersionOutputCap = 4096;
-
-// An output stream that keeps the first cap bytes written to it and drops
-// the rest, so that a binary printing without end costs no memory.
-class CappedBuffer : public std::streambuf {
- public:
-  explicit CappedBuffer(std::size_t cap) : cap_(cap) {}
-  const std::string& text() const { return text_; }
-
- protected:
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    const std::size_t room = cap_ - text_.size();
-    text_.append(s, std::min(room, static_cast<std::size_t>(n)));
-    return n;
-  }
-  int_type overflow(int_type c) override {
-    if (c != traits_type::eof() && text_.size() < cap_) text_.push_back(static_cast<char>(c));
-    return traits_type::not_eof(c);
-  }
-
- private:
-  std::size_t cap_;
-  std::string text_;
-};
-
-// What the binary reports as its version: "" when the adapter does not know
-// how to ask or the answer names none.
-Result<std::string> askVersion(const engines::Identity& engine, const std::string& binary, sys::Exec& exec) {
-  const auto* reporter = dynamic_cast<const engines::VersionReporter*>(&engine);
-  if (!reporter) return std::string();
-  std::vector<std::string> argv = {binary};
-  for (const std::string& a : reporter->VersionArgs()) argv.push_back(a);
-  CappedBuffer outBuf(kVersionOutputCap);
-  CappedBuffer errBuf(kVersionOutputCap);
-  std::ostream out(&outBuf);
-  std::ostream err(&errBuf);
-  auto [ctx, cancel] = sys::Context::WithTimeout(sys::Context(), kVersionTimeout);
-  Error run = exec.Run(ctx, argv, sys::ProcIO{.out = &out, .err = &err, .interactive = false, .ownGroup = true});
-  cancel();
-  if (!run.ok()) return Errorf("engine link: ask %s for its version: %w", binary, run);
-  return reporter->VersionFromOutput(outBuf.text() + "\n" + errBuf.text());
-}
-
-}  // namespace
 
 Result<Installed> Installer::Link(const engines::Identity& engine, const std::string& binary,
                                   const std::string& version, sys::Exec& exec) {
@@ -71,8 +16,8 @@ Result<Installed> Installer::Link(const engines::Identity& engine, const std::st
   if (!info.ok()) return Errorf("engine link: %w", info.error());
   if (!engines::IsExecutable(*fs_, binary)) return Errorf("engine link: %s is not an executable file", binary);
 
-  auto reported = askVersion(engine, binary, exec);
-  if (!reported.ok()) return reported.error();
+  auto reported = engines::AskVersion(engine, binary, exec);
+  if (!reported.ok()) return Errorf("engine link: %w", reported.error());
   std::string v = *reported;
   if (!v.empty() && !version.empty() && v != version) {
     return Errorf("engine link: %s reports version %s, not %s", binary, v, version);
@@ -101,7 +46,7 @@ Result<Installed> Installer::Link(const engines::Identity& engine, const std::st
         return Errorf("engine link: %s@%s is already installed (uninstall it first)", id, v);
       }
     }
-    s.AddInstall(id, state::EngineInstall{v, at, dir, binary});
+    s.AddInstall(id, state::EngineInstall{v, at, dir, binary, info->size, info->mtime_ns});
     if (s.engines[id].current.empty()) s.SetCurrent(id, v);
     return Error();
   });

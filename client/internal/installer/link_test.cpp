@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "client/internal/installer/installer.h"
+#include "client/internal/installer/linked.h"
 #include "client/internal/state/state.h"
 #include "tests/support/fakeclock.h"
 #include "tests/support/fakeexec.h"
@@ -67,8 +70,10 @@ TEST(Link, AsksTheBinaryAndRecordsItApartFromGorviksOwnDirectory) {
   EXPECT_TRUE(f.fs.Exists(dir));
   const auto s = f.State();
   EXPECT_EQ(s.engines.at("dsda-doom").current, "0.25.6");
+  const auto bin = f.fs.Stat("/usr/games/dsda-doom");
   EXPECT_EQ(s.engines.at("dsda-doom").versions,
-            (std::vector<state::EngineInstall>{{"0.25.6", "2026-01-01T00:00:00Z", dir, "/usr/games/dsda-doom"}}));
+            (std::vector<state::EngineInstall>{
+                {"0.25.6", "2026-01-01T00:00:00Z", dir, "/usr/games/dsda-doom", 6, bin->mtime_ns}}));
   // Nothing was written beside the binary.
   auto beside = f.fs.ReadDir("/usr/games");
   ASSERT_TRUE(beside.ok());
@@ -154,6 +159,155 @@ TEST(Link, RefusesWhatIsNotAnExecutableFile) {
             "engine link: ask /usr/games/dsda-doom for its version: exit status 255");
   EXPECT_TRUE(f.State().engines.empty());
   EXPECT_TRUE(f.exec.Calls().size() == 1);
+}
+
+// A linked binary replaced under gorvik (a distribution upgrade) is asked
+// again before settings are rendered for it, and the record follows it.
+struct Relinked : Fixture {
+  AskingEngine dsda;
+  std::ostringstream notices;
+  const std::string dir = kPaths.EngineVersionDir("dsda-doom", "0.25.6");
+  Relinked() { EXPECT_TRUE(inst.Link(dsda, "/usr/games/dsda-doom", "", exec).ok()); }
+  Result<std::string> Refresh(const engines::Identity& eng, const std::string& version = "0.25.6") {
+    return RefreshLinked(fs, kPaths.StateFile(), eng, version, exec, notices);
+  }
+  // The distribution installs a new build over the binary.
+  void Upgrade(const std::string& answer_text) {
+    EXPECT_TRUE(fs.WriteFile("/usr/games/dsda-doom", "newer binary", 0755).ok());
+    answer(answer_text);
+  }
+};
+
+TEST(RefreshLinked, AnUpgradedBinaryIsAskedOnceAndTheRecordFollowsIt) {
+  Relinked f;
+  ASSERT_TRUE(f.fs.WriteFile(f.dir + "/dsda-doom.cfg", "player settings\n", 0644).ok());
+  // Unchanged: nothing is asked or said.
+  EXPECT_EQ(*f.Refresh(f.dsda), "0.25.6");
+  EXPECT_EQ(f.exec.Calls().size(), 1u);
+
+  f.Upgrade("dsda-doom v0.29.7 (x)\n");
+  auto got = f.Refresh(f.dsda);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(*got, "0.29.7");
+  EXPECT_EQ(f.notices.str(),
+            "note: dsda-doom at /usr/games/dsda-doom changed: it is now version 0.29.7 (was 0.25.6); its settings "
+            "are rendered for 0.29.7 from now on\n");
+  const std::string moved = kPaths.EngineVersionDir("dsda-doom", "0.29.7");
+  const auto s = f.State();
+  EXPECT_EQ(s.engines.at("dsda-doom").current, "0.29.7");
+  ASSERT_EQ(s.engines.at("dsda-doom").versions.size(), 1u);
+  const state::EngineInstall& rec = s.engines.at("dsda-doom").versions[0];
+  EXPECT_EQ(rec.version, "0.29.7");
+  EXPECT_EQ(rec.path, moved);
+  EXPECT_EQ(rec.binary_size, 12);
+  // The player's files for the version went with it.
+  EXPECT_EQ(*f.fs.ReadFile(moved + "/dsda-doom.cfg"), "player settings\n");
+  EXPECT_FALSE(f.fs.Exists(f.dir));
+
+  // Said once: the next launch finds the record up to date.
+  f.notices.str("");
+  EXPECT_EQ(*f.Refresh(f.dsda, "0.29.7"), "0.29.7");
+  EXPECT_EQ(f.notices.str(), "");
+  EXPECT_EQ(f.exec.Calls().size(), 2u);
+  ASSERT_TRUE(f.inst.Uninstall(f.dsda, "0.29.7").ok());
+  EXPECT_FALSE(f.fs.Exists(moved));
+}
+
+TEST(RefreshLinked, WhatTheBinaryCannotTellKeepsTheVersionAndIsSaidOnce) {
+  struct Case {
+    const char* name;
+    bool asks;
+    std::string answer;  // "!" fails the run
+    std::string note;    // what is said, "" for nothing
+  };
+  const std::string tail =
+      "; its settings are still rendered for 0.25.6 (if that is no longer its version, run `gorvik engine uninstall "
+      "dsda-doom@0.25.6` and link it again with --version <version>)\n";
+  const Case cases[] = {
+      {"same version, rebuilt", true, "dsda-doom v0.25.6 (x)\n", ""},
+      {"answer names none", true, "usage\n",
+       "note: dsda-doom at /usr/games/dsda-doom changed since gorvik last looked "
+       "at it, and it cannot be asked for its version" +
+           tail},
+      {"asking fails", true, "!",
+       "note: dsda-doom at /usr/games/dsda-doom changed since gorvik last looked at it, "
+       "and it did not tell its version (ask /usr/games/dsda-doom for its version: exit status 255)" +
+           tail},
+      {"adapter cannot ask", false, "",
+       "note: dsda-doom at /usr/games/dsda-doom changed since gorvik last looked at "
+       "it, and it cannot be asked for its version" +
+           tail},
+  };
+  for (const Case& c : cases) {
+    Relinked f;
+    f.Upgrade(c.answer);
+    if (c.answer == "!") {
+      f.exec.SetHandler(
+          [](const std::vector<std::string>&, const sys::ProcIO&) { return Error::New("exit status 255"); });
+    }
+    class Mute : public engines::Identity {
+     public:
+      std::string DisplayName() const override { return "DSDA-Doom"; }
+      std::string ID() const override { return "dsda-doom"; }
+    } mute;
+    const engines::Identity& eng = c.asks ? static_cast<const engines::Identity&>(f.dsda) : mute;
+    auto got = f.Refresh(eng);
+    ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().message();
+    EXPECT_EQ(*got, "0.25.6") << c.name;
+    EXPECT_EQ(f.notices.str(), c.note) << c.name;
+    EXPECT_EQ(f.State().engines.at("dsda-doom").versions[0].binary_size, 12) << c.name;
+    f.notices.str("");
+    EXPECT_EQ(*f.Refresh(eng), "0.25.6") << c.name;
+    EXPECT_EQ(f.notices.str(), "") << c.name << ": said once";
+  }
+}
+
+TEST(RefreshLinked, OlderRecordsGetSizeAndTimeWithoutAsking) {
+  Relinked f;
+  ASSERT_TRUE(state::Update(f.fs, kPaths.StateFile(), [](state::State& s) {
+                auto& rec = s.engines["dsda-doom"].versions[0];
+                rec.binary_size.reset();
+                rec.binary_mtime_ns.reset();
+                return Error();
+              }).ok());
+  f.Upgrade("dsda-doom v0.29.7 (x)\n");
+  EXPECT_EQ(*f.Refresh(f.dsda), "0.25.6");
+  EXPECT_EQ(f.notices.str(), "");
+  EXPECT_EQ(f.exec.Calls().size(), 1u) << "only the link asked";
+  const auto rec = f.State().engines.at("dsda-doom").versions[0];
+  EXPECT_EQ(rec.binary_size, 12);
+  EXPECT_EQ(rec.binary_mtime_ns, f.fs.Stat("/usr/games/dsda-doom")->mtime_ns);
+}
+
+TEST(RefreshLinked, ANewVersionInstalledAlreadyOrAnOccupiedDirectory) {
+  {
+    Relinked f;
+    ASSERT_TRUE(state::Update(f.fs, kPaths.StateFile(), [](state::State& s) {
+                  s.AddInstall("dsda-doom", {"0.29.7", "t", kPaths.EngineVersionDir("dsda-doom", "0.29.7"), ""});
+                  return Error();
+                }).ok());
+    const auto before = f.State();
+    f.Upgrade("dsda-doom v0.29.7 (x)\n");
+    auto got = f.Refresh(f.dsda);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message(),
+              "dsda-doom at /usr/games/dsda-doom changed: it is now version 0.29.7, which is installed too (run "
+              "`gorvik engine uninstall dsda-doom@0.25.6` to drop the old record)");
+    EXPECT_EQ(f.State(), before);
+    EXPECT_TRUE(f.fs.Exists(f.dir));
+  }
+  {
+    // A directory under the new name that no record owns stays untouched;
+    // the record keeps its directory and uninstall still removes it.
+    Relinked f;
+    const std::string other = kPaths.EngineVersionDir("dsda-doom", "0.29.7");
+    ASSERT_TRUE(f.fs.MkdirAll(other, 0755).ok());
+    f.Upgrade("dsda-doom v0.29.7 (x)\n");
+    EXPECT_EQ(*f.Refresh(f.dsda), "0.29.7");
+    EXPECT_EQ(f.State().engines.at("dsda-doom").versions[0].path, f.dir);
+    ASSERT_TRUE(f.inst.Uninstall(f.dsda, "0.29.7").ok());
+    EXPECT_FALSE(f.fs.Exists(f.dir));
+  }
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ struct Plan {
   // a launch has used it, or empty.
   std::string SaveRootRecord;
   std::string SaveRoot;
+  std::string Version = {};  // the engine version launched
   bool operator==(const Plan&) const = default;
 };
 
@@ -64,6 +65,7 @@ struct SessionResult {
   // Settings the engine was handed from the profile but dropped on exit:
   // this version of the engine does not know them, so they had no effect.
   std::vector<std::string> Ignored;
+  std::string Version = {};  // the engine version that ran
   bool operator==(const SessionResult&) const = default;
 };
 

@@ -1,5 +1,8 @@
 // Planning a launch: every check against the state index and the adapter,
 // in a fixed order, ending in the complete argument vector.
+#include <iostream>
+
+#include "client/internal/installer/linked.h"
 #include "client/internal/launcher/launcher.h"
 #include "client/internal/profiles/validate.h"
 #include "client/internal/state/state.h"
@@ -90,8 +93,22 @@ Result<Plan> Launcher::plan(const Request& req) const {
   if (entry == st->engines.end()) {
     return Errorf("launcher: engine %s is not installed (run `gorvik engine install %s`)", id, id);
   }
-  const std::string version = req.Version.empty() ? entry->second.current : req.Version;
+  std::string version = req.Version.empty() ? entry->second.current : req.Version;
   if (version.empty()) return Errorf("launcher: no version specified and no current pointer for %s", id);
+  // A linked binary replaced since gorvik last looked at it (a distribution
+  // upgrade) is asked for its version before anything is rendered for it.
+  auto refreshed =
+      installer::RefreshLinked(*fs_, stateFile_, engine, version, *exec_, req.Stderr ? *req.Stderr : std::cerr);
+  if (!refreshed.ok()) return Errorf("launcher: %w", refreshed.error());
+  if (*refreshed != version) {
+    st = state::Load(*fs_, stateFile_);
+    if (!st.ok()) return st.error();
+    entry = st->engines.find(id);
+    if (entry == st->engines.end()) return Errorf("launcher: engine %s is not installed", id);
+    // The record and its directory now go by the version the binary
+    // reports; there is no other binary to run for the old one.
+    version = *refreshed;
+  }
   const state::EngineInstall* install = nullptr;
   for (const auto& v : entry->second.versions) {
     if (v.version == version) {
@@ -171,6 +188,7 @@ Result<Plan> Launcher::plan(const Request& req) const {
   if (!args.ok()) return Errorf("launcher: build args: %w", args.error());
 
   Plan p;
+  p.Version = version;
   p.Argv.reserve(args->size() + 1);
   p.Argv.push_back(binary);
   p.Argv.insert(p.Argv.end(), args->begin(), args->end());

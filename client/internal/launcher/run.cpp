@@ -101,6 +101,7 @@ void Engine::ReportScope(std::set<std::string> rendered, bool ownSnapshot) {
 std::pair<SessionResult, Error> Engine::Wait() {
   std::call_once(once_, [this] {
     err_ = proc_->Wait();
+    result_.Version = plan_.Version;
     result_.SnapshotWarning = snapWarn_;
     if (preSnapshot_) {
       auto diff = diffSessionWith(*fs_, *engineRef_, plan_.ConfigPath, *preSnapshot_);

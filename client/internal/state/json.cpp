@@ -75,7 +75,14 @@ Error decodeInstall(const json& o, const std::string& at, EngineInstall* out) {
   if (Error e = getString(o, "version", at, &out->version); !e.ok()) return e;
   if (Error e = getString(o, "installed_at", at, &out->installed_at); !e.ok()) return e;
   if (Error e = getString(o, "path", at, &out->path); !e.ok()) return e;
-  return getString(o, "binary", at, &out->binary);
+  if (Error e = getString(o, "binary", at, &out->binary); !e.ok()) return e;
+  for (auto [key, field] : {std::pair{"binary_size", &out->binary_size}, {"binary_mtime_ns", &out->binary_mtime_ns}}) {
+    if (!member(o, key)) continue;
+    long long n = 0;
+    if (Error e = getInt(o, key, &n); !e.ok()) return Errorf("%s: %w", at, e);
+    *field = n;
+  }
+  return Error();
 }
 
 Error decodeIWAD(const json& o, const std::string& at, IWADEntry* out) {
@@ -128,6 +135,8 @@ json installJSON(const EngineInstall& i) {
   o["installed_at"] = i.installed_at;
   o["path"] = i.path;
   if (!i.binary.empty()) o["binary"] = i.binary;
+  if (i.binary_size) o["binary_size"] = *i.binary_size;
+  if (i.binary_mtime_ns) o["binary_mtime_ns"] = *i.binary_mtime_ns;
   return o;
 }
 

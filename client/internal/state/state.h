@@ -3,6 +3,7 @@
 // change it in memory and save it back; older files are migrated on load.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -27,6 +28,11 @@ struct EngineInstall {
   // its binary, which gorvik never writes beside or removes. Empty for a
   // version gorvik downloaded and unpacked into path.
   std::string binary;
+  // The linked binary's size and modification time when its version was
+  // last asked (or it was linked): a binary that differs has been replaced
+  // (an upgrade) and is asked again. Absent in older records: not known yet.
+  std::optional<std::int64_t> binary_size = std::nullopt;
+  std::optional<std::int64_t> binary_mtime_ns = std::nullopt;
   bool operator==(const EngineInstall&) const = default;
 };
 

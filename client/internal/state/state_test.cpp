@@ -261,13 +261,22 @@ TEST(JSON, LinkedBinaryIsWrittenOnlyWhenSet) {
   State s = New();
   s.AddInstall("dsda-doom", {"0.25.6", "t", "/d/0.25.6", "/usr/games/dsda-doom"});
   s.AddInstall("dsda-doom", {"0.29.4", "t", "/d/0.29.4", ""});
+  s.AddInstall("gzdoom", {"4.11.3", "t", "/d/4.11.3", "/usr/games/gzdoom", 31457280, 1735689600123456789});
   auto text = encode(s);
   ASSERT_TRUE(text.ok());
   EXPECT_NE(text->find("\"binary\": \"/usr/games/dsda-doom\""), std::string::npos) << *text;
   EXPECT_EQ(text->find("\"binary\": \"\""), std::string::npos) << *text;
+  EXPECT_NE(text->find("\"binary_size\": 31457280,\n"), std::string::npos) << *text;
+  EXPECT_NE(text->find("\"binary_mtime_ns\": 1735689600123456789\n"), std::string::npos) << *text;
+  // A record without the size and time (older files) reads as not known yet.
+  EXPECT_EQ(s.engines["dsda-doom"].versions[0].binary_size, std::nullopt);
+  EXPECT_EQ(text->find("\"binary_size\"", text->find("dsda-doom")), text->find("\"binary_size\": 31457280"));
   auto back = decode(*text);
   ASSERT_TRUE(back.ok()) << back.error().message();
   EXPECT_EQ(*back, s);
+  auto bad = decode(R"({"engines":{"gzdoom":{"versions":[{"version":"1","binary_size":"big"}]}}})");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message(), "engines.gzdoom.versions[0]: binary_size: expected an integer, got string");
 }
 
 // Paths from the index name only entries of gorvik's own directories.

@@ -23,6 +23,10 @@ struct FileInfo {
   bool is_symlink = false;  // only from Lstat
   std::int64_t size = 0;
   std::uint32_t mode = 0;  // permission bits
+  // The last modification, in nanoseconds since 1970-01-01 UTC (as fine as
+  // the filesystem keeps it). Compared only for equality: whether a file
+  // changed since it was last looked at.
+  std::int64_t mtime_ns = 0;
 };
 
 struct DirEntry {

@@ -76,6 +76,7 @@ FileInfo InfoOf(const std::string& path, const struct stat& st) {
   fi.is_symlink = S_ISLNK(st.st_mode);
   fi.size = st.st_size;
   fi.mode = st.st_mode & 07777;
+  fi.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return fi;
 }
 

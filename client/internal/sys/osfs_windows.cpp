@@ -89,6 +89,10 @@ Result<FileInfo> StatOf(const std::string& path, bool follow, std::string_view o
   fi.is_symlink = !follow && (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   fi.size = fi.is_dir ? 0 : (static_cast<std::int64_t>(d.nFileSizeHigh) << 32 | d.nFileSizeLow);
   fi.mode = ModeOf(d.dwFileAttributes);
+  // FILETIME counts 100 ns steps since 1601-01-01.
+  const std::int64_t ticks =
+      static_cast<std::int64_t>(d.ftLastWriteTime.dwHighDateTime) << 32 | d.ftLastWriteTime.dwLowDateTime;
+  fi.mtime_ns = (ticks - 116444736000000000LL) * 100;
   return fi;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -26,6 +27,11 @@ void ExerciseFS(FS& fs, const std::string& root) {
   EXPECT_EQ((*entries)[0].name, "b");
   EXPECT_TRUE((*entries)[0].is_dir);
   EXPECT_EQ((*entries)[1].name, "z.txt");
+  // The modification time is kept and stays put while the file does.
+  const auto z = fs.Stat(root + "/a/z.txt");
+  ASSERT_TRUE(z.ok());
+  EXPECT_NE(z->mtime_ns, 0);
+  EXPECT_EQ(fs.Stat(root + "/a/z.txt")->mtime_ns, z->mtime_ns);
 
   auto missing = fs.ReadFile(root + "/nope");
   ASSERT_FALSE(missing.ok());
@@ -75,6 +81,11 @@ TEST(FS, OSFS) {
   testsupport::TempDir dir;
   auto fs = NewOSFS();
   ExerciseFS(*fs, dir.path());
+  // Nanoseconds since 1970: a file written now is dated today.
+  ASSERT_TRUE(fs->WriteFile(dir.Join("now"), "", 0644).ok());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_LT(std::llabs(fs->Stat(dir.Join("now"))->mtime_ns - now), 86400LL * 1000000000);
 }
 
 TEST(FS, MemFSInjectedFailure) {

@@ -47,7 +47,8 @@ Release releaseOf(const json& r) {
   if (!r.is_object()) throw std::runtime_error("a release is not an object");
   Release rel;
   rel.Tag = text(r, "tag_name");
-  rel.Version = versionOf(rel.Tag.empty() ? text(r, "name") : rel.Tag);
+  rel.Name = text(r, "name");
+  rel.Version = versionOf(rel.Tag.empty() ? rel.Name : rel.Tag);
   rel.URL = text(r, "html_url");
   rel.Published = text(r, "published_at");
   rel.Prerelease = boolean(r, "prerelease");

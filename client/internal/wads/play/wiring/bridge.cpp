@@ -66,6 +66,9 @@ std::pair<LaunchInfo, Error> LauncherBridge::Launch(const sys::Context& ctx, con
   if (!r.ok()) return {LaunchInfo{}, r.error()};
   LaunchInfo info{{}, r->Profile, r->Version};
   auto [result, err] = launcher::BuildDefault(*s_.fs, s_.paths, *s_.exec).Launch(ctx, *r);
+  // A linked binary upgraded under gorvik runs (and is recorded) as the
+  // version it reports now.
+  if (!result.Version.empty()) info.engine_version = result.Version;
   info.session = std::move(result);
   return {std::move(info), err};
 }
@@ -78,6 +81,7 @@ Result<std::pair<LaunchInfo, std::unique_ptr<launcher::Engine>>> LauncherBridge:
   LaunchInfo info{{}, r->Profile, r->Version};
   auto engine = launcher::BuildDefault(*s_.fs, s_.paths, *s_.exec).Spawn(ctx, *r);
   if (!engine.ok()) return engine.error();
+  info.engine_version = (*engine)->plan().Version;
   return std::make_pair(std::move(info), std::move(*engine));
 }
 
