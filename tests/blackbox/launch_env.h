@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/blackbox/gorvik_env.h"
@@ -90,6 +91,23 @@ inline std::string SetUpHeadlessDSDA(Sandbox& sb) {
                               "schema_version = 1\nname = \"headless\"\napplies_to = [\"*\"]\n\n"
                               "[engine_overrides.dsda-doom]\nraw = '''\nvideomode \"Software\"\n'''\n");
   return engineDir;
+}
+
+// A PWAD of the given lumps (name, bytes), in order.
+inline std::string PWADOf(const std::vector<std::pair<std::string, std::string>>& lumps) {
+  auto le = [](std::size_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    return s;
+  };
+  std::string data, dir;
+  for (const auto& [name, body] : lumps) {
+    std::string n = name;
+    n.resize(8, '\0');
+    dir += le(12 + data.size()) + le(body.size()) + n;
+    data += body;
+  }
+  return "PWAD" + le(lumps.size()) + le(12 + data.size()) + data + dir;
 }
 
 // A PWAD whose directory holds the given (empty) lumps.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "tests/blackbox/launch_env.h"
 
@@ -30,6 +31,23 @@ std::string settingIn(const std::string& text, const std::string& key) {
     at += key.size();
   }
   return "";
+}
+
+// Every "key value" line of a file the engine wrote, by key.
+std::map<std::string, std::string> settingsIn(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const std::size_t gap = line.find(' ');
+    if (line.empty() || line[0] == '#' || gap == std::string::npos) continue;
+    const std::size_t value = line.find_first_not_of(' ', gap);
+    out[line.substr(0, gap)] = value == std::string::npos ? "" : line.substr(value);
+  }
+  return out;
 }
 
 // The text after "-save" in a dry run's argv line.
@@ -166,14 +184,22 @@ TEST_F(RealEngine, UnchangedSessionsOverAPlayersOwnConfigReportNothing) {
       "gorvik: no effect on this engine version (it does not know them): gameplay.pistol_start "
       "(dsda_always_pistol_start), gameplay.autosave_on_level_start (dsda_config_auto_save), fake_contrast_mode, "
       "gl_fade_mode\n";
-  for (int i = 0; i < 3; ++i) {
-    auto r = play();
+  std::map<std::string, std::string> afterFirst;
+  for (int i = 0; i < 10; ++i) {
+    // Three launches as the player runs them, then seven quicker ones.
+    auto r = i < 3 ? play() : play({"-nodraw"});
     EXPECT_EQ(r.out.find(report), std::string::npos) << "launch " << i << ":\n" << r.out;
     EXPECT_NE(r.out.find(notice), std::string::npos) << "launch " << i << ":\n" << r.out;
     const std::string now = testsupport::ReadFileOrEmpty(cfg);
     EXPECT_EQ(settingIn(now, "mapcolor_back"), "247");
     EXPECT_EQ(settingIn(now, "hud_displayed"), "1");
+    if (i == 0) afterFirst = settingsIn(now);
   }
+  // Every setting and binding the engine keeps, the player's own among
+  // them, is as it was after the first launch.
+  EXPECT_EQ(settingsIn(testsupport::ReadFileOrEmpty(cfg)), afterFirst);
+  EXPECT_EQ(afterFirst["mapcolor_grid"], "104");
+  EXPECT_GT(afterFirst.size(), 300u);
   // A change the player makes in the game is still reported.
   auto changed = play({"-update", "hud_displayed=0"});
   EXPECT_TRUE(changed.out.ends_with(report + "  hud_displayed  1 \u2192 0\n")) << changed.out;
@@ -221,6 +247,47 @@ TEST_F(RealEngine, InitFindsTheEngineAndIWADsAndSetsThemUpOnce) {
   auto again = run({"init", "-y"});
   EXPECT_EQ(again.out.find("Found on this system"), std::string::npos) << again.out;
   EXPECT_EQ(run({"doctor"}).out.find("info "), std::string::npos);
+}
+
+// A map in the UDMF format ("zdoom" namespace), which DSDA-Doom reads only
+// from 0.29 on: the packaged 0.25.6 refuses it and exits 255, so gorvik
+// refuses before launching, names what runs it, and a linked GZDoom does.
+TEST_F(RealEngine, UDMFMapsAreRefusedBeforeLaunchAndRunOnAnEngineThatReadsThem) {
+  const std::string wad = sb_.Root() + "/maps/udmfbox.wad";
+  testsupport::WriteFileOrDie(wad,
+                              PWADOf({{"MAP01", ""},
+                                      {"TEXTMAP", "namespace = \"zdoom\";\nthing { x = 64.0; y = 64.0; type = 1; }\n"},
+                                      {"ENDMAP", ""}}));
+  // The engine itself, with nothing in between.
+  auto env = sb_.env;
+  env["HOME"] = sb_.Root() + "/home";
+  auto direct =
+      testsupport::RunProgram({binary_, "-iwad", kIWAD, "-file", wad, "-nosound", "-nodraw", "-fastdemo", demo_}, env);
+  EXPECT_EQ(direct.status, 255);
+  EXPECT_NE((direct.out + direct.err).find("UDMF maps are not supported yet"), std::string::npos)
+      << direct.out << direct.err;
+
+  run({"init"});
+  run({"engine", "link", "dsda-doom", binary_});
+  run({"iwad", "import", kIWAD});
+  const std::string cfg = sb_.Data() + "/engines/dsda-doom/0.25.6/dsda-doom.cfg";
+  auto refused = run({"play", wad, "-y", "--iwad", "FREEDOOM2", "--", "-nosound", "-fastdemo", demo_}, 1);
+  EXPECT_NE(refused.err.find("udmfbox.wad: it holds UDMF maps (namespace \"zdoom\") that DSDA-Doom 0.25.6 cannot "
+                             "run; play it with GZDoom (--engine gzdoom) or DSDA-Doom 0.29 or later"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(cfg)) << "nothing was written for the engine, and it never started";
+
+  // What the refusal offers: GZDoom (a stand-in that writes its ini back
+  // as GZDoom does).
+  const std::string gzdoom = sb_.Root() + "/opt/gzdoom/gzdoom";
+  fs::create_directories(sb_.Root() + "/opt/gzdoom");
+  fs::copy_file(GZDOOM_STANDIN, gzdoom);
+  run({"engine", "link", "gzdoom", gzdoom, "--version", "4.11.3"});
+  run({"play", "udmfbox", "--engine", "gzdoom", "-y", "--iwad", "FREEDOOM2"});
+  const std::string args = testsupport::ReadFileOrEmpty(sb_.Root() + "/opt/gzdoom/args.txt");
+  EXPECT_NE(args.find("/udmfbox.wad\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("-iwad\n" + sb_.Data() + "/iwads/"), std::string::npos) << args;
 }
 
 }  // namespace
