@@ -155,5 +155,42 @@ TEST(CleanAndReset, RemoveOnlyTheirTargets) {
   EXPECT_FALSE(fs::exists(sb.Data() + "/engines"));
 }
 
+// The files gorvik keeps beside an engine's configuration file belong to it:
+// doctor does not call them leftovers and clean leaves them, unless the
+// configuration file they belong to is gone; reset keeps them with it.
+TEST(CleanAndReset, ConfigCopiesGoWithTheirConfigurationFile) {
+  Sandbox sb;
+  ASSERT_EQ(sb.Run({"init"}).status, 0);
+  const std::string dsda = sb.Data() + "/engines/dsda-doom/0.29.7/";
+  const std::string gz = sb.Data() + "/engines/gzdoom/4.11.3/";
+  for (const char* name :
+       {"dsda-doom.cfg", "dsda-doom.cfg.gorvik-last", "dsda-doom.cfg.gorvik-pre", "dsda-doom.cfg.gorvik-backup"}) {
+    testsupport::WriteFileOrDie(dsda + name, "x");
+  }
+  // The player deleted GZDoom's ini to start afresh.
+  for (const char* name : {"gzdoom_portable.ini.gorvik-last", "gzdoom_portable.ini.gorvik-backup"}) {
+    testsupport::WriteFileOrDie(gz + name, "x");
+  }
+  auto r = sb.Run({"doctor"});
+  EXPECT_TRUE(r.out.find("WARN copy of an engine configuration file that is gone: " + gz +
+                         "gzdoom_portable.ini.gorvik-last (1 B; `gorvik clean` removes it)\n") != std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("dsda-doom.cfg."), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("backup"), std::string::npos) << r.out;
+
+  r = sb.Run({"clean"});
+  EXPECT_NE(r.out.find("Removed 1 copy of engine configuration files that are gone (1 B)\n"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(gz + "gzdoom_portable.ini.gorvik-last"));
+  for (const char* name : {"dsda-doom.cfg.gorvik-last", "dsda-doom.cfg.gorvik-pre", "dsda-doom.cfg.gorvik-backup"}) {
+    EXPECT_TRUE(fs::exists(dsda + name)) << name;
+  }
+  EXPECT_TRUE(fs::exists(gz + "gzdoom_portable.ini.gorvik-backup"));
+  EXPECT_EQ(sb.Run({"doctor"}).out.find("WARN"), std::string::npos);
+
+  ASSERT_EQ(sb.Run({"reset", "-y"}).status, 0);
+  EXPECT_TRUE(fs::exists(dsda + "dsda-doom.cfg.gorvik-last"));
+}
+
 }  // namespace
 }  // namespace gorvik::blackbox

@@ -31,6 +31,17 @@ Error runClean(std::ostream& out, sys::FS& fs, const platform::Paths& paths) {
     ++folders;
     bytes += t.size;
   }
+  int copies = 0;
+  std::int64_t copyBytes = 0;
+  for (const auto& t : left.config_copies) {
+    if (!fs.Remove(t.path).ok()) continue;
+    ++copies;
+    copyBytes += t.size;
+  }
+  if (copies > 0) {
+    out << Sprintf("Removed %d %s of engine configuration files that are gone (%s)\n", copies,
+                   copies == 1 ? "copy" : "copies", resetflow::HumanBytes(copyBytes));
+  }
   if (count > 0 || folders > 0) {
     out << (folders == 0 ? Sprintf("Removed %d temporary file(s) left by interrupted commands (%s)\n", count,
                                    resetflow::HumanBytes(bytes))

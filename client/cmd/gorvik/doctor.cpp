@@ -6,6 +6,7 @@
 #include "client/internal/engines/engine.h"
 #include "client/internal/fsutil/fsutil.h"
 #include "client/internal/initflow/initflow.h"
+#include "client/internal/launcher/launcher.h"
 #include "client/internal/resetflow/resetflow.h"
 #include "client/internal/state/state.h"
 #include "client/internal/sys/filepath.h"
@@ -66,7 +67,19 @@ Leftovers findLeftovers(sys::FS& fs, const platform::Paths& paths, const std::st
   addDirs(paths.DownloadsDir(), "freedoom-staged");
   if (auto engines = fs.ReadDir(paths.EnginesDir()); engines.ok()) {
     for (const auto& e : *engines) {
-      if (e.is_dir) addDirs(Join(paths.EnginesDir(), e.name), ".");
+      if (!e.is_dir) continue;
+      const std::string engine = Join(paths.EnginesDir(), e.name);
+      addDirs(engine, ".");
+      // Each version directory holds the engine's configuration file.
+      auto versions = fs.ReadDir(engine);
+      if (!versions.ok()) continue;
+      for (const auto& v : *versions) {
+        if (!v.is_dir || v.name.starts_with(".")) continue;
+        for (auto& copy : launcher::StaleConfigCopies(fs, Join(engine, v.name))) {
+          auto info = fs.Stat(copy);
+          out.config_copies.push_back({copy, info.ok() ? info->size : 0});
+        }
+      }
     }
   }
   return out;
@@ -124,6 +137,10 @@ int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& r
   for (const auto& t : left.dirs) {
     out << Sprintf("WARN temporary folder left by an interrupted command: %s (%s; `gorvik clean` removes it)\n", t.path,
                    resetflow::HumanBytes(t.size));
+  }
+  for (const auto& t : left.config_copies) {
+    out << Sprintf("WARN copy of an engine configuration file that is gone: %s (%s; `gorvik clean` removes it)\n",
+                   t.path, resetflow::HumanBytes(t.size));
   }
   auto st = state::Load(fs, paths.StateFile());
   if (!st.ok()) {

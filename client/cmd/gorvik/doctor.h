@@ -24,11 +24,17 @@ using LinkedChecker = std::function<Result<installer::LinkedCheck>(const std::st
 // What killed commands left behind (a running command's files are not
 // listed): temporary files in gorvik's directories and the download
 // cache's folders, staging folders of engine installs and of the Freedoom
-// installer, and the staging and unzip folders of play in temp_dir (the
-// system's temporary directory). Doctor reports them, clean removes them.
+// installer, the staging and unzip folders of play in temp_dir (the
+// system's temporary directory), and copies of engine configuration files
+// that are gone. Doctor reports them, clean removes them.
 struct Leftovers {
   std::vector<fsutil::TempFile> files;
   std::vector<fsutil::TempFile> dirs;
+  // Copies gorvik keeps beside an engine's configuration file (before a
+  // launch, after the engine's last clean exit) whose configuration file is
+  // gone. Those beside a configuration file belong to it and are no
+  // leftovers, nor is the one-time backup of the player's own file.
+  std::vector<fsutil::TempFile> config_copies;
 };
 Leftovers findLeftovers(sys::FS& fs, const platform::Paths& paths, const std::string& temp_dir);
 

@@ -166,6 +166,18 @@ class Launcher {
 Launcher BuildDefault(sys::FS& fs, const platform::Paths& paths, sys::Exec& exec);
 Launcher BuildDefault(sys::FS& fs, const platform::Paths& paths);
 
+// The files gorvik keeps beside an engine's configuration file, named by
+// suffix: the one-time backup of the player's own file (the player's data,
+// kept for good), the copy taken before a launch, and the file the engine
+// left after its last clean exit (what the next report compares against).
+inline constexpr std::string_view kBackupSuffix = ".gorvik-backup";
+inline constexpr std::string_view kPreSuffix = ".gorvik-pre";
+inline constexpr std::string_view kLastSuffix = ".gorvik-last";
+// The copies (kPreSuffix, kLastSuffix) in dir, not below, whose
+// configuration file is gone: they describe nothing any more. Backups are
+// never among them.
+std::vector<std::string> StaleConfigCopies(sys::FS& fs, const std::string& dir);
+
 // Copies path to path + ".gorvik-backup" when path exists and no backup
 // does yet; otherwise does nothing.
 Error backupOnce(sys::FS& fs, const std::string& path);

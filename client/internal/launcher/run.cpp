@@ -9,9 +9,6 @@
 namespace gorvik::launcher {
 
 namespace {
-constexpr std::string_view kPreSuffix = ".gorvik-pre";
-// The file the engine left after the last clean exit of a run of ours.
-constexpr std::string_view kLastSuffix = ".gorvik-last";
 
 // The settings keys of the main configuration file of a plan, as the
 // adapter names them in its diffs.

@@ -11,7 +11,6 @@ namespace gorvik::launcher {
 namespace fp = sys::filepath;
 
 namespace {
-constexpr std::string_view kBackupSuffix = ".gorvik-backup";
 constexpr std::string_view kSaveExt = ".dsg";
 }  // namespace
 
@@ -30,6 +29,20 @@ Error Launcher::writeConfigsWithBackup(const Plan& p) const {
     if (Error e = fsutil::ReplaceFile(*fs_, dest, f.Contents, 0644); !e.ok()) return e;
   }
   return Error();
+}
+
+std::vector<std::string> StaleConfigCopies(sys::FS& fs, const std::string& dir) {
+  std::vector<std::string> out;
+  auto entries = fs.ReadDir(dir);
+  if (!entries.ok()) return out;
+  for (const sys::DirEntry& e : *entries) {
+    for (std::string_view suffix : {kPreSuffix, kLastSuffix}) {
+      if (e.is_dir || !strs::HasSuffix(e.name, suffix) || e.name.size() == suffix.size()) continue;
+      const std::string config = fp::Join(dir, e.name.substr(0, e.name.size() - suffix.size()));
+      if (!fsutil::Exists(fs, config)) out.push_back(fp::Join(dir, e.name));
+    }
+  }
+  return out;
 }
 
 Error backupOnce(sys::FS& fs, const std::string& path) {
