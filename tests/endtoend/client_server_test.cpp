@@ -179,6 +179,22 @@ TEST_P(ClientServerTest, APublishedReleaseIsTakenByUpdate) {
   EXPECT_EQ(r.status, 1);
 }
 
+TEST_P(ClientServerTest, TitleSearchesUseTheServersArchiveIndex) {
+  // The archive's API turns clients away: only file names are left to the
+  // client, and "tiny trouble" is no file name.
+  idgames_.SetAPI(testsupport::FakeIdgames::API::kChallenge);
+  auto r = Gorvik({"wad", "fetch", "tiny trouble", "-y"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+
+  r = Operator({"idgames", "sync", "--mirror", idgames_.Mirrors()[0], "--pause", "0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Gorvik({"wad", "fetch", "tiny trouble", "-y"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "levels/doom2/a-c/tiny.zip")) << r.out;
+  EXPECT_TRUE(fs::exists(sb_.Data() + "/wads/tiny/tiny.wad"));
+  EXPECT_TRUE(Has(server_->Log(), "GET /api/v1/idgames/search")) << server_->Log();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ClientServerTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
                          [](const auto& info) { return server::testdb::BackendName(info.param); });
 

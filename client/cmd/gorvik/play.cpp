@@ -27,6 +27,9 @@ Error runPlayRequest(Deps& d, cli::Invocation& inv, const play::Request& req, pl
   s.out = inv.out;
   s.err = inv.err;
   s.user_agent = httpclient::UserAgent(Version());
+  // The server helps searches when one is configured; a configuration that
+  // cannot be read is reported by the play flow itself.
+  if (auto cfg = d.LoadConfig(); cfg.ok()) s.server_base = cfg->ServerBase();
   auto wired = play::wiring::NewPlayer(s);
   if (!wired.ok()) return wired.error();
   Error err = (*wired)->player().Run(sys::Context(), req, outcome);

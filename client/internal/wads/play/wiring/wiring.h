@@ -39,6 +39,7 @@ struct Seams {
   std::ostream* err = nullptr;             // warnings (damaged session files)
   std::string temp_dir;                    // staging; "" is the system's
   std::string user_agent = "gorvik";
+  std::string server_base;  // the catalog server's address; "" when none is configured
 };
 
 // Whether name is a catalog name: non-empty lower-case letters, digits and

@@ -3,10 +3,12 @@
 //
 // When the API cannot be used (it answers with something other than JSON,
 // such as a bot-challenge page, or an error status), an idgames:// path is
-// fetched from the mirrors directly, and a search falls back to the
-// archive's own index ("fullsort.gz" at a mirror's base), kept in the cache
-// and refreshed at most once a day; titles and authors then come from the
-// text file beside each zip.
+// fetched from the mirrors directly, and a search asks the catalog server's
+// index of the archive (titles and authors included) when a server is
+// configured, then falls back to the archive's own index of file names
+// ("fullsort.gz" at a mirror's base), kept in the cache and refreshed at
+// most once a day; titles and authors then come from the text file beside
+// each zip.
 #pragma once
 
 #include <chrono>
@@ -27,10 +29,19 @@ struct Options {
   std::vector<std::string> mirrors;   // whole base addresses, each ending in "/"
   std::string cache_dir;              // the downloads cache
   std::string user_agent = "gorvik";  // "gorvik/<version>"
+  // The catalog server's archive search ("<base>/api/v1/idgames/search"),
+  // asked before the archive's index when the API cannot be used; "" when no
+  // server is configured.
+  std::string server_search;
 };
 
 // The largest API answer read, and the largest download.
 inline constexpr std::int64_t kMaxAnswerBytes = std::int64_t{16} << 20;
+// The largest answer read from the catalog server's search, and how long it
+// may take to connect and to stay silent.
+inline constexpr std::int64_t kMaxServerSearchBytes = std::int64_t{1} << 20;
+inline constexpr std::chrono::seconds kServerSearchConnectTimeout{5};
+inline constexpr std::chrono::seconds kServerSearchIdleTimeout{10};
 inline constexpr std::int64_t kMaxDownloadBytes = std::int64_t{8} << 30;
 // How long a fetched archive index is used before it is fetched again.
 inline constexpr std::chrono::hours kIndexMaxAge{24};
@@ -78,6 +89,9 @@ class Idgames : public Source {
   Result<Answer> fetchJSON(const sys::Context& ctx, const std::vector<std::pair<std::string, std::string>>& query);
   Result<std::vector<Match>> getByPath(const sys::Context& ctx, const std::string& path);
   Result<std::vector<Match>> search(const sys::Context& ctx, const std::string& query);
+  // The catalog server's matches; nullopt when it cannot answer (no
+  // server, no answer, an error status, no index, an answer not understood).
+  Result<std::optional<std::vector<Match>>> searchServer(const sys::Context& ctx, const std::string& query);
   Result<std::vector<Match>> searchIndex(const sys::Context& ctx, const std::string& query);
   Result<std::vector<Match>> searchIndexOnce(const sys::Context& ctx, const std::string& query);
   Result<std::string> ensureIndex(const sys::Context& ctx);
