@@ -12,6 +12,7 @@ set(GORVIK_WINDOWS_TEST_COMPONENTS
     cli configdiff tomlx version registry engines engines_common engines_overrides discover namedfile profilemgr
     iwads wadfile initflow upstream prompt wads_source_local profiles migrate
     statusbar engines_gzdoom config wadmeta manifest httpauth)
+list(APPEND GORVIK_WINDOWS_TEST_COMPONENTS selfupdate)  # the Windows swap (swap_windows_test.cpp)
 
 # Test files that do not build for Windows.
 set(GORVIK_WINDOWS_POSIX_TEST_FILES
