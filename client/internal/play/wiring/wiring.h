@@ -13,6 +13,7 @@
 #include "client/internal/download/download.h"
 #include "client/internal/launcher/launcher.h"
 #include "client/internal/platform/paths.h"
+#include "client/internal/play/play.h"
 #include "client/internal/prompt/prompt.h"
 #include "client/internal/registry/registry.h"
 #include "client/internal/seams/seams.h"
@@ -21,7 +22,6 @@
 #include "client/internal/sys/exec.h"
 #include "client/internal/sys/fs.h"
 #include "client/internal/sys/http.h"
-#include "client/internal/wads/play/play.h"
 
 namespace gorvik::play::wiring {
 
