@@ -216,9 +216,14 @@ TEST(PlayInputs, MissingPathsAndFilesPlayCannotTakeSaySo) {
   World w;
   auto r = w.Run({"play", "./nonexistent.wad", "-y"}, 1);
   EXPECT_EQ(r.err, "gorvik: ./nonexistent.wad: no such file or directory\n");
+  // A RAR archive cut off after its marker: taken as RAR, and libarchive's
+  // reason is given.
   WriteFileOrDie(w.sb.Root() + "/maps.rar", "Rar!\x1a\x07\x00");
   r = w.Run({"play", w.sb.Root() + "/maps.rar", "-y"}, 1);
-  EXPECT_TRUE(Contains(r.err, "maps.rar is a RAR archive, which gorvik cannot unpack")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "unpack maps.rar (a RAR archive): ")) << r.err;
+  WriteFileOrDie(w.sb.Root() + "/notes.txt", "hello");
+  r = w.Run({"play", w.sb.Root() + "/notes.txt", "-y"}, 1);
+  EXPECT_TRUE(Contains(r.err, "notes.txt is not a WAD, PK3/PK7, zip, 7z or RAR archive or DeHackEd patch")) << r.err;
 }
 
 TEST(WadFetch, CatalogingAWADThatCannotRunYetSucceedsWithAWarning) {

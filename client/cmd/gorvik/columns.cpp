@@ -3,13 +3,22 @@
 #include <algorithm>
 #include <ostream>
 
+#include "shared/base/utf8.h"
+
 namespace gorvik::cmd {
 namespace {
 
-// Width on screen: one per character (UTF-8 continuation bytes do not count).
+// Columns on a terminal: East Asian wide characters count two, combining
+// marks none, anything else (an invalid byte too) one.
 std::size_t Width(std::string_view s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  std::size_t width = 0;
+  strs::EachCodePoint(
+      s,
+      [&](utf8proc_int32_t cp, std::string_view) {
+        width += static_cast<std::size_t>(std::max(0, utf8proc_charwidth(cp)));
+      },
+      [&](char) { ++width; });
+  return width;
 }
 
 }  // namespace
