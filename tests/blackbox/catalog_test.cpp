@@ -4,6 +4,7 @@
 // whether the WAD can run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -137,7 +138,8 @@ TEST(CatalogNames, NamesWithoutLatinLettersComeFromTheDigestOnce) {
   // The same file again is the same WAD: no second copy.
   r = w.Run({"play", map, "-y", "--dry-run"});
   EXPECT_TRUE(Contains(r.out, name + " \u2014 dry-run")) << r.out;
-  EXPECT_EQ(w.Run({"wad", "list"}).out.find('\n'), w.Run({"wad", "list"}).out.size() - 1);
+  const std::string list = w.Run({"wad", "list"}).out;
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 2) << list;  // the header and one WAD
   EXPECT_FALSE(Contains(w.Run({"wad", "list"}).out, "gorvik-staged"));
 }
 

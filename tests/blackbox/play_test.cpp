@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <regex>
 
 #include "shared/base/strings.h"
 #include "tests/blackbox/launch_env.h"
@@ -110,7 +111,7 @@ TEST(Play, LocalWADWithExtraInputAndEngineArgumentsIsCatalogedLaunchedAndRecorde
   EXPECT_TRUE(has(args, "-deh\n" + dir + "/fix.bex\n")) << args;
   EXPECT_TRUE(has(args, "-fast\n-skill\n4\n")) << args;
   EXPECT_TRUE(fs::exists(w.sb.Config() + "/sessions/sky-forge.toml"));
-  EXPECT_EQ(w.Run({"wad", "list"}).out, "sky-forge           \tdsda-doom\tDOOM2\n");
+  EXPECT_EQ(w.Run({"wad", "list"}).out, "Name       Engine     IWAD   Title\nsky-forge  dsda-doom  DOOM2\n");
   EXPECT_TRUE(has(ReadFileOrEmpty(w.sb.Config() + "/wads/sky-forge.toml"), "files = [\"Sky Forge.wad\", \"fix.bex\"]"));
   // No staging directory is left behind in the temporary directory.
   EXPECT_TRUE(fs::is_empty(w.TempDir()));
@@ -201,20 +202,18 @@ TEST(Play, SevenZipAndRarArchivesPlayLikeZips) {
   EXPECT_FALSE(fs::exists(w.sb.Root() + "/evil.wad"));
 }
 
-TEST(Play, AWindows1252TextFileKeepsItsAccentsAndWadListAlignsIt) {
+TEST(Play, AWindows1252TextFileKeepsItsAccents) {
   World w;
   w.InstallEngineAndIWAD();
-  w.idg.Add({3, "levels/doom2/a-c/", "anais.zip", "", "", "", zipOf("anais.wad", TinyPWAD({"MAP01"})),
-             "Title                   : Ana\xefs' Castle\nAuthor                  : Ren\xe9\n"});
-  w.idg.SetAPI(testsupport::FakeIdgames::API::kChallenge);  // the text file is all there is
-  auto r = w.Run({"wad", "fetch", "idgames://levels/doom2/a-c/anais.zip", "-y"});
-  EXPECT_TRUE(has(ReadFileOrEmpty(w.sb.Config() + "/wads/anais.toml"), "title = \"Ana\u00efs' Castle\"")) << r.out;
-  WriteFileOrDie(w.sb.Root() + "/m.wad", TinyPWAD({"MAP01"}));
-  w.Run({"play", w.sb.Root() + "/m.wad", "-y", "--dry-run"});
-  EXPECT_EQ(w.Run({"wad", "list"}).out,
-            "Name   Engine     IWAD   Title\n"
-            "anais  dsda-doom  DOOM2  Ana\u00efs' Castle\n"
-            "m      dsda-doom  DOOM2  m\n");
+  for (const char* name : {"anais.zip", "anais2.zip"}) {
+    w.idg.Add({3, "levels/doom2/a-c/", name, "", "", "", zipOf("anais.wad", TinyPWAD({"MAP01"})),
+               "Title                   : Ana\xefs' Castle\nAuthor                  : Ren\xe9 M\xfcller\n"});
+  }
+  w.idg.SetAPI(testsupport::FakeIdgames::API::kChallenge);  // the index and the text files are all there is
+  auto r = testsupport::RunProgramOnTerminal({GorvikBinary(), "wad", "fetch", "anais"}, w.sb.env, "q\n");
+  EXPECT_TRUE(has(r.out, "Pick a match:")) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Ana\u00efs' Castle")) << r.out;
+  EXPECT_TRUE(has(r.out, "Ren\u00e9 M\u00fcller")) << r.out;
 }
 
 TEST(Play, SearchesSingleSeveralAndNone) {
@@ -337,7 +336,14 @@ TEST(WadCommands, DamagedRecordsUnsafeNamesAndRemoval) {
   }
   WriteFileOrDie(w.sb.Config() + "/wads/a.toml", "schema_version = \"x\n");
   auto r = w.Run({"wad", "list"});
-  EXPECT_EQ(r.out, "a                   \t?\t?\nb                   \tdsda-doom\tDOOM2\n");
+  EXPECT_EQ(r.out, "Name  Engine     IWAD   Title\na     ?          ?\nb     dsda-doom  DOOM2\n");
+  // A title set by hand is listed, made printable.
+  const std::string b = ReadFileOrEmpty(w.sb.Config() + "/wads/b.toml");
+  WriteFileOrDie(
+      w.sb.Config() + "/wads/b.toml",
+      std::regex_replace(b, std::regex("name = \"b\"\n"), "name = \"b\"\ntitle = \"Ana\u00efs \\u001b[31m\"\n"));
+  r = w.Run({"wad", "list"});
+  EXPECT_EQ(r.out, "Name  Engine     IWAD   Title\na     ?          ?\nb     dsda-doom  DOOM2  Ana\u00efs [31m\n");
   EXPECT_TRUE(has(r.err, w.sb.Config() + "/wads/a.toml")) << r.err;
 
   // The damaged record is not searched for again nor replaced.

@@ -50,11 +50,13 @@ Error Columns::Flush(std::ostream& out) {
     }
   }
   for (const auto& row : rows_) {
+    std::string line;
     for (std::size_t i = 0; i < row.size(); ++i) {
-      out << row[i];
-      if (i + 1 < row.size()) out << std::string(widths[i] - Width(row[i]) + 2, ' ');
+      line += row[i];
+      if (i + 1 < row.size()) line += std::string(widths[i] - Width(row[i]) + 2, ' ');
     }
-    out << '\n';
+    // Empty cells at the end leave no padding behind.
+    out << line.substr(0, line.find_last_not_of(' ') + 1) << '\n';
   }
   rows_.clear();
   out.flush();

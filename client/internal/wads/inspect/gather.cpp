@@ -107,8 +107,11 @@ Error Gatherer::gatherInto(const std::string& staging, const std::string& source
   if (lower == ".wad" || lower == ".pk3" || lower == ".pk7" || lower == ".deh" || lower == ".bex") {
     return CopyInto(fs, staging, source);
   }
-  // Other names are taken by what the file holds.
-  switch (lower == ".7z" ? archive::Kind::k7z : lower == ".rar" ? archive::Kind::kRar : sniff(fs, source)) {
+  // Other names are taken by what the file holds; a .7z or .rar that holds
+  // neither is tried as one, so that the reason is given.
+  archive::Kind kind = sniff(fs, source);
+  if (kind == archive::Kind::kUnknown && (lower == ".7z" || lower == ".rar")) kind = archive::Kind::k7z;
+  switch (kind) {
     case archive::Kind::kZip:
       return gatherZip(staging, source);
     case archive::Kind::k7z:
@@ -123,9 +126,10 @@ Error Gatherer::gatherInto(const std::string& staging, const std::string& source
 Error Gatherer::gather7zOrRar(const std::string& staging, const std::string& path) const {
   return gatherArchive(staging, [&](const std::string& scratch, const archive::Limits& limits) -> Error {
     if (Error err = archive::Unpack7zOrRar(fs, path, scratch, limits); !err.ok()) {
-      const char* what = sniff(fs, path) == archive::Kind::kRar  ? "a RAR archive"
-                         : sniff(fs, path) == archive::Kind::k7z ? "a 7-Zip archive"
-                                                                 : "not a 7-Zip or RAR archive";
+      const archive::Kind kind = sniff(fs, path);
+      const char* what = kind == archive::Kind::kRar  ? "a RAR archive"
+                         : kind == archive::Kind::k7z ? "a 7-Zip archive"
+                                                      : "not a 7-Zip or RAR archive";
       return Errorf("unpack %s (%s): %w", sys::filepath::Base(path), what, err);
     }
     return Error();

@@ -5,6 +5,7 @@
 #include "client/internal/download/download.h"
 #include "client/internal/download/fetch.h"
 #include "client/internal/sys/filepath.h"
+#include "client/internal/upstream/url.h"
 #include "client/internal/wads/source/idgames/internal.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
@@ -21,8 +22,8 @@ bool Stopped(const sys::Context& ctx, const Error& err) {
 void NoteMirrorFailure(std::ostream* out, const std::string& url, const Error& err) {
   if (out == nullptr) return;
   auto host = download::Host(url);
-  *out << "gorvik: mirror " << PrintableText(host.ok() ? *host : url) << " failed: " << PrintableText(err.message())
-       << "; trying the next mirror\n";
+  *out << "gorvik: mirror " << PrintableText(host.ok() ? *host : upstream::Redact(url))
+       << " failed: " << PrintableText(upstream::Redact(err.message())) << "; trying the next mirror\n";
   out->flush();
 }
 
