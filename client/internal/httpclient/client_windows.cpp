@@ -286,8 +286,14 @@ class Exchange {
         opts_.min_rate_window.count() > 0 ? opts_.min_rate_window : kDefaultMinRateWindow;
     RateFloor floor(min_rate, window, RateFloor::Clock::now());
     for (;;) {
+      // Asked first how much has arrived, so that a read returns what is
+      // there instead of waiting to fill the buffer (as Wine's does).
+      DWORD avail = 0;
+      if (!WinHttpQueryDataAvailable(request, &avail)) return Fail(c, GetLastError());
+      if (avail == 0) break;
       DWORD n = 0;
-      if (!WinHttpReadData(request, buf.data(), static_cast<DWORD>(buf.size()), &n)) return Fail(c, GetLastError());
+      if (!WinHttpReadData(request, buf.data(), std::min(avail, static_cast<DWORD>(buf.size())), &n))
+        return Fail(c, GetLastError());
       if (n == 0) break;
       if (deadline_ && sys::Context::Clock::now() >= *deadline_)
         return Errorf("%s %q: %w", verb_, upstream::Redact(c.url), Error::Of(errs::kDeadlineExceeded));
