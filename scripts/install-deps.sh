@@ -11,7 +11,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcurl4-openssl-dev libarchive-dev libssl-dev libutf8proc-dev zlib1g-dev
+  libcurl4-openssl-dev libarchive-dev libssl-dev libutf8proc-dev zlib1g-dev libuchardet-dev
   nlohmann-json3-dev libtomlplusplus-dev libcpp-httplib-dev libsecret-1-dev
   dbus-bin dbus-daemon gnome-keyring libglib2.0-bin
   ca-certificates curl unzip zip xz-utils python3 time

@@ -119,6 +119,25 @@ std::string FormatDuration(std::chrono::milliseconds d);
 // "16 MiB", "512 KiB", "1000 bytes".
 std::string FormatCap(std::int64_t bytes);
 
+// The minimum rate for a transport without one of its own (libcurl has its
+// low-speed limit): the bytes received are counted in consecutive windows
+// of at least `window`, and a window that ends below min_rate bytes a
+// second on average is too slow.
+class RateFloor {
+ public:
+  using Clock = std::chrono::steady_clock;
+  RateFloor(std::int64_t min_rate, std::chrono::seconds window, Clock::time_point start)
+      : min_rate_(min_rate), window_(window), start_(start) {}
+  // Counts n bytes received by now; false when the transfer is too slow.
+  bool Add(std::int64_t n, Clock::time_point now);
+
+ private:
+  std::int64_t min_rate_;
+  std::chrono::seconds window_;
+  Clock::time_point start_;
+  std::int64_t bytes_ = 0;
+};
+
 // The reasons (without the `Get "<url>": ` start) of the limits' failures,
 // each naming the host (host[:port]) and carrying its sys identity.
 Error ConnectTimeoutError(std::string_view host, std::chrono::milliseconds limit);

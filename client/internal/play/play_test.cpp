@@ -31,6 +31,9 @@ class ScriptPrompter : public prompt::Prompter {
     if (answers.empty()) return Error::Of(prompt::kErrNotInteractive);
     return std::stoi(next());
   }
+  Result<int> ChooseOr(std::string_view m, const std::vector<std::string>& options, int) override {
+    return Choose(m, options);
+  }
   Result<bool> Confirm(std::string_view m, bool def) override {
     asked.emplace_back(m);
     const std::string a = next();

@@ -1,7 +1,11 @@
 #include "client/internal/wads/source/idgames/idgames.h"
 
+#include <ostream>
+
+#include "client/internal/download/download.h"
 #include "client/internal/download/fetch.h"
 #include "client/internal/sys/filepath.h"
+#include "client/internal/upstream/url.h"
 #include "client/internal/wads/source/idgames/internal.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
@@ -13,6 +17,14 @@ namespace internal {
 bool Stopped(const sys::Context& ctx, const Error& err) {
   // A request's own time-out is a failure of that mirror, not a reason to stop.
   return ctx.Done() || err.Is(errs::kCanceled);
+}
+
+void NoteMirrorFailure(std::ostream* out, const std::string& url, const Error& err) {
+  if (out == nullptr) return;
+  auto host = download::Host(url);
+  *out << "gorvik: mirror " << PrintableText(host.ok() ? *host : upstream::Redact(url))
+       << " failed: " << PrintableText(upstream::Redact(err.message())) << "; trying the next mirror\n";
+  out->flush();
 }
 
 bool SafeArchivePath(std::string_view path) {
@@ -112,6 +124,7 @@ Result<FetchResult> Idgames::Fetch(const sys::Context& ctx, const Match& m) {
     }
     last = got.error();
     if (internal::Stopped(ctx, last)) return last;
+    if (&base != &opts_.mirrors.back()) internal::NoteMirrorFailure(opts_.warn, url, last);
   }
   return Errorf("idgames.Fetch: all mirrors failed: %w", last);
 }

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ struct Options {
   // asked before the archive's index when the API cannot be used; "" when no
   // server is configured.
   std::string server_search;
+  std::ostream* warn = nullptr;  // a line for each failed mirror; null: silent
 };
 
 // The largest API answer read, and the largest download.
@@ -54,13 +56,13 @@ struct TextInfo {
   std::string author;
 };
 
-// The "Title:" and "Author:" lines of an idgames text file, read as UTF-8,
-// or as code page 437 when it is not valid UTF-8; control characters
-// removed.
+// The "Title:" and "Author:" lines of an idgames text file, read through
+// ToUTF8; control characters removed.
 TextInfo ParseTextFile(std::string_view text);
 
-// The text as UTF-8: unchanged when it is valid UTF-8, else each byte read
-// as code page 437.
+// The text as UTF-8: unchanged when it is valid UTF-8, else decoded from
+// the character set that reads most like text of those the platform's
+// detector (uchardet on Linux) guesses, Windows-1252 and code page 437.
 std::string ToUTF8(std::string_view text);
 
 class Idgames : public Source {
@@ -75,7 +77,8 @@ class Idgames : public Source {
   // Downloads the match from the first mirror that serves it whole. A
   // refused connection, an error status, a cut-off body or a web page moves
   // on to the next mirror; a declined host, a failed prompt or cancellation
-  // stops at once with that error. Errors: "idgames.Fetch: malformed match
+  // stops at once with that error. Each mirror that fails before another is
+  // tried gets a line on opts.warn. Errors: "idgames.Fetch: malformed match
   // ID %q", "idgames.Fetch: unsafe path %q", "idgames.Fetch: all mirrors
   // failed: <the last mirror's error>".
   Result<FetchResult> Fetch(const sys::Context& ctx, const Match& m) override;

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <mutex>
+#include <regex>
+#include <sstream>
 
 #include "client/internal/httpclient/client.h"
 #include "client/internal/sys/clock.h"
@@ -13,6 +15,7 @@
 #include "client/internal/wads/inspect/inspect.h"
 #include "client/internal/wads/name.h"
 #include "shared/base/format.h"
+#include "shared/base/strings.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/fake_idgames.h"
 #include "tests/support/fakeclock.h"
@@ -51,6 +54,7 @@ struct World {
   FakeIdgames fake;
   std::string cache = dir.Join("downloads");
   std::unique_ptr<Idgames> src;
+  std::ostringstream warn;  // the failed mirrors' lines
 
   explicit World(std::string server_search = "") {
     fake.Add({1, "levels/doom2/a-c/", "av.zip", "Alien Vendetta", "a b", "2019-10-30", Zip("av"),
@@ -68,7 +72,8 @@ struct World {
                                             .mirrors = fake.Mirrors(),
                                             .cache_dir = cache,
                                             .user_agent = "gorvik/v1.2.3",
-                                            .server_search = std::move(server_search)});
+                                            .server_search = std::move(server_search),
+                                            .warn = &warn});
   }
   std::vector<Match> Resolve(const std::string& in) {
     auto got = src->Resolve(sys::Context(), in);
@@ -140,6 +145,15 @@ TEST(Idgames, FetchTriesMirrorsInOrder) {
   }
   EXPECT_EQ(w.fake.MirrorRequests(2).size(), 1u);
   EXPECT_EQ(w.fake.MirrorRequests(3).at(0).Header("User-Agent"), "gorvik/v1.2.3");
+  // Each failed mirror said why before the next was tried.
+  const auto lines = strs::Split(w.warn.str(), "\n");
+  ASSERT_EQ(lines.size(), 4u) << w.warn.str();
+  EXPECT_EQ(lines[0], "gorvik: mirror 127.0.0.1 failed: " + w.fake.Mirrors()[0] +
+                          "levels/doom2/a-c/av.zip: HTTP 404; trying the next mirror");
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_TRUE(lines[i].starts_with("gorvik: mirror 127.0.0.1 failed: " + w.fake.Mirrors()[i])) << lines[i];
+  }
+  EXPECT_EQ(lines[3], "");
 }
 
 TEST(Idgames, FetchFailures) {
@@ -422,8 +436,35 @@ TEST(TextFile, TitleAndAuthorLines) {
   EXPECT_EQ(ParseTextFile("Title : A\nAuthors : no\nAuthor: B C \n").title, "A");
   EXPECT_EQ(ParseTextFile("Title : A\nAuthors : no\nAuthor: B C \n").author, "B C");
   EXPECT_EQ(ParseTextFile("title:\x1b[31mRed\x07\n").title, "[31mRed");
-  EXPECT_EQ(ToUTF8("caf\xc3\xa9"), "café");
-  EXPECT_EQ(ToUTF8("caf\x82 \xb0\xff"), "café ░\u00A0");
+}
+
+TEST(TextFile, EncodingsOtherThanUTF8ReadAsTheyWereWritten) {
+  const std::string tmpl =
+      "===========================================================================\n"
+      "Title                   : %T\nAuthor                  : %A\n"
+      "Description             : Ten levels of castles and lava for Doom II.\n"
+      "===========================================================================\n";
+  auto text = [&](const std::string& title, const std::string& author) {
+    return std::regex_replace(std::regex_replace(tmpl, std::regex("%T"), title), std::regex("%A"), author);
+  };
+  struct Case {
+    std::string in, want;
+  };
+  for (const Case& tc : {
+           Case{"caf\xc3\xa9 \xe2\x95\x94", "café ╔"},  // valid UTF-8 as it is
+           Case{"Ana\xefs", "Anaïs"},                   // Windows-1252
+           Case{text("Ana\xefs' Castle", "Ren\xe9 M\xfcller"), text("Anaïs' Castle", "René Müller")},
+           Case{"\x93quoted\x94 don\x92t", "“quoted” don’t"},
+           Case{"caf\x82 \xb0\xff", "café ░\u00A0"},  // code page 437
+           Case{"\xc9\xcd\xcd\xbb\n\xba hi \xba\n\xdb\xdb\xb2\xb1\xb0", "╔══╗\n║ hi ║\n██▓▒░"},
+           Case{text("Castle \xc4\xc4\xc4\xc4 \xb0\xb1\xb2", "John"), text("Castle ──── ░▒▓", "John")},
+       }) {
+    EXPECT_EQ(ToUTF8(tc.in), tc.want) << tc.in;
+  }
+#ifndef _WIN32
+  // Another system's code page, as the detector guesses it (Windows-1251).
+  EXPECT_EQ(ParseTextFile(text("\xcf\xf0\xe8\xe2\xe5\xf2 \xec\xe8\xf0", "\xc8\xe2\xe0\xed")).title, "Привет мир");
+#endif
 }
 
 }  // namespace

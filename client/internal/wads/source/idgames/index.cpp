@@ -70,6 +70,7 @@ Result<std::string> Idgames::ensureIndex(const sys::Context& ctx) {
     }
     last = Errorf("%sfullsort.gz: %w", base, got.error());
     if (internal::Stopped(ctx, last)) return last;
+    if (i + 1 < opts_.mirrors.size()) internal::NoteMirrorFailure(opts_.warn, base + "fullsort.gz", last);
   }
   if (have) return path;  // an older index beats none
   return Errorf("idgames index: all mirrors failed: %w", last);
