@@ -104,15 +104,11 @@ std::string linkedChange(const LinkedChecker& linked, const std::string& id, con
 
 int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& resolve, std::ostream& out,
               const LinkedChecker& linked) {
-  using sys::filepath::Join;
   int problems = 0;
   bool set_up = true;
   const std::pair<const char*, std::string> dirs[] = {
-      {"data dir", paths.Data},
-      {"config dir", paths.Config},
-      {"engines dir", Join(paths.Data, "engines")},
-      {"iwads dir", Join(paths.Data, "iwads")},
-      {"profiles dir", Join(paths.Config, "profiles")},
+      {"data dir", paths.Data},        {"config dir", paths.Config},          {"engines dir", paths.EnginesDir()},
+      {"iwads dir", paths.IWADsDir()}, {"profiles dir", paths.ProfilesDir()},
   };
   for (const auto& [label, path] : dirs) {
     if (fs.Stat(path).ok()) {
@@ -196,9 +192,9 @@ int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& r
       out << Sprintf("WARN iwad %s: sha256 mismatch (file changed?)\n", iwad.name);
     }
   }
-  DownloadDigests downloads(fs, Join(paths.Cache, "downloads"));
+  DownloadDigests downloads(fs, paths.DownloadsDir());
   for (const auto& wad : st->wads) {
-    const std::string toml = Join(paths.Config, "wads", wad.name + ".toml");
+    const std::string toml = paths.WADFile(wad.name);
     if (!fs.Stat(wad.dir).ok()) {
       out << Sprintf("FAIL wad %s: dir missing (%s)\n", wad.name, wad.dir);
       ++problems;
