@@ -11,7 +11,7 @@
 #      same fetch resumed after an interruption half-way against
 #      `curl -C -` and against the full fetch (medians of RUNS).
 # Usage: bench/run-net-benchmarks.sh [build-dir]
-# Environment: ZIP_MB (200), DOWNLOAD_MIB (1024), SMALL_MIB (64), RUNS (3), TMPDIR.
+# Environment: ZIP_MB (200), DOWNLOAD_MIB (1024), SMALL_MIB (64), RUNS (3), NO_BUILD, TMPDIR.
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,16 +28,19 @@ for tool in unzip zip curl python3 /usr/bin/time; do
   }
 done
 
-# A fresh build tree is an optimised one; an existing tree keeps its build type.
-if [ -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$src" -B "$build" -DGORVIK_BENCHMARKS=ON -DGORVIK_TESTS=ON >/dev/null
-else
-  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGORVIK_BENCHMARKS=ON -DGORVIK_TESTS=ON >/dev/null
-fi
-if ! log=$(cmake --build "$build" --target unzip_bench download_bench serve_bytes gorvik -j2 2>&1); then
-  printf '%s\n' "$log" >&2
-  echo "run-net-benchmarks: build failed" >&2
-  exit 1
+# A fresh build tree is an optimised one; an existing tree keeps its build
+# type. NO_BUILD=1 takes the programs already in the build directory.
+if [ "${NO_BUILD:-}" != 1 ]; then
+  if [ -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$src" -B "$build" -DGORVIK_BENCHMARKS=ON -DGORVIK_TESTS=ON >/dev/null
+  else
+    cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGORVIK_BENCHMARKS=ON -DGORVIK_TESTS=ON >/dev/null
+  fi
+  if ! log=$(cmake --build "$build" --target unzip_bench download_bench serve_bytes gorvik -j2 2>&1); then
+    printf '%s\n' "$log" >&2
+    echo "run-net-benchmarks: build failed" >&2
+    exit 1
+  fi
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/gorvik-bench-XXXXXX")

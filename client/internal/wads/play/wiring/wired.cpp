@@ -16,12 +16,12 @@ class WiredPlayer : public Wired {
  public:
   WiredPlayer(const Seams& s, const upstream::Addresses& addrs)
       : confirm_(s.confirm ? s.confirm : &silent_),
-        local_(*s.fs, s.paths.DownloadsDir()),
+        local_(*s.fs),
         http_(*s.fs, *s.http, *confirm_, s.paths.DownloadsDir(), s.user_agent),
         idgames_(*s.fs, *s.http, *confirm_, *s.clock,
                  {addrs.idgames_api, addrs.idgames_mirrors, s.paths.DownloadsDir(), s.user_agent}),
         routed_(*s.fs, local_, http_, idgames_),
-        gatherer_{*s.fs, s.temp_dir},
+        gatherer_{.fs = *s.fs, .temp_dir = s.temp_dir, .link_dir = s.paths.DownloadsDir()},
         catalog_(*s.fs, s.paths),
         checker_(withConfirmer(s)),
         launcher_(s),
