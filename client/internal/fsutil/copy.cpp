@@ -25,6 +25,8 @@ constexpr std::size_t kSlotBytes = 1 << 20;
 // How often the writer asks the system to start flushing (in slots), so that
 // the disk works while the copy runs and the final flush is short.
 constexpr std::size_t kFlushEvery = 16;
+// The least check_first is shown, unless the file is shorter.
+constexpr std::size_t kFirstBytes = 16;
 
 // A ring of buffers between the reading thread (which fills and hashes) and
 // the writing one: a slot is filled, then written, then free again.
@@ -52,8 +54,10 @@ void ReadAhead(sys::File& from, Ring& r, digest::Sha256& hash,
     std::string& slot = r.buf[i % kSlots];
     Error err;
     std::size_t got = 0;
-    // A full slot, or what is left: short reads are topped up.
-    while (got < slot.size()) {
+    // What one read gives goes on at once (a slow pipe is written as it
+    // comes); only the first chunk is topped up to a few bytes, for
+    // check_first.
+    while (got < slot.size() && (got == 0 || (first && got < kFirstBytes))) {
       auto n = from.Read(slot.data() + got, slot.size() - got);
       if (!n.ok()) {
         err = n.error();

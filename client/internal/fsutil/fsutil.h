@@ -32,7 +32,7 @@ Error CopyContents(sys::File& from, sys::File& to);
 // bytes copied (64 lower-case hexadecimal digits). Reading (with hashing) and
 // writing overlap: a second thread reads ahead into a small ring of buffers
 // (a few MiB whatever the size) while this one writes. check_first sees the
-// first bytes read (up to 1 MiB, all of a shorter file) before anything is
+// first chunk read (at least 16 bytes unless the file is shorter, at most 1 MiB) before anything is
 // written; an error it returns stops the copy and is returned. Read and
 // write errors are returned unchanged; neither file is synced or closed.
 Result<std::string> CopyHashed(sys::File& from, sys::File& to,
