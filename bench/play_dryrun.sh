@@ -10,21 +10,12 @@ runs=${RUNS:-200}
 [ -x "$bin" ] || { echo "play_dryrun: build gorvik first ($bin missing)" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-export HOME=$tmp XDG_DATA_HOME=$tmp/d XDG_CONFIG_HOME=$tmp/c XDG_CACHE_HOME=$tmp/k
+. bench/lib.sh
 
 # A cataloged WAD with an installed engine, a registered IWAD and a few
 # earlier sessions.
-"$bin" init >/dev/null
-mkdir -p "$tmp/d/gorvik/iwads" "$tmp/d/gorvik/engines/dsda-doom/0.29.0"
-printf 'IWAD\0\0\0\0\x0c\0\0\0' >"$tmp/d/gorvik/iwads/doom2.wad"
-printf '#!/bin/sh\n' >"$tmp/d/gorvik/engines/dsda-doom/0.29.0/dsda-doom"
-chmod +x "$tmp/d/gorvik/engines/dsda-doom/0.29.0/dsda-doom"
-cat >"$tmp/d/gorvik/state.json" <<JSON
-{"schema_version": 2, "engines": {"dsda-doom": {"versions": [{"version": "0.29.0",
- "installed_at": "2026-01-01T00:00:00Z", "path": "$tmp/d/gorvik/engines/dsda-doom/0.29.0"}], "current": "0.29.0"}},
- "iwads": [{"name": "DOOM2", "filename": "doom2.wad", "sha256": "$(printf '%064d' 0)"}], "wads": []}
-JSON
-printf 'PWAD\1\0\0\0\x0c\0\0\0\x0c\0\0\0\0\0\0\0MAP01\0\0\0' >"$tmp/bench.wad"
+bench_home "$tmp" "$bin"
+one_lump_wad "$tmp/bench.wad"
 "$bin" play "$tmp/bench.wad" -y >/dev/null
 "$bin" play bench --dry-run -y | grep -q 'bench — dry-run'
 

@@ -6,9 +6,12 @@
 #   2. downloads DOWNLOAD_MIB MiB from a loopback server into a file with
 #      gorvik's HTTP client and with `curl -o` (once each) and prints the
 #      ratio (goal: <= 1.1), plus gorvik's peak memory for that size and for a
-#      small download (it should not grow with the size).
+#      small download (it should not grow with the size);
+#   3. `gorvik wad fetch` of a DOWNLOAD_MIB MiB WAD against `curl -o`, and the
+#      same fetch resumed after an interruption half-way against
+#      `curl -C -` and against the full fetch (medians of RUNS).
 # Usage: bench/run-net-benchmarks.sh [build-dir]
-# Environment: ZIP_MB (200), DOWNLOAD_MIB (1024), SMALL_MIB (64), RUNS (3), TMPDIR.
+# Environment: ZIP_MB (200), DOWNLOAD_MIB (1024), SMALL_MIB (64), RUNS (3), NO_BUILD, TMPDIR.
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,16 +28,19 @@ for tool in unzip zip curl python3 /usr/bin/time; do
   }
 done
 
-# A fresh build tree is an optimised one; an existing tree keeps its build type.
-if [ -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$src" -B "$build" -DGORVIK_BENCHMARKS=ON -DGORVIK_TESTS=ON >/dev/null
-else
-  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGORVIK_BENCHMARKS=ON -DGORVIK_TESTS=ON >/dev/null
-fi
-if ! log=$(cmake --build "$build" --target unzip_bench download_bench serve_bytes -j2 2>&1); then
-  printf '%s\n' "$log" >&2
-  echo "run-net-benchmarks: build failed" >&2
-  exit 1
+# A fresh build tree is an optimised one; an existing tree keeps its build
+# type. NO_BUILD=1 takes the programs already in the build directory.
+if [ "${NO_BUILD:-}" != 1 ]; then
+  if [ -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$src" -B "$build" -DGORVIK_BENCHMARKS=ON -DGORVIK_TESTS=ON >/dev/null
+  else
+    cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGORVIK_BENCHMARKS=ON -DGORVIK_TESTS=ON >/dev/null
+  fi
+  if ! log=$(cmake --build "$build" --target unzip_bench download_bench serve_bytes gorvik -j2 2>&1); then
+    printf '%s\n' "$log" >&2
+    echo "run-net-benchmarks: build failed" >&2
+    exit 1
+  fi
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/gorvik-bench-XXXXXX")
@@ -89,7 +95,7 @@ echo "gorvik: ${o}s  unzip -q: ${t}s  ratio: $(ratio "$o" "$t") (goal <= 1.1)"
 rm -f "$work/bench.zip"
 
 echo "== download (${download_mib} MiB from a loopback server)"
-coproc SERVER { "$build/bench/serve_bytes"; }
+coproc SERVER { "$build/bench/serve_bytes" "$((download_mib * 1024 * 1024))"; }
 server_pid=$SERVER_PID
 read -r base <&"${SERVER[0]}"
 bytes=$((download_mib * 1024 * 1024))
@@ -109,3 +115,30 @@ s_rss=${out#* }
 rm -f "$work/dl.bin"
 echo "gorvik: ${o}s  curl -o: ${t}s  ratio: $(ratio "$o" "$t") (goal <= 1.1)"
 echo "peak memory: gorvik ${o_rss} KiB at ${download_mib} MiB, ${s_rss} KiB at ${small_mib} MiB; curl ${t_rss} KiB"
+
+. "$src/bench/lib.sh"
+bin=$build/bin/gorvik
+m=$work/m
+mkdir -p "$m"
+half=$((bytes / 2))
+echo "== wad fetch (${download_mib} MiB WAD from a loopback server, median of ${runs})"
+for _ in $(seq "$runs"); do
+  bench_home "$work/h" "$bin"
+  measure "$m/fetch" "$bin" wad fetch "$base/bench.wad" -y
+  rm -f "$work/dl.bin"
+  measure "$m/curl" curl -s -o "$work/dl.bin" "$base/bench.wad"
+  rm -f "$work/dl.bin"
+  # Interrupted half-way, then fetched again.
+  bench_home "$work/h" "$bin"
+  curl -s "$base/cut/$half" >/dev/null
+  "$bin" wad fetch "$base/bench.wad" -y >/dev/null 2>&1 && { echo "the interrupted fetch succeeded" >&2; exit 1; }
+  measure "$m/resumed" "$bin" wad fetch "$base/bench.wad" -y
+  curl -s "$base/cut/$half" >/dev/null
+  curl -s -o "$work/dl.bin" "$base/bench.wad" && { echo "the interrupted curl succeeded" >&2; exit 1; }
+  measure "$m/curl-c" curl -s -C - -o "$work/dl.bin" "$base/bench.wad"
+  [ "$(stat -c %s "$work/dl.bin")" -eq "$bytes" ] || { echo "curl -C - size mismatch" >&2; exit 1; }
+  rm -rf "$work/dl.bin" "$work/h"
+done
+report_row "wad fetch ${download_mib} MiB" "$m/fetch" "$m/curl" "curl -o" "<= 1.1"
+report_row "wad fetch resumed after 50 %" "$m/resumed" "$m/curl-c" "curl -C -" "-"
+report_row "wad fetch resumed after 50 %" "$m/resumed" "$m/fetch" "full fetch" "<= 0.6"

@@ -163,6 +163,25 @@ Result<std::unique_ptr<File>> MemFS::Create(const std::string& path0, std::uint3
   return std::unique_ptr<File>(new MemFile(this, path, "", true));
 }
 
+Result<std::unique_ptr<File>> MemFS::Append(const std::string& path0, std::uint32_t perm) {
+  if (Error e = Injected("create", path0); !e.ok()) return e;
+  const std::string path = filepath::Clean(path0);
+  std::string data;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    if (Error e = ParentDirOK("open", path); !e.ok()) return e;
+    auto it = nodes_.find(path);
+    if (it != nodes_.end() && it->second.is_dir) return Errorf("open %s: is a directory", path0);
+    if (it == nodes_.end()) {
+      nodes_[path] = Node{false, "", "", perm};
+    } else {
+      data = it->second.data;
+    }
+    log_.push_back("append " + path);
+  }
+  return std::unique_ptr<File>(new MemFile(this, path, std::move(data), true));
+}
+
 Result<std::string> MemFS::ReadFile(const std::string& path0) {
   if (Error e = Injected("open", path0); !e.ok()) return e;
   if (Error e = Injected("read", path0); !e.ok()) return e;
@@ -352,6 +371,31 @@ Error MemFS::SyncDir(const std::string& dir) {
   if (Error e = Injected("sync", dir); !e.ok()) return e;
   Record("syncdir " + filepath::Clean(dir));
   return Error();
+}
+
+Error MemFS::CopyNode(const std::string& op, const std::string& from0, const std::string& to0) {
+  if (Error e = Injected(op, to0); !e.ok()) return e;
+  const std::string from = filepath::Clean(from0), to = filepath::Clean(to0);
+  std::lock_guard<std::mutex> l(mu_);
+  auto it = nodes_.find(from);
+  if (it == nodes_.end()) return NotExist(op, from0);
+  if (it->second.is_dir) return Errorf("%s %s: is a directory", op, from0);
+  if (Error e = ParentDirOK(op, to); !e.ok()) return e;
+  if (nodes_.count(to)) return Exist(op, to0);
+  nodes_[to] = it->second;
+  log_.push_back(op + " " + from + " " + to);
+  return Error();
+}
+
+Error MemFS::Clone(const std::string& from, const std::string& to) { return CopyNode("clone", from, to); }
+
+Error MemFS::Link(const std::string& from, const std::string& to) { return CopyNode("link", from, to); }
+
+int MemFS::Syncs() const {
+  std::lock_guard<std::mutex> l(mu_);
+  int n = 0;
+  for (const auto& e : log_) n += e.rfind("sync ", 0) == 0 || e.rfind("syncdir ", 0) == 0;
+  return n;
 }
 
 class MemLock : public Lock {

@@ -21,6 +21,7 @@ class MemFS : public FS {
   Result<FileInfo> Lstat(const std::string& path) override;
   Result<std::unique_ptr<File>> Open(const std::string& path) override;
   Result<std::unique_ptr<File>> Create(const std::string& path, std::uint32_t perm) override;
+  Result<std::unique_ptr<File>> Append(const std::string& path, std::uint32_t perm) override;
   Result<std::string> ReadFile(const std::string& path) override;
   Error WriteFile(const std::string& path, std::string_view data, std::uint32_t perm) override;
   Error MkdirAll(const std::string& path, std::uint32_t perm) override;
@@ -33,6 +34,10 @@ class MemFS : public FS {
   Result<std::string> MkdirTemp(const std::string& dir, const std::string& pattern) override;
   Error Symlink(const std::string& target, const std::string& link) override;
   Error SyncDir(const std::string& dir) override;
+  // Both copy the file's node (logged "clone from to", "link from to"); a
+  // later write to one does not show in the other.
+  Error Clone(const std::string& from, const std::string& to) override;
+  Error Link(const std::string& from, const std::string& to) override;
   // Logged as "lock path" and, on release, "unlock path"; threads wait for
   // each other as with the OS's locks.
   Result<std::unique_ptr<Lock>> LockFile(const std::string& path) override;
@@ -41,6 +46,8 @@ class MemFS : public FS {
   // Every mutating call as "op path" (rename: "rename from to"), in order.
   std::vector<std::string> Log() const;
   void ClearLog();
+  // How many "sync" and "syncdir" entries the log holds: the flushes made.
+  int Syncs() const;
   // Makes the next calls of op ("open", "create", "write", "mkdir", "rename",
   // "remove", "chmod", "createtemp", "readdir", "stat", "sync", "close",
   // "read", "seek") on path fail with err. An empty path matches any path.
@@ -72,6 +79,7 @@ class MemFS : public FS {
   void Record(const std::string& entry);
   Error ParentDirOK(const std::string& op, const std::string& path) const;
   Error WriteBack(const std::string& path, const std::string& data);
+  Error CopyNode(const std::string& op, const std::string& from, const std::string& to);
 
   mutable std::mutex mu_;
   std::map<std::string, Node> nodes_;

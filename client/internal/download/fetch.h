@@ -34,6 +34,17 @@ struct FileOptions {
   std::function<Error(const FetchedFile&)> verify;
   // Sent with the request (a descriptive User-Agent, for instance).
   sys::Headers headers;
+  // An interrupted download (a network failure, a cancelled request, a
+  // killed process) keeps what it received: the bytes in "<dest>.part", the
+  // address, the server's ETag and Last-Modified and the count received in
+  // "<dest>.part.json" beside it. The next fetch of the same address to the
+  // same dest asks only for the rest (Range, with If-Range naming the
+  // validator) and appends it after hashing the kept bytes again; an answer
+  // of 200 (no ranges, or the file changed) starts over. A refused answer
+  // (a web page, too large, failed verify, an error status other than a
+  // server's passing trouble) and an answer without ETag or Last-Modified
+  // keep nothing.
+  bool resume = false;
 };
 
 // Carried by the error of an answer that was an HTML page (refuse_html).

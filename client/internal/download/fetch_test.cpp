@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "client/internal/download/partial.h"
 #include "client/internal/httpclient/client.h"
 #include "shared/base/format.h"
 #include "shared/digest/digest.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/range_server.h"
 #include "tests/support/tempdir.h"
 
 namespace gorvik::download {
 namespace {
+
+namespace stdfs = std::filesystem;
 
 struct Fixture {
   testsupport::TempDir dir;
@@ -70,14 +76,18 @@ TEST(FetchToFile, FailuresLeaveNothingAndKeepAnEarlierFile) {
       {"rejected by check", "/good", rejecting, "checksum mismatch for 100000 bytes"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Fixture f;
-    testsupport::WriteFileOrDie(f.dest, "earlier");
-    auto got = FetchToFile(sys::Context(), *f.fs, *f.http, f.srv.URL(c.path), f.dest, c.opts);
-    ASSERT_FALSE(got.ok());
-    EXPECT_NE(got.error().message().find(c.want), std::string::npos) << got.error().message();
-    EXPECT_EQ(testsupport::ReadFileOrEmpty(f.dest), "earlier");
-    EXPECT_EQ(f.Names(), std::vector<std::string>{"file.zip"});
+    for (bool resume : {false, true}) {  // a refused answer keeps nothing to resume either
+      SCOPED_TRACE(Sprintf("%s, resume %t", c.name, resume));
+      Fixture f;
+      testsupport::WriteFileOrDie(f.dest, "earlier");
+      FileOptions opts = c.opts;
+      opts.resume = resume;
+      auto got = FetchToFile(sys::Context(), *f.fs, *f.http, f.srv.URL(c.path), f.dest, opts);
+      ASSERT_FALSE(got.ok());
+      EXPECT_NE(got.error().message().find(c.want), std::string::npos) << got.error().message();
+      EXPECT_EQ(testsupport::ReadFileOrEmpty(f.dest), "earlier");
+      EXPECT_EQ(f.Names(), std::vector<std::string>{"file.zip"});
+    }
   }
 }
 
@@ -146,6 +156,93 @@ TEST(FetchToFile, PasswordInTheAddressIsSentButNeverInAnError) {
     EXPECT_EQ(got.error().message().find("s3cret"), std::string::npos) << got.error().message();
     EXPECT_EQ(got.error().message().find("gamer"), std::string::npos) << got.error().message();
   }
+}
+
+// A download cut half-way keeps its bytes and what is needed to ask for the
+// rest; the next fetch continues it where the server honours the range for
+// the same file, and starts over where it does not or the file changed. The
+// result is whole and its digest is of the whole file either way.
+TEST(FetchToFile, InterruptedDownloadResumesOrStartsOver) {
+  std::string body;
+  for (int i = 0; body.size() < (std::size_t{3} << 20); ++i) body += std::to_string(i * 2654435761u) + "\n";
+  const std::int64_t cut = 1 << 20;
+  const struct {
+    const char* name;
+    bool ranges;
+    bool changed;
+    int second_status;
+  } cases[] = {
+      {"ranges honoured", true, false, 206},
+      {"no ranges", false, false, 200},
+      {"file changed on the server", true, true, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    auto fs = sys::NewOSFS();
+    auto http = httpclient::New();
+    testsupport::RangeServer srv;
+    srv.Serve("/big.wad", body, "\"v1\"");
+    srv.Start();
+    const std::string dest = dir.Join("big.wad");
+    const std::string url = srv.URL("/big.wad");
+    FileOptions opts;
+    opts.resume = true;
+
+    srv.CutNextAfter(cut);
+    auto first = FetchToFile(sys::Context(), *fs, *http, url, dest, opts);
+    ASSERT_FALSE(first.ok());
+    EXPECT_FALSE(stdfs::exists(dest));
+    EXPECT_EQ(testsupport::ReadFileOrEmpty(PartPath(dest)), body.substr(0, cut));
+    auto kept = LoadPartial(*fs, dest, url);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->received, cut);
+    EXPECT_EQ(kept->etag, "\"v1\"");
+
+    srv.SetRanges(c.ranges);
+    if (c.changed) srv.SetETag("/big.wad", "\"v2\"");
+    srv.loopback().ClearRequests();
+    auto second = FetchToFile(sys::Context(), *fs, *http, url, dest, opts);
+    ASSERT_TRUE(second.ok()) << second.error().message();
+    EXPECT_EQ(testsupport::ReadFileOrEmpty(dest), body);
+    EXPECT_EQ(second->sha256, digest::Sha256Hex(body));
+    EXPECT_EQ(second->size, static_cast<std::int64_t>(body.size()));
+    const auto reqs = srv.loopback().Requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].Header("Range"), "bytes=1048576-");
+    EXPECT_EQ(reqs[0].Header("If-Range"), "\"v1\"");
+    EXPECT_EQ(reqs[0].status, c.second_status);
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.path()), stdfs::directory_iterator()), 1)
+        << "only the file is left";
+
+    // Another address to the same file name never continues these bytes.
+    srv.CutNextAfter(cut);
+    ASSERT_FALSE(FetchToFile(sys::Context(), *fs, *http, url, dest, opts).ok());
+    EXPECT_FALSE(LoadPartial(*fs, dest, url + "?other").has_value());
+  }
+}
+
+// What a refused answer sent is never kept to be continued.
+TEST(FetchToFile, RefusedAnswersKeepNothingToResume) {
+  testsupport::TempDir dir;
+  auto fs = sys::NewOSFS();
+  auto http = httpclient::New();
+  testsupport::RangeServer srv;
+  srv.Serve("/page.wad", "<!DOCTYPE html><html>" + std::string(5000, ' ') + "</html>", "\"p\"");
+  srv.Serve("/big.wad", std::string(100000, 'b'), "\"b\"");
+  srv.Start();
+  const std::string dest = dir.Join("got.wad");
+  FileOptions opts;
+  opts.resume = true;
+  opts.refuse_html = true;
+  auto page = FetchToFile(sys::Context(), *fs, *http, srv.URL("/page.wad"), dest, opts);
+  ASSERT_FALSE(page.ok());
+  EXPECT_TRUE(page.error().Is(kErrHTMLAnswer));
+  EXPECT_FALSE(stdfs::exists(PartPath(dest)));
+  opts.max_bytes = 1000;
+  ASSERT_FALSE(FetchToFile(sys::Context(), *fs, *http, srv.URL("/big.wad"), dest, opts).ok());
+  EXPECT_FALSE(stdfs::exists(PartPath(dest)));
+  EXPECT_FALSE(stdfs::exists(PartMetaPath(dest)));
 }
 
 TEST(LooksLikeHTML, RecognisesPagesNotArchives) {

@@ -28,6 +28,16 @@ Error ReplaceFile(sys::FS& fs, const std::string& path, std::string_view data, s
 // closed.
 Error CopyContents(sys::File& from, sys::File& to);
 
+// Copies what is left to read of from into to and returns the SHA-256 of the
+// bytes copied (64 lower-case hexadecimal digits). Reading (with hashing) and
+// writing overlap: a second thread reads ahead into a small ring of buffers
+// (a few MiB whatever the size) while this one writes. check_first sees the
+// first chunk read (at least 16 bytes unless the file is shorter, at most 1 MiB) before anything is
+// written; an error it returns stops the copy and is returned. Read and
+// write errors are returned unchanged; neither file is synced or closed.
+Result<std::string> CopyHashed(sys::File& from, sys::File& to,
+                               const std::function<Error(std::string_view first)>& check_first = nullptr);
+
 // Closes a file opened for reading when it goes out of scope; a read-only
 // file has nothing to lose to a failed close.
 class ReadCloser {

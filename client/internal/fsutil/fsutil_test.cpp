@@ -97,6 +97,50 @@ TEST(Sha256File, DigestOfTheContentsAndErrorsPassThrough) {
   EXPECT_EQ(Sha256File(fs, "/f").error().message(), "read /f: input/output error");
 }
 
+// The overlapped copy: every byte arrives in order and is hashed once, over
+// several turns of the buffer ring; the first bytes are checked before a byte
+// is written; read and write errors stop it.
+TEST(CopyHashed, CopiesHashesAndStopsOnErrors) {
+  sys::MemFS fs;
+  ASSERT_TRUE(fs.MkdirAll("/d", 0755).ok());
+  std::string data;
+  for (int i = 0; data.size() < (std::size_t{9} << 20) + 123; ++i) data += std::to_string(i * 7919) + ",";
+  for (const std::string& content : {std::string(), std::string("PWAD"), data}) {
+    ASSERT_TRUE(fs.WriteFile("/d/in", content, 0644).ok());
+    auto in = fs.Open("/d/in");
+    auto out = fs.Create("/d/out", 0644);
+    ASSERT_TRUE(in.ok() && out.ok());
+    std::string first;
+    auto sum = CopyHashed(**in, **out, [&](std::string_view f) {
+      first = std::string(f);
+      return Error();
+    });
+    ASSERT_TRUE(sum.ok()) << sum.error().message();
+    EXPECT_EQ(*sum, digest::Sha256Hex(content));
+    EXPECT_EQ(first, content.substr(0, std::size_t{1} << 20));
+    EXPECT_EQ(*fs.ReadFile("/d/out"), content);
+  }
+
+  ASSERT_TRUE(fs.WriteFile("/d/in", data, 0644).ok());
+  auto in = fs.Open("/d/in");
+  auto out = fs.Create("/d/out", 0644);
+  auto refused = CopyHashed(**in, **out, [](std::string_view) { return Error::New("not a WAD"); });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "not a WAD");
+  EXPECT_EQ(*fs.ReadFile("/d/out"), "");
+
+  for (const char* op : {"read", "write"}) {
+    fs.FailOn(op, "", Error::New(std::string(op) + " failed"));
+    auto in2 = fs.Open("/d/in");
+    auto out2 = fs.Create("/d/out2", 0644);
+    ASSERT_TRUE(in2.ok() && out2.ok());
+    auto failed = CopyHashed(**in2, **out2);
+    ASSERT_FALSE(failed.ok()) << op;
+    EXPECT_EQ(failed.error().message(), std::string(op) + " failed");
+    fs.FailOn(op, "", Error());
+  }
+}
+
 TEST(TempFiles, NamesCarryTheProcessThatMadeThem) {
   EXPECT_EQ(TempPattern("state.json"), "state.json.tmp-" + std::to_string(getpid()) + "-*");
   const std::pair<const char*, int> cases[] = {

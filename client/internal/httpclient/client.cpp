@@ -56,6 +56,7 @@ void Decide(Hop& hop) {
     hop.total = len;
   // A declared length over the cap is refused before any of the body is read.
   if (ok_status && !hop.head && hop.cap > 0 && hop.total > hop.cap) hop.fail = BodyTooLargeError(hop.host, hop.cap);
+  if (hop.fail.ok() && !hop.will_redirect && hop.req->on_head) hop.sink_err = hop.req->on_head(hop.resp);
 }
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
@@ -71,7 +72,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     long status = 0;
     hop.api->curl_easy_getinfo(hop.h, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200) Decide(hop);
-    return !hop.fail.ok() ? 0 : bytes;  // a short count aborts the transfer
+    return !hop.fail.ok() || !hop.sink_err.ok() ? 0 : bytes;  // a short count aborts the transfer
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return bytes;
@@ -85,7 +86,7 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
   const size_t bytes = size * n;
   hop.last_activity = Clock::now();
   Decide(hop);
-  if (!hop.fail.ok()) return 0;
+  if (!hop.fail.ok() || !hop.sink_err.ok()) return 0;
   if (hop.will_redirect) {  // a redirect's body is not read
     hop.stopped = true;
     return 0;

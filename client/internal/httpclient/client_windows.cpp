@@ -266,6 +266,9 @@ class Exchange {
     hop.will_redirect =
         req_.follow_redirects && IsRedirectStatus(hop.resp.status) && !hop.resp.Header("location").empty();
     if (hop.will_redirect || c.method == "HEAD") return hop;  // a redirect's body is dropped
+    if (req_.on_head) {
+      if (Error err = req_.on_head(hop.resp); !err.ok()) return err;
+    }
 
     std::int64_t total = -1;
     if (const std::string len = hop.resp.Header("content-length"); !len.empty()) {

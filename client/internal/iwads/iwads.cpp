@@ -5,14 +5,12 @@
 #include "client/internal/sys/process.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
-#include "shared/digest/digest.h"
 
 namespace gorvik::iwads {
 namespace {
 
 constexpr std::uint32_t kDirPerm = 0755;
 constexpr std::uint32_t kFilePerm = 0644;
-constexpr std::size_t kCopyChunk = 1 << 20;
 
 }  // namespace
 
@@ -91,28 +89,22 @@ Result<std::pair<std::string, std::string>> Manager::copyHashed(sys::File& src, 
     return e;
   };
 
-  digest::Sha256 hash;
-  std::string buf(kCopyChunk, '\0');
-  std::string head;  // the first bytes, for the header check
-  for (;;) {
-    auto n = src.Read(buf.data(), buf.size());
-    if (!n.ok()) return fail(n.error());
-    if (*n == 0) break;
-    const std::string_view chunk(buf.data(), *n);
-    if (head.size() < 4) head.append(chunk.substr(0, 4 - head.size()));
-    if (head.size() >= 4 && head != "IWAD" && head != "PWAD") break;
-    hash.Update(chunk);
-    if (Error e = out->Write(chunk); !e.ok()) return fail(e);
-  }
+  // Read, hashed and written at once; the header is checked before a byte
+  // is written.
+  auto sum = fsutil::CopyHashed(src, *out, [&](std::string_view first) -> Error {
+    const std::string_view head = first.substr(0, 4);
+    if (head != "IWAD" && head != "PWAD") {
+      return Errorf("%s: not a WAD file (it does not start with \"IWAD\" or \"PWAD\")", source_path);
+    }
+    return Error();
+  });
   src.Close().IgnoreError();
-  if (head != "IWAD" && head != "PWAD") {
-    return fail(Errorf("%s: not a WAD file (it does not start with \"IWAD\" or \"PWAD\")", source_path));
-  }
+  if (!sum.ok()) return fail(sum.error());
   if (Error e = out->Sync(); !e.ok()) return fail(e);
   out_open = false;
   if (Error e = out->Close(); !e.ok()) return fail(e);
   if (Error e = fs_->Chmod(tmp_name, kFilePerm); !e.ok()) return fail(e);
-  return std::make_pair(tmp_name, hash.HexFinal());
+  return std::make_pair(tmp_name, *sum);
 }
 
 Result<std::vector<state::IWADEntry>> Manager::List() {

@@ -107,6 +107,16 @@ TEST_F(IWADsTest, CopiesFirstThenLocksTheIndexForTheUpdateOnly) {
   EXPECT_LT(lock, placed);
   EXPECT_LT(placed, saved);
   EXPECT_LT(saved, unlock);
+
+  // The flushes durability needs and no more: the copy, then its directory
+  // entry; the index, then its directory entry.
+  std::vector<std::string> syncs;
+  for (const auto& e : log) {
+    if (e.rfind("sync", 0) == 0) syncs.push_back(e.substr(0, e.find(".tmp-")));
+  }
+  EXPECT_EQ(syncs, (std::vector<std::string>{"sync " + sys::filepath::Join(dir, "doom2.wad"), "syncdir " + dir,
+                                             "sync " + paths.StateFile(), "syncdir " + paths.Data}));
+  EXPECT_EQ(fs.Syncs(), 4);
 }
 
 TEST_F(IWADsTest, RefusesFilesThatAreNotWADs) {

@@ -1,6 +1,7 @@
 #include "client/internal/play/play.h"
 
 #include <algorithm>
+#include <future>
 #include <ostream>
 
 #include "client/internal/wads/name.h"
@@ -120,7 +121,12 @@ Error Player::Run(const sys::Context& ctx, const Request& req, Outcome& out) {
 
   auto fetched = c_.src->Fetch(ctx, match);
   if (!fetched.ok()) return fetched.error();
+  // A download was hashed as it arrived; a local file is hashed while it is
+  // unpacked, on the other core.
+  std::future<Result<std::string>> hashing;
+  if (fetched->sha256.empty()) hashing = std::async(std::launch::async, c_.hash, fetched->archive_path);
   auto staging = c_.unpack(fetched->archive_path);
+  auto h = hashing.valid() ? hashing.get() : Result<std::string>(fetched->sha256);
   if (!staging.ok()) return staging.error();
   // The staging directory goes on every way out: its files are in the
   // catalog once committed, and worthless when the request stops.
@@ -132,7 +138,6 @@ Error Player::Run(const sys::Context& ctx, const Request& req, Outcome& out) {
 
   if (Error e = gatherExtras(ctx, *staging, req); !e.ok()) return e;
 
-  auto h = c_.hash(fetched->archive_path);
   const std::string archiveHash = h.ok() ? *h : "";
   if (req.curated && !req.curated->sha256.empty()) {
     if (!h.ok()) return Errorf("play: hash archive for %q: %w", req.input, h.error());

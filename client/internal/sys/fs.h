@@ -53,6 +53,10 @@ class File {
   virtual Error Seek(std::int64_t /*offset*/) { return Error::New("seek " + Name() + ": not supported"); }
   // Flushes written data to stable storage.
   virtual Error Sync() = 0;
+  // Starts writing what was written so far to stable storage without
+  // waiting for it, so that a later Sync finds less left to do: a hint for
+  // long writes, which systems without it ignore.
+  virtual void StartFlush() {}
   virtual Error Close() = 0;
 };
 
@@ -64,6 +68,9 @@ class FS {
   virtual Result<std::unique_ptr<File>> Open(const std::string& path) = 0;
   // Creates or truncates a file for writing.
   virtual Result<std::unique_ptr<File>> Create(const std::string& path, std::uint32_t perm) = 0;
+  // Opens a file for writing at its end, keeping what it holds (created
+  // with perm when missing).
+  virtual Result<std::unique_ptr<File>> Append(const std::string& path, std::uint32_t perm) = 0;
   virtual Result<std::string> ReadFile(const std::string& path) = 0;
   virtual Error WriteFile(const std::string& path, std::string_view data, std::uint32_t perm) = 0;
   virtual Error MkdirAll(const std::string& path, std::uint32_t perm) = 0;
@@ -81,6 +88,18 @@ class FS {
   // Creates a new directory in dir named from pattern as CreateTemp does.
   virtual Result<std::string> MkdirTemp(const std::string& dir, const std::string& pattern) = 0;
   virtual Error Symlink(const std::string& target, const std::string& link) = 0;
+  // Makes the new file to a clone of the file from that shares its blocks
+  // (a reflink): no bytes are written, and the two stay independent files.
+  // An error where the filesystem cannot (the caller then copies); nothing
+  // is left at to then.
+  virtual Error Clone(const std::string& from, const std::string& to) {
+    return Error::New("clone " + from + " " + to + ": not supported");
+  }
+  // Gives the file from the new, second name to (a hard link): both names
+  // are then the same file. An error where the filesystem cannot.
+  virtual Error Link(const std::string& from, const std::string& to) {
+    return Error::New("link " + from + " " + to + ": not supported");
+  }
   // Makes a directory's entries (renames, creations) durable.
   virtual Error SyncDir(const std::string& dir) = 0;
   // Takes an exclusive advisory lock on the lock file at path (created when

@@ -23,6 +23,15 @@ inline constexpr Sentinel kErrTimedOut{"request timed out"};
 // request's max_body_bytes.
 inline constexpr Sentinel kErrBodyTooLarge{"response body too large"};
 
+struct HTTPResponse {
+  int status = 0;
+  Headers headers;  // names in lower case
+  std::string body;
+  std::string url;  // the final URL after redirects
+  // The first header of that name (case-insensitive), or "".
+  std::string Header(std::string_view name) const;
+};
+
 struct HTTPRequest {
   std::string method = "GET";
   std::string url;
@@ -42,20 +51,15 @@ struct HTTPRequest {
   // When set, a 2xx response body is streamed here instead of being kept in
   // HTTPResponse::body; an error it returns aborts the transfer.
   std::function<Error(std::string_view chunk)> body_sink;
+  // When set, called once with the status and headers of the final answer
+  // (not of a redirect being followed), before any of its body reaches
+  // body_sink; an error it returns aborts the transfer with that error.
+  std::function<Error(const HTTPResponse& head)> on_head;
   // Called as bytes arrive: bytes so far and total (-1 when unknown).
   std::function<void(std::int64_t received, std::int64_t total)> progress;
   // When set, called with the absolute address before a redirect is
   // followed; an error it returns stops the request with that error.
   std::function<Error(const std::string& next_url)> check_redirect;
-};
-
-struct HTTPResponse {
-  int status = 0;
-  Headers headers;  // names in lower case
-  std::string body;
-  std::string url;  // the final URL after redirects
-  // The first header of that name (case-insensitive), or "".
-  std::string Header(std::string_view name) const;
 };
 
 // The status line as servers write it: "502 Bad Gateway" ("599" for a code

@@ -1,6 +1,10 @@
 // The POSIX filesystem.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +61,11 @@ class OSFile : public File {
     return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0 ? Error() : PathErr("seek", name_, errno);
   }
   Error Sync() override { return ::fsync(fd_) == 0 ? Error() : PathErr("sync", name_, errno); }
+  void StartFlush() override {
+#ifdef __linux__
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: its failure changes nothing
+#endif
+  }
   Error Close() override {
     if (fd_ < 0) return Errorf("close %s: file already closed", name_);
     const int r = ::close(fd_);
@@ -105,6 +114,11 @@ class OSFS : public OSFSBase {
   }
   Result<std::unique_ptr<File>> Create(const std::string& path, std::uint32_t perm) override {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
+    if (fd < 0) return PathErr("open", path, errno);
+    return std::unique_ptr<File>(new OSFile(fd, path));
+  }
+  Result<std::unique_ptr<File>> Append(const std::string& path, std::uint32_t perm) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, perm);
     if (fd < 0) return PathErr("open", path, errno);
     return std::unique_ptr<File>(new OSFile(fd, path));
   }
@@ -208,6 +222,31 @@ class OSFS : public OSFSBase {
   Error Symlink(const std::string& target, const std::string& link) override {
     if (::symlink(target.c_str(), link.c_str()) == 0) return Error();
     return PathErr("symlink", link, errno);
+  }
+  Error Clone(const std::string& from, const std::string& to) override {
+#ifdef FICLONE
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return PathErr("clone", from, errno);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+      const int e = errno;
+      ::close(in);
+      return PathErr("clone", to, e);
+    }
+    const int r = ::ioctl(out, FICLONE, in);
+    const int e = errno;
+    ::close(in);
+    ::close(out);
+    if (r == 0) return Error();
+    ::unlink(to.c_str());
+    return PathErr("clone", to, e);
+#else
+    return FS::Clone(from, to);
+#endif
+  }
+  Error Link(const std::string& from, const std::string& to) override {
+    if (::link(from.c_str(), to.c_str()) == 0) return Error();
+    return PathErr("link", to, errno);
   }
   Error SyncDir(const std::string& dir) override {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

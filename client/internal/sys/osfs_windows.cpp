@@ -138,6 +138,18 @@ class OSFS : public OSFSBase {
     if (h == INVALID_HANDLE_VALUE) return PathErr("open", path, GetLastError());
     return std::unique_ptr<File>(new OSFile(h, path));
   }
+  Result<std::unique_ptr<File>> Append(const std::string& path, std::uint32_t perm) override {
+    const DWORD attrs = (perm & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+    // GENERIC_WRITE rather than append-only access: FlushFileBuffers needs it.
+    HANDLE h = CreateFileW(win::WidePath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS, attrs, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return PathErr("open", path, GetLastError());
+    if (!SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_END)) {
+      const DWORD e = GetLastError();
+      CloseHandle(h);
+      return PathErr("seek", path, e);
+    }
+    return std::unique_ptr<File>(new OSFile(h, path));
+  }
   Error MkdirAll(const std::string& path, std::uint32_t perm) override {
     const std::wstring w = win::WidePath(path);
     const DWORD attrs = GetFileAttributesW(w.c_str());
@@ -276,6 +288,10 @@ class OSFS : public OSFSBase {
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
     if (CreateSymbolicLinkW(win::WidePath(link).c_str(), wt.c_str(), flags)) return Error();
     return PathErr("symlink", link, GetLastError());
+  }
+  Error Link(const std::string& from, const std::string& to) override {
+    if (CreateHardLinkW(win::WidePath(to).c_str(), win::WidePath(from).c_str(), nullptr)) return Error();
+    return PathErr("link", to, GetLastError());
   }
   // Directories cannot be flushed on Windows; renames are made durable by
   // MOVEFILE_WRITE_THROUGH instead.

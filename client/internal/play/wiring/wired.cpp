@@ -24,7 +24,7 @@ class WiredPlayer : public Wired {
  public:
   WiredPlayer(const Seams& s, const upstream::Addresses& addrs)
       : confirm_(s.confirm ? s.confirm : &silent_),
-        local_(*s.fs, s.paths.DownloadsDir()),
+        local_(*s.fs),
         http_(*s.fs, *s.http, *confirm_, s.paths.DownloadsDir(), s.user_agent),
         idgames_(*s.fs, *s.http, *confirm_, *s.clock,
                  {.api = addrs.idgames_api,
@@ -34,7 +34,7 @@ class WiredPlayer : public Wired {
                   .server_search = ServerSearchURL(s),
                   .warn = s.err}),
         routed_(*s.fs, local_, http_, idgames_),
-        gatherer_{*s.fs, s.temp_dir},
+        gatherer_{.fs = *s.fs, .temp_dir = s.temp_dir, .link_dir = s.paths.DownloadsDir()},
         catalog_(*s.fs, s.paths),
         checker_(withConfirmer(s)),
         launcher_(s),

@@ -22,7 +22,6 @@ Error CopyFile(sys::FS& fs, const std::string& source, const std::string& target
   auto in = fs.Open(source);
   if (!in.ok()) return in.error();
   fsutil::ReadCloser closer(**in);
-  if (Error err = fs.MkdirAll(sys::filepath::Dir(target), 0755); !err.ok()) return err;
   auto out = fs.Create(target, 0644);
   if (!out.ok()) return out.error();
   if (Error err = fsutil::CopyContents(**in, **out); !err.ok()) {
@@ -30,6 +29,16 @@ Error CopyFile(sys::FS& fs, const std::string& source, const std::string& target
     return err;
   }
   return (*out)->Close();
+}
+
+// Puts source's bytes at target, writing none where the filesystem allows:
+// a clone sharing its blocks, or, for gorvik's own downloads (below
+// link_dir), a second name of the same file; else a copy.
+Error PlaceFile(sys::FS& fs, const std::string& source, const std::string& target, const std::string& link_dir) {
+  if (Error err = fs.MkdirAll(sys::filepath::Dir(target), 0755); !err.ok()) return err;
+  if (fs.Clone(source, target).ok()) return Error();
+  if (!link_dir.empty() && sys::filepath::Within(link_dir, source) && fs.Link(source, target).ok()) return Error();
+  return CopyFile(fs, source, target);
 }
 
 // A file name from an archive or a folder as gorvik stores it: valid UTF-8
@@ -62,10 +71,10 @@ std::string SafeRelPath(const std::string& rel) {
   return out;
 }
 
-Error CopyInto(sys::FS& fs, const std::string& staging, const std::string& source) {
+Error CopyInto(sys::FS& fs, const std::string& staging, const std::string& source, const std::string& link_dir) {
   const std::string target = sys::filepath::Join(staging, SafeName(sys::filepath::Base(source)));
   if (fs.Stat(target).ok()) return Error();
-  return CopyFile(fs, source, target);
+  return PlaceFile(fs, source, target, link_dir);
 }
 
 // The last path element's extension, "/" and "\" both counting as separators.
@@ -105,7 +114,7 @@ Error Gatherer::gatherInto(const std::string& staging, const std::string& source
   const std::string lower = strs::ToLower(ExtOf(source));
   if (lower == ".zip") return gatherZip(staging, source);
   if (lower == ".wad" || lower == ".pk3" || lower == ".pk7" || lower == ".deh" || lower == ".bex") {
-    return CopyInto(fs, staging, source);
+    return CopyInto(fs, staging, source, link_dir);
   }
   // Other names are taken by what the file holds; a .7z or .rar that holds
   // neither is tried as one, so that the reason is given.
@@ -120,7 +129,7 @@ Error Gatherer::gatherInto(const std::string& staging, const std::string& source
     case archive::Kind::kUnknown:
       break;
   }
-  return CopyInto(fs, staging, source);
+  return CopyInto(fs, staging, source, link_dir);
 }
 
 Error Gatherer::gather7zOrRar(const std::string& staging, const std::string& path) const {
@@ -161,6 +170,9 @@ Error Gatherer::gatherArchive(const std::string& staging, const Unpacker& unpack
     const std::string target = sys::filepath::Join(staging, rel);
     if (is_dir) return fs.MkdirAll(target, 0755);
     if (fs.Stat(target).ok()) return Error();
+    // The scratch directory lies beside staging: a rename moves the
+    // unpacked file without writing it again.
+    if (fs.Rename(path, target).ok()) return Error();
     return CopyFile(fs, path, target);
   });
 }

@@ -24,6 +24,9 @@ struct Gatherer {
   // The most one zip may unpack to (the free space of the temporary
   // directory is checked too).
   std::int64_t max_bytes = archive::kWADMaxBytes;
+  // gorvik's own downloads: a file below it may be gathered as a second
+  // name of the same file (a hard link) instead of a copy.
+  std::string link_dir{};
 
   // Makes a fresh "gorvik-staged-*" directory and gathers archive into it.
   // On failure the staging directory is removed again.

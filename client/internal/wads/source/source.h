@@ -30,6 +30,7 @@ struct FetchResult {
   std::string archive_path;  // the fetched archive, file or directory
   std::string original_url;  // where it came from
   std::string source_kind;   // "local", "http" or "idgames"
+  std::string sha256{};      // of the file, taken as it arrived; "" when not taken
   bool operator==(const FetchResult&) const = default;
 };
 

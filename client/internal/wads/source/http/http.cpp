@@ -79,13 +79,14 @@ Result<FetchResult> HTTP::Fetch(const sys::Context& ctx, const Match& m) {
   download::FileOptions opts;
   opts.max_bytes = kMaxDownloadBytes;
   opts.refuse_html = true;
+  opts.resume = true;  // an interrupted download continues where it stopped
   opts.headers = {{"User-Agent", user_agent_}};
   auto got = download::FetchToFile(ctx, fs_, client_, m.id, target, opts);
   if (!got.ok()) {
     fs_.Remove(sys::filepath::Dir(target)).IgnoreError();  // only when nothing else is in it
     return Errorf("http.Fetch: %w", got.error());
   }
-  return FetchResult{got->path, m.id, "http"};
+  return FetchResult{got->path, m.id, "http", got->sha256};
 }
 
 }  // namespace gorvik::wads::source::http

@@ -91,13 +91,14 @@ Result<FetchResult> Idgames::tryDownload(const sys::Context& ctx, const std::str
   download::FileOptions fo;
   fo.max_bytes = kMaxDownloadBytes;
   fo.refuse_html = true;
+  fo.resume = true;  // an interrupted download continues where it stopped
   fo.headers = {{"User-Agent", opts_.user_agent}};
   auto got = download::FetchToFile(ctx, fs_, client_, url, target, fo);
   if (!got.ok()) {
     fs_.Remove(sys::filepath::Dir(target)).IgnoreError();  // only when nothing else is in it
     return Errorf("%s: %w", url, got.error());
   }
-  return FetchResult{got->path, url, "idgames"};
+  return FetchResult{got->path, url, "idgames", got->sha256};
 }
 
 Result<FetchResult> Idgames::Fetch(const sys::Context& ctx, const Match& m) {

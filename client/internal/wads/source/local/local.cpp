@@ -27,27 +27,6 @@ std::string LastElement(std::string_view path) {
   return sep == std::string::npos ? p : p.substr(sep + 1);
 }
 
-// Copies source to target through a temporary file beside it.
-Error CopyAtomically(sys::FS& fs, const std::string& source, const std::string& target) {
-  auto in = fs.Open(source);
-  if (!in.ok()) return in.error();
-  fsutil::ReadCloser closer(**in);
-  auto tmp = fs.CreateTemp(sys::filepath::Dir(target), fsutil::TempPattern(sys::filepath::Base(target)));
-  if (!tmp.ok()) return tmp.error();
-  sys::File& out = **tmp;
-  const std::string tmp_name = out.Name();
-  auto fail = [&](Error err, bool close) {
-    if (close) out.Close().IgnoreError();
-    fs.Remove(tmp_name).IgnoreError();
-    return err;
-  };
-  if (Error err = fsutil::CopyContents(**in, out); !err.ok()) return fail(err, true);
-  if (Error err = out.Close(); !err.ok()) return fail(err, false);
-  if (Error err = fs.Chmod(tmp_name, 0644); !err.ok()) return fail(err, false);
-  if (Error err = fs.Rename(tmp_name, target); !err.ok()) return fail(err, false);
-  return Error();
-}
-
 // The first bytes of a file ("" when it cannot be read).
 std::string Head(sys::FS& fs, const std::string& path, std::size_t n) {
   auto f = fs.Open(path);
@@ -103,14 +82,10 @@ Result<std::vector<Match>> Local::Resolve(const sys::Context&, std::string_view 
 }
 
 Result<FetchResult> Local::Fetch(const sys::Context&, const Match& m) {
-  auto info = fs_.Stat(m.id);
-  if (info.ok() && info->is_dir) return FetchResult{m.id, m.id, "local"};
-  if (sys::filepath::Within(cache_dir_, m.id)) return FetchResult{m.id, m.id, "local"};
-  const std::string dir = sys::filepath::Join(cache_dir_, "local-" + digest::Sha256Hex(m.id).substr(0, 16));
-  if (Error err = fs_.MkdirAll(dir, 0755); !err.ok()) return Errorf("local.Fetch: %w", err);
-  const std::string target = sys::filepath::Join(dir, sanitizeName(LastElement(m.id)));
-  if (Error err = CopyAtomically(fs_, m.id, target); !err.ok()) return Errorf("local.Fetch: %w", err);
-  return FetchResult{target, m.id, "local"};
+  // Read where it is: unpacking or gathering writes the catalog's copy, the
+  // one write its bytes need.
+  if (auto info = fs_.Stat(m.id); !info.ok()) return Errorf("local.Fetch: %w", info.error());
+  return FetchResult{m.id, m.id, "local"};
 }
 
 }  // namespace gorvik::wads::source::local

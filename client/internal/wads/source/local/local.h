@@ -10,7 +10,7 @@ namespace gorvik::wads::source::local {
 // Files it offers: .wad .pk3 .pk7 .zip .deh .bex (any letter case).
 class Local : public Source {
  public:
-  Local(sys::FS& fs, std::string cache_dir) : fs_(fs), cache_dir_(std::move(cache_dir)) {}
+  explicit Local(sys::FS& fs) : fs_(fs) {}
 
   // One match for an existing directory, loadable file or zip archive of any
   // name (hint and id: its absolute path); nothing for a path that is not
@@ -18,16 +18,13 @@ class Local : public Source {
   // 7-Zip archive, a WAD without its extension, or something else).
   Result<std::vector<Match>> Resolve(const sys::Context& ctx, std::string_view input) override;
 
-  // A directory is used where it is. A file is copied into its own folder
-  // of the cache ("local-" and 16 digits of its path's SHA-256), keeping its
-  // name, through a temporary file renamed into place: two files of the same
-  // name never share a copy, and a file already inside the cache is used
-  // where it is, never truncated. Errors: "local.Fetch: <cause>".
+  // A file or directory is used where it is, nothing copied (what play
+  // files in the catalog is written from it once, when gathered). Errors:
+  // "local.Fetch: <cause>" (a path no longer there).
   Result<FetchResult> Fetch(const sys::Context& ctx, const Match& m) override;
 
  private:
   sys::FS& fs_;
-  std::string cache_dir_;
 };
 
 }  // namespace gorvik::wads::source::local

@@ -16,7 +16,7 @@ struct World {
   testsupport::TempDir dir;
   std::unique_ptr<sys::FS> fs = sys::NewOSFS();
   std::string cache = dir.Join("cache/downloads");
-  Local src{*fs, cache};
+  Local src{*fs};
 };
 
 TEST(Local, ResolvesLoadableFilesAndDirectories) {
@@ -63,33 +63,19 @@ TEST(Local, ResolvesLoadableFilesAndDirectories) {
   }
 }
 
-TEST(Local, FetchCopiesIntoTheCacheWithoutClobbering) {
+// Files and directories are read where they are: nothing is copied into the
+// cache.
+TEST(Local, FetchUsesFilesWhereTheyAre) {
   World w;
   testsupport::WriteFileOrDie(w.dir.Join("a/map.wad"), "first");
-  testsupport::WriteFileOrDie(w.dir.Join("b/map.wad"), "second");
-  Match a, b;
+  Match a;
   a.id = w.dir.Join("a/map.wad");
-  b.id = w.dir.Join("b/map.wad");
   auto ra = w.src.Fetch(sys::Context(), a);
-  auto rb = w.src.Fetch(sys::Context(), b);
-  ASSERT_TRUE(ra.ok() && rb.ok());
-  EXPECT_NE(ra->archive_path, rb->archive_path) << "same name, different files";
-  EXPECT_EQ(stdfs::path(ra->archive_path).filename(), "map.wad");
-  EXPECT_EQ(ra->archive_path.rfind(w.cache + sys::filepath::Separator(), 0), 0u);
-  EXPECT_EQ(testsupport::ReadFileOrEmpty(ra->archive_path), "first");
-  EXPECT_EQ(testsupport::ReadFileOrEmpty(rb->archive_path), "second");
-  EXPECT_EQ(ra->original_url, a.id);
-  EXPECT_EQ(ra->source_kind, "local");
+  ASSERT_TRUE(ra.ok());
+  EXPECT_EQ(*ra, (FetchResult{a.id, a.id, "local"}));
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(a.id), "first");
+  EXPECT_FALSE(stdfs::exists(w.cache)) << "nothing is copied";
 
-  // Fetching the cached copy again uses it where it is and keeps its bytes.
-  Match again;
-  again.id = ra->archive_path;
-  auto rc = w.src.Fetch(sys::Context(), again);
-  ASSERT_TRUE(rc.ok());
-  EXPECT_EQ(rc->archive_path, ra->archive_path);
-  EXPECT_EQ(testsupport::ReadFileOrEmpty(ra->archive_path), "first");
-
-  // A directory is used in place.
   Match d;
   d.id = w.dir.Join("a");
   EXPECT_EQ(w.src.Fetch(sys::Context(), d)->archive_path, d.id);
@@ -99,9 +85,6 @@ TEST(Local, FetchCopiesIntoTheCacheWithoutClobbering) {
   auto err = w.src.Fetch(sys::Context(), gone);
   ASSERT_FALSE(err.ok());
   EXPECT_EQ(err.error().message().rfind("local.Fetch: ", 0), 0u);
-  for (const auto& e : stdfs::recursive_directory_iterator(w.cache)) {
-    EXPECT_EQ(e.path().string().find(".tmp-"), std::string::npos) << e.path();
-  }
 }
 
 }  // namespace
