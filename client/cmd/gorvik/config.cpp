@@ -14,6 +14,8 @@ void AddConfigActions(Actions& a, Deps& d) {
     return Error();
   };
   a["config set"] = [&d](cli::Invocation& inv) {
+    // A damaged file is named with its repair; it is never written over.
+    if (auto cfg = d.LoadConfig(); !cfg.ok()) return cfg.error();
     return config::Update(*d.fs, d.paths.ConfigFile(),
                           [&](config::Config& cfg) { return cfg.Set(inv.args[0], inv.args[1]); });
   };

@@ -31,8 +31,9 @@ struct Deps {
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
 
-  // Reads config.toml afresh (defaults when it does not exist).
-  Result<config::Config> LoadConfig() const { return config::Load(*fs, paths.ConfigFile()); }
+  // Reads config.toml afresh (defaults when it does not exist); a damaged
+  // file is named with its repair (repair.cpp).
+  Result<config::Config> LoadConfig() const;
 };
 
 }  // namespace gorvik::cmd
