@@ -118,11 +118,8 @@ struct Doctor {
 
 void checkDirs(Doctor& d) {
   const std::pair<const char*, std::string> dirs[] = {
-      {"data dir", d.paths.Data},
-      {"config dir", d.paths.Config},
-      {"engines dir", Join(d.paths.Data, "engines")},
-      {"iwads dir", Join(d.paths.Data, "iwads")},
-      {"profiles dir", Join(d.paths.Config, "profiles")},
+      {"data dir", d.paths.Data},        {"config dir", d.paths.Config},          {"engines dir", d.paths.EnginesDir()},
+      {"iwads dir", d.paths.IWADsDir()}, {"profiles dir", d.paths.ProfilesDir()},
   };
   for (const auto& [label, path] : dirs) {
     if (d.fs.Stat(path).ok()) {
@@ -241,10 +238,10 @@ bool loadRecord(Doctor& d, const std::string& name, const std::string& file) {
 void checkWADs(Doctor& d) {
   std::set<std::string> indexed;
   if (d.st) {
-    DownloadDigests downloads(d.fs, Join(d.paths.Cache, "downloads"));
+    DownloadDigests downloads(d.fs, d.paths.DownloadsDir());
     for (const auto& wad : d.st->wads) {
       indexed.insert(wad.name);
-      const std::string toml = Join(d.paths.Config, "wads", wad.name + ".toml");
+      const std::string toml = d.paths.WADFile(wad.name);
       if (!d.fs.Stat(wad.dir).ok()) {
         d.Fail("wad %s: dir missing (%s)", wad.name, wad.dir);
       } else if (!d.fs.Stat(toml).ok()) {
@@ -264,7 +261,7 @@ void checkWADs(Doctor& d) {
   }
   for (const std::string& name : *names) {
     if (indexed.contains(name)) continue;
-    if (loadRecord(d, name, Join(d.paths.WADsDir(), name + ".toml")) && d.st) {
+    if (loadRecord(d, name, d.paths.WADFile(name)) && d.st) {
       d.Warn("wad %s: not in state.json (play it to catalog it again, or remove it with `gorvik wad remove %s`)", name,
              name);
     }

@@ -30,7 +30,7 @@ Error runLaunch(Deps& d, cli::Invocation& inv) {
   const std::string& engineArg = inv.args[0];
   const std::vector<std::string> extra(inv.args.begin() + 1, inv.args.end());
 
-  auto cfg = d.LoadConfig();
+  auto cfg = LoadOwnConfig(d);
   if (!cfg.ok()) return cfg.error();
   const std::string profileName = inv.Text("profile").empty() ? cfg->default_profile : inv.Text("profile");
   const std::string iwadName = inv.Text("iwad").empty() ? cfg->default_iwad : inv.Text("iwad");

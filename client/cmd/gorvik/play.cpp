@@ -8,7 +8,6 @@
 #include "client/cmd/gorvik/playargs.h"
 #include "client/cmd/gorvik/repair.h"
 #include "client/cmd/gorvik/sessiondiff.h"
-#include "client/internal/httpclient/rules.h"
 #include "client/internal/namedfile/namedfile.h"
 #include "client/internal/wads/name.h"
 #include "shared/base/format.h"
@@ -43,19 +42,11 @@ Error loadWhatPlayNeeds(Deps& d, const play::Request& req) {
 Error runPlayRequest(Deps& d, cli::Invocation& inv, const play::Request& req, play::Outcome& outcome) {
   if (Error e = loadWhatPlayNeeds(d, req); !e.ok()) return e;
   download::CLIConfirmer yes_confirm;
-  play::wiring::Seams s;
-  s.paths = d.paths;
-  s.fs = d.fs;
-  s.exec = d.exec;
-  s.env = d.env;
-  s.clock = d.clock;
-  s.http = d.http;
-  s.registry = d.registry;
-  s.prompter = d.prompter;
+  // The bundle whole; this run's confirmer and streams in place.
+  Deps s = d;
   s.confirm = ConfirmerFor(d, req.yes, yes_confirm);
   s.out = inv.out;
   s.err = inv.err;
-  s.user_agent = httpclient::UserAgent(Version());
   auto wired = play::wiring::NewPlayer(s);
   if (!wired.ok()) return wired.error();
   Error err = (*wired)->player().Run(sys::Context(), req, outcome);
@@ -86,7 +77,7 @@ Error runPlay(Deps& d, cli::Invocation& inv) {
   const launcher::SessionResult& session = outcome.session;
   const bool hasReport = !session.Diff.empty() || !session.SnapshotWarning.empty();
   if (outcome.ran || (!err.ok() && hasReport)) {
-    auto cfg = d.LoadConfig();
+    auto cfg = LoadOwnConfig(d);
     const bool suppress = inv.Switch("no-diff") || (cfg.ok() && cfg->show_session_diff == false);
     printSessionDiff(*inv.out, session, suppress, inv.Switch("full-diff"));
   } else if (err.ok()) {

@@ -47,13 +47,11 @@ Error WithRepair(const platform::Paths& paths, OwnFile kind, const std::string& 
   return Errorf("%w; %s", cause, RepairText(paths, kind, name));
 }
 
-Result<config::Config> Deps::LoadConfig() const {
-  auto cfg = config::Load(*fs, paths.ConfigFile());
-  if (!cfg.ok()) return WithRepair(paths, OwnFile::kConfig, "", cfg.error());
+Result<config::Config> LoadOwnConfig(const Deps& d) {
+  auto cfg = d.LoadConfig();
+  if (!cfg.ok()) return WithRepair(d.paths, OwnFile::kConfig, "", cfg.error());
   return cfg;
 }
-
-Result<config::Config> LoadOwnConfig(const Deps& d) { return d.LoadConfig(); }
 
 Result<state::State> LoadOwnState(const Deps& d) {
   auto st = state::Load(*d.fs, d.paths.StateFile());

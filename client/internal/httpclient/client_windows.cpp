@@ -338,27 +338,12 @@ Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
   const std::string method = c.method;
   const std::string verb = Verb(method);
   const Deadline deadline = RequestDeadline(req);
-  upstream::URL target = c.origin;
-
   HINTERNET session = Session();
   if (session == nullptr) return Errorf("%s %q: %s", verb, upstream::Redact(c.url), WinHTTPMessage(GetLastError()));
   Exchange ex(session, opts_, req, verb, deadline);
-  for (int redirects = 0;; ++redirects) {
-    auto hop = ex.Perform(c, target);
-    if (!hop.ok()) return hop.error();
-    if (!hop->will_redirect) return std::move(hop->resp);
-
-    const std::string next = ResolveReference(target, hop->resp.Header("location"));
-    if (next.empty())
-      return Errorf("%s %q: failed to follow redirect: bad Location %q", verb, upstream::Redact(c.url),
-                    hop->resp.Header("location"));
-    if (redirects >= opts_.max_redirects)
-      return Errorf("%s %q: stopped after %d redirects", verb, upstream::Redact(next), opts_.max_redirects);
-    auto parsed = CheckRedirect(req, method, next);
-    if (!parsed.ok()) return parsed.error();
-    FollowRedirect(c, hop->resp.status, next);
-    target = *parsed;
-  }
+  return RunChain(
+      req, c, opts_.max_redirects, [&](const upstream::URL& target) { return ex.Perform(c, target); },
+      [](const upstream::URL& target, const std::string& location) { return ResolveReference(target, location); });
 }
 
 std::unique_ptr<sys::HTTPClient> New(Options opts) { return std::make_unique<Client>(std::move(opts)); }

@@ -77,14 +77,13 @@ Result<FetchResult> Idgames::tryDownload(const sys::Context& ctx, const std::str
   const std::string target = sys::filepath::Join(opts_.cache_dir, CacheName(url, sys::filepath::Base(filename)));
   if (Error err = fs_.MkdirAll(sys::filepath::Dir(target), 0755); !err.ok()) return err;
   download::FileOptions fo;
-  fo.errctx = url;
   fo.max_bytes = kMaxDownloadBytes;
   fo.refuse_html = true;
   fo.headers = {{"User-Agent", opts_.user_agent}};
   auto got = download::FetchToFile(ctx, fs_, client_, url, target, fo);
   if (!got.ok()) {
     fs_.Remove(sys::filepath::Dir(target)).IgnoreError();  // only when nothing else is in it
-    return got.error();
+    return Errorf("%s: %w", url, got.error());
   }
   return FetchResult{got->path, url, "idgames"};
 }

@@ -2,8 +2,8 @@
 // menu, and the launch or replay with its recording.
 #include <ostream>
 
+#include "client/internal/play/play.h"
 #include "client/internal/sys/clock.h"
-#include "client/internal/wads/play/play.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 

@@ -2,10 +2,10 @@
 // the Doom Wiki client, owned together for the length of one command.
 #include <ostream>
 
-#include "client/internal/doomwiki/doomwiki.h"
+#include "client/internal/play/doomwiki/doomwiki.h"
+#include "client/internal/play/wiring/wiring.h"
 #include "client/internal/upstream/upstream.h"
 #include "client/internal/wads/inspect/gather.h"
-#include "client/internal/wads/play/wiring/wiring.h"
 #include "client/internal/wads/source/http/http.h"
 #include "client/internal/wads/source/idgames/idgames.h"
 #include "client/internal/wads/source/local/local.h"
