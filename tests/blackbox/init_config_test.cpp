@@ -74,11 +74,16 @@ TEST(Config, DamagedFileIsReportedAndLeftAlone) {
   auto r = sb.Run({"config", "set", "default_iwad", "doom2"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("gorvik: config.Load " + path + ": ", 0), 0u) << r.err;
+  EXPECT_TRUE(r.err.ends_with("; to repair it, correct " + path +
+                              " in a text editor, or delete it to go back to the default settings\n"))
+      << r.err;
   EXPECT_EQ(testsupport::ReadFileOrEmpty(path), "default_profile = [unclosed\n");
 
   testsupport::WriteFileOrDie(path, "schema_version = 2\n");
   r = sb.Run({"config", "get", "server_url"});
-  EXPECT_EQ(r.err, "gorvik: config.Load " + path + ": schema_version 2 is newer than supported 1\n");
+  EXPECT_EQ(r.err, "gorvik: config.Load " + path +
+                       ": schema_version 2 is newer than supported 1; a newer gorvik wrote it: update gorvik (`gorvik "
+                       "update`) rather than edit it\n");
   EXPECT_EQ(testsupport::ReadFileOrEmpty(path), "schema_version = 2\n");
 }
 

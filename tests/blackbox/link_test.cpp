@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "tests/blackbox/launch_env.h"
 #include "tests/support/terminal_program.h"
@@ -23,8 +24,20 @@ const std::string kIWAD = std::string("IWAD") + std::string(8, '\0');
 class Link : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(sb_.Run({"init"}).status, 0); }
+  // DSDA-Doom, DOOM2 and TNT where discovery looks; the environment that
+  // points discovery there.
+  std::map<std::string, std::string> ThingsToFind() {
+    WriteExecutable(bin_ + "/dsda-doom", kDsda);
+    testsupport::WriteFileOrDie(wads_ + "/doom2.wad", kIWAD);
+    testsupport::WriteFileOrDie(wads_ + "/tnt.wad", kIWAD);
+    auto env = sb_.env;
+    env["GORVIK_ENGINE_DIRS"] = bin_;
+    env["GORVIK_IWAD_DIRS"] = wads_;
+    return env;
+  }
   Sandbox sb_;
   const std::string bin_ = sb_.Root() + "/opt/bin";
+  const std::string wads_ = sb_.Root() + "/wads";
 };
 
 TEST_F(Link, RecordsTheBinaryWhereItIsAndNeverTouchesIt) {
@@ -89,13 +102,8 @@ TEST_F(Link, ProfileShowRendersForTheCurrentVersion) {
 }
 
 TEST_F(Link, InitAsksOnceForEachThingFound) {
-  const std::string wads = sb_.Root() + "/wads";
-  WriteExecutable(bin_ + "/dsda-doom", kDsda);
-  testsupport::WriteFileOrDie(wads + "/doom2.wad", kIWAD);
-  testsupport::WriteFileOrDie(wads + "/tnt.wad", kIWAD);
-  auto env = sb_.env;
-  env["GORVIK_ENGINE_DIRS"] = bin_;
-  env["GORVIK_IWAD_DIRS"] = wads;
+  const std::string& wads = wads_;
+  const auto env = ThingsToFind();
   std::vector<std::string> argv = {GorvikBinary(), "init"};
 
   // Yes to the engine and DOOM2, no to TNT.
@@ -150,6 +158,28 @@ TEST_F(Link, AnUpgradedBinaryIsAskedAgainAndSaidOnce) {
   r = RunExpecting(sb_, {"launch", "dsda-doom", "--iwad", "doom2"});
   EXPECT_FALSE(Contains(r.err, "changed")) << r.err;
   EXPECT_TRUE(Contains(RunExpecting(sb_, {"doctor"}).out, "ok   engine dsda-doom@0.29.7 (linked: " + bin + ")\n"));
+}
+
+// Ctrl-D at init's questions ends them: nothing more is linked or imported,
+// and the question's line is ended before anything else is printed.
+TEST_F(Link, EndOfInputAtInitsQuestionsStopsThem) {
+  const auto env = ThingsToFind();
+  const std::vector<std::string> argv = {GorvikBinary(), "init"};
+
+  // At the first question.
+  auto r = testsupport::RunProgramOnTerminal(argv, env, "\x04");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(r.out.ends_with("Use dsda-doom at " + bin_ + "/dsda-doom? [Y/n] \n")) << r.out;
+  EXPECT_EQ(sb_.Run({"iwad", "list"}).out, "(no IWADs registered)\n");
+  EXPECT_EQ(sb_.Run({"engine", "list"}).out.find("0.29.0"), std::string::npos);
+
+  // After one answer: that one is set up, the rest is not asked.
+  r = testsupport::RunProgramOnTerminal(argv, env, "n\n\x04");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(r.out.ends_with("? [Y/n] \n")) << r.out;
+  EXPECT_EQ(r.out.find("Imported"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Import TNT"), std::string::npos) << r.out;
+  EXPECT_EQ(sb_.Run({"iwad", "list"}).out, "(no IWADs registered)\n");
 }
 
 }  // namespace

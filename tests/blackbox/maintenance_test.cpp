@@ -100,24 +100,28 @@ TEST(Doctor, ReportsProblemsAndCounts) {
   ASSERT_EQ(sb.Run({"iwad", "import", wad}).status, 0);
   const std::string head = "ok   data dir: " + sb.Data() + "\nok   config dir: " + sb.Config() +
                            "\nok   engines dir: " + sb.Data() + "/engines\nok   iwads dir: " + sb.Data() +
-                           "/iwads\nok   profiles dir: " + sb.Config() + "/profiles\n";
-  RunSteps(sb, {{{"doctor"}, 0, head + "ok   iwad DOOM2\n", ""}});
+                           "/iwads\nok   profiles dir: " + sb.Config() +
+                           "/profiles\nok   config.toml\nok   state.json\n";
+  const std::string tail = "ok   profile default\n";
+  RunSteps(sb, {{{"doctor"}, 0, head + "ok   iwad DOOM2\n" + tail, ""}});
 
   testsupport::WriteFileOrDie(sb.Data() + "/iwads/doom2.wad", "changed");
-  RunSteps(sb, {{{"doctor"}, 0, head + "WARN iwad DOOM2: sha256 mismatch (file changed?)\n", ""}});
+  RunSteps(sb, {{{"doctor"}, 0, head + "WARN iwad DOOM2: sha256 mismatch (file changed?)\n" + tail, ""}});
 
   fs::remove(sb.Data() + "/iwads/doom2.wad");
   RunSteps(sb, {{{"doctor"},
                  1,
-                 head + "FAIL iwad DOOM2: open " + sb.Data() + "/iwads/doom2.wad: no such file or directory\n",
+                 head + "FAIL iwad DOOM2: open " + sb.Data() + "/iwads/doom2.wad: no such file or directory\n" + tail,
                  "gorvik: doctor: 1 problem(s) found\n"}});
 
   testsupport::WriteFileOrDie(sb.Data() + "/state.json", "{\"schema_version\": 9}");
   auto r = sb.Run({"doctor"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("FAIL state.json: state.Load " + sb.Data() +
-                       "/state.json: file schema version is newer than this Gorvik build: got 9, supported up to 2\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("FAIL state.json: state.Load " + sb.Data() +
+                 "/state.json: file schema version is newer than this Gorvik build: got 9, supported up to 2; a newer "
+                 "gorvik wrote it: update gorvik (`gorvik update`) rather than edit it\n"),
+      std::string::npos)
       << r.out;
 }
 

@@ -208,25 +208,32 @@ TEST(Records, TamperedStateNeverReachesOutsideGorviksDirectories) {
     "iwads": [{"name": "DOOM2", "filename": "../../victim.wad", "sha256": ""},
               {"name": "ABS", "filename": ")" + victim +
                                                 R"(", "sha256": ""}], "wads": []})");
-  for (const std::string name : {"DOOM2", "ABS"}) {
-    auto r = sb.Run({"iwad", "remove", name});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("damaged state entry"), std::string::npos) << r.err;
-  }
-  EXPECT_TRUE(fs::exists(victim));
-
+  // Doctor names each damaged entry and the command that clears it.
   auto doctor = sb.Run({"doctor"});
   EXPECT_EQ(doctor.status, 1);
   EXPECT_NE(doctor.out.find("FAIL engine dsda-doom@0.25.6: damaged state entry: install directory \"/usr/games\" is "
                             "not inside " +
-                            sb.Data() + "/engines/dsda-doom\n"),
+                            sb.Data() +
+                            "/engines/dsda-doom; to repair it, remove the entry with `gorvik engine uninstall "
+                            "dsda-doom@0.25.6`\n"),
             std::string::npos)
       << doctor.out;
   EXPECT_NE(doctor.out.find("FAIL iwad DOOM2: damaged state entry: file name \"../../victim.wad\" is not a plain "
                             "name in " +
-                            sb.Data() + "/iwads\n"),
+                            sb.Data() + "/iwads; to repair it, remove the entry with `gorvik iwad remove DOOM2`\n"),
             std::string::npos)
       << doctor.out;
+
+  // iwad remove clears a damaged entry and deletes no file anywhere.
+  for (const std::string name : {"DOOM2", "ABS"}) {
+    auto r = sb.Run({"iwad", "remove", name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Removed the damaged entry of " + name + " (no file was deleted)\n");
+  }
+  EXPECT_TRUE(fs::exists(victim));
+  EXPECT_EQ(sb.Run({"iwad", "list"}).out, "(no IWADs registered)\n");
+  doctor = sb.Run({"doctor"});
+  EXPECT_EQ(doctor.out.find("FAIL iwad"), std::string::npos) << doctor.out;
 
   WriteFileOrDie(sb.Data() + "/engines/dsda-doom/0.25.6/dsda-doom", "");
   WriteFileOrDie(sb.Data() + "/state.json", R"({"schema_version": 2, "engines": {"dsda-doom": {"versions": [

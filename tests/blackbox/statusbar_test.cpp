@@ -132,6 +132,22 @@ TEST(StatusBar, StoreRefusesClashesAndKeepsItsFiles) {
   EXPECT_EQ(r.err, "gorvik: status bar must be a .wad/.pk3/.pk7 file, got \".zip\"\n");
   r = w.Run({"wad", "statusbar", "set", "nothing", w.Bar("own.wad")}, 1);
   EXPECT_FALSE(r.err.empty());
+
+  // A text file is no status bar, whatever its name says: it is refused
+  // before anything is stored or set.
+  WriteFileOrDie(w.Bar("notes.wad"), "my status bar notes\n");
+  w.Run({"play", w.sb.Root() + "/Sky Forge.wad", "-y"});
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"set-default", w.Bar("notes.wad")},
+                                               std::vector<std::string>{"set", "sky-forge", w.Bar("notes.wad")}}) {
+    std::vector<std::string> cmd = {"wad", "statusbar"};
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    r = w.Run(cmd, 1);
+    EXPECT_EQ(r.err, "gorvik: status bar \"" + w.Bar("notes.wad") +
+                         "\" is not a WAD, PK3 or PK7 file: it starts with neither a WAD header nor a zip or 7z "
+                         "signature\n");
+  }
+  EXPECT_FALSE(fs::exists(w.store + "/notes.wad"));
+  EXPECT_EQ(w.Run({"wad", "statusbar", "defaults"}).out, "global: own.wad\niwad DOOM2: own.wad\n");
 }
 
 TEST(StatusBar, RealDSDADoomLoadsTheStatusBarLast) {

@@ -99,5 +99,17 @@ TEST(WikiSuggestion, ADownSlowOrChallengingWikiAddsNothing) {
   }
 }
 
+// A malformed wiki address is told where the wiki would be asked, and the
+// no-match error stays the command's error.
+TEST(WikiSuggestion, AMalformedWikiAddressIsToldWhereTheWikiIsUsed) {
+  WikiWorld w;
+  w.sb.env["GORVIK_DOOMWIKI"] = "doomwiki.org";
+  auto r = w.Run({"play", "scythe", "-y"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("gorvik: warning: the Doom Wiki was not asked: GORVIK_DOOMWIKI: ")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\ngorvik: no matches for \"scythe\"\n")) << r.err;
+  EXPECT_TRUE(w.wiki.Requests().empty());
+}
+
 }  // namespace
 }  // namespace gorvik::blackbox

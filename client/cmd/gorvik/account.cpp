@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "client/cmd/gorvik/commands.h"
+#include "client/cmd/gorvik/repair.h"
 #include "client/cmd/gorvik/server.h"
 #include "shared/base/format.h"
 #include "shared/jsonx/jsonx.h"
@@ -55,7 +56,7 @@ struct Server {
 };
 
 Result<Server> server(Deps& d) {
-  auto cfg = d.LoadConfig();
+  auto cfg = LoadOwnConfig(d);
   if (!cfg.ok()) return cfg.error();
   auto base = ServerBase(*cfg);
   if (!base.ok()) return base.error();

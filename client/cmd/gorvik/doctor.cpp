@@ -1,16 +1,28 @@
 // The "doctor" command.
 #include "client/cmd/gorvik/doctor.h"
 
+#include <map>
+#include <optional>
+
 #include "client/cmd/gorvik/commands.h"
 #include "client/cmd/gorvik/found.h"
+#include "client/cmd/gorvik/repair.h"
+#include "client/internal/config/config.h"
 #include "client/internal/engines/engine.h"
 #include "client/internal/fsutil/fsutil.h"
 #include "client/internal/initflow/initflow.h"
 #include "client/internal/launcher/launcher.h"
+#include "client/internal/namedfile/namedfile.h"
+#include "client/internal/profilemgr/profilemgr.h"
+#include "client/internal/profiles/file.h"
 #include "client/internal/resetflow/resetflow.h"
+#include "client/internal/sessions/manager.h"
 #include "client/internal/state/state.h"
+#include "client/internal/statusbar/statusbar.h"
+#include "client/internal/sys/clock.h"
 #include "client/internal/sys/filepath.h"
 #include "client/internal/wads/inspect/gather.h"
+#include "client/internal/wads/metadata.h"
 #include "shared/base/format.h"
 
 namespace gorvik::cmd {
@@ -100,115 +112,291 @@ std::string linkedChange(const LinkedChecker& linked, const std::string& id, con
   return "it cannot be asked for its version (the next launch keeps rendering for " + inst.version + ")";
 }
 
-}  // namespace
+using sys::filepath::Join;
 
-int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& resolve, std::ostream& out,
-              const LinkedChecker& linked) {
+// One doctor run: what the checks share, and the lines they print. Only
+// FAIL lines count as problems.
+struct Doctor {
+  sys::FS& fs;
+  const platform::Paths& paths;
+  const BinaryResolver& resolve;
+  std::ostream& out;
+  const LinkedChecker& linked;
   int problems = 0;
-  bool set_up = true;
+  bool set_up = true;                               // every directory is there
+  std::optional<config::Config> cfg{};              // when config.toml loads
+  std::optional<state::State> st{};                 // when state.json loads
+  std::map<std::string, wads::Metadata> records{};  // the WAD records that load, by name
+
+  template <class... A>
+  void Ok(std::string_view fmt, const A&... a) {
+    out << "ok   " << Sprintf(fmt, a...) << "\n";
+  }
+  template <class... A>
+  void Warn(std::string_view fmt, const A&... a) {
+    out << "WARN " << Sprintf(fmt, a...) << "\n";
+  }
+  template <class... A>
+  void Fail(std::string_view fmt, const A&... a) {
+    out << "FAIL " << Sprintf(fmt, a...) << "\n";
+    ++problems;
+  }
+};
+
+void checkDirs(Doctor& d) {
   const std::pair<const char*, std::string> dirs[] = {
-      {"data dir", paths.Data},        {"config dir", paths.Config},          {"engines dir", paths.EnginesDir()},
-      {"iwads dir", paths.IWADsDir()}, {"profiles dir", paths.ProfilesDir()},
+      {"data dir", d.paths.Data},        {"config dir", d.paths.Config},          {"engines dir", d.paths.EnginesDir()},
+      {"iwads dir", d.paths.IWADsDir()}, {"profiles dir", d.paths.ProfilesDir()},
   };
   for (const auto& [label, path] : dirs) {
-    if (fs.Stat(path).ok()) {
-      out << Sprintf("ok   %s: %s\n", label, path);
+    if (d.fs.Stat(path).ok()) {
+      d.Ok("%s: %s", label, path);
     } else {
-      out << Sprintf("FAIL %s: %s missing\n", label, path);
-      ++problems;
-      set_up = false;
+      d.Fail("%s: %s missing", label, path);
+      d.set_up = false;
     }
   }
-  if (set_up) {
-    if (Error e = initflow::EnsureDefaultProfile(fs, paths); !e.ok()) {
-      out << Sprintf("FAIL default profile: %v\n", e);
-      ++problems;
-    }
-  }
-  const Leftovers left = findLeftovers(fs, paths, inspect::SystemTempDir());
+}
+
+void checkDefaultProfile(Doctor& d) {
+  if (!d.set_up) return;
+  if (Error e = initflow::EnsureDefaultProfile(d.fs, d.paths); !e.ok()) d.Fail("default profile: %v", e);
+}
+
+void checkLeftovers(Doctor& d) {
+  const Leftovers left = findLeftovers(d.fs, d.paths, inspect::SystemTempDir());
   for (const auto& t : left.files) {
-    out << Sprintf("WARN temporary file left by an interrupted command: %s (%s; `gorvik clean` removes it)\n", t.path,
-                   resetflow::HumanBytes(t.size));
+    d.Warn("temporary file left by an interrupted command: %s (%s; `gorvik clean` removes it)", t.path,
+           resetflow::HumanBytes(t.size));
   }
   for (const auto& t : left.dirs) {
-    out << Sprintf("WARN temporary folder left by an interrupted command: %s (%s; `gorvik clean` removes it)\n", t.path,
-                   resetflow::HumanBytes(t.size));
+    d.Warn("temporary folder left by an interrupted command: %s (%s; `gorvik clean` removes it)", t.path,
+           resetflow::HumanBytes(t.size));
   }
   for (const auto& t : left.config_copies) {
-    out << Sprintf("WARN copy of an engine configuration file that is gone: %s (%s; `gorvik clean` removes it)\n",
-                   t.path, resetflow::HumanBytes(t.size));
+    d.Warn("copy of an engine configuration file that is gone: %s (%s; `gorvik clean` removes it)", t.path,
+           resetflow::HumanBytes(t.size));
   }
-  auto st = state::Load(fs, paths.StateFile());
+}
+
+void checkConfig(Doctor& d) {
+  auto cfg = config::Load(d.fs, d.paths.ConfigFile());
+  if (!cfg.ok()) {
+    d.Fail("config.toml: %v", WithRepair(d.paths, OwnFile::kConfig, "", cfg.error()));
+    return;
+  }
+  d.cfg = std::move(*cfg);
+  d.Ok("config.toml");
+}
+
+void checkState(Doctor& d) {
+  auto st = state::Load(d.fs, d.paths.StateFile());
   if (!st.ok()) {
-    out << Sprintf("FAIL state.json: %v\n", st.error());
-    return problems + 1;
+    d.Fail("state.json: %v", WithRepair(d.paths, OwnFile::kState, "", st.error()));
+    return;
   }
-  for (const auto& [id, entry] : st->engines) {
+  d.st = std::move(*st);
+  d.Ok("state.json");
+}
+
+void checkEngines(Doctor& d) {
+  if (!d.st) return;
+  for (const auto& [id, entry] : d.st->engines) {
     for (const auto& inst : entry.versions) {
       if (!inst.binary.empty()) {
         // A linked binary lives outside gorvik's directories and can go
         // away with a package.
-        if (!engines::IsExecutable(fs, inst.binary)) {
-          out << Sprintf("FAIL engine %s@%s: linked binary missing or not executable (%s)\n", id, inst.version,
-                         inst.binary);
-          ++problems;
-        } else if (std::string changed = linkedChange(linked, id, inst); !changed.empty()) {
-          out << Sprintf("WARN engine %s@%s: the linked binary %s changed since gorvik last looked at it: %s\n", id,
-                         inst.version, inst.binary, changed);
+        if (!engines::IsExecutable(d.fs, inst.binary)) {
+          d.Fail("engine %s@%s: linked binary missing or not executable (%s)", id, inst.version, inst.binary);
+        } else if (std::string changed = linkedChange(d.linked, id, inst); !changed.empty()) {
+          d.Warn("engine %s@%s: the linked binary %s changed since gorvik last looked at it: %s", id, inst.version,
+                 inst.binary, changed);
         } else {
-          out << Sprintf("ok   engine %s@%s (linked: %s)\n", id, inst.version, inst.binary);
+          d.Ok("engine %s@%s (linked: %s)", id, inst.version, inst.binary);
         }
         continue;
       }
-      auto dir = state::InstallDir(paths.EnginesDir(), id, inst);
+      auto dir = state::InstallDir(d.paths.EnginesDir(), id, inst);
       if (!dir.ok()) {
-        out << Sprintf("FAIL %v\n", dir.error());
-        ++problems;
+        d.Fail("%v; to repair it, remove the entry with `gorvik engine uninstall %s@%s`", dir.error(), id,
+               inst.version);
         continue;
       }
-      auto [binary, found] = resolve(id, *dir);
+      auto [binary, found] = d.resolve(id, *dir);
       if (!found) {
-        out << Sprintf("WARN engine %s@%s: no adapter registered for this engine\n", id, inst.version);
-      } else if (!fs.Stat(binary).ok()) {
-        out << Sprintf("FAIL engine %s@%s: binary missing (%s)\n", id, inst.version, binary);
-        ++problems;
+        d.Warn("engine %s@%s: no adapter registered for this engine", id, inst.version);
+      } else if (!d.fs.Stat(binary).ok()) {
+        d.Fail("engine %s@%s: binary missing (%s)", id, inst.version, binary);
       } else {
-        out << Sprintf("ok   engine %s@%s\n", id, inst.version);
+        d.Ok("engine %s@%s", id, inst.version);
       }
     }
   }
-  for (const auto& iwad : st->iwads.value_or(std::vector<state::IWADEntry>{})) {
-    auto path = state::IWADPath(paths.IWADsDir(), iwad);
-    auto sum = path.ok() ? fsutil::Sha256File(fs, *path) : Result<std::string>(path.error());
+}
+
+void checkIWADs(Doctor& d) {
+  if (!d.st) return;
+  for (const auto& iwad : d.st->iwads.value_or(std::vector<state::IWADEntry>{})) {
+    auto path = state::IWADPath(d.paths.IWADsDir(), iwad);
     if (!path.ok()) {
-      out << Sprintf("FAIL %v\n", path.error());
-      ++problems;
-    } else if (!sum.ok()) {
-      out << Sprintf("FAIL iwad %s: %v\n", iwad.name, sum.error());
-      ++problems;
+      d.Fail("%v; to repair it, remove the entry with `gorvik iwad remove %s`", path.error(), iwad.name);
+      continue;
+    }
+    auto sum = fsutil::Sha256File(d.fs, *path);
+    if (!sum.ok()) {
+      d.Fail("iwad %s: %v", iwad.name, sum.error());
     } else if (*sum == iwad.sha256) {
-      out << Sprintf("ok   iwad %s\n", iwad.name);
+      d.Ok("iwad %s", iwad.name);
     } else {
-      out << Sprintf("WARN iwad %s: sha256 mismatch (file changed?)\n", iwad.name);
+      d.Warn("iwad %s: sha256 mismatch (file changed?)", iwad.name);
     }
   }
-  DownloadDigests downloads(fs, paths.DownloadsDir());
-  for (const auto& wad : st->wads) {
-    const std::string toml = paths.WADFile(wad.name);
-    if (!fs.Stat(wad.dir).ok()) {
-      out << Sprintf("FAIL wad %s: dir missing (%s)\n", wad.name, wad.dir);
-      ++problems;
-    } else if (!fs.Stat(toml).ok()) {
-      out << Sprintf("FAIL wad %s: TOML missing (%s)\n", wad.name, toml);
-      ++problems;
-    } else {
-      static const char* const kOutcome[] = {"ok   wad %s\n",
-                                             "ok   wad %s (archive not in download cache; sha256 check skipped)\n",
-                                             "ok   wad %s (no recorded archive sha256)\n"};
-      out << Sprintf(kOutcome[verifyWadArchive(downloads, wad.sha256_archive)], wad.name);
+}
+
+// A record that loads is kept for the later checks; a damaged one is named
+// with its repair. Whether it loaded.
+bool loadRecord(Doctor& d, const std::string& name, const std::string& file) {
+  auto m = wads::Load(d.fs, file);
+  if (!m.ok()) {
+    d.Fail("wad %s: %v", name, WithRepair(d.paths, OwnFile::kWADRecord, name, m.error()));
+    return false;
+  }
+  if (auto files = wads::SortFiles(d.paths.WADDataDir(name), m->files); !files.ok()) {
+    d.Fail("wad %s: %v; %s", name, files.error(), RepairText(d.paths, OwnFile::kWADRecord, name));
+    return false;
+  }
+  d.records.emplace(name, std::move(*m));
+  return true;
+}
+
+void checkWADs(Doctor& d) {
+  std::set<std::string> indexed;
+  if (d.st) {
+    DownloadDigests downloads(d.fs, d.paths.DownloadsDir());
+    for (const auto& wad : d.st->wads) {
+      indexed.insert(wad.name);
+      const std::string toml = d.paths.WADFile(wad.name);
+      if (!d.fs.Stat(wad.dir).ok()) {
+        d.Fail("wad %s: dir missing (%s)", wad.name, wad.dir);
+      } else if (!d.fs.Stat(toml).ok()) {
+        d.Fail("wad %s: TOML missing (%s)", wad.name, toml);
+      } else if (loadRecord(d, wad.name, toml)) {
+        static const char* const kOutcome[] = {"wad %s", "wad %s (archive not in download cache; sha256 check skipped)",
+                                               "wad %s (no recorded archive sha256)"};
+        d.Ok(kOutcome[verifyWadArchive(downloads, wad.sha256_archive)], wad.name);
+      }
     }
   }
-  return problems;
+  // Records the index does not know (it was deleted, say) are checked too.
+  auto names = namedfile::List(d.fs, d.paths.WADsDir(), ".toml");
+  if (!names.ok()) {
+    d.Fail("wad records: %v", names.error());
+    return;
+  }
+  for (const std::string& name : *names) {
+    if (indexed.contains(name)) continue;
+    if (loadRecord(d, name, d.paths.WADFile(name)) && d.st) {
+      d.Warn("wad %s: not in state.json (play it to catalog it again, or remove it with `gorvik wad remove %s`)", name,
+             name);
+    }
+  }
+}
+
+void checkProfiles(Doctor& d) {
+  auto names = namedfile::List(d.fs, d.paths.ProfilesDir(), ".toml");
+  if (!names.ok()) {
+    d.Fail("profiles: %v", names.error());
+    return;
+  }
+  for (const std::string& name : *names) {
+    const std::string file = Join(d.paths.ProfilesDir(), name + ".toml");
+    Error err;
+    if (auto p = profiles::Load(d.fs, file); !p.ok()) {
+      err = p.error();
+    } else if (auto eff = profilemgr::New(d.paths, d.fs).Effective(name); !eff.ok()) {
+      err = eff.error();
+    }
+    if (!err.ok()) {
+      d.Fail("profile %s: %v; %s", name, err, RepairText(d.paths, OwnFile::kProfile, name));
+    } else {
+      d.Ok("profile %s", name);
+    }
+  }
+}
+
+void checkSessions(Doctor& d) {
+  static const auto clock = sys::NewOSClock();
+  sessions::Manager mgr(d.fs, d.paths.SessionsDir(), *clock);
+  auto listing = mgr.List();
+  if (!listing.ok()) {
+    d.Fail("sessions: %v", listing.error());
+    return;
+  }
+  for (const auto& bad : listing->damaged) {
+    d.Fail("session %s: %v; to repair it, fix the file or remove it with `gorvik session rm -y %s`", bad.id, bad.err,
+           bad.id);
+  }
+  if (!listing->sessions.empty()) d.Ok("sessions: %d recorded", static_cast<int>(listing->sessions.size()));
+}
+
+void checkStatusBars(Doctor& d) {
+  if (d.cfg) {
+    const auto defaultBar = [&](const std::string& scope, const std::string& flag, const std::string& file) {
+      if (file.empty()) return;
+      if (Error e = statusbar::CheckStored(d.fs, d.paths, file); !e.ok()) {
+        d.Fail(
+            "status bar default%s: %v; to repair it, set another with `gorvik wad statusbar set-default <file>%s` or "
+            "clear it with `gorvik wad statusbar clear-default%s`",
+            scope, e, flag, flag);
+      } else {
+        d.Ok("status bar default%s: %s", scope, file);
+      }
+    };
+    defaultBar("", "", d.cfg->statusbar_default);
+    for (const auto& [iwad, file] : d.cfg->status_bar_by_iwad) defaultBar(" for IWAD " + iwad, " --iwad " + iwad, file);
+    for (const auto& [engine, file] : d.cfg->status_bar_by_engine) {
+      defaultBar(" for engine " + engine, " --engine " + engine, file);
+    }
+  }
+  for (const auto& [name, m] : d.records) {
+    const std::string& bar = m.launch.statusbar;
+    if (bar.empty() || statusbar::IsNone(bar)) continue;
+    if (Error e = statusbar::CheckStored(d.fs, d.paths, bar); !e.ok()) {
+      d.Fail(
+          "wad %s: %v; to repair it, set another with `gorvik wad statusbar set %s <file>` or clear it with `gorvik "
+          "wad statusbar clear %s`",
+          name, e, name, name);
+    }
+  }
+}
+
+// The checks in the order they run and print. A check that loads a file
+// keeps it in the Doctor for the checks after it.
+struct DoctorCheck {
+  const char* what;
+  void (*run)(Doctor&);
+};
+constexpr DoctorCheck kDoctorChecks[] = {
+    {.what = "directories", .run = checkDirs},
+    {.what = "the default profile", .run = checkDefaultProfile},
+    {.what = "leftovers of interrupted commands", .run = checkLeftovers},
+    {.what = "config.toml", .run = checkConfig},
+    {.what = "state.json", .run = checkState},
+    {.what = "engines", .run = checkEngines},
+    {.what = "IWADs", .run = checkIWADs},
+    {.what = "WAD records", .run = checkWADs},
+    {.what = "profiles", .run = checkProfiles},
+    {.what = "sessions", .run = checkSessions},
+    {.what = "status bars", .run = checkStatusBars},
+};
+
+}  // namespace
+
+int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& resolve, std::ostream& out,
+              const LinkedChecker& linked) {
+  Doctor d{.fs = fs, .paths = paths, .resolve = resolve, .out = out, .linked = linked};
+  for (const DoctorCheck& check : kDoctorChecks) check.run(d);
+  return d.problems;
 }
 
 void AddDoctorActions(Actions& a, Deps& d) {

@@ -1,4 +1,5 @@
 #include "client/cmd/gorvik/found.h"
+#include "client/cmd/gorvik/repair.h"
 
 #include "client/internal/installer/installer.h"
 #include "client/internal/iwads/iwads.h"
@@ -9,7 +10,7 @@
 namespace gorvik::cmd {
 
 Result<discover::Found> findOnSystem(Deps& d) {
-  auto st = state::Load(*d.fs, d.paths.StateFile());
+  auto st = LoadOwnState(d);
   if (!st.ok()) return st.error();
   return discover::Find(*d.fs, discover::ForThisHost(*d.env, *d.fs), d.registry->IDs(), *st);
 }
@@ -45,9 +46,13 @@ Error linkEngine(Deps& d, const std::string& id, const std::string& binary, cons
 namespace {
 
 // Whether to set one thing up: always with yes, else the player's answer.
-Result<bool> wanted(Deps& d, bool yes, const std::string& question) {
+// stop is set when the player ended the input (Ctrl-D): nothing more is
+// asked or set up.
+Result<bool> wanted(Deps& d, bool yes, const std::string& question, bool& stop) {
   if (yes) return true;
-  return d.prompter->Confirm(question, true);
+  auto ok = d.prompter->Confirm(question, true);
+  stop = d.prompter->EndedInput();
+  return ok;
 }
 
 }  // namespace
@@ -66,8 +71,10 @@ Error offerFound(Deps& d, const discover::Found& found, bool yes, std::ostream& 
     return Error();
   }
   out.flush();
+  bool stop = false;
   for (const auto& e : found.engines) {
-    auto ok = wanted(d, yes, Sprintf("Use %s at %s?", e.id, e.binary));
+    if (stop) return Error();
+    auto ok = wanted(d, yes, Sprintf("Use %s at %s?", e.id, e.binary), stop);
     if (!ok.ok()) return ok.error();
     if (!*ok) continue;
     if (!answersVersion(d, e.id)) {
@@ -80,7 +87,8 @@ Error offerFound(Deps& d, const discover::Found& found, bool yes, std::ostream& 
   }
   iwads::Manager m(*d.fs, d.paths);
   for (const auto& i : found.iwads) {
-    auto ok = wanted(d, yes, Sprintf("Import %s from %s?", i.name, i.path));
+    if (stop) return Error();
+    auto ok = wanted(d, yes, Sprintf("Import %s from %s?", i.name, i.path), stop);
     if (!ok.ok()) return ok.error();
     if (!*ok) continue;
     auto entry = m.Import(i.path);

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "client/cmd/gorvik/commands.h"
+#include "client/cmd/gorvik/repair.h"
 #include "client/cmd/gorvik/sessiondiff.h"
 #include "client/internal/engines/overrides/overrides.h"
 #include "client/internal/launcher/launcher.h"
@@ -29,7 +30,7 @@ Error runLaunch(Deps& d, cli::Invocation& inv) {
   const std::string& engineArg = inv.args[0];
   const std::vector<std::string> extra(inv.args.begin() + 1, inv.args.end());
 
-  auto cfg = d.LoadConfig();
+  auto cfg = LoadOwnConfig(d);
   if (!cfg.ok()) return cfg.error();
   const std::string profileName = inv.Text("profile").empty() ? cfg->default_profile : inv.Text("profile");
   const std::string iwadName = inv.Text("iwad").empty() ? cfg->default_iwad : inv.Text("iwad");
@@ -45,7 +46,7 @@ Error runLaunch(Deps& d, cli::Invocation& inv) {
   if (!profile.ok()) return profile.error();
   const std::string& version = inv.Text("version");
   // The profile is matched against the version that will run.
-  auto st = state::Load(*d.fs, d.paths.StateFile());
+  auto st = LoadOwnState(d);
   if (!st.ok()) return st.error();
   std::string running = version;
   if (auto it = st->engines.find(engine->ID()); running.empty() && it != st->engines.end()) {

@@ -6,12 +6,41 @@
 #include "client/cmd/gorvik/commands.h"
 #include "client/cmd/gorvik/nomatch.h"
 #include "client/cmd/gorvik/playargs.h"
+#include "client/cmd/gorvik/repair.h"
 #include "client/cmd/gorvik/sessiondiff.h"
+#include "client/internal/namedfile/namedfile.h"
+#include "client/internal/wads/name.h"
 #include "shared/base/format.h"
 
 namespace gorvik::cmd {
 
+namespace {
+
+// What the request needs, loaded before anything is asked, fetched or
+// installed, so that a damaged file is named with its repair before any work
+// starts: config.toml, state.json, the record of a cataloged WAD the input
+// names and, for a launch, the profile.
+Error loadWhatPlayNeeds(Deps& d, const play::Request& req) {
+  auto cfg = LoadOwnConfig(d);
+  if (!cfg.ok()) return cfg.error();
+  if (auto st = LoadOwnState(d); !st.ok()) return st.error();
+  if (!req.search && req.extra_inputs.empty()) {
+    if (const std::string name = wads::CanonicalName(req.input); !name.empty() && name == req.input) {
+      if (auto file = namedfile::Resolve(*d.fs, d.paths.WADsDir(), name, ".toml"); file.ok()) {
+        if (auto m = LoadOwnRecord(d, name, *file); !m.ok()) return m.error();
+      }
+    }
+  }
+  // Cataloging alone (wad fetch, a recommended install) applies no profile.
+  const bool launches = !req.store_overrides && !req.curated;
+  if (launches) return CheckProfile(d, *cfg, req.profile);
+  return Error();
+}
+
+}  // namespace
+
 Error runPlayRequest(Deps& d, cli::Invocation& inv, const play::Request& req, play::Outcome& outcome) {
+  if (Error e = loadWhatPlayNeeds(d, req); !e.ok()) return e;
   download::CLIConfirmer yes_confirm;
   // The bundle whole; this run's confirmer and streams in place.
   Deps s = d;
@@ -48,7 +77,7 @@ Error runPlay(Deps& d, cli::Invocation& inv) {
   const launcher::SessionResult& session = outcome.session;
   const bool hasReport = !session.Diff.empty() || !session.SnapshotWarning.empty();
   if (outcome.ran || (!err.ok() && hasReport)) {
-    auto cfg = d.LoadConfig();
+    auto cfg = LoadOwnConfig(d);
     const bool suppress = inv.Switch("no-diff") || (cfg.ok() && cfg->show_session_diff == false);
     printSessionDiff(*inv.out, session, suppress, inv.Switch("full-diff"));
   } else if (err.ok()) {

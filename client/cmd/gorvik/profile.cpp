@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "client/cmd/gorvik/commands.h"
+#include "client/cmd/gorvik/repair.h"
 #include "client/internal/engines/overrides/overrides.h"
 #include "client/internal/profilemgr/profilemgr.h"
 #include "client/internal/state/state.h"
@@ -42,7 +43,7 @@ void AddProfileActions(Actions& a, Deps& d) {
     if (!inv.args.empty()) {
       name = inv.args[0];
     } else {
-      auto cfg = d.LoadConfig();
+      auto cfg = LoadOwnConfig(d);
       if (!cfg.ok()) return cfg.error();
       name = cfg->default_profile;
     }

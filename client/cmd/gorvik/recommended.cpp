@@ -4,6 +4,7 @@
 #include "client/cmd/gorvik/columns.h"
 #include "client/cmd/gorvik/commands.h"
 #include "client/cmd/gorvik/play.h"
+#include "client/cmd/gorvik/repair.h"
 #include "client/cmd/gorvik/server.h"
 #include "client/internal/recommended/recommended.h"
 #include "client/internal/state/state.h"
@@ -13,7 +14,7 @@ namespace gorvik::cmd {
 namespace {
 
 Result<std::vector<wadmeta::WAD>> recommendedEntries(Deps& d, cli::Invocation& inv) {
-  auto cfg = d.LoadConfig();
+  auto cfg = LoadOwnConfig(d);
   if (!cfg.ok()) return cfg.error();
   const std::string url = cfg->WADsURL();  // "" without a server: no network attempt
   ServerClient sc(d, url, *inv.out);

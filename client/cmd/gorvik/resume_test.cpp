@@ -28,7 +28,10 @@ TEST(AskDrift, OnlyAnExplicitAnswerCounts) {
     auto got = askDriftCLI(p, c.yes);
     ASSERT_TRUE(got.ok()) << c.input;
     EXPECT_EQ(*got, c.want) << c.input;
-    EXPECT_EQ(out.str(), c.tty && !c.yes ? "Update this session to current settings? [y/N] " : "") << c.input;
+    // End of input (Ctrl-D) ends the question's line.
+    const std::string asked =
+        std::string("Update this session to current settings? [y/N] ") + (c.input.empty() ? "\n" : "");
+    EXPECT_EQ(out.str(), c.tty && !c.yes ? asked : "") << c.input;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "client/cmd/gorvik/commands.h"
+#include "client/cmd/gorvik/repair.h"
 #include "client/internal/config/config.h"
 #include "client/internal/statusbar/statusbar.h"
 #include "client/internal/wads/metadata.h"
@@ -77,7 +78,7 @@ Error runShow(Deps& d, cli::Invocation& inv) {
   } else if (!own.empty()) {
     *inv.out << Sprintf("%s (per-WAD)\n", own);
   } else {
-    auto cfg = d.LoadConfig();
+    auto cfg = LoadOwnConfig(d);
     if (!cfg.ok()) return cfg.error();
     *inv.out << (cfg->statusbar_default.empty() ? std::string("(none)")
                                                 : Sprintf("%s (global default)", cfg->statusbar_default))
@@ -100,7 +101,7 @@ void setDefault(config::Config& cfg, const cli::Invocation& inv, const std::stri
 
 Error runSetDefault(Deps& d, cli::Invocation& inv) {
   // A damaged config.toml stops the command before anything is imported.
-  if (auto cfg = d.LoadConfig(); !cfg.ok()) return cfg.error();
+  if (auto cfg = LoadOwnConfig(d); !cfg.ok()) return cfg.error();
   auto stored = statusbar::ImportFile(*d.fs, d.paths, inv.args[0]);
   if (!stored.ok()) return stored.error();
   if (Error e = config::Update(*d.fs, d.paths.ConfigFile(),
@@ -139,7 +140,7 @@ Error runClearDefault(Deps& d, cli::Invocation& inv) {
 }
 
 Error runDefaults(Deps& d, cli::Invocation& inv) {
-  auto cfg = d.LoadConfig();
+  auto cfg = LoadOwnConfig(d);
   if (!cfg.ok()) return cfg.error();
   *inv.out << Sprintf("global: %s\n", cfg->statusbar_default.empty() ? "(none)" : cfg->statusbar_default);
   for (const auto& [iwad, file] : cfg->status_bar_by_iwad) *inv.out << Sprintf("iwad %s: %s\n", iwad, file);

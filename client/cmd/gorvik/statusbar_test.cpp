@@ -26,8 +26,8 @@ struct StatusBarCmd : ::testing::Test {
     m.launch.engine = "dsda-doom";
     m.launch.iwad = "DOOM2";
     ASSERT_TRUE(wads::Save(fs, d.paths.WADFile("sky-forge"), m).ok());
-    Put("/src/wide.wad", "wide");
-    Put("/src/other.pk3", "other");
+    Put("/src/wide.wad", "PWADwide");
+    Put("/src/other.pk3", "PK\x03\x04other");
   }
   void Put(const std::string& path, const std::string& data) {
     ASSERT_TRUE(fs.MkdirAll(path.substr(0, path.rfind('/')), 0755).ok());
@@ -57,7 +57,7 @@ TEST_F(StatusBarCmd, PerWADChoiceSetSuppressedAndCleared) {
   ASSERT_TRUE(Run({"wad", "statusbar", "set", "Sky-Forge", "/src/wide.wad"}).ok());
   EXPECT_EQ(out, "Status bar for sky-forge set to wide.wad\n");
   EXPECT_EQ(OwnBar(), "wide.wad");
-  EXPECT_EQ(fs.Files()["/d/statusbars/wide.wad"], "wide");
+  EXPECT_EQ(fs.Files()["/d/statusbars/wide.wad"], "PWADwide");
   // The record is changed under the catalog directory's lock.
   EXPECT_TRUE(Logged("lock /c/wads/.gorvik.lock"));
   ASSERT_TRUE(Run({"wad", "statusbar", "show", "sky-forge"}).ok());

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "client/cmd/gorvik/commands.h"
+#include "client/cmd/gorvik/repair.h"
 #include "client/cmd/gorvik/server.h"
 #include "client/internal/selfupdate/selfupdate.h"
 #include "client/internal/state/state.h"
@@ -33,7 +34,7 @@ Error runUpdate(Deps& d, cli::Invocation& inv) {
 
   std::string url = inv.Text("url");
   if (url.empty()) {
-    auto cfg = d.LoadConfig();
+    auto cfg = LoadOwnConfig(d);
     if (!cfg.ok()) return Errorf("update: load config: %w", cfg.error());
     url = cfg->ManifestURL();
     if (url.empty()) return NoServerError();

@@ -4,6 +4,7 @@
 #include "client/cmd/gorvik/columns.h"
 #include "client/cmd/gorvik/commands.h"
 #include "client/cmd/gorvik/play.h"
+#include "client/cmd/gorvik/repair.h"
 #include "client/cmd/gorvik/server.h"
 #include "client/internal/namedfile/namedfile.h"
 #include "client/internal/profilemgr/profilemgr.h"
@@ -25,7 +26,7 @@ namespace {
 namespace fp = sys::filepath;
 
 Error runList(Deps& d, cli::Invocation& inv) {
-  auto st = state::Load(*d.fs, d.paths.StateFile());
+  auto st = LoadOwnState(d);
   if (!st.ok()) return st.error();
   if (st->wads.empty()) {
     *inv.out << "(no WADs cataloged; try `gorvik play <name>`)\n";
@@ -101,7 +102,7 @@ Error runFetch(Deps& d, cli::Invocation& inv) {
 Error runRemove(Deps& d, cli::Invocation& inv) {
   const std::string& name = inv.args[0];
   if (Error e = play::wiring::CheckTypedName(name); !e.ok()) return e;
-  auto st = state::Load(*d.fs, d.paths.StateFile());
+  auto st = LoadOwnState(d);
   if (!st.ok()) return st.error();
   // Only a directory inside the catalog's data directory is ever deleted.
   std::string dir;

@@ -292,6 +292,12 @@ TEST(Install, FailuresRecordNothing) {
        "", kLinux, "zip: not a zip file"},
       {"hostile tag", [](Fixture& f) { f.engine.releases = {rel("1/../../../../home")}; }, "1/../../../../home", kLinux,
        "installer: release version \"1/../../../../home\" cannot name an install directory"},
+      {"rename into place",
+       [](Fixture& f) {
+         f.engine.releases = {rel("0.28.3")};
+         f.fs.FailOn("rename", kPaths.EngineVersionDir("dsda-doom", "0.28.3"), Error::New("rename: disk full"));
+       },
+       "", kLinux, "installer: rename: disk full"},
   };
   for (const auto& tc : cases) {
     Fixture f;
@@ -300,6 +306,7 @@ TEST(Install, FailuresRecordNothing) {
     ASSERT_FALSE(got.ok()) << tc.name;
     EXPECT_EQ(got.error().message(), tc.want) << tc.name;
     EXPECT_FALSE(f.fs.Exists(kPaths.StateFile())) << tc.name;
+    EXPECT_TRUE(EngineDirNames(f.fs).empty()) << tc.name << ": nothing staged or half-placed is left";
     if (std::string(tc.name) == "declined") {
       EXPECT_TRUE(f.engine.installs.empty());
     }

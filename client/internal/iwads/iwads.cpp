@@ -113,17 +113,24 @@ Result<std::vector<state::IWADEntry>> Manager::List() {
   return st->iwads.value_or(std::vector<state::IWADEntry>{});
 }
 
-Error Manager::Remove(const std::string& name) {
-  return state::Update(*fs_, state_file_, [&](state::State& st) -> Error {
+Result<Removed> Manager::Remove(const std::string& name) {
+  Removed out = Removed::kCopyAndEntry;
+  Error err = state::Update(*fs_, state_file_, [&](state::State& st) -> Error {
     const auto entry = st.FindIWAD(name);
     if (!entry) return Errorf("iwads.Remove: %s not registered", name);
-    auto path = state::IWADPath(iwads_dir_, *entry);
-    if (!path.ok()) return Errorf("iwads.Remove: %w", path.error());
-    // A copy that is already gone only needs its entry removed.
-    if (Error e = fs_->Remove(*path); !e.ok() && !sys::IsNotExist(e)) return e;
+    // A damaged entry names no file of the IWAD directory: only the entry
+    // goes, and nothing on disk is touched.
+    if (auto path = state::IWADPath(iwads_dir_, *entry); path.ok()) {
+      // A copy that is already gone only needs its entry removed.
+      if (Error e = fs_->Remove(*path); !e.ok() && !sys::IsNotExist(e)) return e;
+    } else {
+      out = Removed::kDamagedEntry;
+    }
     st.RemoveIWAD(name);
     return Error();
   });
+  if (!err.ok()) return err;
+  return out;
 }
 
 std::string ImportedLine(const state::IWADEntry& entry) {
@@ -146,7 +153,12 @@ Error WriteImport(Manager& m, const std::string& source_path, std::ostream& out)
 }
 
 Error WriteRemove(Manager& m, const std::string& name, std::ostream& out) {
-  if (Error e = m.Remove(name); !e.ok()) return e;
+  auto removed = m.Remove(name);
+  if (!removed.ok()) return removed.error();
+  if (*removed == Removed::kDamagedEntry) {
+    out << "Removed the damaged entry of " << name << " (no file was deleted)\n";
+    return Error();
+  }
   out << "Removed " << name << '\n';
   return Error();
 }

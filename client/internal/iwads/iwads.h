@@ -19,6 +19,12 @@ namespace gorvik::iwads {
 // doom2.wad gives DOOM2, .wad gives .WAD.
 std::string canonicalName(std::string_view base_name);
 
+// What Remove took away.
+enum class Removed {
+  kCopyAndEntry,  // the copy (when it was still there) and its entry
+  kDamagedEntry,  // a damaged entry alone
+};
+
 class Manager {
  public:
   // Keeps copies in paths.IWADsDir() and indexes them in paths.StateFile().
@@ -42,9 +48,10 @@ class Manager {
   // Deletes the copy of the IWAD named name (ignoring letter case) and its
   // index entry. Unregistered: "iwads.Remove: %s not registered". A copy that
   // is already gone is no obstacle; when the copy cannot be deleted the index
-  // is left as it is. An entry whose file name is not a plain name is
-  // reported as damaged and nothing is deleted.
-  Error Remove(const std::string& name);
+  // is left as it is. A damaged entry (its file name is not a plain name in
+  // the IWAD directory) is removed from the index alone: no file anywhere
+  // is deleted.
+  Result<Removed> Remove(const std::string& name);
 
   // Where the copy of a registered IWAD lives (state::IWADPath).
   Result<std::string> PathOf(const state::IWADEntry& entry) const;
@@ -65,7 +72,8 @@ class Manager {
 Error WriteList(Manager& m, std::ostream& out);
 // "iwad import <path>": "Imported NAME (filename)".
 Error WriteImport(Manager& m, const std::string& source_path, std::ostream& out);
-// "iwad remove <name>": "Removed <name as typed>".
+// "iwad remove <name>": "Removed <name as typed>", or for a damaged entry
+// "Removed the damaged entry of <name as typed> (no file was deleted)".
 Error WriteRemove(Manager& m, const std::string& name, std::ostream& out);
 
 // The line announcing a registered IWAD: "Imported NAME (filename)".

@@ -156,26 +156,39 @@ TEST_F(IWADsTest, ListAndRemove) {
   // Any other failure to delete the copy keeps the entry.
   MustImport(P("/games/doom2.wad"));
   fs.FailOn("remove", sys::filepath::Join(dir, "doom2.wad"), Error::New("remove: permission denied"));
-  EXPECT_EQ(m.Remove("doom2").message(), "remove: permission denied");
+  EXPECT_EQ(m.Remove("doom2").error().message(), "remove: permission denied");
   EXPECT_EQ(Index().size(), 1u);
 }
 
 // A tampered index never makes remove delete a file outside the IWAD
 // directory.
+// A tampered index never makes remove delete a file outside the IWAD
+// directory; remove clears such a damaged entry and touches no file.
 TEST_F(IWADsTest, EntriesNamingFilesElsewhereAreDamaged) {
   ASSERT_TRUE(fs.MkdirAll(P("/home/u"), 0755).ok());
   Put(P("/home/u/precious"), "keep");
+  MustImport(P("/games/freedoom2.wad"));
   for (const std::string& name :
        {std::string("../../../precious"), std::string(P("/home/u/precious")), std::string(".."), std::string("")}) {
-    state::State st = state::New();
-    st.AddIWAD({"DOOM2", name, ""});
-    ASSERT_TRUE(state::Save(fs, paths.StateFile(), st).ok());
-    Error err = m.Remove("DOOM2");
-    EXPECT_EQ(
-        err.message(),
-        Sprintf("iwads.Remove: iwad DOOM2: damaged state entry: file name %q is not a plain name in %s", name, dir))
+    auto st = state::Load(fs, paths.StateFile());
+    ASSERT_TRUE(st.ok());
+    st->AddIWAD({"DOOM2", name, ""});
+    ASSERT_TRUE(state::Save(fs, paths.StateFile(), *st).ok());
+    auto path = m.PathOf(*st->FindIWAD("DOOM2"));
+    ASSERT_FALSE(path.ok()) << name;
+    EXPECT_EQ(path.error().message(),
+              Sprintf("iwad DOOM2: damaged state entry: file name %q is not a plain name in %s", name, dir));
+    const auto before = fs.Files();
+    fs.ClearLog();
+    EXPECT_EQ(Out([&](std::ostream& o) { return WriteRemove(m, "doom2", o); }),
+              "Removed the damaged entry of doom2 (no file was deleted)\n")
         << name;
-    EXPECT_FALSE(m.PathOf(st.iwads->at(0)).ok()) << name;
+    auto after = state::Load(fs, paths.StateFile());
+    ASSERT_TRUE(after.ok());
+    EXPECT_FALSE(after->FindIWAD("DOOM2")) << name;
+    EXPECT_TRUE(after->FindIWAD("FREEDOOM2")) << name << ": the other entries stay";
+    for (const std::string& op : fs.Log()) EXPECT_EQ(op.rfind("remove", 0), std::string::npos) << op;
+    EXPECT_EQ(fs.Files().size(), before.size()) << name;
   }
   EXPECT_EQ(fs.Files().at(P("/home/u/precious")), "keep");
 }

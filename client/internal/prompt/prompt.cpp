@@ -21,7 +21,8 @@ void IOPrompter::write(std::string_view text) {
 }
 
 // One line up to and including the line feed, which is dropped. End of input
-// is not an error: whatever came before it is the line.
+// is not an error: whatever came before it is the line, and the question's
+// line is ended here, since no line feed was echoed.
 Result<std::string> IOPrompter::readLine() {
   // A console can deliver more input after an end of input (Ctrl-D), so an
   // earlier one is forgotten; a stream failure is not.
@@ -29,6 +30,8 @@ Result<std::string> IOPrompter::readLine() {
   std::string line;
   if (!in_.bad()) std::getline(in_, line);
   if (in_.bad()) return Error::New("prompt: read input: stream error");
+  ended_ = in_.eof();
+  if (ended_) write("\n");
   return line;
 }
 
@@ -40,6 +43,8 @@ Result<bool> IOPrompter::Confirm(std::string_view message, bool default_yes) {
   const std::string answer = strs::ToLower(strs::TrimSpace(*line));
   if (answer == "y" || answer == "yes") return true;
   if (answer == "n" || answer == "no") return false;
+  // End of input with nothing typed is a refusal, never consent.
+  if (ended_) return false;
   return default_yes;
 }
 

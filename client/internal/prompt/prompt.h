@@ -32,13 +32,15 @@ class Prompter {
   // end of input still cancel.
   virtual Result<int> ChooseOr(std::string_view message, const std::vector<std::string>& options,
                                int default_index) = 0;
-  // y/yes or n/no in any case; anything else gives the default.
+  // y/yes or n/no in any case; anything else gives the default, except end
+  // of input with nothing typed, which answers no.
   virtual Result<bool> Confirm(std::string_view message, bool default_yes) = 0;
 };
 
 // Line-based questions over a pair of streams. Input typed ahead of one
-// question is kept for the next (the stream's own buffer holds it). Not for
-// concurrent use.
+// question is kept for the next (the stream's own buffer holds it). At end
+// of input a question ends its line (a line feed is written) before it
+// answers. Not for concurrent use.
 class IOPrompter : public Prompter {
  public:
   // Reads one line from the console with echo off.
@@ -56,6 +58,9 @@ class IOPrompter : public Prompter {
   Result<std::string> AskPassword(std::string_view message);
 
   bool AssumeTTY() const { return assume_tty_; }
+  // Whether the last question met the end of input (Ctrl-D on a console):
+  // the player wants no more questions. Its line was ended with a line feed.
+  bool EndedInput() const { return ended_; }
   void SetAssumeTTY(bool on) { assume_tty_ = on; }
   // Replaces the console password reader (tests).
   void SetPasswordReader(PasswordReader r) { read_password_ = std::move(r); }
@@ -69,6 +74,7 @@ class IOPrompter : public Prompter {
   std::istream& in_;
   std::ostream& out_;
   bool assume_tty_;
+  bool ended_ = false;
   PasswordReader read_password_;
 };
 

@@ -28,17 +28,33 @@ TEST(Confirm, Answers) {
            Case{true, "yep\n", true},
            Case{false, "yep\n", false},
            Case{false, "", false},  // end of input
-           Case{true, "", true},
+           Case{true, "", false},   // end of input never consents
+           Case{true, "\n", true},
            Case{true, "n\r\n", false},
            Case{true, "No", false},  // last line without a line feed
+           Case{false, "Y", true},
            Case{false, "Y\n", true},
        }) {
     Console c(tc.input);
     auto r = c.p.Confirm("Install?", tc.def);
     ASSERT_TRUE(r.ok()) << tc.input;
     EXPECT_EQ(*r, tc.want) << "default " << tc.def << " input " << tc.input;
-    EXPECT_EQ(c.out.str(), tc.def ? "Install? [Y/n] " : "Install? [y/N] ");
+    // At end of input the question's line is ended, as Enter would have.
+    const bool ended = tc.input.empty() || tc.input.back() != '\n';
+    EXPECT_EQ(c.out.str(), std::string(tc.def ? "Install? [Y/n] " : "Install? [y/N] ") + (ended ? "\n" : ""));
+    EXPECT_EQ(c.p.EndedInput(), ended) << tc.input;
   }
+}
+
+// Ctrl-D at a question: every kind of question ends its line, so that what
+// is printed next starts on a line of its own, and says the input ended.
+TEST(EndOfInput, EndsTheLineAndIsToldToTheCaller) {
+  Console c("");
+  EXPECT_FALSE(*c.p.Confirm("a?", true));
+  EXPECT_EQ(*c.p.Choose("b", {"x"}), -1);
+  EXPECT_EQ(*c.p.AskString("c?", "d"), "d");
+  EXPECT_EQ(c.out.str(), "a? [Y/n] \nb\n  1. x\nPick [1-1] or q to cancel: \nc? [d] \n");
+  EXPECT_TRUE(c.p.EndedInput());
 }
 
 TEST(Confirm, TypedAheadAnswersAreKeptForLaterQuestions) {
@@ -99,7 +115,7 @@ TEST(AskString, DefaultAndTrimming) {
            Case{"default", "   \n", "default", "Profile name? [default] "},
            Case{"default", "  mine \n", "mine", "Profile name? [default] "},
            Case{"", "\n", "", "Profile name? "},
-           Case{"", "", "", "Profile name? "},
+           Case{"", "", "", "Profile name? \n"},
        }) {
     Console c(tc.input);
     auto r = c.p.AskString("Profile name?", tc.def);

@@ -37,7 +37,54 @@ Error notAFile(const std::string& name, const std::string& path) {
   return Errorf("status bar %q in the store is not a file (%s); remove it or rename the file", name, path);
 }
 
+// The first bytes of the file at path (fewer when it is shorter).
+Result<std::string> head(sys::FS& fs, const std::string& path) {
+  auto f = fs.Open(path);
+  if (!f.ok()) return f.error();
+  std::string buf(8, '\0');
+  std::size_t got = 0;
+  while (got < buf.size()) {
+    auto n = (*f)->Read(buf.data() + got, buf.size() - got);
+    if (!n.ok()) return n.error();
+    if (*n == 0) break;
+    got += *n;
+  }
+  (*f)->Close().IgnoreError();
+  buf.resize(got);
+  return buf;
+}
+
 }  // namespace
+
+Error CheckContent(const std::string& name, std::string_view bytes) {
+  static constexpr std::string_view kSignatures[] = {
+      "IWAD",
+      "PWAD",  // a WAD
+      std::string_view("PK\x03\x04", 4),
+      std::string_view("PK\x05\x06", 4),          // a zip: .pk3
+      std::string_view("7z\xbc\xaf\x27\x1c", 6),  // a 7z archive: .pk7
+  };
+  for (std::string_view sig : kSignatures) {
+    if (bytes.starts_with(sig)) return Error();
+  }
+  return Errorf(
+      "status bar %q is not a WAD, PK3 or PK7 file: it starts with neither a WAD header nor a zip or 7z signature",
+      name);
+}
+
+Error CheckStored(sys::FS& fs, const platform::Paths& paths, const std::string& name) {
+  if (Error e = checkBare(name); !e.ok()) return e;
+  const std::string path = paths.StatusBarFile(name);
+  auto st = fs.Stat(path);
+  if (!st.ok()) {
+    if (sys::IsNotExist(st.error())) return Errorf("status bar %q not found in store (%s)", name, path);
+    return Errorf("status bar %q: %w", name, st.error());
+  }
+  if (st->is_dir) return notAFile(name, path);
+  auto bytes = head(fs, path);
+  if (!bytes.ok()) return Errorf("status bar %q: %w", name, bytes.error());
+  return CheckContent(name, *bytes);
+}
 
 bool IsNone(const std::string& value) { return strs::EqualFoldASCII(value, kNone); }
 
@@ -48,6 +95,8 @@ Result<std::string> ImportFile(sys::FS& fs, const platform::Paths& paths, const 
   if (!data.ok()) return data.error();
   const std::string name = fp::Base(src);
   if (Error e = checkBare(name); !e.ok()) return e;
+  // A text file set as a default would break every launch it applies to.
+  if (Error e = CheckContent(src, *data); !e.ok()) return e;
   const std::string target = paths.StatusBarFile(name);
   if (auto st = fs.Stat(target); st.ok()) {
     if (st->is_dir) return notAFile(name, target);
@@ -79,14 +128,11 @@ Result<std::optional<std::string>> Resolve(const std::string& per_wad, const std
   const auto [name, explicitChoice] = effective(per_wad, per_iwad, per_engine, global);
   if (name.empty()) return std::optional<std::string>();
   if (Error e = checkBare(name); !e.ok()) return e;
-  const std::string path = paths.StatusBarFile(name);
-  auto st = fs.Stat(path);
-  if (st.ok() && !st->is_dir) return std::optional<std::string>(path);
+  Error usable = CheckStored(fs, paths, name);
+  if (usable.ok()) return std::optional<std::string>(paths.StatusBarFile(name));
   // A default that cannot be used is skipped: it never stops a launch.
   if (!explicitChoice) return std::optional<std::string>();
-  if (st.ok()) return notAFile(name, path);
-  if (sys::IsNotExist(st.error())) return Errorf("status bar %q not found in store (%s)", name, path);
-  return Errorf("status bar %q: %w", name, st.error());
+  return usable;
 }
 
 Result<std::optional<std::string>> ResolveFor(const config::Config& cfg, const std::string& per_wad,

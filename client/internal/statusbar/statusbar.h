@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "client/internal/config/config.h"
@@ -21,8 +22,20 @@ inline constexpr const char* kNone = "none";
 // Whether a per-WAD value is the reserved word "none" (in any letter case).
 bool IsNone(const std::string& value);
 
+// Whether bytes (the start of a file) are those of a status-bar add-on: a
+// WAD header ("IWAD" or "PWAD"), a zip archive (.pk3) or a 7z archive
+// (.pk7). Otherwise "status bar <quoted what> is not a WAD, PK3 or PK7 file:
+// it starts with neither a WAD header nor a zip or 7z signature".
+Error CheckContent(const std::string& what, std::string_view bytes);
+
+// Whether the store's file of that name can be loaded: a bare name, a
+// regular file in the store, with the content CheckContent takes. Errors
+// name the file ("status bar %q not found in store (<path>)", ...).
+Error CheckStored(sys::FS& fs, const platform::Paths& paths, const std::string& name);
+
 // Copies the file at src into the store under its base name and returns
-// that name. Only .wad, .pk3 and .pk7 files (any letter case) are taken. A
+// that name. Only .wad, .pk3 and .pk7 files (any letter case) whose content
+// CheckContent takes are accepted. A
 // store entry of the same name with the same bytes is kept as it is (nothing
 // is written); one with other bytes, or a directory of that name, is an
 // error and stays untouched. The store file is replaced atomically.
@@ -36,9 +49,10 @@ std::pair<std::string, bool> effective(const std::string& per_wad, const std::st
                                        const std::string& per_engine, const std::string& global);
 
 // The store file to load, or nullopt for no status bar. A name that is not
-// a bare file name is an error. An explicit choice missing from the store
-// (or not a regular file there) is an error naming the expected path; such a
-// default is skipped silently, so a default never stops a launch.
+// a bare file name is an error. An explicit choice CheckStored refuses
+// (missing from the store, not a regular file there, not a WAD, PK3 or PK7)
+// is an error naming the file; such a default is skipped silently, so a
+// default never stops a launch.
 Result<std::optional<std::string>> Resolve(const std::string& per_wad, const std::string& per_iwad,
                                            const std::string& per_engine, const std::string& global,
                                            const platform::Paths& paths, sys::FS& fs);

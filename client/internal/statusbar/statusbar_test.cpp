@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/base/format.h"
 #include "tests/support/hostpath.h"
 namespace gorvik::statusbar {
 namespace {
@@ -38,11 +39,11 @@ TEST_F(Store, ImportAcceptsOnlyStatusBarExtensions) {
       {"", "status bar must be a .wad/.pk3/.pk7 file, got \"\""},
   };
   for (const auto& c : cases) {
-    if (!c.src.empty() && c.src.back() != '.') Put(c.src, "bytes of " + c.src);
+    if (!c.src.empty() && c.src.back() != '.') Put(c.src, "PWAD bytes of " + c.src);
     auto got = ImportFile(fs, kPaths, c.src);
     if (got.ok()) {
       EXPECT_EQ(*got, c.want) << c.src;
-      EXPECT_EQ(fs.Files()[sys::filepath::Join(kStore, *got)], "bytes of " + c.src);
+      EXPECT_EQ(fs.Files()[sys::filepath::Join(kStore, *got)], "PWAD bytes of " + c.src);
       EXPECT_EQ(fs.ModeOf(sys::filepath::Join(kStore, *got)), 0644u);
     } else {
       EXPECT_EQ(got.error().message(), c.want) << c.src;
@@ -52,8 +53,38 @@ TEST_F(Store, ImportAcceptsOnlyStatusBarExtensions) {
   EXPECT_FALSE(fs.Exists(sys::filepath::Join(kStore, "bar")));
 }
 
+// A status bar is taken by what the file holds, not only by its name: a
+// text file named .wad would break every launch it applies to.
+TEST_F(Store, ImportTakesOnlyWADsZipsAnd7zArchives) {
+  const struct {
+    std::string name, bytes;
+    bool ok;
+  } cases[] = {
+      {"iwad.wad", "IWAD\1\0\0\0", true},
+      {"bar.wad", "PWAD\0\0\0\0", true},
+      {"zip.pk3", std::string("PK\x03\x04", 4) + "rest", true},
+      {"empty.pk3", std::string("PK\x05\x06", 4) + std::string(18, '\0'), true},
+      {"seven.pk7", std::string("7z\xbc\xaf\x27\x1c", 6) + "rest", true},
+      {"text.wad", "# my status bar settings\n", false},
+      {"short.pk3", "PK", false},
+      {"empty.wad", "", false},
+      {"rar.pk7", "Rar!\x1a\x07\x00", false},
+  };
+  for (const auto& c : cases) {
+    Put(P("/src/") + c.name, c.bytes);
+    auto got = ImportFile(fs, kPaths, P("/src/") + c.name);
+    EXPECT_EQ(got.ok(), c.ok) << c.name;
+    EXPECT_EQ(fs.Exists(sys::filepath::Join(kStore, c.name)), c.ok) << c.name;
+    if (!c.ok && !got.ok()) {
+      EXPECT_EQ(got.error().message(), Sprintf("status bar %q is not a WAD, PK3 or PK7 file: it starts with neither a "
+                                               "WAD header nor a zip or 7z signature",
+                                               P("/src/") + c.name));
+    }
+  }
+}
+
 TEST_F(Store, ImportOfANameAlreadyStored) {
-  Put(P("/src/bar.wad"), "one");
+  Put(P("/src/bar.wad"), "PWAD one");
   ASSERT_TRUE(ImportFile(fs, kPaths, P("/src/bar.wad")).ok());
 
   // The same bytes again: the stored name, and nothing is written.
@@ -64,15 +95,15 @@ TEST_F(Store, ImportOfANameAlreadyStored) {
   EXPECT_TRUE(fs.Log().empty()) << testing::PrintToString(fs.Log());
 
   // Other bytes under the same name: refused, and the stored file stays.
-  Put(P("/other/bar.wad"), "two");
+  Put(P("/other/bar.wad"), "PWAD two");
   auto clash = ImportFile(fs, kPaths, P("/other/bar.wad"));
   ASSERT_FALSE(clash.ok());
   EXPECT_EQ(clash.error().message(), "a different \"bar.wad\" already exists in the status-bar store; rename the file");
-  EXPECT_EQ(fs.Files()[sys::filepath::Join(kStore, "bar.wad")], "one");
+  EXPECT_EQ(fs.Files()[sys::filepath::Join(kStore, "bar.wad")], "PWAD one");
 
   // A directory of that name in the store is never written over.
   ASSERT_TRUE(fs.MkdirAll(sys::filepath::Join(kStore, "dir.wad"), 0755).ok());
-  Put(P("/src/dir.wad"), "x");
+  Put(P("/src/dir.wad"), "PWADx");
   auto dir = ImportFile(fs, kPaths, P("/src/dir.wad"));
   ASSERT_FALSE(dir.ok());
   EXPECT_EQ(dir.error().message(), "status bar \"dir.wad\" in the store is not a file (" +
@@ -80,7 +111,7 @@ TEST_F(Store, ImportOfANameAlreadyStored) {
 }
 
 TEST_F(Store, ImportWritesAtomicallyAndPassesReadErrorsOn) {
-  Put(P("/src/bar.wad"), "data");
+  Put(P("/src/bar.wad"), "PWAD data");
   fs.ClearLog();
   ASSERT_TRUE(ImportFile(fs, kPaths, P("/src/bar.wad")).ok());
   // Written to a temporary file and renamed over the target.
@@ -98,7 +129,7 @@ TEST_F(Store, ImportWritesAtomicallyAndPassesReadErrorsOn) {
   EXPECT_FALSE(fs.Exists(sys::filepath::Join(kStore, "gone.wad")));
 
   // A failed write leaves no store file behind.
-  Put(P("/src/late.wad"), "late");
+  Put(P("/src/late.wad"), "PWAD late");
   fs.FailOn("rename", "", Error::New("disk full"));
   EXPECT_FALSE(ImportFile(fs, kPaths, P("/src/late.wad")).ok());
   EXPECT_FALSE(fs.Exists(sys::filepath::Join(kStore, "late.wad")));
@@ -128,8 +159,9 @@ TEST(Effective, FirstLayerThatIsSetWins) {
 }
 
 TEST_F(Store, ResolveFindsStoreFilesAndSkipsOnlyMissingDefaults) {
-  Put(sys::filepath::Join(kStore, "wide.wad"), "w");
-  Put(sys::filepath::Join(kStore, "global.pk3"), "g");
+  Put(sys::filepath::Join(kStore, "wide.wad"), "PWADw");
+  Put(sys::filepath::Join(kStore, "notes.wad"), "this is a text file\n");
+  Put(sys::filepath::Join(kStore, "global.pk3"), std::string("PK\x03\x04g", 5));
   ASSERT_TRUE(fs.MkdirAll(sys::filepath::Join(kStore, "folder.wad"), 0755).ok());
   struct Case {
     std::string wad, iwad, engine, global;
@@ -144,6 +176,10 @@ TEST_F(Store, ResolveFindsStoreFilesAndSkipsOnlyMissingDefaults) {
       // the layers below it are not consulted.
       {"", "gone.wad", "", "global.pk3", ""},
       {"", "", "folder.wad", "", ""},
+      {"", "", "", "notes.wad", ""},
+      {"notes.wad", "", "", "",
+       "error: status bar \"notes.wad\" is not a WAD, PK3 or PK7 file: it starts with neither a WAD header nor a zip "
+       "or 7z signature"},
       {"gone.wad", "", "", "global.pk3",
        "error: status bar \"gone.wad\" not found in store (" + sys::filepath::Join(kStore, "gone.wad") + ")"},
       {"folder.wad", "", "", "",

@@ -39,14 +39,19 @@ Result<Addresses> Load(const sys::Env& env) {
     const char* var;
     std::string* field;
     bool trim_slash;
+    Error* fault;  // where a malformed value is kept; nullptr: Load fails
   };
-  const Single singles[] = {{kGitHubAPIVar, &a.github_api, true},
-                            {kIdgamesAPIVar, &a.idgames_api, false},
-                            {kDoomWikiVar, &a.doomwiki, true},
-                            {kDoomworldVar, &a.doomworld, true}};
+  const Single singles[] = {{kGitHubAPIVar, &a.github_api, true, nullptr},
+                            {kIdgamesAPIVar, &a.idgames_api, false, nullptr},
+                            {kDoomWikiVar, &a.doomwiki, true, &a.wiki_fault},
+                            {kDoomworldVar, &a.doomworld, true, &a.wiki_fault}};
   for (const auto& s : singles) {
     auto v = Override(env, s.var, *s.field);
-    if (!v.ok()) return v.error();
+    if (!v.ok()) {
+      if (s.fault == nullptr) return v.error();
+      if (s.fault->ok()) *s.fault = v.error();
+      continue;
+    }
     *s.field = s.trim_slash ? TrimTrailingSlashes(std::move(*v)) : std::move(*v);
   }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/internal/sys/clock.h"
+#include "shared/base/error.h"
 #include "shared/base/result.h"
 
 namespace gorvik::upstream {
@@ -28,6 +29,10 @@ struct Addresses {
   std::string doomwiki;
   // The forum site without a trailing "/": threads under "/vb/thread/<n>".
   std::string doomworld;
+  // A malformed GORVIK_DOOMWIKI or GORVIK_DOOMWORLD (the first found): the
+  // wiki is asked only when nothing else matched, so its setting is
+  // reported there and stops nothing else. Empty when both are usable.
+  Error wiki_fault{};
 };
 
 // The compiled-in addresses.
@@ -35,7 +40,8 @@ Addresses Defaults();
 
 // The defaults with every set variable applied. An override must be an
 // absolute https URL (plain http only for localhost, 127.0.0.1 or ::1);
-// anything else is an error naming the variable.
+// anything else is an error naming the variable, except for the wiki's two,
+// whose error is kept in wiki_fault (their addresses stay the defaults).
 Result<Addresses> Load(const sys::Env& env);
 
 }  // namespace gorvik::upstream

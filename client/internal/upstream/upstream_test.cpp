@@ -142,9 +142,7 @@ TEST(Load, RefusesUnsafeOverridesNamingTheVariable) {
   } cases[] = {{"GORVIK_GITHUB_API", "http://api.github.com"},
                {"GORVIK_IDGAMES_API", "ftp://x.example/api.php"},
                {"GORVIK_IDGAMES_MIRRORS", "https://ok.example/,http://evil.example/"},
-               {"GORVIK_IDGAMES_MIRRORS", " , "},
-               {"GORVIK_DOOMWIKI", "doomwiki.org"},
-               {"GORVIK_DOOMWORLD", "http://192.168.1.5/"}};
+               {"GORVIK_IDGAMES_MIRRORS", " , "}};
   for (const auto& c : cases) {
     sys::FakeEnv env;
     env.Set(c.var, c.value);
@@ -152,6 +150,29 @@ TEST(Load, RefusesUnsafeOverridesNamingTheVariable) {
     ASSERT_FALSE(a.ok()) << c.var << "=" << c.value;
     EXPECT_EQ(a.error().message().rfind(std::string(c.var) + ": ", 0), 0u) << a.error().message();
   }
+}
+
+// The wiki is asked only when nothing matched: a malformed wiki setting is
+// kept for that moment, and everything else loads.
+TEST(Load, MalformedWikiSettingsAreKeptForWhereTheWikiIsUsed) {
+  const struct {
+    const char* var;
+    const char* value;
+  } cases[] = {{"GORVIK_DOOMWIKI", "doomwiki.org"}, {"GORVIK_DOOMWORLD", "http://192.168.1.5/"}};
+  for (const auto& c : cases) {
+    sys::FakeEnv env;
+    env.Set("GORVIK_GITHUB_API", "http://127.0.0.1:4000");
+    env.Set(c.var, c.value);
+    auto a = Load(env);
+    ASSERT_TRUE(a.ok()) << a.error().message();
+    EXPECT_EQ(a->github_api, "http://127.0.0.1:4000");
+    EXPECT_EQ(a->doomwiki, "https://doomwiki.org");
+    EXPECT_EQ(a->doomworld, "https://www.doomworld.com");
+    ASSERT_FALSE(a->wiki_fault.ok()) << c.var;
+    EXPECT_EQ(a->wiki_fault.message().rfind(std::string(c.var) + ": ", 0), 0u) << a->wiki_fault.message();
+  }
+  sys::FakeEnv fine;
+  EXPECT_TRUE(Load(fine)->wiki_fault.ok());
 }
 
 }  // namespace

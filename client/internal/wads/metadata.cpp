@@ -97,6 +97,9 @@ std::string Encode(const Metadata& m) {
 Result<Metadata> Load(sys::FS& fs, const std::string& path) {
   auto m = fsutil::LoadRecord<Metadata>(fs, path, "wads.Load", kSchemaVersion, Decode);
   if (!m.ok()) return m.error();
+  // Every record gorvik writes has its name; an empty file (a crash of an
+  // older build, a bad copy) is damage, not a WAD without a name.
+  if (m->name.empty()) return Errorf("wads.Load %s: the record has no \"name\" (the file is empty or damaged)", path);
   if (m->schema_version == 0) m->schema_version = 1;
   return m;
 }

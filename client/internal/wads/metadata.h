@@ -58,8 +58,10 @@ struct Metadata {
 };
 
 // Reads a metadata file. A file without "schema_version" reads as version 1.
-// Errors: "wads.Load <path>: <cause>" and "wads.Load <path>: schema_version N
-// is newer than supported 1".
+// Errors: "wads.Load <path>: <cause>", "wads.Load <path>: schema_version N
+// is newer than supported 1" and, for a record without a name (an empty
+// file), "wads.Load <path>: the record has no "name" (the file is empty or
+// damaged)".
 Result<Metadata> Load(sys::FS& fs, const std::string& path);
 
 // Writes the record (0644), creating the directory (0755). The file is

@@ -104,6 +104,13 @@ TEST(Metadata, LoadSchemaVersionsAndErrors) {
   ASSERT_TRUE(fs.WriteFile("/w/bad.toml", "[launch]\ncomplevel = \"x\"\n", 0644).ok());
   EXPECT_EQ(Load(fs, "/w/bad.toml").error().message(),
             "wads.Load /w/bad.toml: [launch] key \"complevel\": expected an integer");
+  // An empty file is a damaged record, not a WAD with an empty name.
+  for (const char* text : {"", "schema_version = 1\n", "name = \"\"\n"}) {
+    ASSERT_TRUE(fs.WriteFile("/w/empty.toml", text, 0644).ok());
+    EXPECT_EQ(Load(fs, "/w/empty.toml").error().message(),
+              "wads.Load /w/empty.toml: the record has no \"name\" (the file is empty or damaged)")
+        << text;
+  }
   auto missing = Load(fs, "/w/none.toml");
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(sys::IsNotExist(missing.error()));

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/internal/configdiff/text.h"
 #include "client/internal/upstream/url.h"
 #include "shared/base/format.h"
 
@@ -112,10 +113,15 @@ Result<std::vector<Release>> List(const sys::Context& ctx, sys::HTTPClient& http
                   kMaxFeedBytes >> 20);
   }
   if (!resp.ok()) return resp.error();
-  if (resp->status < 200 || resp->status > 299) {
-    return Errorf("github releases %s/%s: HTTP %d: %s", owner, repo, resp->status, resp->body);
-  }
   if (body.empty()) body = std::move(resp->body);  // a client that kept it
+  if (resp->status < 200 || resp->status > 299) {
+    // The answer is the server's text: shown shortened, on one line, with
+    // its control characters escaped so that it cannot drive the terminal.
+    constexpr std::size_t kShownBytes = 512;
+    std::string shown = configdiff::Printable(std::string_view(body).substr(0, kShownBytes));
+    if (body.size() > kShownBytes) shown += "\u2026";
+    return Errorf("github releases %s/%s: HTTP %d: %s", owner, repo, resp->status, shown);
+  }
   auto releases = decode(body);
   if (!releases.ok()) return Errorf("github releases %s/%s decode: %w", owner, repo, releases.error());
   return releases;

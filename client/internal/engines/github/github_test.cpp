@@ -71,6 +71,10 @@ TEST(List, ErrorTexts) {
   gh.FailFeed("a/b", 200, "[{\"tag_name\": 5}]");
   gh.FailFeed("big/feed", 200, "[" + std::string(kMaxFeedBytes, ' ') + "]");
   gh.FailFeed("c/d", 200, "[{\"tag_name\": \"v1\", \"prerelease\": \"yes\"}]");
+  gh.FailFeed("esc/body", 502,
+              "\x1b]0;pwned\x07"
+              "bad\r\ngateway\x1b[2J" +
+                  std::string(600, 'x'));
   gh.Start();
   auto http = httpclient::New();
   EXPECT_EQ(List({}, *http, gh.API(), "ZDoom", "gzdoom").error().message(),
@@ -83,6 +87,10 @@ TEST(List, ErrorTexts) {
             "github releases big/feed: the feed is larger than 16 MiB; refusing to read it");
   EXPECT_EQ(List({}, *http, gh.API(), "c", "d").error().message(),
             "github releases c/d decode: \"prerelease\" is not true or false");
+  // The server's text is escaped and shortened.
+  EXPECT_EQ(List({}, *http, gh.API(), "esc", "body").error().message(),
+            "github releases esc/body: HTTP 502: \\x1b]0;pwned\\x07bad\\x0d\\x0agateway\\x1b[2J" +
+                std::string(512 - 26, 'x') + "\u2026");
   EXPECT_EQ(List({}, *http, gh.API(), "no", "such").error().message().rfind("github releases no/such: HTTP 404: ", 0),
             0u);
 }

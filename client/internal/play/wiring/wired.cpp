@@ -1,5 +1,7 @@
 // NewPlayer: the sources, gathering and inspection, the collaborators and
 // the Doom Wiki client, owned together for the length of one command.
+#include <ostream>
+
 #include "client/internal/play/doomwiki/doomwiki.h"
 #include "client/internal/play/wiring/wiring.h"
 #include "client/internal/upstream/upstream.h"
@@ -19,6 +21,21 @@ std::string ServerSearchURL(const Seams& s) {
   if (!cfg.ok() || cfg->ServerBase().empty()) return "";
   return cfg->ServerBase() + "/api/v1/idgames/search";
 }
+
+// The wiki when its address setting is malformed: the fault is told where
+// the wiki would be asked (nothing matched), and stops nothing else.
+class MisconfiguredWiki : public WikiSuggester {
+ public:
+  MisconfiguredWiki(Error fault, std::ostream* err) : fault_(std::move(fault)), err_(err) {}
+  Result<std::optional<Suggestion>> Lookup(const sys::Context&, const std::string&) override {
+    if (err_) *err_ << "gorvik: warning: the Doom Wiki was not asked: " << fault_.message() << "\n";
+    return fault_;
+  }
+
+ private:
+  Error fault_;
+  std::ostream* err_;
+};
 
 class WiredPlayer : public Wired {
  public:
@@ -42,6 +59,8 @@ class WiredPlayer : public Wired {
         wiki_(*s.http, {.site = addrs.doomwiki,
                         .forums = addrs.doomworld,
                         .user_agent = doomwiki::UserAgent(s.user_agent, addrs.doomwiki)}),
+        bad_wiki_(addrs.wiki_fault, s.err),
+        wiki_ok_(addrs.wiki_fault.ok()),
         player_(collaborators(s)) {}
 
   Player& player() override { return player_; }
@@ -66,7 +85,7 @@ class WiredPlayer : public Wired {
     c.checker = &checker_;
     c.launcher = &launcher_;
     c.recorder = &recorder_;
-    c.wiki = &wiki_;
+    c.wiki = wiki_ok_ ? static_cast<WikiSuggester*>(&wiki_) : &bad_wiki_;
     c.fs = s.fs;
     c.probe = s.fs;
     c.out = s.out;
@@ -85,6 +104,8 @@ class WiredPlayer : public Wired {
   LauncherBridge launcher_;
   SessionRecorder recorder_;
   doomwiki::Client wiki_;
+  MisconfiguredWiki bad_wiki_;
+  bool wiki_ok_;
   Player player_;
 };
 

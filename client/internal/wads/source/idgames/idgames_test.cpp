@@ -121,7 +121,7 @@ TEST(Idgames, SearchMergesTitleAndFilenameResults) {
   EXPECT_TRUE(w.Resolve("HTTPS://example.org/x.zip").empty());
   EXPECT_TRUE(w.Resolve(w.dir.path()).empty());
   const auto reqs = w.fake.APIRequests();
-  ASSERT_FALSE(reqs.empty());
+  ASSERT_GE(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].query, "action=search&out=json&query=sun&type=title");
   EXPECT_EQ(reqs[1].query, "action=search&out=json&query=sun&type=filename");
 }
