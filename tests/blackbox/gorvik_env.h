@@ -33,4 +33,12 @@ class Sandbox {
 // The gorvik binary under test.
 std::string GorvikBinary();
 
+// A program standing in for an engine: it writes its arguments, one per line,
+// to "args.txt" beside itself, prints "stand-in engine ran" and exits with
+// the number given after "-exit" (else 0). Its bytes: a script on POSIX, a
+// Windows program (tests/winstandin) on Windows.
+std::string EngineStandIn();
+// The file name of the program base on this host ("dsda-doom.exe" on Windows).
+std::string ProgramFile(const std::string& base);
+
 }  // namespace gorvik::blackbox
