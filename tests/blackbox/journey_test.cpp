@@ -10,7 +10,7 @@
 
 #include "client/internal/sys/filepath.h"
 #include "client/internal/sys/fs.h"
-#include "tests/blackbox/gorvik_env.h"
+#include "tests/blackbox/launch_env.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/fake_github.h"
 #include "tests/support/fake_idgames.h"
@@ -28,26 +28,7 @@ using testsupport::FakeRelease;
 using testsupport::ReadFileOrEmpty;
 using testsupport::WriteFileOrDie;
 
-const std::string kEmptyIWAD("IWAD\0\0\0\0\x0c\0\0\0", 12);
 constexpr char kDSDA[] = "kraflab/dsda-doom";
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// A PWAD whose directory holds the given (empty) lumps.
-std::string pwad(const std::vector<std::string>& lumps) {
-  auto le = [](std::int32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xff);
-    return s;
-  };
-  std::string w = "PWAD" + le(static_cast<std::int32_t>(lumps.size())) + le(12);
-  for (const auto& name : lumps) {
-    std::string n = name;
-    n.resize(8, '\0');
-    w += le(12) + le(0) + n;
-  }
-  return w;
-}
 
 std::string zipOf(const std::string& name, const std::string& bytes) {
   return ArchiveBuilder(ArchiveBuilder::Format::kZip).File(name, bytes).File("readme.txt", "hello").Build();
@@ -76,7 +57,7 @@ class Journey : public ::testing::Test {
     sb_.env["XDG_CONFIG_HOME"] = Join(base_, "config");
     sb_.env["XDG_CACHE_HOME"] = Join(base_, "cache");
     idg_.Add({1, "levels/doom2/a-c/", "av.zip", "Alien Vendetta", "Anders Johnsen", "2001-06-15",
-              zipOf("av.wad", pwad({"MAP01", "THINGS"})), ""});
+              zipOf("av.wad", TinyPWAD({"MAP01", "THINGS"})), ""});
     idg_.SetMirror(0, testsupport::FakeIdgames::Mirror::kGood);
     idg_.Start();
     gh_.Start();
@@ -110,8 +91,7 @@ class Journey : public ::testing::Test {
 
   // DSDA-Doom 0.29.0 (the stand-in) recorded as installed and current.
   void PlaceEngine() {
-    WriteFileOrDie(Join(EngineDir(), ProgramFile("dsda-doom")), EngineStandIn());
-    sys::NewOSFS()->Chmod(Join(EngineDir(), ProgramFile("dsda-doom")), 0755).IgnoreError();
+    WriteEngineStandIn(EngineDir(), "dsda-doom");
     auto state = nlohmann::ordered_json::parse(ReadFileOrEmpty(Data("state.json")));
     state["engines"]["dsda-doom"] = {
         {"versions", {{{"version", "0.29.0"}, {"installed_at", "2026-01-01T00:00:00Z"}, {"path", EngineDir()}}}},
@@ -120,7 +100,7 @@ class Journey : public ::testing::Test {
   }
   void ImportIWAD() {
     const std::string wad = Join(base_, "My WADs \xc3\xa9", "doom2.wad");
-    WriteFileOrDie(wad, kEmptyIWAD);
+    WriteFileOrDie(wad, kNoLumpsIWAD);
     EXPECT_EQ(Run({"iwad", "import", wad}).out, "Imported DOOM2 (doom2.wad)\n");
   }
 
@@ -132,39 +112,38 @@ class Journey : public ::testing::Test {
 
 TEST_F(Journey, EngineInstalledFromTheReleaseFeedLinkedAndLaunched) {
   ImportIWAD();
-  EXPECT_EQ(ReadFileOrEmpty(Data(Join("iwads", "doom2.wad"))), kEmptyIWAD);
+  EXPECT_EQ(ReadFileOrEmpty(Data(Join("iwads", "doom2.wad"))), kNoLumpsIWAD);
 
   gh_.AddRelease(kDSDA, FakeRelease("v0.29.0", {engineRelease("0.29.0")}));
   auto r = Run({"engine", "install", "dsda-doom"});
-  EXPECT_TRUE(has(r.out, "Installed dsda-doom@0.29.0 -> " + EngineDir() + "\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Installed dsda-doom@0.29.0 -> " + EngineDir() + "\n")) << r.out;
   EXPECT_EQ(Run({"engine", "list"}).out, "dsda-doom:\n  * 0.29.0\t" + EngineDir() + "\n");
   EXPECT_FALSE(ReadFileOrEmpty(Join(EngineDir(), ProgramFile("dsda-doom"))).empty());
 
   // The installed program runs with the stored IWAD and the rendered config.
   r = Run({"launch", "dsda-doom", "--iwad", "doom2", "--no-diff", "--", "-warp", "1"});
-  EXPECT_TRUE(has(r.out, "stand-in engine ran")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "stand-in engine ran")) << r.out;
   const std::string args = EngineArgs();
   EXPECT_EQ(args.rfind("-iwad\n" + Data(Join("iwads", "doom2.wad")) + "\n", 0), 0u) << args;
-  EXPECT_TRUE(has(args, "-config\n" + Join(EngineDir(), "dsda-doom.cfg") + "\n")) << args;
-  EXPECT_TRUE(has(args, "-warp\n1\n")) << args;
+  EXPECT_TRUE(Contains(args, "-config\n" + Join(EngineDir(), "dsda-doom.cfg") + "\n")) << args;
+  EXPECT_TRUE(Contains(args, "-warp\n1\n")) << args;
 
   // An engine the player keeps elsewhere is linked where it is.
   const std::string own = Join(base_, "Programme \xc3\xbc", "GZDoom", ProgramFile("gzdoom"));
-  WriteFileOrDie(own, EngineStandIn());
-  sys::NewOSFS()->Chmod(own, 0755).IgnoreError();
+  WriteEngineStandIn(Join(base_, "Programme \xc3\xbc", "GZDoom"), "gzdoom");
   r = Run({"engine", "link", "gzdoom", own, "--version", "4.14.2"});
   EXPECT_EQ(r.out, "Linked gzdoom@4.14.2 -> " + own + "\n");
 
   r = Run({"doctor"});
-  EXPECT_TRUE(has(r.out, "ok   engine dsda-doom@0.29.0\n")) << r.out;
-  EXPECT_TRUE(has(r.out, "ok   engine gzdoom@4.14.2 (linked: " + own + ")\n")) << r.out;
-  EXPECT_TRUE(has(r.out, "ok   iwad DOOM2\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "ok   engine dsda-doom@0.29.0\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "ok   engine gzdoom@4.14.2 (linked: " + own + ")\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "ok   iwad DOOM2\n")) << r.out;
 
   // clean empties the download cache and keeps the installed engine.
   r = Run({"clean"});
   EXPECT_EQ(r.out, "Cleared " + Cache("downloads") + "\nCleared " + Cache("derived") + "\n");
   EXPECT_FALSE(sys::NewOSFS()->Stat(Cache("downloads")).ok());
-  EXPECT_TRUE(has(Run({"engine", "list"}).out, "0.29.0"));
+  EXPECT_TRUE(Contains(Run({"engine", "list"}).out, "0.29.0"));
   r = Run({"engine", "uninstall", "dsda-doom@0.29.0"});
   EXPECT_EQ(r.out, "Uninstalled dsda-doom@0.29.0\n");
   EXPECT_FALSE(sys::NewOSFS()->Stat(EngineDir()).ok());
@@ -175,30 +154,30 @@ TEST_F(Journey, PlayOfALocalWADAZipAnAddressAndAnIdgamesPathThenResume) {
   PlaceEngine();
 
   const std::string wad = Join(base_, "Spiele \xc3\xa4", "mein level \xc3\xbc.wad");
-  WriteFileOrDie(wad, pwad({"MAP01"}));
+  WriteFileOrDie(wad, TinyPWAD({"MAP01"}));
   auto r = Run({"play", wad, "-y", "--", "-skill", "4"});
   std::string args = EngineArgs();
-  EXPECT_TRUE(has(args, "-file\n" + Data(Join("wads", "mein-level", "mein level \xc3\xbc.wad")) + "\n")) << args;
-  EXPECT_TRUE(has(args, "-skill\n4\n")) << args;
+  EXPECT_TRUE(Contains(args, "-file\n" + Data(Join("wads", "mein-level", "mein level \xc3\xbc.wad")) + "\n")) << args;
+  EXPECT_TRUE(Contains(args, "-skill\n4\n")) << args;
 
   const std::string zip = Join(base_, "Downloads \xc3\xb6", "sky forge.zip");
-  WriteFileOrDie(zip, zipOf("sky.wad", pwad({"MAP01"})));
+  WriteFileOrDie(zip, zipOf("sky.wad", TinyPWAD({"MAP01"})));
   r = Run({"play", zip, "-y"});
   args = EngineArgs();
-  EXPECT_TRUE(has(args, "-file\n" + Data(Join("wads", "sky-forge", "sky.wad")) + "\n")) << args;
+  EXPECT_TRUE(Contains(args, "-file\n" + Data(Join("wads", "sky-forge", "sky.wad")) + "\n")) << args;
 
   gh_.AddRelease("someone/maps",
-                 FakeRelease("v1", {FakeAsset("webmap.zip", zipOf("webmap.wad", pwad({"MAP01", "MAP02"})))}));
+                 FakeRelease("v1", {FakeAsset("webmap.zip", zipOf("webmap.wad", TinyPWAD({"MAP01", "MAP02"})))}));
   const std::string url = gh_.AssetURL("someone/maps", "v1", "webmap.zip");
   r = Run({"play", url, "-y"});
   args = EngineArgs();
-  EXPECT_TRUE(has(args, "-file\n" + Data(Join("wads", "webmap", "webmap.wad")) + "\n")) << args;
-  EXPECT_TRUE(has(ReadFileOrEmpty(Config(Join("wads", "webmap.toml"))), "url = \"" + url + "\"")) << r.out;
+  EXPECT_TRUE(Contains(args, "-file\n" + Data(Join("wads", "webmap", "webmap.wad")) + "\n")) << args;
+  EXPECT_TRUE(Contains(ReadFileOrEmpty(Config(Join("wads", "webmap.toml"))), "url = \"" + url + "\"")) << r.out;
 
   r = Run({"play", "idgames://levels/doom2/a-c/av.zip", "-y"});
   args = EngineArgs();
-  EXPECT_TRUE(has(args, "-file\n" + Data(Join("wads", "av", "av.wad")) + "\n")) << args;
-  EXPECT_TRUE(has(ReadFileOrEmpty(Config(Join("wads", "av.toml"))), "author = \"Anders Johnsen\"")) << r.out;
+  EXPECT_TRUE(Contains(args, "-file\n" + Data(Join("wads", "av", "av.wad")) + "\n")) << args;
+  EXPECT_TRUE(Contains(ReadFileOrEmpty(Config(Join("wads", "av.toml"))), "author = \"Anders Johnsen\"")) << r.out;
 
   EXPECT_EQ(Run({"wad", "list"}).out,
             "mein-level          \tdsda-doom\tDOOM2\nsky-forge           \tdsda-doom\tDOOM2\n"
@@ -210,7 +189,7 @@ TEST_F(Journey, PlayOfALocalWADAZipAnAddressAndAnIdgamesPathThenResume) {
   EXPECT_EQ(EngineArgs(), "");
   Run({"resume", "mein"});
   args = EngineArgs();
-  EXPECT_TRUE(has(args, "-file\n" + Data(Join("wads", "mein-level", "mein level \xc3\xbc.wad")) + "\n")) << args;
+  EXPECT_TRUE(Contains(args, "-file\n" + Data(Join("wads", "mein-level", "mein level \xc3\xbc.wad")) + "\n")) << args;
   EXPECT_EQ(args.find("-skill"), std::string::npos) << "engine arguments after -- were for that run only: " << args;
 }
 
@@ -218,31 +197,31 @@ TEST_F(Journey, StatusBarsReachTheEngineFromTheStore) {
   ImportIWAD();
   PlaceEngine();
   const std::string wad = Join(base_, "Spiele \xc3\xa4", "Sky Forge.wad");
-  WriteFileOrDie(wad, pwad({"MAP01"}));
+  WriteFileOrDie(wad, TinyPWAD({"MAP01"}));
   const std::string bars = Join(base_, "Status bars \xc3\xa9");
-  WriteFileOrDie(Join(bars, "global.WAD"), pwad({"STBAR"}));
-  WriteFileOrDie(Join(bars, "own \xc3\xbc.wad"), pwad({"STBAR"}));
+  WriteFileOrDie(Join(bars, "global.WAD"), TinyPWAD({"STBAR"}));
+  WriteFileOrDie(Join(bars, "own \xc3\xbc.wad"), TinyPWAD({"STBAR"}));
   Run({"play", wad, "-y"});
   const std::string played = Data(Join("wads", "sky-forge", "Sky Forge.wad"));
-  EXPECT_TRUE(has(EngineArgs(), "-file\n" + played + "\n"));
+  EXPECT_TRUE(Contains(EngineArgs(), "-file\n" + played + "\n"));
 
   const std::string store = Data("statusbars");
   EXPECT_EQ(Run({"wad", "statusbar", "set-default", Join(bars, "global.WAD")}).out,
             "Default status bar set to global.WAD\n");
   Run({"play", "sky-forge", "-y"});
-  EXPECT_TRUE(has(EngineArgs(), "-file\n" + played + "\n" + Join(store, "global.WAD") + "\n"));
+  EXPECT_TRUE(Contains(EngineArgs(), "-file\n" + played + "\n" + Join(store, "global.WAD") + "\n"));
 
   EXPECT_EQ(Run({"wad", "statusbar", "set", "sky-forge", Join(bars, "own \xc3\xbc.wad")}).out,
             "Status bar for sky-forge set to own \xc3\xbc.wad\n");
   Run({"play", "sky-forge", "-y"});
-  EXPECT_TRUE(has(EngineArgs(), "-file\n" + played + "\n" + Join(store, "own \xc3\xbc.wad") + "\n"));
+  EXPECT_TRUE(Contains(EngineArgs(), "-file\n" + played + "\n" + Join(store, "own \xc3\xbc.wad") + "\n"));
   EXPECT_EQ(Run({"wad", "statusbar", "show", "sky-forge"}).out, "own \xc3\xbc.wad (per-WAD)\n");
 
   // The WAD's own choice missing from the store stops the launch, naming it.
   ASSERT_TRUE(sys::NewOSFS()->Remove(Join(store, "own \xc3\xbc.wad")).ok());
   auto r = Run({"play", "sky-forge", "-y"}, 1);
   EXPECT_TRUE(
-      has(r.err, "status bar \"own \xc3\xbc.wad\" not found in store (" + Join(store, "own \xc3\xbc.wad") + ")"))
+      Contains(r.err, "status bar \"own \xc3\xbc.wad\" not found in store (" + Join(store, "own \xc3\xbc.wad") + ")"))
       << r.err;
   EXPECT_EQ(EngineArgs(), "");
 }
@@ -257,19 +236,19 @@ TEST_F(Journey, AnHTTPSAddressIsCheckedAgainstTheUsersRootStore) {
   ImportIWAD();
   PlaceEngine();
   const std::string web = Join(base_, "Web \xc3\xbc");
-  WriteFileOrDie(Join(web, "secure.zip"), zipOf("secure.wad", pwad({"MAP01"})));
+  WriteFileOrDie(Join(web, "secure.zip"), zipOf("secure.wad", TinyPWAD({"MAP01"})));
   HostTLSServer server(web);
   Run({"config", "set", "trusted_download_hosts", "localhost"});
   const std::string url = server.URL("/secure.zip");
 
   auto r = Run({"play", url, "-y", "--dry-run"}, 1);
-  EXPECT_TRUE(has(r.err, "certificate")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "certificate")) << r.err;
   EXPECT_EQ(Run({"wad", "list"}).out, "(no WADs cataloged; try `gorvik play <name>`)\n");
 
   server.TrustForCurrentUser();
   r = Run({"play", url, "-y", "--dry-run"});
-  EXPECT_TRUE(has(r.out, "secure \u2014 dry-run\n")) << r.out;
-  EXPECT_TRUE(has(ReadFileOrEmpty(Config(Join("wads", "secure.toml"))), "url = \"" + url + "\"")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "secure \u2014 dry-run\n")) << r.out;
+  EXPECT_TRUE(Contains(ReadFileOrEmpty(Config(Join("wads", "secure.toml"))), "url = \"" + url + "\"")) << r.out;
 }
 #endif
 
