@@ -50,7 +50,8 @@ set(UTF8PROC_LIBRARY_DIRS "${GORVIK_WINDOWS_DEPS}/lib")
 if(GORVIK_TESTS)
   # The loopback servers of the tests; named as the Linux build's pkg-config target.
   add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
-  target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE "${GORVIK_WINDOWS_DEPS}/include/httplib")
+  set(GORVIK_WINDOWS_HTTPLIB "${GORVIK_WINDOWS_DEPS}/include/httplib" CACHE PATH "Directory of cpp-httplib's single header")
+  target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE "${GORVIK_WINDOWS_HTTPLIB}")
   target_link_libraries(PkgConfig::HTTPLIB INTERFACE ws2_32)
 
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

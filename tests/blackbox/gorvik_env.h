@@ -43,6 +43,11 @@ std::string EngineStandIn();
 // The file name of the program base on this host ("dsda-doom.exe" on Windows).
 std::string ProgramFile(const std::string& base);
 
+// The system's text for a missing file, as errors show it.
+inline std::string NoSuchFile() {
+  return sys::filepath::Separator() == '\\' ? "file not found" : "no such file or directory";
+}
+
 // The real filesystem through the program's own layer, so that the tests'
 // UTF-8 paths mean the same on both hosts.
 inline bool Exists(const std::string& path) { return sys::NewOSFS()->Stat(path).ok(); }

@@ -19,8 +19,9 @@ namespace {
 
 constexpr wchar_t kShell[] = L"Z:\\bin\\sh";
 
-// Runs a host shell command in dir; waits for it when wait is set.
-void hostShell(const std::string& dir, const std::string& command, bool wait) {
+// Starts a host shell command in dir. (Wine does not wait for host
+// programs: a command that must finish writes a file the caller waits for.)
+void hostShell(const std::string& dir, const std::string& command) {
   std::wstring cmdline = std::wstring(kShell) + L" -c " + sys::win::QuoteArg(sys::win::Widen(command));
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -29,7 +30,6 @@ void hostShell(const std::string& dir, const std::string& command, bool wait) {
                       sys::win::Widen(dir).c_str(), &si, &pi)) {
     throw std::runtime_error("host sh: " + sys::win::Message(GetLastError()));
   }
-  if (wait) WaitForSingleObject(pi.hProcess, 60000);
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
 }
@@ -60,6 +60,27 @@ bool accepts(int port) {
   return ok;
 }
 
+// Adds the DER certificate to the current user's root store, or removes it;
+// the store is written when it is closed.
+bool changeRootStore(const std::string& der, bool add) {
+  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+  if (!root) return false;
+  BOOL ok = FALSE;
+  if (add) {
+    ok = CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                          static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  } else if (PCCERT_CONTEXT cert = CertCreateCertificateContext(
+                 X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()))) {
+    if (PCCERT_CONTEXT found =
+            CertFindCertificateInStore(root, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, cert, nullptr)) {
+      ok = CertDeleteCertificateFromStore(found);
+    }
+    CertFreeCertificateContext(cert);
+  }
+  CertCloseStore(root, 0);
+  return ok;
+}
+
 }  // namespace
 
 bool HostTLSServer::Available() {
@@ -68,28 +89,32 @@ bool HostTLSServer::Available() {
 }
 
 HostTLSServer::HostTLSServer(const std::string& dir) : dir_(dir), port_(freePort()) {
-  hostShell(dir_,
-            "/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
-            "-addext subjectAltName=DNS:localhost -keyout key.pem -out cert.pem >openssl.log 2>&1",
-            true);
-  if (testsupport::ReadFileOrEmpty(sys::filepath::Join(dir_, "cert.pem")).empty()) {
+  hostShell(
+      dir_,
+      "/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+      "-addext subjectAltName=DNS:localhost -keyout key.pem -out cert.pem >openssl.log 2>&1; echo $? >req.status");
+  const std::string status = sys::filepath::Join(dir_, "req.status");
+  for (int i = 0; i < 1200 && testsupport::ReadFileOrEmpty(status).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (testsupport::ReadFileOrEmpty(status) != "0\n") {
     throw std::runtime_error("openssl made no certificate: " +
                              testsupport::ReadFileOrEmpty(sys::filepath::Join(dir_, "openssl.log")));
   }
   // Stopped by the destructor, or after two minutes at the latest.
   hostShell(dir_,
-            "echo $$ >server.pid; exec /usr/bin/timeout 120 /usr/bin/openssl s_server -quiet -WWW -accept "
+            "echo $$ >server.pid; exec /usr/bin/timeout 120 /usr/bin/openssl s_server -quiet -HTTP -accept "
             "127.0.0.1:" +
-                std::to_string(port_) + " -cert cert.pem -key key.pem </dev/null >server.log 2>&1",
-            false);
+                std::to_string(port_) + " -cert cert.pem -key key.pem </dev/null >server.log 2>&1");
   for (int i = 0; i < 200 && !accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (!accepts(port_)) throw std::runtime_error("openssl s_server did not start");
 }
 
 HostTLSServer::~HostTLSServer() {
-  if (trusted_) CertDeleteCertificateFromStore(static_cast<PCCERT_CONTEXT>(trusted_));
+  if (!trusted_.empty()) changeRootStore(trusted_, false);
   try {
-    hostShell(dir_, "kill \"$(cat server.pid)\" 2>/dev/null", true);
+    const std::string pid = testsupport::ReadFileOrEmpty(sys::filepath::Join(dir_, "server.pid"));
+    if (!pid.empty()) hostShell(dir_, "kill " + pid.substr(0, pid.find('\n')));
   } catch (const std::exception&) {
     // The server ends on its own within two minutes.
   }
@@ -109,14 +134,10 @@ void HostTLSServer::TrustForCurrentUser() {
   std::string der(size, '\0');
   CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
                        reinterpret_cast<BYTE*>(der.data()), &size, nullptr, nullptr);
-  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-  if (!root) throw std::runtime_error("cannot open the current user's root store");
-  PCCERT_CONTEXT added = nullptr;
-  const BOOL ok = CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
-                                                   size, CERT_STORE_ADD_REPLACE_EXISTING, &added);
-  CertCloseStore(root, 0);
-  if (!ok) throw std::runtime_error("cannot add the certificate: " + sys::win::Message(GetLastError()));
-  trusted_ = added;
+  if (!changeRootStore(der, true)) {
+    throw std::runtime_error("cannot add the certificate: " + sys::win::Message(GetLastError()));
+  }
+  trusted_ = der;
 }
 
 }  // namespace gorvik::blackbox

@@ -82,7 +82,7 @@ TEST(IWAD, ImportListRemove) {
                    {{"iwad", "import", Join(sb.Root(), "missing.wad")},
                     1,
                     "",
-                    "gorvik: open " + Join(sb.Root(), "missing.wad") + ": no such file or directory\n"},
+                    "gorvik: open " + Join(sb.Root(), "missing.wad") + ": " + NoSuchFile() + "\n"},
                    {{"iwad", "remove", "doom2"}, 0, "Removed doom2\n", ""},  // the name as typed
                });
   EXPECT_FALSE(Exists(Join(sb.Data(), "iwads", "doom2.wad")));
@@ -104,11 +104,10 @@ TEST(Doctor, ReportsProblemsAndCounts) {
   RunSteps(sb, {{{"doctor"}, 0, head + "WARN iwad DOOM2: sha256 mismatch (file changed?)\n", ""}});
 
   RemoveAll(Join(sb.Data(), "iwads", "doom2.wad"));
-  RunSteps(sb,
-           {{{"doctor"},
-             1,
-             head + "FAIL iwad DOOM2: open " + Join(sb.Data(), "iwads", "doom2.wad") + ": no such file or directory\n",
-             "gorvik: doctor: 1 problem(s) found\n"}});
+  RunSteps(sb, {{{"doctor"},
+                 1,
+                 head + "FAIL iwad DOOM2: open " + Join(sb.Data(), "iwads", "doom2.wad") + ": " + NoSuchFile() + "\n",
+                 "gorvik: doctor: 1 problem(s) found\n"}});
 
   testsupport::WriteFileOrDie(Join(sb.Data(), "state.json"), "{\"schema_version\": 9}");
   auto r = sb.Run({"doctor"});
