@@ -50,7 +50,10 @@ for i in $(seq 1 200); do
 done >"$work/catalog.toml"
 "$server" --data "$work/data" wad import "$work/catalog.toml" >/dev/null
 
-"$server" serve --data "$work/data" --listen 127.0.0.1:0 2>"$work/server.log" &
+# The load comes from one address: the accounts the login benchmark needs are
+# registered as if from many (X-Forwarded-For, trusted here), since one
+# address may register only a few an hour.
+"$server" serve --data "$work/data" --listen 127.0.0.1:0 --trust-forwarded-for 2>"$work/server.log" &
 server_pid=$!
 for _ in $(seq 1 100); do
   port=$(grep -o 'listening on http://127.0.0.1:[0-9]*' "$work/server.log" | grep -o '[0-9]*$' || true)
@@ -103,6 +106,6 @@ python3 -c "print(f'ratio gorvik-server/nginx = {$ours_rps/$anchor_rps:.2f}')"
 echo "== login, $clients concurrent clients, $rounds logins each =="
 for i in $(seq 0 $((clients - 1))); do
   curl -sf -X POST "http://127.0.0.1:$port/api/v1/register" -H 'Content-Type: application/json' \
-    -d "{\"username\":\"bench$i\",\"password\":\"benchmark password\"}" -o /dev/null
+    -H "X-Forwarded-For: 192.0.2.$((i + 1))" -d "{\"username\":\"bench$i\",\"password\":\"benchmark password\"}" -o /dev/null
 done
 "$load" login "$port" bench "benchmark password" "$clients" "$rounds"

@@ -12,6 +12,7 @@ set(GORVIK_WINDOWS_TEST_COMPONENTS
     cli configdiff tomlx version registry engines engines_common engines_overrides discover namedfile profilemgr
     iwads wadfile initflow upstream prompt wads_source_local profiles migrate
     statusbar engines_gzdoom config wadmeta manifest httpauth)
+list(APPEND GORVIK_WINDOWS_TEST_COMPONENTS selfupdate)  # the Windows swap (swap_windows_test.cpp)
 
 # Test files that do not build for Windows.
 set(GORVIK_WINDOWS_POSIX_TEST_FILES
@@ -29,7 +30,7 @@ set(GORVIK_WINDOWS_SKIP_platform
 # The test archive builder's writer crashes in libarchive's zip header code in
 # the static Windows build (reading is not affected; archive_windows_test.cpp
 # reads archives made by other tools):
-set(GORVIK_WINDOWS_SKIP_archive "Unzip.*:UntarGz.*:UntarXZ.*:FlattenSingleSubdir.*:Limits.*")
+set(GORVIK_WINDOWS_SKIP_archive "Unzip.*:UntarGz.*:UntarXZ.*:FlattenSingleSubdir.*:Limits.*:SevenZip.*")
 # File modes: Windows keeps no permission bits.
 set(GORVIK_WINDOWS_SKIP_config "ConfigSave.RealFilesystem")
 # A directory symlink made by the test (Wine follows it differently when the

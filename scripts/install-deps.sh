@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every system package gorvik needs to build, test and run its demo
-# (the catalog server's libraries and the PostgreSQL server its tests start
-# included);
+# (the catalog server's libraries, the PostgreSQL server its tests start and
+# the nginx its benchmark compares with included);
 # with --windows, also what the Windows cross-build needs (the mingw-w64
 # compilers, Debian's mingw builds of zlib and libgcrypt, Wine to run the
 # tests, openssl to serve its HTTPS test under Wine, and the tools that unpack
@@ -12,12 +12,12 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcurl4-openssl-dev libarchive-dev libssl-dev libutf8proc-dev zlib1g-dev
+  libcurl4-openssl-dev libarchive-dev libssl-dev libutf8proc-dev zlib1g-dev libuchardet-dev
   nlohmann-json3-dev libtomlplusplus-dev libcpp-httplib-dev libsecret-1-dev
   dbus-bin dbus-daemon gnome-keyring libglib2.0-bin
   ca-certificates curl unzip zip xz-utils python3 time
   dsda-doom freedoom
-  libsodium-dev libsqlite3-dev libpq-dev postgresql
+  libsodium-dev libsqlite3-dev libpq-dev postgresql nginx
 )
 if [ "${1:-}" = "--windows" ]; then
   packages+=(

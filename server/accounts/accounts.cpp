@@ -13,7 +13,35 @@ namespace {
 constexpr std::string_view kAccountScope = "account";
 constexpr std::string_view kAddressScope = "address";
 
+constexpr std::string_view kRegistrationScope = "registration";
+
 std::string TokenHash(std::string_view token) { return digest::Sha256Hex(token); }
+
+// The events of scope and subject counted since a time: how many, and when
+// the oldest of them happened.
+struct Recent {
+  long long count = 0;
+  long long oldest = 0;
+};
+
+Result<Recent> CountSince(store::Conn& c, std::string_view scope, std::string_view subject, long long since) {
+  auto rows = c.Query("SELECT COUNT(*), MIN(at) FROM login_failures WHERE scope = ? AND subject = ? AND at > ?",
+                      {std::string(scope), std::string(subject), since});
+  if (!rows.ok()) return rows.error();
+  Recent r{.count = store::Int(rows->rows.at(0).at(0)), .oldest = 0};
+  if (r.count > 0) r.oldest = store::Int(rows->rows[0][1]);
+  return r;
+}
+
+// Counts one event, dropping the subject's events older than the window.
+Error CountEvent(store::Conn& c, std::string_view scope, std::string_view subject, long long now, long long since) {
+  auto old = c.Query("DELETE FROM login_failures WHERE scope = ? AND subject = ? AND at <= ?",
+                     {std::string(scope), std::string(subject), since});
+  if (!old.ok()) return old.error();
+  auto ins = c.Query("INSERT INTO login_failures (scope, subject, at) VALUES (?, ?, ?)",
+                     {std::string(scope), std::string(subject), now});
+  return ins.error();
+}
 
 }  // namespace
 
@@ -47,12 +75,39 @@ Result<std::string> Accounts::IssueToken(store::Conn& c, long long user_id, long
   return token;
 }
 
-Result<Session> Accounts::Register(std::string_view name, std::string_view password) {
+Error Accounts::CountRegistration(std::string_view address, long long now, long long* retry_after) {
+  if (address.empty()) return Error();
+  const long long since = now - limits_.registration_window;
+  long long wait = 0;
+  // Counted in the database with the login failures (their table holds
+  // events by scope), so the limit holds across server processes.
+  Error err = db_.Tx([&](store::Conn& c) -> Error {
+    auto recent = CountSince(c, kRegistrationScope, address, since);
+    if (!recent.ok()) return recent.error();
+    if (recent->count >= limits_.address_registrations) {
+      wait = recent->oldest + limits_.registration_window - now;
+      return Error();
+    }
+    return CountEvent(c, kRegistrationScope, address, now, since);
+  });
+  if (!err.ok()) return Errorf("accounts: register: %w", err);
+  if (wait > 0) {
+    *retry_after = wait;
+    return Error::Tagged("too many registrations from this address; try again later", kErrLimited);
+  }
+  return Error();
+}
+
+Result<Session> Accounts::Register(std::string_view name, std::string_view password, std::string_view address,
+                                   long long* retry_after) {
+  *retry_after = 0;
   if (Error e = CheckUsername(name); !e.ok()) return e;
   if (Error e = CheckPassword(password); !e.ok()) return e;
+  long long now = clock_();
+  // Every valid attempt counts, a taken name too: the hash is the cost.
+  if (Error e = CountRegistration(address, now, retry_after); !e.ok()) return e;
   auto hash = hasher_.Hash(password);
   if (!hash.ok()) return hash.error();
-  long long now = clock_();
   Session s{.username = std::string(name), .token = ""};
   Error err = db_.Tx([&](store::Conn& c) -> Error {
     auto ins = c.Query("INSERT INTO users (name, password_hash, created_at) VALUES (?, ?, ?) RETURNING id",
@@ -81,12 +136,9 @@ Error Accounts::CheckLimits(std::string_view name, std::string_view address, lon
   Error err = db_.Read([&](store::Conn& c) -> Error {
     for (const Check& ch : checks) {
       if (ch.subject.empty()) continue;
-      auto rows = c.Query("SELECT COUNT(*), MIN(at) FROM login_failures WHERE scope = ? AND subject = ? AND at > ?",
-                          {std::string(ch.scope), std::string(ch.subject), since});
-      if (!rows.ok()) return rows.error();
-      if (store::Int(rows->rows.at(0).at(0)) >= ch.limit) {
-        wait = std::max(wait, store::Int(rows->rows[0][1]) + limits_.failure_window - now);
-      }
+      auto recent = CountSince(c, ch.scope, ch.subject, since);
+      if (!recent.ok()) return recent.error();
+      if (recent->count >= ch.limit) wait = std::max(wait, recent->oldest + limits_.failure_window - now);
     }
     return Error();
   });
@@ -104,12 +156,7 @@ Error Accounts::RecordFailure(std::string_view name, std::string_view address, l
     const std::pair<std::string_view, std::string_view> subjects[] = {{kAccountScope, name}, {kAddressScope, address}};
     for (const auto& [scope, subject] : subjects) {
       if (subject.empty()) continue;
-      auto old = c.Query("DELETE FROM login_failures WHERE scope = ? AND subject = ? AND at <= ?",
-                         {std::string(scope), std::string(subject), since});
-      if (!old.ok()) return old.error();
-      auto ins = c.Query("INSERT INTO login_failures (scope, subject, at) VALUES (?, ?, ?)",
-                         {std::string(scope), std::string(subject), now});
-      if (!ins.ok()) return ins.error();
+      if (Error e = CountEvent(c, scope, subject, now, since); !e.ok()) return e;
     }
     return Error();
   });

@@ -1,5 +1,5 @@
-// Accounts: registration, login with tokens, logout, token checks and the
-// limits on failed logins. Everything lives in the database, so several
+// Accounts: registration, login with tokens, logout, token checks, the
+// limits on failed logins and on registrations from one address. Everything lives in the database, so several
 // server processes share one view of it (limits included).
 #pragma once
 
@@ -25,6 +25,8 @@ struct Limits {
   int account_failures = 10;           // failed logins per account in one window
   int address_failures = 100;          // failed logins per client address in one window
   long long failure_window = 15 * 60;  // seconds
+  int address_registrations = 20;      // registration attempts per client address in one window
+  long long registration_window = 60 * 60;
   long long token_lifetime = 90 * 86400;
   int concurrent_hashes = 4;  // Argon2id hashes running at once (64 MiB each)
 };
@@ -51,8 +53,12 @@ class Accounts {
  public:
   Accounts(store::Db& db, Limits limits, Clock clock);
 
-  // Creates an account and logs it in.
-  Result<Session> Register(std::string_view name, std::string_view password);
+  // Creates an account and logs it in. Valid attempts are limited per
+  // client address (address; "" is not counted): past the limit the error is
+  // kErrLimited and *retry_after the seconds until the oldest counted
+  // attempt leaves the window.
+  Result<Session> Register(std::string_view name, std::string_view password, std::string_view address,
+                           long long* retry_after);
   // Exchanges a name and password for a new token. address is the client's;
   // when a limit holds, the error is kErrLimited and *retry_after the seconds
   // until another attempt may succeed.
@@ -67,6 +73,7 @@ class Accounts {
 
  private:
   Result<std::string> IssueToken(store::Conn& c, long long user_id, long long now);
+  Error CountRegistration(std::string_view address, long long now, long long* retry_after);
   Error CheckLimits(std::string_view name, std::string_view address, long long now, long long* retry_after);
   Error RecordFailure(std::string_view name, std::string_view address, long long now);
 

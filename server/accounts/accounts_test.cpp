@@ -16,8 +16,12 @@ class AccountsTest : public ::testing::TestWithParam<Backend> {
     ASSERT_TRUE(opened.ok()) << opened.error().message();
     db_ = std::move(*opened);
     ASSERT_TRUE(store::Migrate(*db_).ok());
-    // A small address limit keeps the test quick: every failure costs a hash.
-    accounts_ = std::make_unique<Accounts>(*db_, Limits{.address_failures = 20}, [this] { return now_; });
+    // Small address limits keep the test quick: every attempt costs a hash.
+    accounts_ = std::make_unique<Accounts>(*db_, Limits{.address_failures = 20, .address_registrations = 5},
+                                           [this] { return now_; });
+  }
+  Result<Session> Register(std::string_view name, std::string_view pw, std::string_view addr = "10.0.0.1") {
+    return accounts_->Register(name, pw, addr, &retry_after_);
   }
   Result<Session> Login(std::string_view name, std::string_view pw, std::string_view addr = "10.0.0.1") {
     return accounts_->Login(name, pw, addr, &retry_after_);
@@ -31,11 +35,11 @@ class AccountsTest : public ::testing::TestWithParam<Backend> {
 };
 
 TEST_P(AccountsTest, RegisterLoginAndTokens) {
-  auto reg = accounts_->Register("alice", "correct horse");
+  auto reg = Register("alice", "correct horse");
   ASSERT_TRUE(reg.ok()) << reg.error().message();
   EXPECT_EQ(reg->username, "alice");
   EXPECT_EQ(reg->token.size(), 64u);
-  EXPECT_TRUE(accounts_->Register("alice", "another password").error().Is(kErrTaken));
+  EXPECT_TRUE(Register("alice", "another password").error().Is(kErrTaken));
 
   auto login = Login("alice", "correct horse");
   ASSERT_TRUE(login.ok()) << login.error().message();
@@ -84,7 +88,7 @@ TEST_P(AccountsTest, NameAndPasswordRules) {
       {.name = "toolongpw", .password = std::string(1025, 'p'), .ok = false},
   };
   for (const Case& c : cases) {
-    auto reg = accounts_->Register(c.name, c.password);
+    auto reg = Register(c.name, c.password);
     EXPECT_EQ(reg.ok(), c.ok) << c.name << ": " << reg.error().message();
     if (!c.ok) {
       EXPECT_TRUE(reg.error().Is(kErrInvalid)) << c.name;
@@ -93,7 +97,7 @@ TEST_P(AccountsTest, NameAndPasswordRules) {
 }
 
 TEST_P(AccountsTest, FailedLoginsLockTheAccountForAWindow) {
-  ASSERT_TRUE(accounts_->Register("bob", "bob's password").ok());
+  ASSERT_TRUE(Register("bob", "bob's password").ok());
   for (int i = 0; i < 10; ++i) {
     EXPECT_TRUE(Login("bob", "wrong password", "10.0.0." + std::to_string(i)).error().Is(kErrBadCredentials));
   }
@@ -111,7 +115,7 @@ TEST_P(AccountsTest, FailedLoginsLockTheAccountForAWindow) {
 }
 
 TEST_P(AccountsTest, FailedLoginsFromOneAddressAreLimitedAcrossNames) {
-  ASSERT_TRUE(accounts_->Register("carol", "carol's password").ok());
+  ASSERT_TRUE(Register("carol", "carol's password").ok());
   for (int i = 0; i < 20; ++i) {
     // Unknown and malformed names count as well.
     std::string name = (i % 2) ? "nobody" + std::to_string(i) : "Not A Name " + std::to_string(i);
@@ -122,8 +126,26 @@ TEST_P(AccountsTest, FailedLoginsFromOneAddressAreLimitedAcrossNames) {
   EXPECT_TRUE(Login("carol", "carol's password", "192.0.2.8").ok());
 }
 
+TEST_P(AccountsTest, RegistrationsFromOneAddressAreLimitedForAWindow) {
+  // Malformed attempts cost nothing and do not count; a taken name does.
+  EXPECT_TRUE(Register("No Name", "0123456789", "198.51.100.1").error().Is(kErrInvalid));
+  ASSERT_TRUE(Register("user0", "a good password", "198.51.100.1").ok());
+  EXPECT_TRUE(Register("user0", "a good password", "198.51.100.1").error().Is(kErrTaken));
+  for (int i = 1; i < 4; ++i) ASSERT_TRUE(Register("user" + std::to_string(i), "a good password", "198.51.100.1").ok());
+  now_ += 600;
+  auto limited = Register("user9", "a good password", "198.51.100.1");
+  EXPECT_TRUE(limited.error().Is(kErrLimited)) << limited.error().message();
+  EXPECT_EQ(retry_after_, 3600 - 600);
+  const long long wait = retry_after_;
+  EXPECT_TRUE(Register("user9", "a good password", "198.51.100.2").ok());
+  now_ += wait - 1;
+  EXPECT_TRUE(Register("user10", "a good password", "198.51.100.1").error().Is(kErrLimited));
+  now_ += 1;
+  EXPECT_TRUE(Register("user10", "a good password", "198.51.100.1").ok());
+}
+
 TEST_P(AccountsTest, DisableRevokesTokensAndRefusesLogins) {
-  auto reg = accounts_->Register("dave", "dave's password");
+  auto reg = Register("dave", "dave's password");
   ASSERT_TRUE(reg.ok());
   ASSERT_TRUE(accounts_->Disable("dave").ok());
   EXPECT_TRUE(accounts_->Authenticate(reg->token).error().Is(kErrNoToken));

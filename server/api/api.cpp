@@ -86,11 +86,13 @@ void HandleRegister(accounts::Accounts& accounts, const Options& opts, const htt
                     httplib::Response& res) {
   auto creds = ParseCreds(req);
   if (!creds.ok()) return ReplyError(res, 400, creds.error().message());
-  auto s = accounts.Register(creds->username, creds->password);
+  long long retry_after = 0;
+  auto s = accounts.Register(creds->username, creds->password, ClientAddress(req, opts), &retry_after);
   if (s.ok()) return ReplySession(res, 201, *s);
   const Error& e = s.error();
   if (e.Is(accounts::kErrInvalid)) return ReplyError(res, 400, e.message());
   if (e.Is(accounts::kErrTaken)) return ReplyError(res, 409, e.message());
+  if (e.Is(accounts::kErrLimited)) return ReplyLimited(res, retry_after, e.message());
   ReplyInternal(res, opts, e);
 }
 

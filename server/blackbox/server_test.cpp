@@ -260,6 +260,20 @@ TEST_P(ServerTest, AThousandFailedLoginsLockTheAccount) {
   EXPECT_EQ(Post(*c, "/api/v1/login", Creds("frank", "frank's password").dump())->status, 200);
 }
 
+TEST_P(ServerTest, RegistrationsFromOneAddressAreLimited) {
+  auto c = server_->Client();
+  for (int i = 0; i < 20; ++i) Register("reg" + std::to_string(i));
+  auto res = Post(*c, "/api/v1/register", Creds("reg-extra", "a good password").dump());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 429) << res->body;
+  long long retry = std::stoll(res->get_header_value("Retry-After"));
+  EXPECT_GT(retry, 0);
+  EXPECT_LE(retry, 60 * 60);
+  EXPECT_EQ(json::parse(res->body)["error"], "too many registrations from this address; try again later");
+  // Logins are not registrations.
+  EXPECT_EQ(Post(*c, "/api/v1/login", Creds("reg0", "a good password").dump())->status, 200);
+}
+
 TEST_P(ServerTest, TwoServersRacingForOneNameGiveExactlyOne201) {
   ServerProcess second(data_.path(), db_.target());
   // Five accounts a side keep every account under the daily limit.

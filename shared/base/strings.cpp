@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "shared/base/utf8.h"
+
 namespace gorvik::strs {
 namespace {
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -183,27 +185,6 @@ std::string Fold(std::string_view s) {
 bool EqualFold(std::string_view a, std::string_view b) { return a == b || Fold(a) == Fold(b); }
 
 namespace {
-// Calls valid(code point, its bytes) for each code point of s and
-// invalid(byte) for each byte that is not part of valid UTF-8.
-template <class Valid, class Invalid>
-void EachCodePoint(std::string_view s, Valid valid, Invalid invalid) {
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  auto left = static_cast<utf8proc_ssize_t>(s.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      invalid(static_cast<char>(*p));
-      ++p;
-      --left;
-      continue;
-    }
-    valid(cp, std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)));
-    p += n;
-    left -= n;
-  }
-}
-
 std::string MapCodePoints(std::string_view s, utf8proc_int32_t (*map)(utf8proc_int32_t)) {
   std::string out;
   out.reserve(s.size());

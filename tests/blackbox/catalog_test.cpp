@@ -4,6 +4,7 @@
 // whether the WAD can run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -137,7 +138,8 @@ TEST(CatalogNames, NamesWithoutLatinLettersComeFromTheDigestOnce) {
   // The same file again is the same WAD: no second copy.
   r = w.Run({"play", map, "-y", "--dry-run"});
   EXPECT_TRUE(Contains(r.out, name + " \u2014 dry-run")) << r.out;
-  EXPECT_EQ(w.Run({"wad", "list"}).out.find('\n'), w.Run({"wad", "list"}).out.size() - 1);
+  const std::string list = w.Run({"wad", "list"}).out;
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 2) << list;  // the header and one WAD
   EXPECT_FALSE(Contains(w.Run({"wad", "list"}).out, "gorvik-staged"));
 }
 
@@ -216,9 +218,14 @@ TEST(PlayInputs, MissingPathsAndFilesPlayCannotTakeSaySo) {
   World w;
   auto r = w.Run({"play", "./nonexistent.wad", "-y"}, 1);
   EXPECT_EQ(r.err, "gorvik: ./nonexistent.wad: no such file or directory\n");
+  // A RAR archive cut off after its marker: taken as RAR, and libarchive's
+  // reason is given.
   WriteFileOrDie(w.sb.Root() + "/maps.rar", "Rar!\x1a\x07\x00");
   r = w.Run({"play", w.sb.Root() + "/maps.rar", "-y"}, 1);
-  EXPECT_TRUE(Contains(r.err, "maps.rar is a RAR archive, which gorvik cannot unpack")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "unpack maps.rar (a RAR archive): ")) << r.err;
+  WriteFileOrDie(w.sb.Root() + "/notes.txt", "hello");
+  r = w.Run({"play", w.sb.Root() + "/notes.txt", "-y"}, 1);
+  EXPECT_TRUE(Contains(r.err, "notes.txt is not a WAD, PK3/PK7, zip, 7z or RAR archive or DeHackEd patch")) << r.err;
 }
 
 TEST(WadFetch, CatalogingAWADThatCannotRunYetSucceedsWithAWarning) {

@@ -6,11 +6,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <regex>
 
+#include "shared/base/strings.h"
 #include "tests/blackbox/launch_env.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/fake_github.h"
 #include "tests/support/fake_idgames.h"
+#include "tests/support/rar_7z.h"
 #include "tests/support/terminal_program.h"
 
 namespace gorvik::blackbox {
@@ -108,7 +111,7 @@ TEST(Play, LocalWADWithExtraInputAndEngineArgumentsIsCatalogedLaunchedAndRecorde
   EXPECT_TRUE(has(args, "-deh\n" + dir + "/fix.bex\n")) << args;
   EXPECT_TRUE(has(args, "-fast\n-skill\n4\n")) << args;
   EXPECT_TRUE(fs::exists(w.sb.Config() + "/sessions/sky-forge.toml"));
-  EXPECT_EQ(w.Run({"wad", "list"}).out, "sky-forge           \tdsda-doom\tDOOM2\n");
+  EXPECT_EQ(w.Run({"wad", "list"}).out, "Name       Engine     IWAD   Title\nsky-forge  dsda-doom  DOOM2\n");
   EXPECT_TRUE(has(ReadFileOrEmpty(w.sb.Config() + "/wads/sky-forge.toml"), "files = [\"Sky Forge.wad\", \"fix.bex\"]"));
   // No staging directory is left behind in the temporary directory.
   EXPECT_TRUE(fs::is_empty(w.TempDir()));
@@ -150,6 +153,67 @@ TEST(Play, IdgamesPathThenCatalogFastPathWithoutNetworkThenRedirect) {
   r = w.Run({"play", "Vendetta", "--search", "-y", "--dry-run"});
   EXPECT_TRUE(has(r.out, "Already cataloged as \"av\" \u2014 using cached copy\nav \u2014 dry-run\n")) << r.out;
   EXPECT_EQ(w.idg.MirrorRequests(0).size(), 1u);  // still only the first download
+}
+
+TEST(Play, EachFailedMirrorSaysWhyBeforeTheNextIsTried) {
+  World w;
+  w.InstallEngineAndIWAD();
+  // 404, refused, cut off half-way, then good.
+  w.idg.SetMirror(0, testsupport::FakeIdgames::Mirror::kNotFound);
+  auto r = w.Run({"play", "idgames://levels/doom2/a-c/av.zip", "-y", "--dry-run"});
+  EXPECT_TRUE(has(r.out, "av \u2014 dry-run\n")) << r.out << r.err;
+  const std::vector<std::string> mirrors = w.idg.Mirrors();
+  std::vector<std::string> lines;
+  for (const std::string& line : strs::Split(r.err, "\n")) {
+    if (strs::HasPrefix(line, "gorvik: mirror ")) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 3u) << r.err;
+  EXPECT_EQ(lines[0], "gorvik: mirror 127.0.0.1 failed: " + mirrors[0] +
+                          "levels/doom2/a-c/av.zip: HTTP 404; trying the next mirror");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(has(lines[i], mirrors[i] + "levels/doom2/a-c/av.zip: ")) << lines[i];
+    EXPECT_TRUE(strs::HasSuffix(lines[i], "; trying the next mirror")) << lines[i];
+  }
+}
+
+TEST(Play, SevenZipAndRarArchivesPlayLikeZips) {
+  World w;
+  w.InstallEngineAndIWAD();
+  const std::string seven = w.sb.Root() + "/Castle Pack.7z";
+  WriteFileOrDie(seven, testsupport::SevenZipBytes(
+                            {{"Castle/castle.wad", TinyPWAD({"MAP01"})}, {"Castle/castle.txt", "Title: Castle\n"}}));
+  auto r = w.Run({"play", seven, "-y"});
+  EXPECT_TRUE(has(r.out, "Detected: engine=dsda-doom iwad=DOOM2 files=[castle.wad]")) << r.out << r.err;
+  EXPECT_TRUE(has(w.EngineArgs(), "-file\n" + w.sb.Data() + "/wads/castle-pack/castle.wad\n")) << w.EngineArgs();
+
+  // A RAR archive, named by its content only.
+  const std::string rar = w.sb.Root() + "/tower-download";
+  WriteFileOrDie(rar, testsupport::RarStored({{"tower.wad", TinyPWAD({"MAP02"})}}));
+  r = w.Run({"play", rar, "-y"});
+  EXPECT_TRUE(has(r.out, "files=[tower.wad]")) << r.out << r.err;
+  EXPECT_TRUE(has(w.EngineArgs(), "/wads/tower-download/tower.wad\n")) << w.EngineArgs();
+
+  // An escaping entry is refused and nothing is left behind.
+  const std::string evil = w.sb.Root() + "/evil.rar";
+  WriteFileOrDie(evil, testsupport::RarStored({{"../../evil.wad", TinyPWAD({"MAP01"})}}));
+  r = w.Run({"play", evil, "-y"}, 1);
+  EXPECT_TRUE(has(r.err, "rar: refusing path outside destination: ../../evil.wad")) << r.err;
+  EXPECT_TRUE(fs::is_empty(w.TempDir()));
+  EXPECT_FALSE(fs::exists(w.sb.Root() + "/evil.wad"));
+}
+
+TEST(Play, AWindows1252TextFileKeepsItsAccents) {
+  World w;
+  w.InstallEngineAndIWAD();
+  for (const char* name : {"anais.zip", "anais2.zip"}) {
+    w.idg.Add({3, "levels/doom2/a-c/", name, "", "", "", zipOf("anais.wad", TinyPWAD({"MAP01"})),
+               "Title                   : Ana\xefs' Castle\nAuthor                  : Ren\xe9 M\xfcller\n"});
+  }
+  w.idg.SetAPI(testsupport::FakeIdgames::API::kChallenge);  // the index and the text files are all there is
+  auto r = testsupport::RunProgramOnTerminal({GorvikBinary(), "wad", "fetch", "anais"}, w.sb.env, "q\n");
+  EXPECT_TRUE(has(r.out, "Pick a match:")) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Ana\u00efs' Castle")) << r.out;
+  EXPECT_TRUE(has(r.out, "Ren\u00e9 M\u00fcller")) << r.out;
 }
 
 TEST(Play, SearchesSingleSeveralAndNone) {
@@ -233,12 +297,19 @@ TEST(Play, SessionMenuOnATerminal) {
   EXPECT_TRUE(has(ReadFileOrEmpty(w.sb.Config() + "/sessions/m.toml"), "play_count = 2"));
   EXPECT_FALSE(fs::exists(w.sb.Config() + "/sessions/m-2.toml"));
 
-  // A new session, then a cancel.
-  r = testsupport::RunProgramOnTerminal(argv, w.sb.env, "3\n");
+  // The choice the resume error names is on the menu.
+  EXPECT_TRUE(has(r.out, "  2. Update one of these (overwrite its snapshot")) << r.out;
+
+  // Enter starts a new session, as the menu says; end of input and 4 cancel.
+  r = testsupport::RunProgramOnTerminal(argv, w.sb.env, "\n");
   EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "  3. New session (default)\n  4. Cancel\nPick [1-4, Enter for 3] or q to cancel: ")) << r.out;
   EXPECT_TRUE(fs::exists(w.sb.Config() + "/sessions/m-2.toml"));
-  r = testsupport::RunProgramOnTerminal(argv, w.sb.env, "4\n");
-  EXPECT_TRUE(has(r.out, "m \u2014 user-cancelled")) << r.out;
+  for (const char* input : {"4\n", "\x04"}) {
+    r = testsupport::RunProgramOnTerminal(argv, w.sb.env, input);
+    EXPECT_TRUE(has(r.out, "m \u2014 user-cancelled")) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(w.sb.Config() + "/sessions/m-3.toml"));
 
   // A damaged session file is named and skipped; the WAD still plays.
   WriteFileOrDie(w.sb.Config() + "/sessions/m-7.toml", "id = [broken\n");
@@ -265,7 +336,14 @@ TEST(WadCommands, DamagedRecordsUnsafeNamesAndRemoval) {
   }
   WriteFileOrDie(w.sb.Config() + "/wads/a.toml", "schema_version = \"x\n");
   auto r = w.Run({"wad", "list"});
-  EXPECT_EQ(r.out, "a                   \t?\t?\nb                   \tdsda-doom\tDOOM2\n");
+  EXPECT_EQ(r.out, "Name  Engine     IWAD   Title\na     ?          ?\nb     dsda-doom  DOOM2\n");
+  // A title set by hand is listed, made printable.
+  const std::string b = ReadFileOrEmpty(w.sb.Config() + "/wads/b.toml");
+  WriteFileOrDie(
+      w.sb.Config() + "/wads/b.toml",
+      std::regex_replace(b, std::regex("name = \"b\"\n"), "name = \"b\"\ntitle = \"Ana\u00efs \\u001b[31m\"\n"));
+  r = w.Run({"wad", "list"});
+  EXPECT_EQ(r.out, "Name  Engine     IWAD   Title\na     ?          ?\nb     dsda-doom  DOOM2  Ana\u00efs [31m\n");
   EXPECT_TRUE(has(r.err, w.sb.Config() + "/wads/a.toml")) << r.err;
 
   // The damaged record is not searched for again nor replaced.

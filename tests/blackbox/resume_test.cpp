@@ -158,8 +158,8 @@ TEST(Resume, MissingPiecesNameTheirRepair) {
                                                      "[snapshot.wad.launch]\nengine_version = \"0.26.2\"\n"));
   auto r = w.Run({"resume"}, 1);
   EXPECT_EQ(r.err,
-            "gorvik: resume sky-forge: dsda-doom@0.26.2 not installed (have current: 0.29.0). Install it or run "
-            "'gorvik play sky-forge' \u2192 'u' to update the session.\n");
+            "gorvik: resume sky-forge: dsda-doom@0.26.2 not installed (have current: 0.29.0). Install it, or run "
+            "'gorvik play sky-forge' and choose \"Update one of these\" to update the session.\n");
   WriteFileOrDie(w.SessionFile(), text);
 
   // A WAD removed from the catalog; the play count is left alone.

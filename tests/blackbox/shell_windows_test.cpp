@@ -169,7 +169,7 @@ TEST_F(WindowsShell, PlayOfALocalWADWhosePathHoldsNonASCIILetters) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("mein-level \xe2\x80\x94 dry-run\n"));
   auto list = sb_.Run({"wad", "list"});
-  EXPECT_THAT(list.out, HasSubstr("dsda-doom\tDOOM2\n")) << list.out;
+  EXPECT_THAT(list.out, HasSubstr("dsda-doom  DOOM2\n")) << list.out;
 }
 
 TEST_F(WindowsShell, DeviceNamesAreRefusedBeforeAnyFileOrNetworkWork) {

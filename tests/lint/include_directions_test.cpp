@@ -1,8 +1,9 @@
 // The include directions the folder tree promises (see ARCHITECTURE.md):
 // shared/ includes only shared/, client/internal/ never includes
-// client/cmd/, only tests and benchmarks include tests/ or bench/, and no
-// components include each other round a cycle. Test and benchmark files may
-// include what they need.
+// client/cmd/, only tests and benchmarks include tests/ or bench/, no
+// components include each other round a cycle, and a component nested in
+// another's folder does not stand above what builds on that folder. Test
+// and benchmark files may include what they need.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,6 +93,36 @@ std::vector<std::string> Violations(const Tree& tree) {
   };
   for (const auto& c : components)
     if (state[c] == 0) visit(c);
+
+  // A component nested in another's folder reads as part of it, below what
+  // stands beside that folder: it must not build on a component outside the
+  // folder that itself builds on the folder's component.
+  std::map<std::string, std::set<std::string>> below;  // component -> all it includes, transitively
+  std::function<const std::set<std::string>&(const std::string&)> reach =
+      [&](const std::string& c) -> const std::set<std::string>& {
+    auto [it, fresh] = below.try_emplace(c);
+    if (!fresh) return it->second;
+    std::set<std::string> all;
+    for (const auto& next : graph[c]) {
+      all.insert(next);
+      if (next == c) continue;
+      const auto& more = reach(next);
+      all.insert(more.begin(), more.end());
+    }
+    below[c] = std::move(all);
+    return below[c];
+  };
+  for (const auto& nested : components) {
+    const std::string parent = ComponentOf(nested, components);
+    if (parent.empty()) continue;
+    for (const auto& other : reach(nested)) {
+      if (other == parent || StartsWith(other, parent + "/")) continue;
+      if (reach(other).count(parent)) {
+        out.push_back(nested + " builds on " + other + ", which builds on " + parent + " (move " + nested + " out of " +
+                      parent + "/)");
+      }
+    }
+  }
   return out;
 }
 
@@ -135,6 +166,13 @@ TEST(IncludeDirections, EachBrokenRuleIsNamed) {
        "#include \"client/internal/sys/fs.h\"\n#include \"client/cmd/gorvik/deps.h\"\n"},
       {"client/cmd/gorvik/CMakeLists.txt", ""},
       {"client/cmd/gorvik/deps.h", ""},
+      // A nested component above a sibling of its parent's folder.
+      {"client/internal/wads/CMakeLists.txt", ""},
+      {"client/internal/wads/metadata.h", ""},
+      {"client/internal/wads/play/CMakeLists.txt", ""},
+      {"client/internal/wads/play/play.h", "#include \"client/internal/sessions/session.h\"\n"},
+      {"client/internal/sessions/CMakeLists.txt", ""},
+      {"client/internal/sessions/session.h", "#include \"client/internal/wads/metadata.h\"\n"},
   };
   std::vector<std::string> got = Violations(tree);
   std::sort(got.begin(), got.end());
@@ -143,6 +181,8 @@ TEST(IncludeDirections, EachBrokenRuleIsNamed) {
                 "client/internal/fsutil/fsutil.h includes client/cmd/gorvik/deps.h (client/internal/ never includes "
                 "client/cmd/)",
                 "client/internal/sys/fs.h includes tests/support/memfs.h (only tests include test code)",
+                "client/internal/wads/play builds on client/internal/sessions, which builds on client/internal/wads "
+                "(move client/internal/wads/play out of client/internal/wads/)",
                 "include cycle: client/internal/fsutil -> client/internal/sys -> client/internal/fsutil",
                 "shared/base/error.h includes client/internal/platform/paths.h (shared/ includes only shared/)",
             }));

@@ -113,6 +113,7 @@ int Main(int argc, char** argv) {
   deps.in = &std::cin;
   deps.out = &std::cout;
   deps.err = &std::cerr;
+  deps.user_agent = httpclient::UserAgent(Version());
 
   std::shared_ptr<NoticeSlot> notices;
   const std::string first = FirstArg(argc, argv);

@@ -3,13 +3,22 @@
 #include <algorithm>
 #include <ostream>
 
+#include "shared/base/utf8.h"
+
 namespace gorvik::cmd {
 namespace {
 
-// Width on screen: one per character (UTF-8 continuation bytes do not count).
+// Columns on a terminal: East Asian wide characters count two, combining
+// marks none, anything else (an invalid byte too) one.
 std::size_t Width(std::string_view s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  std::size_t width = 0;
+  strs::EachCodePoint(
+      s,
+      [&](utf8proc_int32_t cp, std::string_view) {
+        width += static_cast<std::size_t>(std::max(0, utf8proc_charwidth(cp)));
+      },
+      [&](char) { ++width; });
+  return width;
 }
 
 }  // namespace
@@ -41,11 +50,13 @@ Error Columns::Flush(std::ostream& out) {
     }
   }
   for (const auto& row : rows_) {
+    std::string line;
     for (std::size_t i = 0; i < row.size(); ++i) {
-      out << row[i];
-      if (i + 1 < row.size()) out << std::string(widths[i] - Width(row[i]) + 2, ' ');
+      line += row[i];
+      if (i + 1 < row.size()) line += std::string(widths[i] - Width(row[i]) + 2, ' ');
     }
-    out << '\n';
+    // Empty cells at the end leave no padding behind.
+    out << line.substr(0, line.find_last_not_of(' ') + 1) << '\n';
   }
   rows_.clear();
   out.flush();

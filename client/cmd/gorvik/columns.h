@@ -1,5 +1,6 @@
 // Aligned columns for listings: cells separated by tabs, each column as wide
-// as its widest cell plus two spaces; the last cell of a line is not padded.
+// as its widest cell (in columns on screen) plus two spaces; a line ends
+// without padding.
 #pragma once
 
 #include <iosfwd>

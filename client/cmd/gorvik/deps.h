@@ -1,38 +1,11 @@
-// The shared bundle every command receives, built once at start-up.
+// The shared bundle every command receives, built once at start-up: the
+// program's one seams bundle (client/internal/seams), passed whole.
 #pragma once
 
-#include <iosfwd>
-#include <memory>
-
-#include "client/internal/config/config.h"
-#include "client/internal/download/download.h"
-#include "client/internal/platform/paths.h"
-#include "client/internal/prompt/prompt.h"
-#include "client/internal/registry/registry.h"
-#include "client/internal/sys/clock.h"
-#include "client/internal/sys/exec.h"
-#include "client/internal/sys/fs.h"
-#include "client/internal/sys/http.h"
+#include "client/internal/seams/seams.h"
 
 namespace gorvik::cmd {
 
-struct Deps {
-  platform::Paths paths;
-  sys::FS* fs = nullptr;
-  sys::Exec* exec = nullptr;
-  sys::Env* env = nullptr;
-  sys::Clock* clock = nullptr;
-  sys::HTTPClient* http = nullptr;
-  registry::Registry* registry = nullptr;
-  prompt::IOPrompter* prompter = nullptr;
-  // Asked before every download; nullptr approves silently.
-  download::Confirmer* confirm = nullptr;
-  std::istream* in = nullptr;
-  std::ostream* out = nullptr;
-  std::ostream* err = nullptr;
-
-  // Reads config.toml afresh (defaults when it does not exist).
-  Result<config::Config> LoadConfig() const { return config::Load(*fs, paths.ConfigFile()); }
-};
+using Deps = seams::Seams;
 
 }  // namespace gorvik::cmd

@@ -73,15 +73,11 @@ Leftovers findLeftovers(sys::FS& fs, const platform::Paths& paths, const std::st
 }
 
 int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& resolve, std::ostream& out) {
-  using sys::filepath::Join;
   int problems = 0;
   bool set_up = true;
   const std::pair<const char*, std::string> dirs[] = {
-      {"data dir", paths.Data},
-      {"config dir", paths.Config},
-      {"engines dir", Join(paths.Data, "engines")},
-      {"iwads dir", Join(paths.Data, "iwads")},
-      {"profiles dir", Join(paths.Config, "profiles")},
+      {"data dir", paths.Data},        {"config dir", paths.Config},          {"engines dir", paths.EnginesDir()},
+      {"iwads dir", paths.IWADsDir()}, {"profiles dir", paths.ProfilesDir()},
   };
   for (const auto& [label, path] : dirs) {
     if (fs.Stat(path).ok()) {
@@ -158,9 +154,9 @@ int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& r
       out << Sprintf("WARN iwad %s: sha256 mismatch (file changed?)\n", iwad.name);
     }
   }
-  DownloadDigests downloads(fs, Join(paths.Cache, "downloads"));
+  DownloadDigests downloads(fs, paths.DownloadsDir());
   for (const auto& wad : st->wads) {
-    const std::string toml = Join(paths.Config, "wads", wad.name + ".toml");
+    const std::string toml = paths.WADFile(wad.name);
     if (!fs.Stat(wad.dir).ok()) {
       out << Sprintf("FAIL wad %s: dir missing (%s)\n", wad.name, wad.dir);
       ++problems;

@@ -3,7 +3,7 @@
 
 #include <iosfwd>
 
-#include "client/internal/wads/play/play.h"
+#include "client/internal/play/play.h"
 
 namespace gorvik::cmd {
 

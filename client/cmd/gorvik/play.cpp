@@ -7,26 +7,17 @@
 #include "client/cmd/gorvik/nomatch.h"
 #include "client/cmd/gorvik/playargs.h"
 #include "client/cmd/gorvik/sessiondiff.h"
-#include "client/internal/httpclient/rules.h"
 #include "shared/base/format.h"
 
 namespace gorvik::cmd {
 
 Error runPlayRequest(Deps& d, cli::Invocation& inv, const play::Request& req, play::Outcome& outcome) {
   download::CLIConfirmer yes_confirm;
-  play::wiring::Seams s;
-  s.paths = d.paths;
-  s.fs = d.fs;
-  s.exec = d.exec;
-  s.env = d.env;
-  s.clock = d.clock;
-  s.http = d.http;
-  s.registry = d.registry;
-  s.prompter = d.prompter;
+  // The bundle whole; this run's confirmer and streams in place.
+  Deps s = d;
   s.confirm = ConfirmerFor(d, req.yes, yes_confirm);
   s.out = inv.out;
   s.err = inv.err;
-  s.user_agent = httpclient::UserAgent(Version());
   auto wired = play::wiring::NewPlayer(s);
   if (!wired.ok()) return wired.error();
   Error err = (*wired)->player().Run(sys::Context(), req, outcome);

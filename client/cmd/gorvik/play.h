@@ -3,7 +3,7 @@
 
 #include "client/cmd/gorvik/deps.h"
 #include "client/internal/cli/cli.h"
-#include "client/internal/wads/play/wiring/wiring.h"
+#include "client/internal/play/wiring/wiring.h"
 
 namespace gorvik::cmd {
 

@@ -44,7 +44,7 @@ namespace {
 Result<sessions::Session> pickSession(resumeEnv& env, const resumeOptions& opts) {
   auto all = env.mgr.List();
   if (!all.ok()) return all.error();
-  warnDamaged(env.err, all->damaged);
+  warnDamaged(*env.seams.err, all->damaged);
   if (all->sessions.empty()) return Error::New("no sessions recorded yet (run `gorvik play <wad>` first)");
   auto matched = env.mgr.Filter(opts.query);
   if (!matched.ok()) return matched.error();
@@ -56,7 +56,7 @@ Result<sessions::Session> pickSession(resumeEnv& env, const resumeOptions& opts)
     labels.push_back(Sprintf("%s   last played %s   (%s %s)", s.id,
                              sys::FormatLocal(s.last_played_at, "%Y-%m-%d %H:%M"), s.engine_id, s.engine_version));
   }
-  auto choice = env.prompter.Choose("Pick a session to resume:", labels);
+  auto choice = env.seams.prompter->Choose("Pick a session to resume:", labels);
   if (!choice.ok()) return choice.error();
   if (*choice < 0) return Error::New("cancelled");
   return list[static_cast<std::size_t>(*choice)];
@@ -65,10 +65,10 @@ Result<sessions::Session> pickSession(resumeEnv& env, const resumeOptions& opts)
 // Offers the settings a fresh run would use now when they differ from the
 // snapshot; returns the session to replay. A failing drift check is skipped.
 Result<sessions::Session> settleDrift(resumeEnv& env, const resumeOptions& opts, sessions::Session s) {
-  auto drift = env.mgr.CheckDrift(s.id, env.paths);
+  auto drift = env.mgr.CheckDrift(s.id, env.seams.paths);
   if (!drift.ok() || !drift->HasChanges()) return s;
-  env.out << "Settings have changed since this session was recorded:\n" << sessions::FormatDrift(drift->entries);
-  auto answer = askDriftCLI(env.prompter, opts.yes);
+  *env.seams.out << "Settings have changed since this session was recorded:\n" << sessions::FormatDrift(drift->entries);
+  auto answer = askDriftCLI(*env.seams.prompter, opts.yes);
   if (!answer.ok()) return Errorf("resume %s: %w", s.id, answer.error());
   if (*answer == driftAnswer::accept) {
     auto updated = env.mgr.AcceptDrift(s.id, drift->current);
@@ -94,24 +94,26 @@ Error runResume(resumeEnv& env, const resumeOptions& opts) {
   sessions::Session s = std::move(*picked);
   std::vector<std::string> notices;
   if (opts.dry_run) {
-    auto req = sessions::BuildLauncherRequest(env.paths, env.reg, env.fs, s, &notices);
+    auto req = sessions::BuildLauncherRequest(env.seams.paths, *env.seams.registry, *env.seams.fs, s, &notices);
     if (!req.ok()) return Errorf("resume %s: %w", s.id, req.error());
-    printNotices(env.err, notices);
-    env.out << Sprintf("resume %s: would run %s with profile %s, IWAD %s\n", s.id, req->Engine->ID(),
-                       s.snapshot.profile.name, req->IWADName);
+    printNotices(*env.seams.err, notices);
+    *env.seams.out << Sprintf("resume %s: would run %s with profile %s, IWAD %s\n", s.id, req->Engine->ID(),
+                              s.snapshot.profile.name, req->IWADName);
     return Error();
   }
   auto settled = settleDrift(env, opts, std::move(s));
   if (!settled.ok()) return settled.error();
   s = std::move(*settled);
-  auto req = sessions::BuildLauncherRequest(env.paths, env.reg, env.fs, s, &notices);
+  auto req = sessions::BuildLauncherRequest(env.seams.paths, *env.seams.registry, *env.seams.fs, s, &notices);
   if (!req.ok()) return Errorf("resume %s: %w", s.id, req.error());
-  auto lookup = [&env](const std::string& id) -> const engines::Runner* { return env.reg.Get(strs::ToLower(id)); };
-  if (Error e = engines::overrides::Validate(lookup, env.reg.IDs(), s.snapshot.profile); !e.ok()) {
+  auto lookup = [&env](const std::string& id) -> const engines::Runner* {
+    return env.seams.registry->Get(strs::ToLower(id));
+  };
+  if (Error e = engines::overrides::Validate(lookup, env.seams.registry->IDs(), s.snapshot.profile); !e.ok()) {
     return Errorf("resume %s: %w", s.id, e);
   }
   if (auto touched = env.mgr.Touch(s.id); !touched.ok()) return Errorf("resume %s: touch: %w", s.id, touched.error());
-  printNotices(env.err, notices);
+  printNotices(*env.seams.err, notices);
   if (Error e = env.launcher.Launch(sys::Context::Background(), s); !e.ok()) return Errorf("resume %s: %w", s.id, e);
   return Error();
 }
@@ -125,7 +127,10 @@ void AddResumeActions(Actions& a, Deps& d) {
     std::vector<std::string> engine_args(inv.args.begin() + static_cast<std::ptrdiff_t>(before), inv.args.end());
     sessions::Manager mgr(*d.fs, d.paths.SessionsDir(), *d.clock);
     productionLauncher launcher(d.paths, *d.fs, *d.exec, *d.registry, *inv.out, std::move(engine_args));
-    resumeEnv env{mgr, d.paths, *d.registry, *d.fs, *d.prompter, launcher, *inv.out, *inv.err};
+    Deps s = d;  // this run's streams in place
+    s.out = inv.out;
+    s.err = inv.err;
+    resumeEnv env{s, mgr, launcher};
     resumeOptions opts{before == 1 ? inv.args[0] : "", inv.Switch("yes"), inv.Switch("dry-run")};
     return runResume(env, opts);
   };

@@ -11,6 +11,7 @@
 #include "client/internal/platform/paths.h"
 #include "client/internal/prompt/prompt.h"
 #include "client/internal/registry/registry.h"
+#include "client/internal/seams/seams.h"
 #include "client/internal/sessions/manager.h"
 #include "client/internal/sys/context.h"
 #include "client/internal/sys/exec.h"
@@ -44,15 +45,12 @@ class productionLauncher : public sessionLauncher {
   std::vector<std::string> engine_args_;
 };
 
+// The bundle whole (err carries notices: an engine version stand-in,
+// changed WAD files), the session store and the launcher.
 struct resumeEnv {
+  const seams::Seams& seams;
   sessions::Manager& mgr;
-  const platform::Paths& paths;
-  const registry::Registry& reg;
-  sys::FS& fs;
-  prompt::Prompter& prompter;
   sessionLauncher& launcher;
-  std::ostream& out;
-  std::ostream& err;  // notices (an engine version stand-in, changed WAD files)
 };
 
 struct resumeOptions {

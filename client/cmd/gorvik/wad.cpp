@@ -1,8 +1,10 @@
 // The "wad" catalog commands: list, show, edit, fetch and remove.
 #include <ostream>
 
+#include "client/cmd/gorvik/columns.h"
 #include "client/cmd/gorvik/commands.h"
 #include "client/cmd/gorvik/play.h"
+#include "client/cmd/gorvik/server.h"
 #include "client/internal/namedfile/namedfile.h"
 #include "client/internal/profilemgr/profilemgr.h"
 #include "client/internal/state/state.h"
@@ -29,20 +31,25 @@ Error runList(Deps& d, cli::Invocation& inv) {
     *inv.out << "(no WADs cataloged; try `gorvik play <name>`)\n";
     return Error();
   }
+  Columns cols;
+  cols.Write("Name\tEngine\tIWAD\tTitle\n");
   for (const auto& w : st->wads) {
-    std::string engine = "?", iwad = "?";
+    std::string engine = "?", iwad = "?", title;
     if (Error e = play::wiring::CheckTypedName(w.name); !e.ok()) {
-      *inv.err << Sprintf("gorvik: wad %s: %v\n", w.name, e);
+      *inv.err << Sprintf("gorvik: wad %s: %v\n", Printable(w.name), e);
     } else if (auto m = wads::Load(*d.fs, d.paths.WADFile(w.name)); m.ok()) {
-      engine = m->launch.engine;
-      iwad = m->launch.iwad;
+      engine = m->launch.engine.empty() ? "-" : m->launch.engine;
+      iwad = m->launch.iwad.empty() ? "-" : m->launch.iwad;
+      title = m->title;
     } else if (!m.error().Is(errs::kNotExist)) {
       // A damaged record is named, and the rest still lists.
       *inv.err << Sprintf("gorvik: %v\n", m.error());
     }
-    *inv.out << Sprintf("%-20s\t%s\t%s\n", w.name, engine, iwad);
+    // Record fields may be hand-edited: nothing in them reaches the
+    // terminal as a control sequence, nor breaks a row.
+    cols.Write(Sprintf("%s\t%s\t%s\t%s\n", Printable(w.name), Printable(engine), Printable(iwad), Printable(title)));
   }
-  return Error();
+  return cols.Flush(*inv.out);
 }
 
 Error runShow(Deps& d, cli::Invocation& inv) {

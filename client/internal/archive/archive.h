@@ -1,4 +1,5 @@
-// Unpacking downloaded archives (zip, tar.gz, tar.xz) into a directory.
+// Unpacking downloaded archives (zip, tar.gz, tar.xz, 7z, rar) into a
+// directory.
 //
 // Every entry is checked before anything is written for it: its target,
 // the destination joined with the stored name and cleaned, must be the
@@ -98,6 +99,20 @@ Error UntarGz(sys::FS& fs, sys::File& stream, const std::string& dest, bool exec
 Error UntarXZ(sys::FS& fs, std::string_view bytes, const std::string& dest, const Limits& limits = {});
 // The same for an xz-compressed tar file read through fs.
 Error UntarXZFile(sys::FS& fs, const std::string& archive_path, const std::string& dest, const Limits& limits = {});
+
+// Extracts a 7-Zip or RAR (4 or 5) archive file with the same checks and
+// limits as zip: the declared sizes are added up first, every entry's
+// target must stay inside dest. Directories and regular files are
+// extracted (each file at least 0600); links and special entries are
+// skipped. Refusal: "7z: refusing path outside destination: <name>" (or
+// "rar: ..."). A file in neither format, or an entry libarchive cannot
+// read (an encrypted one, say), fails with libarchive's reason.
+Error Unpack7zOrRar(sys::FS& fs, const std::string& archive_path, const std::string& dest, const Limits& limits = {});
+
+// What the first bytes of a file show it to be, whatever its name says.
+enum class Kind { kUnknown, kZip, k7z, kRar };
+inline constexpr std::size_t kSniffBytes = 6;  // enough bytes of head for Sniff
+Kind Sniff(std::string_view head);
 
 // When dir holds exactly one entry and it is a directory, moves that
 // directory's children up into dir and removes it; otherwise does nothing.

@@ -18,6 +18,10 @@ void Fill(platform::Binder& bind, ArchiveAPI& a) {
   GORVIK_BIND(archive_read_support_format_tar);
   GORVIK_BIND(archive_read_support_format_zip_seekable);
   GORVIK_BIND(archive_read_support_format_raw);
+  GORVIK_BIND(archive_read_support_format_7zip);
+  GORVIK_BIND(archive_read_support_format_rar);
+  GORVIK_BIND(archive_read_support_format_rar5);
+  GORVIK_BIND(archive_format);
   GORVIK_BIND(archive_read_set_read_callback);
   GORVIK_BIND(archive_read_set_seek_callback);
   GORVIK_BIND(archive_read_set_callback_data);

@@ -19,6 +19,10 @@ struct ArchiveAPI {
   decltype(&::archive_read_support_format_tar) archive_read_support_format_tar = nullptr;
   decltype(&::archive_read_support_format_zip_seekable) archive_read_support_format_zip_seekable = nullptr;
   decltype(&::archive_read_support_format_raw) archive_read_support_format_raw = nullptr;
+  decltype(&::archive_read_support_format_7zip) archive_read_support_format_7zip = nullptr;
+  decltype(&::archive_read_support_format_rar) archive_read_support_format_rar = nullptr;
+  decltype(&::archive_read_support_format_rar5) archive_read_support_format_rar5 = nullptr;
+  decltype(&::archive_format) archive_format = nullptr;
   decltype(&::archive_read_set_read_callback) archive_read_set_read_callback = nullptr;
   decltype(&::archive_read_set_seek_callback) archive_read_set_seek_callback = nullptr;
   decltype(&::archive_read_set_callback_data) archive_read_set_callback_data = nullptr;

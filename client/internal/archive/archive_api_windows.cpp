@@ -45,6 +45,10 @@ ArchiveAPI Linked() {
   a.archive_read_support_format_tar = SupportTar;
   a.archive_read_support_format_zip_seekable = SupportZip;
   a.archive_read_support_format_raw = ::archive_read_support_format_raw;
+  a.archive_read_support_format_7zip = ::archive_read_support_format_7zip;
+  a.archive_read_support_format_rar = ::archive_read_support_format_rar;
+  a.archive_read_support_format_rar5 = ::archive_read_support_format_rar5;
+  a.archive_format = ::archive_format;
   a.archive_read_set_read_callback = ::archive_read_set_read_callback;
   a.archive_read_set_seek_callback = ::archive_read_set_seek_callback;
   a.archive_read_set_callback_data = ::archive_read_set_callback_data;

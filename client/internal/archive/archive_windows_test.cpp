@@ -46,6 +46,23 @@ TEST(WindowsExtract, NonASCIINamesFromZipAndTar) {
   }
 }
 
+TEST(WindowsExtract, SevenZipNamesArriveIntact) {
+  // names.7z comes from libarchive's writer on Linux (it crashes in the static
+  // Windows build); RAR reading runs here through the Rar.* cases.
+  testsupport::TempDir tmp;
+  auto fs = sys::NewOSFS();
+  const std::string archive = Join(tmp.path(), "names.7z");
+  ASSERT_TRUE(fs->WriteFile(archive, TestData("names.7z"), 0644).ok());
+  const std::string dest = Join(tmp.path(), "Spiele \xc3\xa9");
+  ASSERT_TRUE(fs->MkdirAll(dest, 0755).ok());
+  const Error err = Unpack7zOrRar(*fs, archive, dest);
+  ASSERT_TRUE(err.ok()) << err.message();
+  auto got = fs->ReadFile(Join(dest, kName));
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(*got, "PWAD");
+  EXPECT_EQ(*fs->ReadFile(Join(dest, "plain.txt")), "x");
+}
+
 TEST(WindowsExtract, RefusesNamesThatLeaveTheDestination) {
   const char* hostile[] = {"..\\evil.txt", "C:\\evil.txt", "\\\\server\\share\\evil.txt"};
   for (int i = 0; i < 3; ++i) {

@@ -81,6 +81,13 @@ std::string TargetFor(const std::string& dest, const std::string& name);
 Error WriteFile(sys::FS& fs, const Handle& h, const std::string& target, std::uint32_t perm, const std::string* content,
                 Budget& budget, const FileSource* src = nullptr);
 
+// Extracts the entries of an opened archive the tar way: directories and
+// regular files; links, devices and FIFOs are skipped. header_prefix starts
+// an unreadable header's error, refusal_prefix the outside-destination
+// refusal; extra_mode is or-ed into every file's permission bits.
+Error ExtractTar(sys::FS& fs, const Handle& h, const std::string& dest, std::uint32_t extra_mode,
+                 const char* header_prefix, const char* refusal_prefix, Budget& budget, const FileSource* src);
+
 // The declared size of an entry's contents (the link text for a link), or
 // -1 when the archive does not say.
 std::int64_t DeclaredSize(const ArchiveAPI& api, archive_entry* e);

@@ -5,10 +5,8 @@
 #include "shared/base/format.h"
 
 namespace gorvik::archive {
-namespace {
+namespace detail {
 
-// Extracts the entries of an opened tar; refusal is the prefix of the
-// outside-destination message; extra_mode is or-ed into every file's bits.
 Error ExtractTar(sys::FS& fs, const detail::Handle& h, const std::string& dest, std::uint32_t extra_mode,
                  const char* header_prefix, const char* refusal_prefix, detail::Budget& budget,
                  const detail::FileSource* src) {
@@ -40,6 +38,10 @@ Error ExtractTar(sys::FS& fs, const detail::Handle& h, const std::string& dest, 
     }
   }
 }
+
+}  // namespace detail
+
+namespace {
 
 // An xz-compressed tar opened on h, from memory or from a file.
 struct XZSource {
@@ -105,7 +107,7 @@ Error untarXZ(sys::FS& fs, const std::function<XZSource()>& source, const std::s
   XZSource in = source();
   detail::Handle h(**api);
   if (Error err = in.Open(h); !err.ok()) return err;
-  return budget.Undo(ExtractTar(fs, h, dest, 0100, "", "tar: ", budget, in.Src()));
+  return budget.Undo(detail::ExtractTar(fs, h, dest, 0100, "", "tar: ", budget, in.Src()));
 }
 
 }  // namespace
@@ -126,7 +128,7 @@ Error UntarGz(sys::FS& fs, sys::File& stream, const std::string& dest, bool exec
   if (!opened && !src.err.ok()) return Errorf("targz: gzip: %w", src.err);
   if (!gzip) return Error::New("targz: gzip: invalid header");
   detail::Budget budget(fs, "targz", limits, dest);
-  return budget.Undo(ExtractTar(fs, h, dest, executable ? 0100 : 0, "targz: tar: ", "targz: ", budget, &src));
+  return budget.Undo(detail::ExtractTar(fs, h, dest, executable ? 0100 : 0, "targz: tar: ", "targz: ", budget, &src));
 }
 
 Error UntarXZ(sys::FS& fs, std::string_view bytes, const std::string& dest, const Limits& limits) {

@@ -1,6 +1,7 @@
 #include "client/internal/config/config.h"
 
 #include "client/internal/fsutil/fsutil.h"
+#include "client/internal/fsutil/record.h"
 #include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
 #include "shared/tomlx/tomlx.h"
@@ -92,19 +93,17 @@ std::string encode(const Config& c) {
 }
 
 Result<Config> Load(sys::FS& fs, const std::string& path) {
-  auto bytes = fs.ReadFile(path);
-  if (!bytes.ok()) {
-    if (sys::IsNotExist(bytes.error())) return Defaults();
-    return Errorf("config.Load %s: %w", path, bytes.error());
+  auto got =
+      fsutil::LoadRecord<Config>(fs, path, "config.Load", kSchemaVersion, [](const toml::table& t) -> Result<Config> {
+        Config c;
+        if (Error e = decode(t, &c); !e.ok()) return e;
+        return c;
+      });
+  if (!got.ok()) {
+    if (sys::IsNotExist(got.error())) return Defaults();
+    return got.error();
   }
-  auto table = tomlx::Parse(*bytes);
-  if (!table.ok()) return Errorf("config.Load %s: %w", path, table.error());
-  Config c;
-  if (Error e = decode(*table, &c); !e.ok()) return Errorf("config.Load %s: %w", path, e);
-  if (c.schema_version > kSchemaVersion) {
-    return Errorf("config.Load %s: schema_version %d is newer than supported %d", path, c.schema_version,
-                  kSchemaVersion);
-  }
+  Config c = std::move(*got);
   if (c.schema_version == 0) c.schema_version = kSchemaVersion;
   if (c.default_profile.empty()) c.default_profile = "default";
   if (c.update_url == FormerManifestURL()) c.update_url.clear();

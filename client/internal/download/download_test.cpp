@@ -25,6 +25,9 @@ class ScriptedPrompter : public prompt::Prompter {
 
   Result<std::string> AskString(std::string_view, std::string_view) override { return Error::New("unexpected"); }
   Result<int> Choose(std::string_view, const std::vector<std::string>&) override { return Error::New("unexpected"); }
+  Result<int> ChooseOr(std::string_view, const std::vector<std::string>&, int) override {
+    return Error::New("unexpected");
+  }
   Result<bool> Confirm(std::string_view message, bool default_yes) override {
     EXPECT_FALSE(default_yes);
     asked.emplace_back(message);

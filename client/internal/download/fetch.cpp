@@ -32,11 +32,10 @@ bool IsHTMLType(std::string_view content_type) {
 
 Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPClient& http, std::string_view url,
                                 const std::string& dest, const FileOptions& opts) {
-  const std::string& errctx = opts.errctx;
-  if (Error e = upstream::CheckDownloadURL(url); !e.ok()) return Errorf("%s: %w", errctx, e);
+  if (Error e = upstream::CheckDownloadURL(url); !e.ok()) return e;
   const std::string host = upstream::ParseURL(url)->HostPort();
   auto tmp = fsutil::CreateTemp(fs, sys::filepath::Dir(dest), sys::filepath::Base(dest));
-  if (!tmp.ok()) return Errorf("%s: %w", errctx, tmp.error());
+  if (!tmp.ok()) return tmp.error();
   std::unique_ptr<sys::File> file = std::move(*tmp);
   const std::string tmp_name = file->Name();
   auto fail = [&](Error e) -> Result<FetchedFile> {
@@ -74,22 +73,22 @@ Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPC
   };
   auto resp = http.Do(req);
   progress.Done();
-  if (!resp.ok()) return fail(Errorf("%s: %w", errctx, resp.error()));
-  if (resp->status < 200 || resp->status > 299) return fail(Errorf("%s: HTTP %d", errctx, resp->status));
+  if (!resp.ok()) return fail(resp.error());
+  if (resp->status < 200 || resp->status > 299) return fail(Errorf("HTTP %d", resp->status));
   if (opts.refuse_html && (IsHTMLType(resp->Header("content-type")) || LooksLikeHTML(head))) {
-    return fail(Errorf("%s: %w", errctx, Error::Of(kErrHTMLAnswer)));
+    return fail(Error::Of(kErrHTMLAnswer));
   }
-  if (Error e = file->Sync(); !e.ok()) return fail(Errorf("%s: %w", errctx, e));
+  if (Error e = file->Sync(); !e.ok()) return fail(e);
   Error close_err = file->Close();
   file.reset();
-  if (!close_err.ok()) return fail(Errorf("%s: %w", errctx, close_err));
+  if (!close_err.ok()) return fail(close_err);
 
   FetchedFile got{tmp_name, hash.HexFinal(), written};
   if (opts.verify) {
-    if (Error e = opts.verify(got); !e.ok()) return fail(Errorf("%s: %w", errctx, e));
+    if (Error e = opts.verify(got); !e.ok()) return fail(e);
   }
-  if (Error e = fs.Chmod(tmp_name, 0644); !e.ok()) return fail(Errorf("%s: %w", errctx, e));
-  if (Error e = fs.Rename(tmp_name, dest); !e.ok()) return fail(Errorf("%s: %w", errctx, e));
+  if (Error e = fs.Chmod(tmp_name, 0644); !e.ok()) return fail(e);
+  if (Error e = fs.Rename(tmp_name, dest); !e.ok()) return fail(e);
   fs.SyncDir(sys::filepath::Dir(dest)).IgnoreError();
   got.path = dest;
   return got;

@@ -24,15 +24,13 @@ struct FetchedFile {
 };
 
 struct FileOptions {
-  // Prefix of every error: "<errctx>: <reason>".
-  std::string errctx = "download";
   // The largest body accepted; zero means no cap.
   std::int64_t max_bytes = 0;
   // Fails the download when the server answers with an HTML page (by
   // Content-Type or by the body's first bytes) where a file was expected.
   bool refuse_html = false;
   // Runs on the complete temporary file before it is renamed into place;
-  // an error it returns removes the file and is returned (wrapped in errctx).
+  // an error it returns removes the file and is returned as it is.
   std::function<Error(const FetchedFile&)> verify;
   // Sent with the request (a descriptive User-Agent, for instance).
   sys::Headers headers;
@@ -42,9 +40,9 @@ struct FileOptions {
 inline constexpr Sentinel kErrHTMLAnswer{"the server answered with a web page instead of the file"};
 
 // GETs url into dest. Only https addresses (plain http only to this
-// machine) are fetched, also after redirects. Errors read
-// "<errctx>: <reason>"; a status outside 200-299 reads "<errctx>: HTTP <n>";
-// a body over max_bytes carries sys::kErrBodyTooLarge. An address in an
+// machine) are fetched, also after redirects. An error names its cause and
+// the caller adds what it was fetching; a status outside 200-299 reads
+// "HTTP <n>"; a body over max_bytes carries sys::kErrBodyTooLarge. An address in an
 // error never shows the user name or password written into it.
 // While bytes arrive a progress line is drawn on standard error when it is
 // a terminal. The directory of dest must exist.

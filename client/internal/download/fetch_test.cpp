@@ -57,21 +57,17 @@ TEST(FetchToFile, FailuresLeaveNothingAndKeepAnEarlierFile) {
     const char* want;
   };
   FileOptions capped;
-  capped.errctx = "fetch x";
   capped.max_bytes = 1000;
   FileOptions html;
-  html.errctx = "fetch x";
   html.refuse_html = true;
   FileOptions rejecting;
-  rejecting.errctx = "fetch x";
   rejecting.verify = [](const FetchedFile& f) { return Errorf("checksum mismatch for %d bytes", f.size); };
   FileOptions plain;
-  plain.errctx = "fetch x";
   const Case cases[] = {
-      {"http error", "/missing", plain, "fetch x: HTTP 404"},
+      {"http error", "/missing", plain, "HTTP 404"},
       {"over the cap", "/good", capped, "is larger than the limit of 1000 bytes"},
       {"web page", "/challenge", html, "answered with a web page"},
-      {"rejected by check", "/good", rejecting, "fetch x: checksum mismatch for 100000 bytes"},
+      {"rejected by check", "/good", rejecting, "checksum mismatch for 100000 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,7 +104,7 @@ TEST(FetchToFile, CapLetsTheExactSizeThroughAndNamesItselfBeyond) {
   auto over = FetchToFile(sys::Context(), *f.fs, *f.http, f.srv.URL("/good"), f.dest, opts);
   ASSERT_FALSE(over.ok());
   EXPECT_TRUE(over.error().Is(sys::kErrBodyTooLarge)) << over.error().message();
-  EXPECT_EQ(over.error().message(), Sprintf("download: Get %q: the answer from 127.0.0.1:%d is larger than the limit "
+  EXPECT_EQ(over.error().message(), Sprintf("Get %q: the answer from 127.0.0.1:%d is larger than the limit "
                                             "of 99999 bytes",
                                             f.srv.URL("/good"), f.srv.port()));
   EXPECT_EQ(f.Names(), std::vector<std::string>{"file.zip"});  // the earlier complete one

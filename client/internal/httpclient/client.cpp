@@ -353,28 +353,13 @@ Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
   limits.min_rate = opts_.min_rate > 0 ? opts_.min_rate : kDefaultMinRate;
   limits.min_rate_window = opts_.min_rate_window.count() > 0 ? opts_.min_rate_window : kDefaultMinRateWindow;
 
-  upstream::URL target = c.origin;
-
   // libcurl is opened at the first request, not at start-up.
   auto curl = Curl();
   if (!curl.ok()) return Errorf("%s: %w", Where(method, c.url), curl.error());
   Exchange ex(**curl, opts_, req, method, limits);
-  const int max_redirects = opts_.max_redirects > 0 ? opts_.max_redirects : kDefaultMaxRedirects;
-  for (int redirects = 0;; ++redirects) {
-    auto hop = ex.Perform(c, target);
-    if (!hop.ok()) return hop.error();
-    if (!hop->will_redirect) return std::move(hop->resp);
-
-    const std::string next = Resolve(**curl, c.url, hop->resp.Header("location"));
-    if (next.empty())
-      return Errorf("%s: failed to follow redirect: bad Location %q", Where(method, c.url),
-                    upstream::Redact(hop->resp.Header("location")));
-    if (redirects >= max_redirects) return Errorf("%s: stopped after %d redirects", Where(method, next), max_redirects);
-    auto parsed = CheckRedirect(req, method, next);
-    if (!parsed.ok()) return parsed.error();
-    FollowRedirect(c, hop->resp.status, next);
-    target = *parsed;
-  }
+  return RunChain(
+      req, c, opts_.max_redirects, [&](const upstream::URL& target) { return ex.Perform(c, target); },
+      [&](const upstream::URL&, const std::string& location) { return Resolve(**curl, c.url, location); });
 }
 
 std::unique_ptr<sys::HTTPClient> New(Options opts) { return std::make_unique<Client>(std::move(opts)); }

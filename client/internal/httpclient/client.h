@@ -39,7 +39,7 @@ struct Options {
   // A transfer that receives fewer than min_rate bytes a second for
   // min_rate_window (whole seconds) is ended: a server trickling a byte now
   // and then never trips the idle timeout. Zero picks kDefaultMinRate /
-  // kDefaultMinRateWindow (rules.h). Not applied by the Windows client.
+  // kDefaultMinRateWindow (rules.h).
   std::int64_t min_rate = 0;
   std::chrono::seconds min_rate_window{0};
 };

@@ -176,7 +176,7 @@ class Exchange {
     bool closed = false;
     {
       Watchdog dog(req_.ctx, request);
-      hop = Transfer(request, c);
+      hop = Transfer(request, c, target.HostPort());
       closed = dog.Disarm();
     }
     if (Error cerr = req_.ctx.Err(); !cerr.ok()) {
@@ -239,7 +239,7 @@ class Exchange {
     return Error();
   }
 
-  Result<Hop> Transfer(HINTERNET request, const Chain& c) {
+  Result<Hop> Transfer(HINTERNET request, const Chain& c, const std::string& host) {
     const DWORD body_len = c.send_body ? static_cast<DWORD>(c.body.size()) : 0;
     if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                             body_len ? const_cast<char*>(c.body.data()) : WINHTTP_NO_REQUEST_DATA, body_len, body_len,
@@ -279,12 +279,26 @@ class Exchange {
     const bool stream = ok_status && req_.body_sink != nullptr;
     std::int64_t received = 0;
     std::string buf(256 * 1024, '\0');
+    // WinHTTP has no minimum rate: a sender trickling a byte now and then
+    // never trips its receive timeout.
+    const std::int64_t min_rate = opts_.min_rate > 0 ? opts_.min_rate : kDefaultMinRate;
+    const std::chrono::seconds window =
+        opts_.min_rate_window.count() > 0 ? opts_.min_rate_window : kDefaultMinRateWindow;
+    RateFloor floor(min_rate, window, RateFloor::Clock::now());
     for (;;) {
+      // Asked first how much has arrived, so that a read returns what is
+      // there instead of waiting to fill the buffer (as Wine's does).
+      DWORD avail = 0;
+      if (!WinHttpQueryDataAvailable(request, &avail)) return Fail(c, GetLastError());
+      if (avail == 0) break;
       DWORD n = 0;
-      if (!WinHttpReadData(request, buf.data(), static_cast<DWORD>(buf.size()), &n)) return Fail(c, GetLastError());
+      if (!WinHttpReadData(request, buf.data(), std::min(avail, static_cast<DWORD>(buf.size())), &n))
+        return Fail(c, GetLastError());
       if (n == 0) break;
       if (deadline_ && sys::Context::Clock::now() >= *deadline_)
         return Errorf("%s %q: %w", verb_, upstream::Redact(c.url), Error::Of(errs::kDeadlineExceeded));
+      if (!floor.Add(n, RateFloor::Clock::now()))
+        return Errorf("%s %q: %w", verb_, upstream::Redact(c.url), TooSlowError(host, min_rate, window));
       const std::string_view chunk(buf.data(), n);
       received += n;
       if (ok_status && req_.max_body_bytes > 0 && received > req_.max_body_bytes)
@@ -338,27 +352,12 @@ Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
   const std::string method = c.method;
   const std::string verb = Verb(method);
   const Deadline deadline = RequestDeadline(req);
-  upstream::URL target = c.origin;
-
   HINTERNET session = Session();
   if (session == nullptr) return Errorf("%s %q: %s", verb, upstream::Redact(c.url), WinHTTPMessage(GetLastError()));
   Exchange ex(session, opts_, req, verb, deadline);
-  for (int redirects = 0;; ++redirects) {
-    auto hop = ex.Perform(c, target);
-    if (!hop.ok()) return hop.error();
-    if (!hop->will_redirect) return std::move(hop->resp);
-
-    const std::string next = ResolveReference(target, hop->resp.Header("location"));
-    if (next.empty())
-      return Errorf("%s %q: failed to follow redirect: bad Location %q", verb, upstream::Redact(c.url),
-                    hop->resp.Header("location"));
-    if (redirects >= opts_.max_redirects)
-      return Errorf("%s %q: stopped after %d redirects", verb, upstream::Redact(next), opts_.max_redirects);
-    auto parsed = CheckRedirect(req, method, next);
-    if (!parsed.ok()) return parsed.error();
-    FollowRedirect(c, hop->resp.status, next);
-    target = *parsed;
-  }
+  return RunChain(
+      req, c, opts_.max_redirects, [&](const upstream::URL& target) { return ex.Perform(c, target); },
+      [](const upstream::URL& target, const std::string& location) { return ResolveReference(target, location); });
 }
 
 std::unique_ptr<sys::HTTPClient> New(Options opts) { return std::make_unique<Client>(std::move(opts)); }

@@ -30,7 +30,9 @@ struct Seen {
 class TinyServer {
  public:
   using Respond = std::function<std::string(const std::string& request_line)>;
-  explicit TinyServer(Respond respond) : respond_(std::move(respond)) {
+  // With drip set, an answer's body is sent one byte at a time, drip apart.
+  explicit TinyServer(Respond respond, std::chrono::milliseconds drip = {})
+      : respond_(std::move(respond)), drip_(drip) {
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
     listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -82,12 +84,18 @@ class TinyServer {
         silent_.push_back(c);  // held open without an answer until the server goes
         continue;
       }
-      send(c, out.data(), static_cast<int>(out.size()), 0);
+      const std::size_t head = drip_.count() > 0 ? out.find("\r\n\r\n") + 4 : out.size();
+      send(c, out.data(), static_cast<int>(head), 0);
+      for (std::size_t i = head; i < out.size() && !stop_; ++i) {
+        std::this_thread::sleep_for(drip_);
+        if (send(c, out.data() + i, 1, 0) != 1) break;
+      }
       closesocket(c);
     }
   }
 
   Respond respond_;
+  std::chrono::milliseconds drip_;
   SOCKET listener_;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -197,6 +205,25 @@ TEST(WinHTTPClient, DeadlineCancellationAndBodyCap) {
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(streamed.size(), 5000u);
   EXPECT_EQ(r->body, "");
+}
+
+TEST(WinHTTPClient, ATransferBelowTheMinimumRateEndsNamingTheHost) {
+  TinyServer srv([](const std::string&) { return Reply(200, "", std::string(1000, 'x')); },
+                 std::chrono::milliseconds(200));
+  Options opts;
+  opts.min_rate = 100;
+  opts.min_rate_window = std::chrono::seconds(1);
+  auto c = New(opts);
+  sys::HTTPRequest req;
+  req.url = srv.URL("127.0.0.1", "/drip");
+  const auto start = std::chrono::steady_clock::now();
+  auto r = c->Do(req);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().Is(sys::kErrTimedOut)) << r.error().message();
+  const std::string host = req.url.substr(std::string("http://").size(), req.url.find("/drip") - 7);
+  EXPECT_EQ(r.error().message(),
+            "Get \"" + req.url + "\": " + host + " sent less than 100 bytes a second for 1s; giving up");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -103,6 +103,16 @@ std::string FormatCap(std::int64_t bytes) {
   return Sprintf("%d bytes", n);
 }
 
+bool RateFloor::Add(std::int64_t n, Clock::time_point now) {
+  bytes_ += n;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_);
+  if (min_rate_ <= 0 || elapsed < window_) return true;
+  if (bytes_ * 1000 < min_rate_ * elapsed.count()) return false;
+  start_ = now;
+  bytes_ = 0;
+  return true;
+}
+
 Error ConnectTimeoutError(std::string_view host, std::chrono::milliseconds limit) {
   return Error::Tagged(Sprintf("could not connect to %s within %s", host, FormatDuration(limit)), sys::kErrTimedOut);
 }

@@ -9,10 +9,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "client/internal/sys/http.h"
 #include "client/internal/upstream/url.h"
 #include "shared/base/error.h"
+#include "shared/base/format.h"
 #include "shared/base/result.h"
 
 namespace gorvik::httpclient {
@@ -81,10 +83,60 @@ Result<upstream::URL> CheckRedirect(const sys::HTTPRequest& req, std::string_vie
 // turn the request into a body-less GET).
 void FollowRedirect(Chain& c, int status, std::string next);
 
+// Runs a request's chain to its end: perform(target) makes one exchange
+// (a Result of a hop with `resp` and `will_redirect`); resolve(target,
+// location) turns a Location into an absolute address ("" when it cannot).
+// At most max_redirects redirects are followed (kDefaultMaxRedirects when
+// it is not positive), each checked by CheckRedirect.
+template <typename Perform, typename ResolveLocation>
+Result<sys::HTTPResponse> RunChain(const sys::HTTPRequest& req, Chain& c, int max_redirects, const Perform& perform,
+                                   const ResolveLocation& resolve) {
+  if (max_redirects <= 0) max_redirects = kDefaultMaxRedirects;
+  const std::string method = c.method;  // errors name the method first asked for
+  upstream::URL target = c.origin;
+  for (int redirects = 0;; ++redirects) {
+    auto hop = perform(target);
+    if (!hop.ok()) return hop.error();
+    if (!hop->will_redirect) return std::move(hop->resp);
+
+    const std::string location = hop->resp.Header("location");
+    const std::string next = resolve(target, location);
+    if (next.empty()) {
+      return Errorf("%s: failed to follow redirect: bad Location %q", Where(method, c.url), upstream::Redact(location));
+    }
+    if (redirects >= max_redirects) {
+      return Errorf("%s: stopped after %d redirects", Where(method, next), max_redirects);
+    }
+    auto parsed = CheckRedirect(req, method, next);
+    if (!parsed.ok()) return parsed.error();
+    FollowRedirect(c, hop->resp.status, next);
+    target = *parsed;
+  }
+}
+
 // "15s", "250ms".
 std::string FormatDuration(std::chrono::milliseconds d);
 // "16 MiB", "512 KiB", "1000 bytes".
 std::string FormatCap(std::int64_t bytes);
+
+// The minimum rate for a transport without one of its own (libcurl has its
+// low-speed limit): the bytes received are counted in consecutive windows
+// of at least `window`, and a window that ends below min_rate bytes a
+// second on average is too slow.
+class RateFloor {
+ public:
+  using Clock = std::chrono::steady_clock;
+  RateFloor(std::int64_t min_rate, std::chrono::seconds window, Clock::time_point start)
+      : min_rate_(min_rate), window_(window), start_(start) {}
+  // Counts n bytes received by now; false when the transfer is too slow.
+  bool Add(std::int64_t n, Clock::time_point now);
+
+ private:
+  std::int64_t min_rate_;
+  std::chrono::seconds window_;
+  Clock::time_point start_;
+  std::int64_t bytes_ = 0;
+};
 
 // The reasons (without the `Get "<url>": ` start) of the limits' failures,
 // each naming the host (host[:port]) and carrying its sys identity.

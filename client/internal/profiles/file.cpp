@@ -1,6 +1,7 @@
 #include "client/internal/profiles/file.h"
 
 #include "client/internal/fsutil/fsutil.h"
+#include "client/internal/fsutil/record.h"
 #include "client/internal/profiles/fields.h"
 #include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
@@ -141,20 +142,7 @@ std::string Encode(const Profile& p) {
 }
 
 Result<Profile> Load(sys::FS& fs, const std::string& path) {
-  auto text = fs.ReadFile(path);
-  if (!text.ok()) return Errorf("profiles.Load %s: %w", path, text.error());
-  auto doc = tomlx::Parse(*text);
-  if (!doc.ok()) return Errorf("profiles.Load %s: %w", path, doc.error());
-  // A newer file is refused before its contents are read, since its keys may
-  // mean something else.
-  if (const toml::node* v = doc->get("schema_version"); v && v->is_integer()) {
-    if (const long long found = v->as_integer()->get(); found > kSchemaVersion) {
-      return Errorf("profiles.Load %s: schema_version %d is newer than supported %d", path, found, kSchemaVersion);
-    }
-  }
-  auto p = Decode(*doc);
-  if (!p.ok()) return Errorf("profiles.Load %s: %w", path, p.error());
-  return p;
+  return fsutil::LoadRecord<Profile>(fs, path, "profiles.Load", kSchemaVersion, Decode);
 }
 
 Error Save(sys::FS& fs, const std::string& path, const Profile& p) {

@@ -44,16 +44,29 @@ Result<bool> IOPrompter::Confirm(std::string_view message, bool default_yes) {
 }
 
 Result<int> IOPrompter::Choose(std::string_view message, const std::vector<std::string>& options) {
+  return choose(message, options, -1);
+}
+
+Result<int> IOPrompter::ChooseOr(std::string_view message, const std::vector<std::string>& options, int default_index) {
+  return choose(message, options, default_index);
+}
+
+Result<int> IOPrompter::choose(std::string_view message, const std::vector<std::string>& options, int default_index) {
   if (!assume_tty_) return Error::Of(kErrNotInteractive);
+  const bool has_default = default_index >= 0 && static_cast<std::size_t>(default_index) < options.size();
   for (;;) {
     std::string text = std::string(message) + "\n";
     for (std::size_t i = 0; i < options.size(); ++i) text += Sprintf("  %d. %s\n", i + 1, options[i]);
-    text += Sprintf("Pick [1-%d] or q to cancel: ", options.size());
+    text += has_default ? Sprintf("Pick [1-%d, Enter for %d] or q to cancel: ", options.size(), default_index + 1)
+                        : Sprintf("Pick [1-%d] or q to cancel: ", options.size());
     write(text);
     auto line = readLine();
     if (!line.ok()) return line.error();
+    // End of input cancels even where Enter has a default.
+    if (line->empty() && in_.eof()) return -1;
     const std::string_view answer = strs::TrimSpace(*line);
-    if (answer.empty() || answer == "q" || answer == "Q") return -1;
+    if (answer.empty()) return has_default ? default_index : -1;
+    if (answer == "q" || answer == "Q") return -1;
     long long n = 0;
     if (strs::ParseInt(answer, &n) && n >= 1 && n <= static_cast<long long>(options.size())) {
       return static_cast<int>(n - 1);

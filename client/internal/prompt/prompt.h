@@ -28,6 +28,10 @@ class Prompter {
   // The 0-based index of the chosen option, or -1 when the user cancelled
   // (empty answer, "q" or end of input).
   virtual Result<int> Choose(std::string_view message, const std::vector<std::string>& options) = 0;
+  // As Choose, but an empty answer picks options[default_index]; "q" and
+  // end of input still cancel.
+  virtual Result<int> ChooseOr(std::string_view message, const std::vector<std::string>& options,
+                               int default_index) = 0;
   // y/yes or n/no in any case; anything else gives the default.
   virtual Result<bool> Confirm(std::string_view message, bool default_yes) = 0;
 };
@@ -44,6 +48,7 @@ class IOPrompter : public Prompter {
 
   Result<std::string> AskString(std::string_view message, std::string_view def) override;
   Result<int> Choose(std::string_view message, const std::vector<std::string>& options) override;
+  Result<int> ChooseOr(std::string_view message, const std::vector<std::string>& options, int default_index) override;
   Result<bool> Confirm(std::string_view message, bool default_yes) override;
   // Writes message as given, reads a line without echo straight from the
   // console (not from the input stream), then ends the line. The answer is
@@ -57,6 +62,8 @@ class IOPrompter : public Prompter {
 
  private:
   Result<std::string> readLine();
+  // Choose with an optional default (-1: none).
+  Result<int> choose(std::string_view message, const std::vector<std::string>& options, int default_index);
   void write(std::string_view text);
 
   std::istream& in_;

@@ -72,6 +72,25 @@ TEST(Choose, ListsOptionsAndRetriesInvalidAnswers) {
   }
 }
 
+TEST(ChooseOr, EnterPicksTheDefaultButEndOfInputAndQCancel) {
+  struct Case {
+    std::string input;
+    int want;
+  };
+  for (const Case& tc : {
+           Case{"\n", 2}, Case{"  \n", 2}, Case{"1\n", 0}, Case{"q\n", -1}, Case{"", -1},  // end of input
+           Case{"9\n\n", 2},                                                               // invalid, then Enter
+       }) {
+    Console c(tc.input);
+    auto got = c.p.ChooseOr("Do?", {"a", "b", "c", "d"}, 2);
+    ASSERT_TRUE(got.ok()) << tc.input;
+    EXPECT_EQ(*got, tc.want) << tc.input;
+    EXPECT_TRUE(
+        c.out.str().starts_with("Do?\n  1. a\n  2. b\n  3. c\n  4. d\nPick [1-4, Enter for 3] or q to cancel: "))
+        << c.out.str();
+  }
+}
+
 TEST(AskString, DefaultAndTrimming) {
   struct Case {
     std::string def, input, want, shown;

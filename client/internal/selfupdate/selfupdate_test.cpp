@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 
@@ -12,6 +16,8 @@
 #include "tests/support/archive_builder.h"
 #include "tests/support/fake_catalog.h"
 #include "tests/support/fakeclock.h"
+#include "tests/support/forwardfs.h"
+#include "tests/support/run_program.h"
 #include "tests/support/signing.h"
 #include "tests/support/tempdir.h"
 
@@ -216,6 +222,119 @@ TEST(Update, RefusalsLeaveTheExecutableAndNoFilesBehind) {
     EXPECT_EQ(testsupport::ReadFileOrEmpty(f.exe), "old program") << c.what;
     EXPECT_EQ(listDir(f.dir.path()), std::vector<std::string>{"gorvik"}) << c.what;
   }
+}
+
+// Stops its own process with SIGKILL just before its nth change to the
+// filesystem (a file or directory made, written through, renamed, removed;
+// counting from 1), as a power cut or a killed terminal would; counts the
+// changes when n is 0.
+class KillingFS : public testsupport::ForwardFS {
+ public:
+  KillingFS(sys::FS& inner, int n) : ForwardFS(inner), n_(n) {}
+  int changes() const { return changes_; }
+
+  Result<std::unique_ptr<sys::File>> Create(const std::string& p, std::uint32_t perm) override {
+    change();
+    return inner_.Create(p, perm);
+  }
+  Error WriteFile(const std::string& p, std::string_view data, std::uint32_t perm) override {
+    change();
+    return inner_.WriteFile(p, data, perm);
+  }
+  Error MkdirAll(const std::string& p, std::uint32_t perm) override {
+    change();
+    return inner_.MkdirAll(p, perm);
+  }
+  Error Remove(const std::string& p) override {
+    change();
+    return inner_.Remove(p);
+  }
+  Error RemoveAll(const std::string& p) override {
+    change();
+    return inner_.RemoveAll(p);
+  }
+  Error Rename(const std::string& from, const std::string& to) override {
+    change();
+    return inner_.Rename(from, to);
+  }
+  Error Chmod(const std::string& p, std::uint32_t perm) override {
+    change();
+    return inner_.Chmod(p, perm);
+  }
+  Result<std::unique_ptr<sys::File>> CreateTemp(const std::string& dir, const std::string& pattern) override {
+    change();
+    return inner_.CreateTemp(dir, pattern);
+  }
+  Result<std::string> MkdirTemp(const std::string& dir, const std::string& pattern) override {
+    change();
+    return inner_.MkdirTemp(dir, pattern);
+  }
+
+ private:
+  void change() {
+    if (++changes_ == n_) ::raise(SIGKILL);
+  }
+  int n_;
+  int changes_ = 0;
+};
+
+// An update killed at any point leaves a program that runs, the old one or
+// the new one whole, and the next start sweeps up everything it left. The
+// swap itself is a hard link of the old file (made outside the filesystem
+// seam, so the kills land just before and just after it) and one rename.
+TEST(Update, KilledAtAnyChangeLeavesAWorkingProgram) {
+  Fixture f;
+  const std::string old_program = "#!/bin/sh\necho old\n";
+  testsupport::WriteFileOrDie(f.exe, old_program);
+  ::chmod(f.exe.c_str(), 0755);
+  f.rel.Publish("2.0.0", tarGz("gorvik", "#!/bin/sh\necho new\n"));
+  auto run = [&] { return testsupport::RunProgram({f.exe}, {{"PATH", "/usr/bin:/bin"}}, "").out; };
+
+  // A whole run first, to count the changes it makes.
+  KillingFS counting(*f.osfs, 0);
+  UpdateOptions o = f.opts();
+  o.fs = &counting;
+  auto whole = Update(sys::Context(), o);
+  ASSERT_TRUE(whole.ok()) << whole.error().message();
+  const int changes = counting.changes();
+  ASSERT_GE(changes, 4);
+  EXPECT_EQ(run(), "new\n");
+
+  int saw_old = 0, saw_new = 0;
+  for (int n = 1; n <= changes; ++n) {
+    SCOPED_TRACE("killed before change " + std::to_string(n) + " of " + std::to_string(changes));
+    CleanOldSiblings(*f.osfs, f.exe);
+    testsupport::WriteFileOrDie(f.exe, old_program);
+    ::chmod(f.exe.c_str(), 0755);
+    ASSERT_EQ(listDir(f.dir.path()), std::vector<std::string>{"gorvik"});
+    f.clock.Advance(std::chrono::seconds(1));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      KillingFS killing(*f.osfs, n);
+      UpdateOptions ko = f.opts();
+      ko.fs = &killing;
+      (void)Update(sys::Context(), ko);
+      ::_exit(0);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    const std::string out = run();
+    EXPECT_TRUE(out == "old\n" || out == "new\n") << out;
+    (out == "old\n" ? saw_old : saw_new)++;
+    struct stat st {};
+    ASSERT_EQ(::stat(f.exe.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    // The next start removes what the killed update left.
+    CleanOldSiblings(*f.osfs, f.exe);
+    EXPECT_EQ(listDir(f.dir.path()), std::vector<std::string>{"gorvik"});
+    EXPECT_EQ(run(), out);
+  }
+  EXPECT_GT(saw_old, 0);
+  EXPECT_GT(saw_new, 0);
 }
 
 TEST(FetchManifest, BodiesMustBeShorterThanTheirLimits) {

@@ -105,14 +105,13 @@ Error ProbeWritable(sys::FS& fs, const std::string& dir) {
 Error DownloadAndVerify(const sys::Context& ctx, sys::FS& fs, sys::HTTPClient& http, const std::string& url,
                         const std::string& want, std::int64_t max_bytes, const std::string& dst) {
   download::FileOptions opts;
-  opts.errctx = "selfupdate: download";
   opts.max_bytes = max_bytes;
   opts.verify = [&](const download::FetchedFile& f) -> Error {
     if (f.sha256 != want) return Errorf("sha256 mismatch: got %s, want %s", f.sha256, want);
     return Error();
   };
   auto got = download::FetchToFile(ctx, fs, http, url, dst, opts);
-  if (!got.ok()) return got.error();
+  if (!got.ok()) return Errorf("selfupdate: download: %w", got.error());
   return Error();
 }
 

@@ -28,8 +28,8 @@ Result<std::string> replayVersion(const Session& session, const state::EngineSta
   if (!spec.engine_version.empty()) {
     if (hasVersion(e, spec.engine_version)) return spec.engine_version;
     return Errorf(
-        "%s@%s not installed (have current: %s). Install it or run 'gorvik play %s' \u2192 'u' to update the "
-        "session.",
+        "%s@%s not installed (have current: %s). Install it, or run 'gorvik play %s' and choose \"Update one of "
+        "these\" to update the session.",
         spec.engine, spec.engine_version, e.current, session.wad_name);
   }
   const std::string& recorded = session.engine_version;

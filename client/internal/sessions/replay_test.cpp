@@ -109,7 +109,8 @@ TEST_F(ReplayTest, EachMissingPieceNamesItsRepair) {
        },
        "engine gzdoom is not installed (run 'gorvik engine install gzdoom')"},
       {"pinned version gone", [](Fixture& t) { t.s.snapshot.wad.launch.engine_version = "0.26.2"; },
-       "dsda-doom@0.26.2 not installed (have current: 0.28.1). Install it or run 'gorvik play av' \u2192 'u' to "
+       "dsda-doom@0.26.2 not installed (have current: 0.28.1). Install it, or run 'gorvik play av' and choose "
+       "\"Update one of these\" to "
        "update the session."},
       {"IWAD not registered", [](Fixture& t) { t.s.snapshot.wad.launch.iwad = "PLUTONIA"; },
        "IWAD PLUTONIA not registered (run 'gorvik iwad import <path>')"},

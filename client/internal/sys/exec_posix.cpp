@@ -35,37 +35,26 @@ void Pump(int fd, std::ostream* out) {
   ::close(fd);
 }
 
-class OSProcess : public Process {
+class OSProcess : public OSProcessBase {
  public:
   OSProcess(pid_t pid, Context ctx, std::vector<std::thread> pumps, bool ownGroup)
-      : pid_(pid), ctx_(std::move(ctx)), pumps_(std::move(pumps)), ownGroup_(ownGroup) {
-    watcher_ = std::thread([this] {
-      while (!exited_.load()) {
-        if (ctx_.Done()) {
-          ::kill(ownGroup_ ? -pid_ : pid_, SIGKILL);
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
-  }
-  ~OSProcess() override {
-    if (!waited_) Wait().IgnoreError();
-  }
+      : OSProcessBase(std::move(ctx), std::move(pumps), [pid, ownGroup] { ::kill(ownGroup ? -pid : pid, SIGKILL); }),
+        pid_(pid),
+        ownGroup_(ownGroup) {}
+  ~OSProcess() override { WaitIfNeeded(); }
   int PID() const override { return static_cast<int>(pid_); }
-  Error Wait() override {
-    if (waited_) return Error::New("wait: process already waited for");
-    waited_ = true;
+
+ private:
+  Error Reap() override {
     int status = 0;
     pid_t r;
     do {
       r = ::waitpid(pid_, &status, 0);
     } while (r < 0 && errno == EINTR);
-    exited_.store(true);
-    watcher_.join();
+    StopWatching();
     // What the process started and left running would keep the pipes open.
     if (ownGroup_) ::kill(-pid_, SIGKILL);
-    for (auto& t : pumps_) t.join();
+    JoinPumps();
     if (r < 0) return Errorf("wait: %s", std::strerror(errno));
     if (WIFEXITED(status)) {
       const int code = WEXITSTATUS(status);
@@ -79,13 +68,7 @@ class OSProcess : public Process {
     return Error::New("wait: unknown process status");
   }
 
- private:
   pid_t pid_;
-  Context ctx_;
-  std::vector<std::thread> pumps_;
-  std::thread watcher_;
-  std::atomic<bool> exited_{false};
-  bool waited_ = false;
   bool ownGroup_ = false;
 };
 

@@ -54,50 +54,31 @@ void Pump(HANDLE h, std::ostream* out) {
   CloseHandle(h);
 }
 
-class OSProcess : public Process {
+class OSProcess : public OSProcessBase {
  public:
   OSProcess(HANDLE proc, DWORD pid, Context ctx, std::vector<std::thread> pumps)
-      : proc_(proc), pid_(pid), ctx_(std::move(ctx)), pumps_(std::move(pumps)) {
-    watcher_ = std::thread([this] {
-      while (!exited_.load()) {
-        if (ctx_.Done()) {
-          killed_.store(true);
-          TerminateProcess(proc_, 1);
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
-  }
-  ~OSProcess() override {
-    if (!waited_) Wait().IgnoreError();
-  }
+      : OSProcessBase(std::move(ctx), std::move(pumps), [proc] { TerminateProcess(proc, 1); }),
+        proc_(proc),
+        pid_(pid) {}
+  ~OSProcess() override { WaitIfNeeded(); }
   int PID() const override { return static_cast<int>(pid_); }
-  Error Wait() override {
-    if (waited_) return Error::New("wait: process already waited for");
-    waited_ = true;
+
+ private:
+  Error Reap() override {
     const DWORD r = WaitForSingleObject(proc_, INFINITE);
-    exited_.store(true);
-    watcher_.join();
-    for (auto& t : pumps_) t.join();
+    StopWatching();
+    JoinPumps();
     DWORD code = 0;
     const bool got = r == WAIT_OBJECT_0 && GetExitCodeProcess(proc_, &code);
     const DWORD e = GetLastError();
     CloseHandle(proc_);
     if (!got) return Errorf("wait: %s", win::Message(e));
-    if (killed_.load()) return Error::New("exit status 1");
+    if (Killed()) return Error::New("exit status 1");
     return code == 0 ? Error() : Errorf("exit status %d", static_cast<long long>(code));
   }
 
- private:
   HANDLE proc_;
   DWORD pid_;
-  Context ctx_;
-  std::vector<std::thread> pumps_;
-  std::thread watcher_;
-  std::atomic<bool> exited_{false};
-  std::atomic<bool> killed_{false};
-  bool waited_ = false;
 };
 
 HANDLE Inheritable(HANDLE h) {

@@ -8,6 +8,8 @@ namespace gorvik::sys::filepath {
 
 // The host's path separator.
 char Separator();
+// Whether c separates path elements on this host ('/', and '\\' on Windows).
+bool IsSeparator(char c);
 // The separator between the directories of a search list such as PATH.
 char ListSeparator();
 
@@ -44,5 +46,12 @@ inline bool IsPlainName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos && Base(name) == name;
 }
+
+namespace internal {
+// The elements of p (after any volume name) with "." dropped and "x/.."
+// folded, joined by the host's separator: the heart of Clean on every host.
+// Above the root ("/.." when rooted) ".." is dropped.
+std::string CleanElements(std::string_view p, bool rooted);
+}  // namespace internal
 
 }  // namespace gorvik::sys::filepath

@@ -40,6 +40,7 @@ std::size_t LastSep(std::string_view p) {
 }  // namespace
 
 char Separator() { return '\\'; }
+bool IsSeparator(char c) { return IsSep(c); }
 
 std::string ReservedDeviceName(std::string_view p) {
   // The names Windows keeps for devices in every directory; "COM¹" and the
@@ -81,41 +82,11 @@ std::string Clean(std::string_view path) {
   std::string_view p = path.substr(vlen);
   if (p.empty()) return vlen > 2 ? vol + "\\" : (vol.empty() ? "." : vol + ".");
   const bool rooted = IsSep(p[0]);
-  std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i < p.size()) {
-    while (i < p.size() && IsSep(p[i])) ++i;
-    const std::size_t start = i;
-    while (i < p.size() && !IsSep(p[i])) ++i;
-    std::string_view part = p.substr(start, i - start);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);
-      }
-      continue;
-    }
-    parts.push_back(part);
-  }
   std::string out = vol + (rooted ? "\\" : "");
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    if (k) out += '\\';
-    out += parts[k];
-  }
+  out += internal::CleanElements(p, rooted);
   if (out.empty()) return ".";
   if (out == vol && vlen == 2) return out + ".";
   return out;
-}
-
-std::string Join(std::string_view a, std::string_view b) {
-  if (a.empty()) return b.empty() ? std::string() : Clean(b);
-  if (b.empty()) return Clean(a);
-  std::string s(a);
-  s += '\\';
-  s += b;
-  return Clean(s);
 }
 
 std::string Dir(std::string_view p) {
@@ -132,14 +103,6 @@ std::string Base(std::string_view p) {
   if (p.empty()) return "\\";
   const auto pos = LastSep(p);
   return std::string(pos == std::string_view::npos ? p : p.substr(pos + 1));
-}
-
-std::string Ext(std::string_view p) {
-  for (std::size_t i = p.size(); i > 0; --i) {
-    if (IsSep(p[i - 1])) break;
-    if (p[i - 1] == '.') return std::string(p.substr(i - 1));
-  }
-  return "";
 }
 
 bool IsAbs(std::string_view p) {

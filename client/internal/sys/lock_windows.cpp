@@ -4,18 +4,11 @@
 #include <string>
 
 #include "client/internal/sys/fs.h"
+#include "client/internal/sys/wide_windows.h"
 #include "shared/base/format.h"
 
 namespace gorvik::sys {
 namespace {
-
-std::wstring Wide(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
 
 class HandleLock : public Lock {
  public:
@@ -35,7 +28,7 @@ Error LockErr(const std::string& path, DWORD code) {
 }  // namespace
 
 Result<std::unique_ptr<Lock>> LockFileOS(const std::string& path) {
-  HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+  HANDLE h = ::CreateFileW(win::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LockErr(path, ::GetLastError());

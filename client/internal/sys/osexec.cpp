@@ -1,5 +1,8 @@
 #include "client/internal/sys/osexec.h"
 
+#include <chrono>
+#include <utility>
+
 #include "shared/base/format.h"
 
 namespace gorvik::sys {
@@ -15,6 +18,39 @@ Result<std::unique_ptr<Process>> OSExecBase::Spawn(const Context& ctx, const std
                                                    const ProcIO& io) {
   if (argv.empty()) return Error::New("sys.Spawn: empty argv");
   return Start(ctx, argv, io);
+}
+
+OSProcessBase::OSProcessBase(Context ctx, std::vector<std::thread> pumps, std::function<void()> kill)
+    : ctx_(std::move(ctx)), pumps_(std::move(pumps)), kill_(std::move(kill)) {
+  watcher_ = std::thread([this] {
+    while (!exited_.load()) {
+      if (ctx_.Done()) {
+        killed_.store(true);
+        kill_();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+}
+
+void OSProcessBase::WaitIfNeeded() {
+  if (!waited_) Wait().IgnoreError();
+}
+
+Error OSProcessBase::Wait() {
+  if (waited_) return Error::New("wait: process already waited for");
+  waited_ = true;
+  return Reap();
+}
+
+void OSProcessBase::StopWatching() {
+  exited_.store(true);
+  if (watcher_.joinable()) watcher_.join();
+}
+
+void OSProcessBase::JoinPumps() {
+  for (auto& t : pumps_) t.join();
 }
 
 Error ExecutableNotFound(std::string_view name) {

@@ -3,9 +3,12 @@
 // with the system calls.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "client/internal/sys/exec.h"
@@ -22,6 +25,38 @@ class OSExecBase : public Exec {
   // Starts argv, which is never empty.
   virtual Result<std::unique_ptr<Process>> Start(const Context& ctx, const std::vector<std::string>& argv,
                                                  const ProcIO& io) = 0;
+};
+
+// A started process's portable half: a watcher that calls kill once the
+// context ends before the process does (kill must use only what it
+// captured: it may run before the derived object is built), the pumps that copy its output,
+// and Wait answering once. exec_posix.cpp and exec_windows.cpp supply Reap.
+class OSProcessBase : public Process {
+ public:
+  OSProcessBase(const OSProcessBase&) = delete;
+  OSProcessBase& operator=(const OSProcessBase&) = delete;
+  Error Wait() final;
+
+ protected:
+  OSProcessBase(Context ctx, std::vector<std::thread> pumps, std::function<void()> kill);
+  // The derived destructor calls this, while Reap can still run.
+  void WaitIfNeeded();
+  // Blocks until the process has exited and returns its outcome; calls
+  // StopWatching once it has exited and JoinPumps when its output is done.
+  virtual Error Reap() = 0;
+  void StopWatching();
+  void JoinPumps();
+  // Whether the watcher killed the process.
+  bool Killed() const { return killed_.load(); }
+
+ private:
+  Context ctx_;
+  std::vector<std::thread> pumps_;
+  std::function<void()> kill_;
+  std::atomic<bool> exited_{false};
+  std::atomic<bool> killed_{false};
+  std::thread watcher_;
+  bool waited_ = false;
 };
 
 // The error for a program the search path does not have:

@@ -8,6 +8,7 @@
 #include "client/internal/sys/filepath.h"
 #include "client/internal/sys/fs.h"
 #include "client/internal/sys/osfs.h"
+#include "client/internal/sys/process.h"
 #include "client/internal/sys/wide_windows.h"
 #include "shared/base/format.h"
 
@@ -15,6 +16,13 @@ namespace gorvik::sys {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A temporary file or directory renamed into place is no longer the
+// interrupt clean-up's to remove.
+void Untracked(const std::string& from) {
+  UntrackTemp(from);
+  UntrackTempDir(from);
+}
 
 bool IsNotExistCode(DWORD e) {
   return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME || e == ERROR_BAD_NETPATH ||
@@ -165,6 +173,7 @@ class OSFS : public OSFSBase {
     return out;
   }
   Error Remove(const std::string& path) override {
+    UntrackTemp(path);
     const std::wstring w = win::WidePath(path);
     if (Retrying([&] { return DeleteFileW(w.c_str()); })) return Error();
     DWORD e1 = GetLastError();
@@ -193,20 +202,26 @@ class OSFS : public OSFSBase {
       }
     }
     Error err = Remove(path);
-    return !err.ok() && !IsNotExist(err) ? err : Error();
+    if (!err.ok() && !IsNotExist(err)) return err;
+    UntrackTempDir(path);
+    return Error();
   }
   Error Rename(const std::string& from, const std::string& to) override {
     const std::wstring wf = win::WidePath(from), wt = win::WidePath(to);
     // MOVEFILE_WRITE_THROUGH returns only once the move is on disk.
     if (Retrying(
-            [&] { return MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); }))
+            [&] { return MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); })) {
+      Untracked(from);
       return Error();
+    }
     DWORD e = GetLastError();
     // A target held open by another program without delete sharing: ReplaceFileW
     // swaps the contents in where the plain move is refused.
     if (e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION) {
-      if (ReplaceFileW(wt.c_str(), wf.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+      if (ReplaceFileW(wt.c_str(), wf.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+        Untracked(from);
         return Error();
+      }
       e = GetLastError();
     }
     std::string msg = Sprintf("rename %s %s: %s", from, to, win::Message(e));
@@ -229,7 +244,10 @@ class OSFS : public OSFSBase {
       const std::string p = TempPath(dir, pattern);
       HANDLE h = CreateFileW(win::WidePath(p).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (h != INVALID_HANDLE_VALUE) return std::unique_ptr<File>(new OSFile(h, p));
+      if (h != INVALID_HANDLE_VALUE) {
+        TrackTemp(p);
+        return std::unique_ptr<File>(new OSFile(h, p));
+      }
       const DWORD e = GetLastError();
       if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) return PathErr("open", p, e);
     }
@@ -238,7 +256,10 @@ class OSFS : public OSFSBase {
   Result<std::string> MkdirTemp(const std::string& dir, const std::string& pattern) override {
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::string p = TempPath(dir, pattern);
-      if (CreateDirectoryW(win::WidePath(p).c_str(), nullptr)) return p;
+      if (CreateDirectoryW(win::WidePath(p).c_str(), nullptr)) {
+        TrackTempDir(p);
+        return p;
+      }
       const DWORD e = GetLastError();
       if (e != ERROR_ALREADY_EXISTS) return PathErr("mkdirtemp", p, e);
     }

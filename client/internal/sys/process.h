@@ -21,12 +21,17 @@ void TrackTemp(const std::string& path);
 void UntrackTemp(const std::string& path);
 
 // Temporary directories likewise: an interrupt removes each tracked
-// directory with everything in it. The POSIX filesystem tracks the
+// directory with everything in it. The OS filesystem tracks the
 // directories its MkdirTemp makes until they are renamed or removed.
 void TrackTempDir(const std::string& path);
 void UntrackTempDir(const std::string& path);
 
-// On an interrupt, hang-up or termination request: removes the tracked
+// Removes the tracked temporary files and directories now (what an
+// interrupt does first); they stay tracked.
+void RemoveTrackedTemps();
+
+// On an interrupt, hang-up or termination request (on Windows: Ctrl-C,
+// Ctrl-Break, closing the console, logging off or shutting down): removes the tracked
 // temporary files and directories, writes "gorvik: interrupted" to standard error and ends
 // the process by the same signal. Installed once at start-up.
 void InstallInterruptCleanup();

@@ -74,12 +74,7 @@ void Untrack(Slot* first, Slot* last, const std::string& path) {
 }
 
 void OnInterrupt(int sig) {
-  for (auto& s : g_slots) {
-    if (s.state.load() == 2) ::unlink(s.path);
-  }
-  for (auto& s : g_dir_slots) {
-    if (s.state.load() == 2) RemoveTreeAt(AT_FDCWD, s.path, 0);
-  }
+  RemoveTrackedTemps();
   static const char kMsg[] = "gorvik: interrupted\n";
   (void)!::write(STDERR_FILENO, kMsg, sizeof kMsg - 1);
   struct sigaction dfl {};
@@ -103,6 +98,15 @@ void UntrackTemp(const std::string& path) { Untrack(g_slots.data(), g_slots.data
 void TrackTempDir(const std::string& path) { Track(g_dir_slots.data(), g_dir_slots.data() + g_dir_slots.size(), path); }
 void UntrackTempDir(const std::string& path) {
   Untrack(g_dir_slots.data(), g_dir_slots.data() + g_dir_slots.size(), path);
+}
+
+void RemoveTrackedTemps() {
+  for (auto& s : g_slots) {
+    if (s.state.load() == 2) ::unlink(s.path);
+  }
+  for (auto& s : g_dir_slots) {
+    if (s.state.load() == 2) RemoveTreeAt(AT_FDCWD, s.path, 0);
+  }
 }
 
 void InstallInterruptCleanup() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/internal/fsutil/fsutil.h"
+#include "client/internal/fsutil/record.h"
 #include "client/internal/profiles/file.h"
 #include "client/internal/profiles/resolve.h"
 #include "client/internal/sys/filepath.h"
@@ -94,19 +95,8 @@ std::string Encode(const Metadata& m) {
 }
 
 Result<Metadata> Load(sys::FS& fs, const std::string& path) {
-  auto text = fs.ReadFile(path);
-  if (!text.ok()) return Errorf("wads.Load %s: %w", path, text.error());
-  auto doc = tomlx::Parse(*text);
-  if (!doc.ok()) return Errorf("wads.Load %s: %w", path, doc.error());
-  // A newer file is refused before its contents are read, since its keys may
-  // mean something else.
-  if (const toml::node* v = doc->get("schema_version"); v && v->is_integer()) {
-    if (const long long found = v->as_integer()->get(); found > kSchemaVersion) {
-      return Errorf("wads.Load %s: schema_version %d is newer than supported %d", path, found, kSchemaVersion);
-    }
-  }
-  auto m = Decode(*doc);
-  if (!m.ok()) return Errorf("wads.Load %s: %w", path, m.error());
+  auto m = fsutil::LoadRecord<Metadata>(fs, path, "wads.Load", kSchemaVersion, Decode);
+  if (!m.ok()) return m.error();
   if (m->schema_version == 0) m->schema_version = 1;
   return m;
 }

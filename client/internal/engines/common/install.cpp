@@ -135,11 +135,10 @@ Result<InstallRecord> Install(const sys::Context& ctx, const Spec& spec, const S
   const std::string downloads = downloadsDir(seams, dest);
   if (Error e = fs.MkdirAll(downloads, 0755); !e.ok()) return Errorf("%s: %w", errctx, e);
   download::FileOptions opts;
-  opts.errctx = errctx;
   opts.max_bytes = archive::kEngineMaxBytes;
   opts.verify = download::VerifySha256(*want, asset.Name);
   auto got = download::FetchToFile(ctx, fs, *seams.http, asset.URL, filepath::Join(downloads, asset.Name), opts);
-  if (!got.ok()) return got.error();
+  if (!got.ok()) return Errorf("%s: %w", errctx, got.error());
   struct RemoveDownload {
     sys::FS& fs;
     std::string path;

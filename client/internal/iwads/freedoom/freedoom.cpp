@@ -73,10 +73,11 @@ Result<std::vector<state::IWADEntry>> Install(const sys::Context& ctx, sys::HTTP
     opts.notices->flush();
   }
   download::FileOptions fetch;
-  fetch.errctx = "freedoom: download";
   fetch.max_bytes = archive::kWADMaxBytes;
   fetch.verify = download::VerifySha256(*want, asset->Name);
-  if (auto got = download::FetchToFile(ctx, fs, http, asset->URL, zip, fetch); !got.ok()) return got.error();
+  if (auto got = download::FetchToFile(ctx, fs, http, asset->URL, zip, fetch); !got.ok()) {
+    return Errorf("freedoom: download: %w", got.error());
+  }
 
   const std::string staging_parent = opts.temp_dir.empty() ? downloads_dir : opts.temp_dir;
   if (Error e = fs.MkdirAll(staging_parent, 0755); !e.ok()) return e;

@@ -102,17 +102,47 @@ Error Gatherer::gatherInto(const std::string& staging, const std::string& source
     }
     return Error();
   }
-  const std::string ext = ExtOf(source);
-  const std::string lower = strs::ToLower(ext);
-  if (lower == ".7z" || lower == ".rar") return Errorf("unpack: %s archives are not supported", ext);
+  const std::string lower = strs::ToLower(ExtOf(source));
   if (lower == ".zip") return gatherZip(staging, source);
   if (lower == ".wad" || lower == ".pk3" || lower == ".pk7" || lower == ".deh" || lower == ".bex") {
     return CopyInto(fs, staging, source);
   }
-  return looksLikeZip(fs, source) ? gatherZip(staging, source) : CopyInto(fs, staging, source);
+  // Other names are taken by what the file holds; a .7z or .rar that holds
+  // neither is tried as one, so that the reason is given.
+  archive::Kind kind = sniff(fs, source);
+  if (kind == archive::Kind::kUnknown && (lower == ".7z" || lower == ".rar")) kind = archive::Kind::k7z;
+  switch (kind) {
+    case archive::Kind::kZip:
+      return gatherZip(staging, source);
+    case archive::Kind::k7z:
+    case archive::Kind::kRar:
+      return gather7zOrRar(staging, source);
+    case archive::Kind::kUnknown:
+      break;
+  }
+  return CopyInto(fs, staging, source);
+}
+
+Error Gatherer::gather7zOrRar(const std::string& staging, const std::string& path) const {
+  return gatherArchive(staging, [&](const std::string& scratch, const archive::Limits& limits) -> Error {
+    if (Error err = archive::Unpack7zOrRar(fs, path, scratch, limits); !err.ok()) {
+      const archive::Kind kind = sniff(fs, path);
+      const char* what = kind == archive::Kind::kRar  ? "a RAR archive"
+                         : kind == archive::Kind::k7z ? "a 7-Zip archive"
+                                                      : "not a 7-Zip or RAR archive";
+      return Errorf("unpack %s (%s): %w", sys::filepath::Base(path), what, err);
+    }
+    return Error();
+  });
 }
 
 Error Gatherer::gatherZip(const std::string& staging, const std::string& zip) const {
+  return gatherArchive(staging, [&](const std::string& scratch, const archive::Limits& limits) {
+    return archive::UnzipFile(fs, zip, scratch, false, limits);
+  });
+}
+
+Error Gatherer::gatherArchive(const std::string& staging, const Unpacker& unpack) const {
   auto scratch = fsutil::MkdirTemp(fs, temp_dir.empty() ? SystemTempDir() : temp_dir, "gorvik-unzip", "gorvik-");
   if (!scratch.ok()) return scratch.error();
   struct Cleanup {
@@ -122,7 +152,7 @@ Error Gatherer::gatherZip(const std::string& staging, const std::string& zip) co
   } cleanup{fs, *scratch};
   archive::Limits limits;
   limits.max_bytes = max_bytes;
-  if (Error err = archive::UnzipFile(fs, zip, *scratch, false, limits); !err.ok()) return err;
+  if (Error err = unpack(*scratch, limits); !err.ok()) return err;
   if (Error err = archive::FlattenSingleSubdir(fs, *scratch); !err.ok()) return err;
   const std::string root = sys::filepath::Clean(*scratch);
   return sys::Walk(fs, root, [&](const std::string& path, bool is_dir) -> Error {
@@ -135,10 +165,10 @@ Error Gatherer::gatherZip(const std::string& staging, const std::string& zip) co
   });
 }
 
-bool looksLikeZip(sys::FS& fs, const std::string& path) {
+archive::Kind sniff(sys::FS& fs, const std::string& path) {
   auto f = fs.Open(path);
-  if (!f.ok()) return false;
-  char head[4];
+  if (!f.ok()) return archive::Kind::kUnknown;
+  char head[archive::kSniffBytes];
   std::size_t got = 0;
   while (got < sizeof head) {
     auto n = (*f)->Read(head + got, sizeof head - got);
@@ -146,8 +176,7 @@ bool looksLikeZip(sys::FS& fs, const std::string& path) {
     got += *n;
   }
   (*f)->Close().IgnoreError();
-  if (got < sizeof head || head[0] != 'P' || head[1] != 'K') return false;
-  return (head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6) || (head[2] == 7 && head[3] == 8);
+  return archive::Sniff(std::string_view(head, got));
 }
 
 Result<std::string> hashFile(sys::FS& fs, const std::string& path) {

@@ -1,5 +1,5 @@
 // Gathering a download into a staging directory: a WAD or patch is copied,
-// a zip is extracted (its inner folders kept, a single wrapping folder
+// a zip, 7-Zip or RAR archive is extracted (its inner folders kept, a single wrapping folder
 // dropped), a local directory contributes its loadable files. The first file
 // of a name wins. Names from archives and folders are stored as valid UTF-8
 // without control characters. Gathering stops at the first failure; what was
@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "client/internal/archive/archive.h"
@@ -28,19 +29,27 @@ struct Gatherer {
   // On failure the staging directory is removed again.
   Result<std::string> UnpackArchive(const std::string& archive) const;
 
-  // Gathers source (a file or a directory) into staging. ".7z" and ".rar"
-  // fail with "unpack: <ext> archives are not supported" (the extension as
-  // written).
+  // Gathers source (a file or a directory) into staging. A file is taken by
+  // its extension, and one without a known extension by what it holds: a
+  // zip, 7-Zip or RAR archive is extracted, anything else copied. A 7-Zip
+  // or RAR archive that cannot be read fails with "unpack <name> (a RAR
+  // archive): <reason>".
   Error gatherInto(const std::string& staging, const std::string& source) const;
 
   // Extracts a zip into a scratch "gorvik-unzip-*" directory (removed on
   // every way out) and copies its tree into staging, existing files kept.
   Error gatherZip(const std::string& staging, const std::string& zip) const;
+  // The same for a 7-Zip or RAR archive.
+  Error gather7zOrRar(const std::string& staging, const std::string& path) const;
+
+ private:
+  using Unpacker = std::function<Error(const std::string& scratch, const archive::Limits& limits)>;
+  Error gatherArchive(const std::string& staging, const Unpacker& unpack) const;
 };
 
-// Whether the file starts like a zip archive ("PK" and 03 04, 05 06 or
-// 07 08); false when it cannot be read or is shorter than four bytes.
-bool looksLikeZip(sys::FS& fs, const std::string& path);
+// What the file's first bytes show it to be (Kind::kUnknown when it cannot
+// be read).
+archive::Kind sniff(sys::FS& fs, const std::string& path);
 
 // The SHA-256 of the file as 64 lower-case hexadecimal digits; an empty path
 // gives the empty text.

@@ -7,6 +7,7 @@
 #include "client/internal/wads/inspect/inspect.h"
 #include "shared/digest/digest.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/rar_7z.h"
 #include "tests/support/tempdir.h"
 
 namespace gorvik::inspect {
@@ -98,9 +99,15 @@ TEST(Gather, DecidesByExtensionAndContent) {
     std::vector<std::string> tree;
     const char* err;
   } cases[] = {
-      {"game.rar", "Rar!", {}, "unpack: .rar archives are not supported"},
-      {"x.RAR", "Rar!", {}, "unpack: .RAR archives are not supported"},
-      {"y.7z", "7z", {}, "unpack: .7z archives are not supported"},
+      {"game.rar", testsupport::RarStored({{"Game/map.wad", "W"}, {"Game/fix.deh", "D"}}), {"fix.deh", "map.wad"}, ""},
+      {"y.7z", testsupport::SevenZipBytes({{"y.wad", "Y"}, {"sub/z.deh", "Z"}}), {"sub/", "sub/z.deh", "y.wad"}, ""},
+      {"download7", testsupport::SevenZipBytes({{"y.wad", "Y"}}), {"y.wad"}, ""},  // taken by its content
+      {"x.RAR", "Rar!\x1a\x07\x00", {}, "unpack x.RAR (a RAR archive): "},         // cut off after the marker
+      {"fake.7z", "not 7z", {}, "unpack fake.7z (not a 7-Zip or RAR archive): "},
+      {"evil.rar",
+       testsupport::RarStored({{"../evil.wad", "E"}}),
+       {},
+       "unpack evil.rar (a RAR archive): rar: refusing path outside destination: ../evil.wad"},
       {"download", zip_bytes, {"x.wad"}, ""},              // no extension, zip content: extracted
       {"download.bin", "PWAD....", {"download.bin"}, ""},  // anything else is copied as it is
       {"MAP.WAD", "PWAD", {"MAP.WAD"}, ""},
@@ -111,7 +118,9 @@ TEST(Gather, DecidesByExtensionAndContent) {
     auto staging = w2.g.UnpackArchive(w2.In(tc.name, tc.data));
     if (*tc.err) {
       ASSERT_FALSE(staging.ok()) << tc.name;
-      EXPECT_EQ(staging.error().message(), tc.err);
+      EXPECT_TRUE(staging.error().message().starts_with(tc.err)) << staging.error().message();
+      EXPECT_TRUE(stdfs::is_empty(w2.dir.Join("tmp"))) << tc.name;
+      w2.ExpectContained();
       continue;
     }
     ASSERT_TRUE(staging.ok()) << tc.name << ": " << staging.error().message();
@@ -211,13 +220,13 @@ TEST(Gather, NamesFromArchivesBecomePrintableUTF8) {
   EXPECT_EQ(w.Tree(*staging), (std::vector<std::string>{"Ana\xc3\xafs.wad", "caf_.wad", "evil_]0;t_.wad", "ok_.deh"}));
 }
 
-TEST(Gather, LooksLikeZipAndHashes) {
+TEST(Gather, SniffAndHashes) {
   World w;
-  EXPECT_TRUE(looksLikeZip(*w.fs, w.In("a", std::string("PK\x05\x06", 4))));
-  EXPECT_TRUE(looksLikeZip(*w.fs, w.In("b", std::string("PK\x07\x08rest", 8))));
-  EXPECT_FALSE(looksLikeZip(*w.fs, w.In("c", "PK\x03")));
-  EXPECT_FALSE(looksLikeZip(*w.fs, w.In("d", "PK\x01\x02")));
-  EXPECT_FALSE(looksLikeZip(*w.fs, w.dir.Join("missing")));
+  EXPECT_TRUE(sniff(*w.fs, w.In("a", std::string("PK\x05\x06", 4))) == archive::Kind::kZip);
+  EXPECT_TRUE(sniff(*w.fs, w.In("b", std::string("PK\x07\x08rest", 8))) == archive::Kind::kZip);
+  EXPECT_FALSE(sniff(*w.fs, w.In("c", "PK\x03")) == archive::Kind::kZip);
+  EXPECT_FALSE(sniff(*w.fs, w.In("d", "PK\x01\x02")) == archive::Kind::kZip);
+  EXPECT_FALSE(sniff(*w.fs, w.dir.Join("missing")) == archive::Kind::kZip);
 
   EXPECT_EQ(*hashFile(*w.fs, ""), "");
   const std::string file = w.In("x.zip", "contents");

@@ -62,7 +62,7 @@ Result<std::vector<Match>> HTTP::Resolve(const sys::Context&, std::string_view i
   auto u = upstream::ParseURL(url);
   if (!u.ok() || !u->IsAbs()) return std::vector<Match>{};
   std::string display = LastPathElement(*u);
-  if (display.empty()) display = ".";
+  if (display.empty()) display.assign(1, '.');  // not = ".": g++ 12 warns falsely (-Wrestrict)
   Match m;
   m.display_name = PrintableText(display);
   m.hint = url;
@@ -77,14 +77,13 @@ Result<FetchResult> HTTP::Fetch(const sys::Context& ctx, const Match& m) {
   const std::string target = sys::filepath::Join(cache_dir_, name);
   if (Error err = fs_.MkdirAll(sys::filepath::Dir(target), 0755); !err.ok()) return err;
   download::FileOptions opts;
-  opts.errctx = "http.Fetch";
   opts.max_bytes = kMaxDownloadBytes;
   opts.refuse_html = true;
   opts.headers = {{"User-Agent", user_agent_}};
   auto got = download::FetchToFile(ctx, fs_, client_, m.id, target, opts);
   if (!got.ok()) {
     fs_.Remove(sys::filepath::Dir(target)).IgnoreError();  // only when nothing else is in it
-    return got.error();
+    return Errorf("http.Fetch: %w", got.error());
   }
   return FetchResult{got->path, m.id, "http"};
 }

@@ -1,6 +1,7 @@
 // Lookups and searches through the idgames JSON API.
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 
 #include "client/internal/upstream/url.h"
@@ -163,7 +164,12 @@ Result<std::vector<Match>> Idgames::search(const sys::Context& ctx, const std::s
   for (const char* type : {"title", "filename"}) {
     auto answer = fetchJSON(ctx, {{"action", "search"}, {"out", "json"}, {"query", query}, {"type", type}});
     if (!answer.ok()) return Errorf("idgames search %q (%s): %w", query, type, answer.error());
-    if (answer->unavailable) return searchIndex(ctx, query);
+    if (answer->unavailable) {
+      auto served = searchServer(ctx, query);
+      if (!served.ok()) return served.error();
+      if (*served) return std::move(**served);
+      return searchIndex(ctx, query);
+    }
     auto entries = ParseSearchEntries(answer->doc);
     if (!entries.ok()) return Errorf("idgames search %q (%s): %w", query, type, entries.error());
     for (Entry& e : *entries) {
@@ -174,6 +180,43 @@ Result<std::vector<Match>> Idgames::search(const sys::Context& ctx, const std::s
   std::vector<Match> out;
   for (const Entry& e : kept) out.push_back(MatchFromEntry(e));
   return out;
+}
+
+Result<std::optional<std::vector<Match>>> Idgames::searchServer(const sys::Context& ctx, const std::string& query) {
+  using Found = std::optional<std::vector<Match>>;
+  if (opts_.server_search.empty()) return Found();
+  sys::HTTPRequest req =
+      request(ctx,
+              opts_.server_search + "?" +
+                  upstream::EncodeQuery({{"q", query}, {"limit", std::to_string(internal::kMaxMatches)}}),
+              kMaxServerSearchBytes);
+  req.headers.emplace_back("Accept", "application/json");
+  req.connect_timeout = kServerSearchConnectTimeout;
+  req.idle_timeout = kServerSearchIdleTimeout;
+  auto resp = client_.Do(req);
+  if (!resp.ok()) {
+    if (internal::Stopped(ctx, resp.error())) return resp.error();
+    return Found();
+  }
+  if (resp->status != 200) return Found();
+  json doc = json::parse(resp->body, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return Found();
+  auto files = doc.find("files");
+  if (files == doc.end() || !files->is_array()) return Found();
+  std::vector<Match> out;
+  for (const json& item : *files) {
+    auto e = DecodeEntry(item);
+    if (!e.ok()) return Found();
+    const bool one_file =
+        !e->filename.empty() && e->filename.find('/') == std::string::npos && (e->dir.empty() || e->dir.back() == '/');
+    if (!one_file || !internal::SafeArchivePath(e->dir + e->filename)) continue;
+    if (out.size() >= internal::kMaxMatches) break;
+    out.push_back(MatchFromEntry(*e));
+  }
+  // An empty answer may only mean the server has no index yet: the file
+  // names get their chance.
+  if (out.empty()) return Found();
+  return Found(std::move(out));
 }
 
 }  // namespace gorvik::wads::source::idgames

@@ -1,7 +1,11 @@
 #include "client/internal/wads/source/idgames/idgames.h"
 
+#include <ostream>
+
+#include "client/internal/download/download.h"
 #include "client/internal/download/fetch.h"
 #include "client/internal/sys/filepath.h"
+#include "client/internal/upstream/url.h"
 #include "client/internal/wads/source/idgames/internal.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
@@ -13,6 +17,14 @@ namespace internal {
 bool Stopped(const sys::Context& ctx, const Error& err) {
   // A request's own time-out is a failure of that mirror, not a reason to stop.
   return ctx.Done() || err.Is(errs::kCanceled);
+}
+
+void NoteMirrorFailure(std::ostream* out, const std::string& url, const Error& err) {
+  if (out == nullptr) return;
+  auto host = download::Host(url);
+  *out << "gorvik: mirror " << PrintableText(host.ok() ? *host : upstream::Redact(url))
+       << " failed: " << PrintableText(upstream::Redact(err.message())) << "; trying the next mirror\n";
+  out->flush();
 }
 
 bool SafeArchivePath(std::string_view path) {
@@ -77,14 +89,13 @@ Result<FetchResult> Idgames::tryDownload(const sys::Context& ctx, const std::str
   const std::string target = sys::filepath::Join(opts_.cache_dir, CacheName(url, sys::filepath::Base(filename)));
   if (Error err = fs_.MkdirAll(sys::filepath::Dir(target), 0755); !err.ok()) return err;
   download::FileOptions fo;
-  fo.errctx = url;
   fo.max_bytes = kMaxDownloadBytes;
   fo.refuse_html = true;
   fo.headers = {{"User-Agent", opts_.user_agent}};
   auto got = download::FetchToFile(ctx, fs_, client_, url, target, fo);
   if (!got.ok()) {
     fs_.Remove(sys::filepath::Dir(target)).IgnoreError();  // only when nothing else is in it
-    return got.error();
+    return Errorf("%s: %w", url, got.error());
   }
   return FetchResult{got->path, url, "idgames"};
 }
@@ -113,6 +124,7 @@ Result<FetchResult> Idgames::Fetch(const sys::Context& ctx, const Match& m) {
     }
     last = got.error();
     if (internal::Stopped(ctx, last)) return last;
+    if (&base != &opts_.mirrors.back()) internal::NoteMirrorFailure(opts_.warn, url, last);
   }
   return Errorf("idgames.Fetch: all mirrors failed: %w", last);
 }

@@ -3,14 +3,17 @@
 //
 // When the API cannot be used (it answers with something other than JSON,
 // such as a bot-challenge page, or an error status), an idgames:// path is
-// fetched from the mirrors directly, and a search falls back to the
-// archive's own index ("fullsort.gz" at a mirror's base), kept in the cache
-// and refreshed at most once a day; titles and authors then come from the
-// text file beside each zip.
+// fetched from the mirrors directly, and a search asks the catalog server's
+// index of the archive (titles and authors included) when a server is
+// configured, then falls back to the archive's own index of file names
+// ("fullsort.gz" at a mirror's base), kept in the cache and refreshed at
+// most once a day; titles and authors then come from the text file beside
+// each zip.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,10 +30,20 @@ struct Options {
   std::vector<std::string> mirrors;   // whole base addresses, each ending in "/"
   std::string cache_dir;              // the downloads cache
   std::string user_agent = "gorvik";  // "gorvik/<version>"
+  // The catalog server's archive search ("<base>/api/v1/idgames/search"),
+  // asked before the archive's index when the API cannot be used; "" when no
+  // server is configured.
+  std::string server_search;
+  std::ostream* warn = nullptr;  // a line for each failed mirror; null: silent
 };
 
 // The largest API answer read, and the largest download.
 inline constexpr std::int64_t kMaxAnswerBytes = std::int64_t{16} << 20;
+// The largest answer read from the catalog server's search, and how long it
+// may take to connect and to stay silent.
+inline constexpr std::int64_t kMaxServerSearchBytes = std::int64_t{1} << 20;
+inline constexpr std::chrono::seconds kServerSearchConnectTimeout{5};
+inline constexpr std::chrono::seconds kServerSearchIdleTimeout{10};
 inline constexpr std::int64_t kMaxDownloadBytes = std::int64_t{8} << 30;
 // How long a fetched archive index is used before it is fetched again.
 inline constexpr std::chrono::hours kIndexMaxAge{24};
@@ -43,13 +56,13 @@ struct TextInfo {
   std::string author;
 };
 
-// The "Title:" and "Author:" lines of an idgames text file, read as UTF-8,
-// or as code page 437 when it is not valid UTF-8; control characters
-// removed.
+// The "Title:" and "Author:" lines of an idgames text file, read through
+// ToUTF8; control characters removed.
 TextInfo ParseTextFile(std::string_view text);
 
-// The text as UTF-8: unchanged when it is valid UTF-8, else each byte read
-// as code page 437.
+// The text as UTF-8: unchanged when it is valid UTF-8, else decoded from
+// the character set that reads most like text of those the platform's
+// detector (uchardet on Linux) guesses, Windows-1252 and code page 437.
 std::string ToUTF8(std::string_view text);
 
 class Idgames : public Source {
@@ -64,7 +77,8 @@ class Idgames : public Source {
   // Downloads the match from the first mirror that serves it whole. A
   // refused connection, an error status, a cut-off body or a web page moves
   // on to the next mirror; a declined host, a failed prompt or cancellation
-  // stops at once with that error. Errors: "idgames.Fetch: malformed match
+  // stops at once with that error. Each mirror that fails before another is
+  // tried gets a line on opts.warn. Errors: "idgames.Fetch: malformed match
   // ID %q", "idgames.Fetch: unsafe path %q", "idgames.Fetch: all mirrors
   // failed: <the last mirror's error>".
   Result<FetchResult> Fetch(const sys::Context& ctx, const Match& m) override;
@@ -78,6 +92,9 @@ class Idgames : public Source {
   Result<Answer> fetchJSON(const sys::Context& ctx, const std::vector<std::pair<std::string, std::string>>& query);
   Result<std::vector<Match>> getByPath(const sys::Context& ctx, const std::string& path);
   Result<std::vector<Match>> search(const sys::Context& ctx, const std::string& query);
+  // The catalog server's matches; nullopt when it cannot answer (no
+  // server, no answer, an error status, no index, an answer not understood).
+  Result<std::optional<std::vector<Match>>> searchServer(const sys::Context& ctx, const std::string& query);
   Result<std::vector<Match>> searchIndex(const sys::Context& ctx, const std::string& query);
   Result<std::vector<Match>> searchIndexOnce(const sys::Context& ctx, const std::string& query);
   Result<std::string> ensureIndex(const sys::Context& ctx);

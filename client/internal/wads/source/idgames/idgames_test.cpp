@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
+#include <regex>
+#include <sstream>
 
 #include "client/internal/httpclient/client.h"
 #include "client/internal/sys/clock.h"
@@ -12,9 +15,11 @@
 #include "client/internal/wads/inspect/inspect.h"
 #include "client/internal/wads/name.h"
 #include "shared/base/format.h"
+#include "shared/base/strings.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/fake_idgames.h"
 #include "tests/support/fakeclock.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/tempdir.h"
 
 namespace gorvik::wads::source::idgames {
@@ -49,8 +54,9 @@ struct World {
   FakeIdgames fake;
   std::string cache = dir.Join("downloads");
   std::unique_ptr<Idgames> src;
+  std::ostringstream warn;  // the failed mirrors' lines
 
-  World() {
+  explicit World(std::string server_search = "") {
     fake.Add({1, "levels/doom2/a-c/", "av.zip", "Alien Vendetta", "a b", "2019-10-30", Zip("av"),
               "Title                   : Alien Vendetta\nAuthor                  : a b\n"});
     fake.Add({2, "levels/doom2/Ports/megawads/", "sunlust.zip", "Sunlust", "Ribbiks, dannebubinga", "2015-08-01",
@@ -62,7 +68,12 @@ struct World {
     fake.AddIndexLine("2026/01/01 100 newstuff/sun.zip");
     fake.Start();
     src = std::make_unique<Idgames>(*fs, *client, confirm, clock,
-                                    Options{fake.APIURL(), fake.Mirrors(), cache, "gorvik/v1.2.3"});
+                                    Options{.api = fake.APIURL(),
+                                            .mirrors = fake.Mirrors(),
+                                            .cache_dir = cache,
+                                            .user_agent = "gorvik/v1.2.3",
+                                            .server_search = std::move(server_search),
+                                            .warn = &warn});
   }
   std::vector<Match> Resolve(const std::string& in) {
     auto got = src->Resolve(sys::Context(), in);
@@ -134,6 +145,15 @@ TEST(Idgames, FetchTriesMirrorsInOrder) {
   }
   EXPECT_EQ(w.fake.MirrorRequests(2).size(), 1u);
   EXPECT_EQ(w.fake.MirrorRequests(3).at(0).Header("User-Agent"), "gorvik/v1.2.3");
+  // Each failed mirror said why before the next was tried.
+  const auto lines = strs::Split(w.warn.str(), "\n");
+  ASSERT_EQ(lines.size(), 4u) << w.warn.str();
+  EXPECT_EQ(lines[0], "gorvik: mirror 127.0.0.1 failed: " + w.fake.Mirrors()[0] +
+                          "levels/doom2/a-c/av.zip: HTTP 404; trying the next mirror");
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_TRUE(lines[i].starts_with("gorvik: mirror 127.0.0.1 failed: " + w.fake.Mirrors()[i])) << lines[i];
+  }
+  EXPECT_EQ(lines[3], "");
 }
 
 TEST(Idgames, FetchFailures) {
@@ -276,6 +296,93 @@ TEST(Idgames, WithoutTheAPISearchesUseTheArchiveIndex) {
   EXPECT_EQ(testsupport::ReadFileOrEmpty(w.cache + "/" + kIndexFile), good);
 }
 
+// The catalog server's archive search: a fixed answer and the queries asked.
+struct SearchServer {
+  testsupport::LoopbackServer server;
+  std::mutex mu;
+  int status = 200;
+  std::string body;
+  std::vector<std::string> queries;
+
+  SearchServer() {
+    server.http().Get("/api/v1/idgames/search", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mu);
+      queries.push_back(req.get_param_value("q") + " limit=" + req.get_param_value("limit"));
+      res.status = status;
+      res.set_content(body, "application/json");
+    });
+    server.Start();
+  }
+  void Answer(int s, std::string b) {
+    std::lock_guard<std::mutex> lock(mu);
+    status = s;
+    body = std::move(b);
+  }
+  std::string URL() { return server.URL("/api/v1/idgames/search"); }
+};
+
+int IndexFetches(FakeIdgames& fake) {
+  int n = 0;
+  for (int i = 0; i < 4; ++i) {
+    for (const auto& r : fake.MirrorRequests(i)) n += r.path.ends_with("fullsort.gz");
+  }
+  return n;
+}
+
+TEST(Idgames, WithoutTheAPISearchesAskTheCatalogServerFirst) {
+  SearchServer catalog;
+  World w(catalog.URL());
+  w.fake.SetAPI(FakeIdgames::API::kChallenge);
+  catalog.Answer(200, R"({"files": [
+    {"path": "levels/doom2/Ports/megawads/sunlust.zip", "dir": "levels/doom2/Ports/megawads/",
+     "filename": "sunlust.zip", "title": "Sunlust", "author": "Ribbiks\u001b[2J", "date": "2015-08-01",
+     "size": 100, "advanced_engine": "Boom"},
+    {"dir": "../", "filename": "evil.zip", "title": "Evil"},
+    {"dir": "levels/", "filename": "a/../../b.zip", "title": "Evil too"},
+    {"dir": "levels/doom/s-u/", "filename": "sunder.zip", "title": "The Sunder", "author": null}
+  ]})");
+  auto found = w.Resolve("sunlust ribbiks");
+  // Titles and authors as the server has them, without control characters;
+  // entries that would leave the mirror's base are dropped.
+  ASSERT_EQ(Displays(found), (std::vector<std::string>{"Sunlust (2015) Ribbiks[2J", "The Sunder"}));
+  EXPECT_EQ(found[0].hint, "/levels/doom2/Ports/megawads/sunlust.zip");
+  EXPECT_EQ(found[0].id, "levels/doom2/Ports/megawads/|sunlust.zip");
+  EXPECT_EQ(catalog.queries, std::vector<std::string>{"sunlust ribbiks limit=100"});
+  EXPECT_EQ(IndexFetches(w.fake), 0);
+
+  // No answer the client can use: file names from the archive's index, quietly.
+  struct Case {
+    const char* what;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {.what = "no index yet (no matches)", .status = 200, .body = R"({"files": []})"},
+      {.what = "an error status", .status = 503, .body = R"({"error": "down"})"},
+      {.what = "not JSON", .status = 200, .body = "<html>challenge</html>"},
+      {.what = "another shape", .status = 200, .body = R"({"files": {"title": 1}})"},
+      {.what = "a field of another type", .status = 200, .body = R"({"files": [{"title": 5, "filename": "x.zip"}]})"},
+  };
+  for (const Case& c : cases) {
+    catalog.Answer(c.status, c.body);
+    EXPECT_EQ(Displays(w.Resolve("sunder")), std::vector<std::string>{"sunder.zip (1994)"}) << c.what;
+  }
+  EXPECT_EQ(catalog.queries.size(), 1u + std::size(cases));
+}
+
+TEST(Idgames, AServerThatDoesNotAnswerIsPassedOverQuietly) {
+  World w("http://127.0.0.1:1/api/v1/idgames/search");
+  w.fake.SetAPI(FakeIdgames::API::kChallenge);
+  EXPECT_EQ(Displays(w.Resolve("sunder")), std::vector<std::string>{"sunder.zip (1994)"});
+}
+
+TEST(Idgames, WithTheAPITheCatalogServerIsNotAsked) {
+  SearchServer catalog;
+  World w(catalog.URL());
+  EXPECT_EQ(Displays(w.Resolve("vendetta")), std::vector<std::string>{"Alien Vendetta (2019) a b"});
+  EXPECT_TRUE(catalog.queries.empty());
+}
+
 TEST(Idgames, WithoutTheAPIOrAnIndexTheSearchFails) {
   World w;
   w.fake.SetAPI(FakeIdgames::API::kChallenge);
@@ -329,8 +436,35 @@ TEST(TextFile, TitleAndAuthorLines) {
   EXPECT_EQ(ParseTextFile("Title : A\nAuthors : no\nAuthor: B C \n").title, "A");
   EXPECT_EQ(ParseTextFile("Title : A\nAuthors : no\nAuthor: B C \n").author, "B C");
   EXPECT_EQ(ParseTextFile("title:\x1b[31mRed\x07\n").title, "[31mRed");
-  EXPECT_EQ(ToUTF8("caf\xc3\xa9"), "café");
-  EXPECT_EQ(ToUTF8("caf\x82 \xb0\xff"), "café ░\u00A0");
+}
+
+TEST(TextFile, EncodingsOtherThanUTF8ReadAsTheyWereWritten) {
+  const std::string tmpl =
+      "===========================================================================\n"
+      "Title                   : %T\nAuthor                  : %A\n"
+      "Description             : Ten levels of castles and lava for Doom II.\n"
+      "===========================================================================\n";
+  auto text = [&](const std::string& title, const std::string& author) {
+    return std::regex_replace(std::regex_replace(tmpl, std::regex("%T"), title), std::regex("%A"), author);
+  };
+  struct Case {
+    std::string in, want;
+  };
+  for (const Case& tc : {
+           Case{"caf\xc3\xa9 \xe2\x95\x94", "café ╔"},  // valid UTF-8 as it is
+           Case{"Ana\xefs", "Anaïs"},                   // Windows-1252
+           Case{text("Ana\xefs' Castle", "Ren\xe9 M\xfcller"), text("Anaïs' Castle", "René Müller")},
+           Case{"\x93quoted\x94 don\x92t", "“quoted” don’t"},
+           Case{"caf\x82 \xb0\xff", "café ░\u00A0"},  // code page 437
+           Case{"\xc9\xcd\xcd\xbb\n\xba hi \xba\n\xdb\xdb\xb2\xb1\xb0", "╔══╗\n║ hi ║\n██▓▒░"},
+           Case{text("Castle \xc4\xc4\xc4\xc4 \xb0\xb1\xb2", "John"), text("Castle ──── ░▒▓", "John")},
+       }) {
+    EXPECT_EQ(ToUTF8(tc.in), tc.want) << tc.in;
+  }
+#ifndef _WIN32
+  // Another system's code page, as the detector guesses it (Windows-1251).
+  EXPECT_EQ(ParseTextFile(text("\xcf\xf0\xe8\xe2\xe5\xf2 \xec\xe8\xf0", "\xc8\xe2\xe0\xed")).title, "Привет мир");
+#endif
 }
 
 }  // namespace

@@ -53,7 +53,6 @@ Result<std::string> Idgames::ensureIndex(const sys::Context& ctx) {
   for (std::size_t i = 0; i < opts_.mirrors.size(); ++i) {
     const std::string& base = opts_.mirrors[i];
     download::FileOptions fo;
-    fo.errctx = base + "fullsort.gz";
     fo.max_bytes = kMaxIndexBytes;
     fo.refuse_html = true;
     fo.headers = {{"User-Agent", opts_.user_agent}};
@@ -69,8 +68,9 @@ Result<std::string> Idgames::ensureIndex(const sys::Context& ctx) {
       fsutil::WriteFileAtomic(fs_, stamp, sys::FormatRFC3339(clock_.Now()) + "\n", 0644).IgnoreError();
       return path;
     }
-    last = got.error();
+    last = Errorf("%sfullsort.gz: %w", base, got.error());
     if (internal::Stopped(ctx, last)) return last;
+    if (i + 1 < opts_.mirrors.size()) internal::NoteMirrorFailure(opts_.warn, base + "fullsort.gz", last);
   }
   if (have) return path;  // an older index beats none
   return Errorf("idgames index: all mirrors failed: %w", last);

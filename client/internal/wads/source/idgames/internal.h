@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iosfwd>
 #include <string>
 
 #include "client/internal/sys/context.h"
@@ -21,6 +22,10 @@ Match MakeMatch(const std::string& title, const std::string& dir, const std::str
 // Whether the caller's context ended or err is a cancellation: the work
 // stops instead of moving on to the next mirror.
 bool Stopped(const sys::Context& ctx, const Error& err);
+
+// Writes "gorvik: mirror <host> failed: <err>; trying the next mirror" to
+// out (when set), control characters removed.
+void NoteMirrorFailure(std::ostream* out, const std::string& url, const Error& err);
 
 // Whether an archive path names a file below a mirror's base: relative,
 // no "." or ".." element, no backslash or control character.

@@ -1,5 +1,6 @@
 #include "client/internal/wads/source/local/local.h"
 
+#include "client/internal/archive/archive.h"
 #include "client/internal/fsutil/fsutil.h"
 #include "client/internal/sys/filepath.h"
 #include "client/internal/sys/ospath.h"
@@ -63,27 +64,16 @@ std::string Head(sys::FS& fs, const std::string& path, std::size_t n) {
   return buf;
 }
 
-// Whether a file's first four bytes start a zip archive.
-bool LooksLikeZip(const std::string& h) {
-  return h.size() == 4 && h[0] == 'P' && h[1] == 'K' &&
-         ((h[2] == 3 && h[3] == 4) || (h[2] == 5 && h[3] == 6) || (h[2] == 7 && h[3] == 8));
-}
-
 // Why an existing file that play cannot take is refused, by what it holds.
 Error Unplayable(sys::FS& fs, const std::string& path) {
-  const std::string head = Head(fs, path, 6);
-  std::string what;
-  if (strs::HasPrefix(head, "Rar!")) {
-    what = "a RAR archive";
-  } else if (head == std::string("7z\xBC\xAF\x27\x1C", 6)) {
-    what = "a 7-Zip archive";
-  } else if (strs::HasPrefix(head, "IWAD") || strs::HasPrefix(head, "PWAD")) {
+  const std::string head = Head(fs, path, 4);
+  if (strs::HasPrefix(head, "IWAD") || strs::HasPrefix(head, "PWAD")) {
     return Errorf("%s is a WAD file without the .wad extension: rename it to end in .wad and play it again", path);
-  } else {
-    return Errorf("%s is not a WAD, PK3/PK7, zip archive or DeHackEd patch (play takes .wad .pk3 .pk7 .zip .deh .bex)",
-                  path);
   }
-  return Errorf("%s is %s, which gorvik cannot unpack: unpack it and play the .wad or .pk3 inside", path, what);
+  return Errorf(
+      "%s is not a WAD, PK3/PK7, zip, 7z or RAR archive or DeHackEd patch (play takes .wad .pk3 .pk7 .zip .7z .rar "
+      ".deh .bex)",
+      path);
 }
 
 }  // namespace
@@ -99,8 +89,10 @@ Result<std::vector<Match>> Local::Resolve(const sys::Context&, std::string_view 
   if (info->is_dir) {
     display = LastElement(abs);
   } else {
-    // A zip archive is taken whatever its name says.
-    if (!IsLoadable(input) && !LooksLikeZip(Head(fs_, input, 4))) return Unplayable(fs_, input);
+    // An archive is taken whatever its name says.
+    if (!IsLoadable(input) && archive::Sniff(Head(fs_, input, archive::kSniffBytes)) == archive::Kind::kUnknown) {
+      return Unplayable(fs_, input);
+    }
     display = LastElement(input);
   }
   Match m;

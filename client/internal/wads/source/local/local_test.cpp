@@ -37,17 +37,22 @@ TEST(Local, ResolvesLoadableFilesAndDirectories) {
 
   EXPECT_TRUE(w.src.Resolve(sys::Context(), w.dir.Join("nothing.wad"))->empty());
 
-  // Other files say what they are; a zip is taken by its content.
-  testsupport::WriteFileOrDie(w.dir.Join("maps/pack"), std::string("PK\x03\x04rest", 8));
-  EXPECT_EQ(w.src.Resolve(sys::Context(), w.dir.Join("maps/pack"))->size(), 1u);
+  // An archive is taken by its content, whatever its name; other files say
+  // what they are.
+  for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"pack", std::string("PK\x03\x04rest", 8)},
+                                    {"maps.rar", "Rar!\x1a\x07\x00"},
+                                    {"maps.7z", std::string("7z\xBC\xAF\x27\x1C", 6)},
+                                    {"rar-named.bin", "Rar!\x1a\x07\x01\x00"}}) {
+    testsupport::WriteFileOrDie(w.dir.Join("maps/" + name), bytes);
+    EXPECT_EQ(w.src.Resolve(sys::Context(), w.dir.Join("maps/" + name))->size(), 1u) << name;
+  }
   const struct {
     const char* name;
     std::string bytes;
     const char* says;
   } cases[] = {
-      {"readme.txt", "T", "is not a WAD, PK3/PK7, zip archive or DeHackEd patch"},
-      {"maps.rar", "Rar!\x1a\x07", "is a RAR archive, which gorvik cannot unpack"},
-      {"maps.7z", std::string("7z\xBC\xAF\x27\x1C", 6), "is a 7-Zip archive, which gorvik cannot unpack"},
+      {"readme.txt", "T", "is not a WAD, PK3/PK7, zip, 7z or RAR archive or DeHackEd patch"},
+      {"fake.7z", "7z", "is not a WAD, PK3/PK7, zip, 7z or RAR archive or DeHackEd patch"},
       {"MAP01", "PWAD\x01\0\0\0", "is a WAD file without the .wad extension"},
   };
   for (const auto& tc : cases) {

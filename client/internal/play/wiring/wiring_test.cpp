@@ -1,4 +1,4 @@
-#include "client/internal/wads/play/wiring/wiring.h"
+#include "client/internal/play/wiring/wiring.h"
 
 #include <gtest/gtest.h>
 

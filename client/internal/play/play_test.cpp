@@ -1,4 +1,4 @@
-#include "client/internal/wads/play/play.h"
+#include "client/internal/play/play.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,9 @@ class ScriptPrompter : public prompt::Prompter {
     for (const auto& o : options) asked.push_back("  " + o);
     if (answers.empty()) return Error::Of(prompt::kErrNotInteractive);
     return std::stoi(next());
+  }
+  Result<int> ChooseOr(std::string_view m, const std::vector<std::string>& options, int) override {
+    return Choose(m, options);
   }
   Result<bool> Confirm(std::string_view m, bool def) override {
     asked.emplace_back(m);

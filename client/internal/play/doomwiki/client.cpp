@@ -2,7 +2,7 @@
 // suggestion built from them.
 #include <algorithm>
 
-#include "client/internal/doomwiki/doomwiki.h"
+#include "client/internal/play/doomwiki/doomwiki.h"
 #include "client/internal/upstream/url.h"
 #include "client/internal/wads/source/source.h"
 #include "shared/base/format.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "client/internal/doomwiki/doomwiki.h"
+#include "client/internal/play/doomwiki/doomwiki.h"
 #include "tests/support/nohttp.h"
 
 namespace gorvik::doomwiki {

@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "client/internal/doomwiki/doomwiki.h"
 #include "client/internal/httpclient/client.h"
+#include "client/internal/play/doomwiki/doomwiki.h"
 #include "tests/support/fake_doomwiki.h"
 
 namespace gorvik::doomwiki {

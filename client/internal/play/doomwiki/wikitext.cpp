@@ -7,7 +7,7 @@
 // exhaust the stack, while these scanners are linear and need no stack.
 #include <cstddef>
 
-#include "client/internal/doomwiki/doomwiki.h"
+#include "client/internal/play/doomwiki/doomwiki.h"
 #include "shared/base/strings.h"
 
 namespace gorvik::doomwiki {

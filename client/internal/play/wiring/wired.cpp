@@ -1,9 +1,9 @@
 // NewPlayer: the sources, gathering and inspection, the collaborators and
 // the Doom Wiki client, owned together for the length of one command.
-#include "client/internal/doomwiki/doomwiki.h"
+#include "client/internal/play/doomwiki/doomwiki.h"
+#include "client/internal/play/wiring/wiring.h"
 #include "client/internal/upstream/upstream.h"
 #include "client/internal/wads/inspect/gather.h"
-#include "client/internal/wads/play/wiring/wiring.h"
 #include "client/internal/wads/source/http/http.h"
 #include "client/internal/wads/source/idgames/idgames.h"
 #include "client/internal/wads/source/local/local.h"
@@ -12,6 +12,14 @@ namespace gorvik::play::wiring {
 
 namespace {
 
+// The catalog server's archive search when a server is configured; a
+// configuration that cannot be read is reported by the flow itself.
+std::string ServerSearchURL(const Seams& s) {
+  auto cfg = s.LoadConfig();
+  if (!cfg.ok() || cfg->ServerBase().empty()) return "";
+  return cfg->ServerBase() + "/api/v1/idgames/search";
+}
+
 class WiredPlayer : public Wired {
  public:
   WiredPlayer(const Seams& s, const upstream::Addresses& addrs)
@@ -19,7 +27,12 @@ class WiredPlayer : public Wired {
         local_(*s.fs, s.paths.DownloadsDir()),
         http_(*s.fs, *s.http, *confirm_, s.paths.DownloadsDir(), s.user_agent),
         idgames_(*s.fs, *s.http, *confirm_, *s.clock,
-                 {addrs.idgames_api, addrs.idgames_mirrors, s.paths.DownloadsDir(), s.user_agent}),
+                 {.api = addrs.idgames_api,
+                  .mirrors = addrs.idgames_mirrors,
+                  .cache_dir = s.paths.DownloadsDir(),
+                  .user_agent = s.user_agent,
+                  .server_search = ServerSearchURL(s),
+                  .warn = s.err}),
         routed_(*s.fs, local_, http_, idgames_),
         gatherer_{*s.fs, s.temp_dir},
         catalog_(*s.fs, s.paths),

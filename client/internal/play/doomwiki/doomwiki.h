@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "client/internal/play/play.h"
 #include "client/internal/sys/context.h"
 #include "client/internal/sys/http.h"
-#include "client/internal/wads/play/play.h"
 #include "shared/base/result.h"
 
 namespace gorvik::doomwiki {

@@ -4,9 +4,9 @@
 #include "client/internal/installer/installer.h"
 #include "client/internal/iwads/freedoom/freedoom.h"
 #include "client/internal/iwads/iwads.h"
+#include "client/internal/play/wiring/wiring.h"
 #include "client/internal/state/state.h"
 #include "client/internal/upstream/upstream.h"
-#include "client/internal/wads/play/wiring/wiring.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 

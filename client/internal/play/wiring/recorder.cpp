@@ -1,9 +1,9 @@
 // Sessions of the play flow over the session store.
 #include <ostream>
 
+#include "client/internal/play/wiring/wiring.h"
 #include "client/internal/sessions/manager.h"
 #include "client/internal/sessions/replay.h"
-#include "client/internal/wads/play/wiring/wiring.h"
 #include "shared/base/format.h"
 
 namespace gorvik::play::wiring {

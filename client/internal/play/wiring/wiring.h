@@ -13,33 +13,22 @@
 #include "client/internal/download/download.h"
 #include "client/internal/launcher/launcher.h"
 #include "client/internal/platform/paths.h"
+#include "client/internal/play/play.h"
 #include "client/internal/prompt/prompt.h"
 #include "client/internal/registry/registry.h"
+#include "client/internal/seams/seams.h"
 #include "client/internal/sessions/manager.h"
 #include "client/internal/sys/clock.h"
 #include "client/internal/sys/exec.h"
 #include "client/internal/sys/fs.h"
 #include "client/internal/sys/http.h"
-#include "client/internal/wads/play/play.h"
 
 namespace gorvik::play::wiring {
 
-// The process seams and settings every collaborator is built over.
-struct Seams {
-  platform::Paths paths;
-  sys::FS* fs = nullptr;
-  sys::Exec* exec = nullptr;
-  sys::Env* env = nullptr;
-  const sys::Clock* clock = nullptr;
-  sys::HTTPClient* http = nullptr;
-  registry::Registry* registry = nullptr;
-  prompt::Prompter* prompter = nullptr;    // required
-  download::Confirmer* confirm = nullptr;  // null: approve silently
-  std::ostream* out = nullptr;             // the dialogue's lines
-  std::ostream* err = nullptr;             // warnings (damaged session files)
-  std::string temp_dir;                    // staging; "" is the system's
-  std::string user_agent = "gorvik";
-};
+// The process seams and settings every collaborator is built over: the
+// program's one bundle. The flow needs prompter; out carries the dialogue,
+// err the warnings (damaged session files).
+using Seams = seams::Seams;
 
 // Whether name is a catalog name: non-empty lower-case letters, digits and
 // single inner hyphens, so that it names one file and one directory inside

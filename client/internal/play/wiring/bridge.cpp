@@ -1,11 +1,11 @@
 // From WAD metadata to a launcher request.
 #include "client/internal/config/config.h"
 #include "client/internal/engines/overrides/overrides.h"
+#include "client/internal/play/wiring/wiring.h"
 #include "client/internal/profiles/resolve.h"
 #include "client/internal/state/state.h"
 #include "client/internal/statusbar/statusbar.h"
 #include "client/internal/sys/filepath.h"
-#include "client/internal/wads/play/wiring/wiring.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 

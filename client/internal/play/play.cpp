@@ -1,4 +1,4 @@
-#include "client/internal/wads/play/play.h"
+#include "client/internal/play/play.h"
 
 #include <algorithm>
 #include <ostream>

@@ -2,8 +2,8 @@
 // menu, and the launch or replay with its recording.
 #include <ostream>
 
+#include "client/internal/play/play.h"
 #include "client/internal/sys/clock.h"
-#include "client/internal/wads/play/play.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 
@@ -47,12 +47,15 @@ Result<Player::Choice> Player::resolveSessionChoice(const wads::Metadata& m, con
     }
     c_.out->flush();
   }
-  auto what = c_.prompt->Choose(
+  // Enter picks the new session, as its label says.
+  constexpr int kNewSession = 2;
+  auto what = c_.prompt->ChooseOr(
       "What do you want to do?",
       {"Replay one of these (uses the frozen snapshot, ignores edits)",
-       "Update one of these (overwrite its snapshot with your current settings)", "New session (default)", "Cancel"});
+       "Update one of these (overwrite its snapshot with your current settings)", "New session (default)", "Cancel"},
+      kNewSession);
   if (!what.ok()) return what.error();
-  if (*what == 2) return Choice{};
+  if (*what == kNewSession) return Choice{};
   if (*what != 0 && *what != 1) return Choice{Choice::kCancel, ""};
   const bool replay = *what == 0;
   auto pick =

@@ -4,10 +4,10 @@
 
 #include "client/internal/fsutil/fsutil.h"
 #include "client/internal/namedfile/namedfile.h"
+#include "client/internal/play/wiring/wiring.h"
 #include "client/internal/state/state.h"
 #include "client/internal/sys/filepath.h"
 #include "client/internal/wads/name.h"
-#include "client/internal/wads/play/wiring/wiring.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 

@@ -1,0 +1,25 @@
+#include "client/internal/httpclient/rules.h"
+
+#include <gtest/gtest.h>
+
+namespace gorvik::httpclient {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RateFloor, AWindowBelowTheRateIsTooSlowAndAFastOneStartsAfresh) {
+  const RateFloor::Clock::time_point t0{};
+  RateFloor floor(100, 2s, t0);
+  EXPECT_TRUE(floor.Add(1, t0 + 1s));    // the window is not over yet
+  EXPECT_TRUE(floor.Add(199, t0 + 2s));  // 200 bytes in 2s: exactly the rate
+  EXPECT_TRUE(floor.Add(150, t0 + 3s));  // a new window
+  EXPECT_FALSE(floor.Add(49, t0 + 4s));  // 199 bytes in 2s
+  RateFloor trickle(1024, 60s, t0);
+  for (int i = 1; i < 6; ++i) EXPECT_TRUE(trickle.Add(1, t0 + i * 10s));
+  EXPECT_FALSE(trickle.Add(1, t0 + 60s));  // a byte every ten seconds
+  RateFloor none(0, 1s, t0);
+  EXPECT_TRUE(none.Add(0, t0 + 1h));
+}
+
+}  // namespace
+}  // namespace gorvik::httpclient
