@@ -2,6 +2,7 @@
 #   zlib, libgcrypt, libgpg-error  Debian's mingw packages (the sysroot)
 #   libarchive, liblzma, utf8proc  GORVIK_WINDOWS_DEPS (scripts/windows-deps.sh)
 #   nlohmann-json, toml++          the host's header-only packages
+#   cpp-httplib (tests only)       its single header, GORVIK_WINDOWS_DEPS/include/httplib
 #   GoogleTest                     built from the host's sources (/usr/src/googletest)
 if(NOT GORVIK_WINDOWS_DEPS OR NOT EXISTS "${GORVIK_WINDOWS_DEPS}/include/archive.h")
   message(FATAL_ERROR "GORVIK_WINDOWS_DEPS must name the prefix built by scripts/windows-deps.sh")
@@ -47,6 +48,12 @@ set(UTF8PROC_INCLUDE_DIRS "${GORVIK_WINDOWS_DEPS}/include")
 set(UTF8PROC_LIBRARY_DIRS "${GORVIK_WINDOWS_DEPS}/lib")
 
 if(GORVIK_TESTS)
+  # The loopback servers of the tests; named as the Linux build's pkg-config target.
+  add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
+  set(GORVIK_WINDOWS_HTTPLIB "${GORVIK_WINDOWS_DEPS}/include/httplib" CACHE PATH "Directory of cpp-httplib's single header")
+  target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE "${GORVIK_WINDOWS_HTTPLIB}")
+  target_link_libraries(PkgConfig::HTTPLIB INTERFACE ws2_32)
+
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)

@@ -4,7 +4,8 @@
 # the nginx its benchmark compares with included);
 # with --windows, also what the Windows cross-build needs (the mingw-w64
 # compilers, Debian's mingw builds of zlib and libgcrypt, Wine to run the
-# tests, and the tools that unpack and build Debian source packages).
+# tests, openssl to serve its HTTPS test under Wine, and the tools that unpack
+# and build Debian source packages).
 # Idempotent: does nothing (and prints nothing) when all packages are present.
 set -euo pipefail
 
@@ -22,7 +23,7 @@ if [ "${1:-}" = "--windows" ]; then
   packages+=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
     libz-mingw-w64-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
-    wine wine64 dpkg-dev
+    wine wine64 dpkg-dev openssl
   )
 fi
 

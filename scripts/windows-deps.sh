@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows dependency prefix for the cross-build: liblzma, libarchive
 # and utf8proc cross-built static from pinned Debian source packages, beside
-# Debian's own mingw builds of zlib and libgcrypt (installed as packages).
+# Debian's own mingw builds of zlib and libgcrypt (installed as packages), and
+# cpp-httplib's single header for the tests' loopback servers (Debian's
+# package ships it split, its implementation in a Linux shared library).
 #
 # The prefix is cached outside the repository under
 # ${GORVIK_WINDOWS_DEPS_CACHE:-/var/cache/gorvik-windows-deps}/<key>, the key
@@ -17,13 +19,15 @@ bash scripts/install-deps.sh --windows
 XZ_VERSION=5.4.1-1+deb12u2
 LIBARCHIVE_VERSION=3.6.2-1+deb12u5
 UTF8PROC_VERSION=2.8.0-1
+HTTPLIB_VERSION=0.11.4+ds-1+deb12u1
 
 triple=x86_64-w64-mingw32
 sysroot=/usr/$triple
 cache_root=${GORVIK_WINDOWS_DEPS_CACHE:-/var/cache/gorvik-windows-deps}
 compiler=$($triple-g++-posix -dumpfullversion)
 key=$( {
-  echo "xz=$XZ_VERSION libarchive=$LIBARCHIVE_VERSION utf8proc=$UTF8PROC_VERSION gcc=$compiler"
+  echo "xz=$XZ_VERSION libarchive=$LIBARCHIVE_VERSION utf8proc=$UTF8PROC_VERSION httplib=$HTTPLIB_VERSION"
+  echo "gcc=$compiler"
   dpkg-query -W -f='${Package}=${Version}\n' libz-mingw-w64-dev libgcrypt-mingw-w64-dev
   cat scripts/windows-deps.sh cmake/toolchain-mingw64.cmake
 } | sha256sum | cut -c1-16)
@@ -57,7 +61,8 @@ for uri in $uris; do
 done >"$work/sources.list"
 apt-get "${apt_opts[@]}" update -qq >/dev/null
 (cd "$work/src" && apt-get "${apt_opts[@]}" source -qq --download-only \
-  "xz-utils=$XZ_VERSION" "libarchive=$LIBARCHIVE_VERSION" "utf8proc=$UTF8PROC_VERSION" >/dev/null)
+  "xz-utils=$XZ_VERSION" "libarchive=$LIBARCHIVE_VERSION" "utf8proc=$UTF8PROC_VERSION" \
+  "cpp-httplib=$HTTPLIB_VERSION" >/dev/null)
 for dsc in "$work"/src/*.dsc; do
   (cd "$work/src" && dpkg-source -q -x "$dsc" >/dev/null 2>&1)
 done
@@ -94,7 +99,11 @@ cmake --build "$work/b-archive" -j"$jobs" --target archive_static >/dev/null
 cp "$(srcdir libarchive)"/libarchive/archive.h "$(srcdir libarchive)"/libarchive/archive_entry.h "$stage/include/"
 cp "$work"/b-archive/libarchive/libarchive_static.a "$stage/lib/libarchive.a"
 
-echo "xz=$XZ_VERSION libarchive=$LIBARCHIVE_VERSION utf8proc=$UTF8PROC_VERSION gcc=$compiler" >"$stage/VERSIONS"
+mkdir -p "$stage/include/httplib"
+cp "$(srcdir cpp-httplib)"/httplib.h "$stage/include/httplib/"
+
+echo "xz=$XZ_VERSION libarchive=$LIBARCHIVE_VERSION utf8proc=$UTF8PROC_VERSION httplib=$HTTPLIB_VERSION gcc=$compiler" \
+  >"$stage/VERSIONS"
 touch "$stage/.complete"
 rm -rf "$prefix"
 mv "$stage" "$prefix"

@@ -9,6 +9,14 @@ std::string GorvikBinary() {
   return bin && *bin ? bin : GORVIK_BIN_DEFAULT;
 }
 
+std::string EngineStandIn() {
+  return "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$(dirname \"$0\")/args.txt\"\n"
+         "echo 'stand-in engine ran'\ncode=0\n"
+         "while [ $# -gt 0 ]; do [ \"$1\" = -exit ] && code=$2; shift; done\nexit $code\n";
+}
+
+std::string ProgramFile(const std::string& base) { return base; }
+
 Sandbox::Sandbox() {
   env = {
       {"HOME", dir_.Join("home")},

@@ -1,8 +1,6 @@
 // init, config get/set and the default-profile guard through the real binary.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "tests/blackbox/gorvik_env.h"
 
 namespace gorvik::blackbox {
@@ -14,31 +12,31 @@ TEST(Init, CreatesFilesAndPrintsWhereTheyAre) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "Gorvik initialised.\nData:    " + sb.Data() + "\nConfig:  " + sb.Config() +
-                       "\nDefault profile: " + sb.Config() +
-                       "/profiles/default.toml\n"
+                       "\nDefault profile: " + Join(sb.Config(), "profiles", "default.toml") +
+                       "\n"
                        "Next: copy your IWADs in with `gorvik iwad import <path>` and `gorvik engine install "
                        "dsda-doom`.\n");
-  EXPECT_EQ(testsupport::ReadFileOrEmpty(sb.Config() + "/config.toml"),
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(Join(sb.Config(), "config.toml")),
             "schema_version = 1\ndefault_engines = [\"dsda-doom\", \"gzdoom\"]\ndefault_profile = \"default\"\n");
-  for (const char* d : {"/engines", "/iwads"}) EXPECT_TRUE(std::filesystem::is_directory(sb.Data() + d));
-  EXPECT_TRUE(std::filesystem::is_directory(sb.Cache() + "/downloads"));
+  for (const char* d : {"engines", "iwads"}) EXPECT_TRUE(IsDir(Join(sb.Data(), d)));
+  EXPECT_TRUE(IsDir(Join(sb.Cache(), "downloads")));
 }
 
 TEST(Init, GuardRecreatesDeletedDefaultProfileEvenWhenTheCommandFails) {
   Sandbox sb;
   ASSERT_EQ(sb.Run({"init"}).status, 0);
-  const std::string profile = sb.Config() + "/profiles/default.toml";
+  const std::string profile = Join(sb.Config(), "profiles", "default.toml");
   const std::string original = testsupport::ReadFileOrEmpty(profile);
-  std::filesystem::remove(profile);
+  RemoveAll(profile);
   auto r = sb.Run({"config", "set", "nosuch", "x"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "gorvik: config.Set: unknown key \"nosuch\"\n");
   EXPECT_EQ(testsupport::ReadFileOrEmpty(profile), original);
 
   // The version flag runs no pre-run at all.
-  std::filesystem::remove(profile);
+  RemoveAll(profile);
   ASSERT_EQ(sb.Run({"--version"}).status, 0);
-  EXPECT_FALSE(std::filesystem::exists(profile));
+  EXPECT_FALSE(Exists(profile));
 }
 
 TEST(Config, GetAndSet) {
@@ -69,7 +67,7 @@ TEST(Config, GetAndSet) {
 
 TEST(Config, DamagedFileIsReportedAndLeftAlone) {
   Sandbox sb;
-  const std::string path = sb.Config() + "/config.toml";
+  const std::string path = Join(sb.Config(), "config.toml");
   testsupport::WriteFileOrDie(path, "default_profile = [unclosed\n");
   auto r = sb.Run({"config", "set", "default_iwad", "doom2"});
   EXPECT_EQ(r.status, 1);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,12 +40,21 @@ inline std::string TinyDemo() {
 // current), and the IWADs given as JSON array text.
 inline void WriteDsdaState(const Sandbox& sb, const std::string& dir, const std::string& version,
                            const std::string& iwadsJSON = "null") {
-  testsupport::WriteFileOrDie(sb.Data() + "/state.json",
+  // The path as a JSON string: a Windows path's backslashes escaped.
+  const std::string path = nlohmann::json(dir).dump();
+  testsupport::WriteFileOrDie(Join(sb.Data(), "state.json"),
                               "{\n  \"schema_version\": 2,\n  \"engines\": {\n    \"dsda-doom\": {\n"
                               "      \"versions\": [{\"version\": \"" +
-                                  version + "\", \"installed_at\": \"2026-01-01T00:00:00Z\", \"path\": \"" + dir +
-                                  "\"}],\n      \"current\": \"" + version +
+                                  version + "\", \"installed_at\": \"2026-01-01T00:00:00Z\", \"path\": " + path +
+                                  "}],\n      \"current\": \"" + version +
                                   "\"\n    }\n  },\n  \"iwads\": " + iwadsJSON + ",\n  \"wads\": []\n}\n");
+}
+
+// Writes the engine stand-in (EngineStandIn) as the program base in dir.
+inline void WriteEngineStandIn(const std::string& dir, const std::string& base) {
+  const std::string path = Join(dir, ProgramFile(base));
+  testsupport::WriteFileOrDie(path, EngineStandIn());
+  ASSERT_TRUE(sys::NewOSFS()->Chmod(path, 0755).ok()) << path;
 }
 
 // A PWAD holding one lump: name (up to 8 characters) with the bytes body.

@@ -1,14 +1,10 @@
 // profile, iwad, doctor, clean and reset through the real binary.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "tests/blackbox/gorvik_env.h"
 
 namespace gorvik::blackbox {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Step {
   std::vector<std::string> args;
@@ -48,14 +44,14 @@ TEST(Profile, Commands) {
                    {{"profile", "delete", "work"}, 0, "", ""},
                    {{"profile", "list"}, 0, "default\n", ""},
                });
-  EXPECT_FALSE(fs::exists(sb.Config() + "/profiles/work.toml"));
+  EXPECT_FALSE(Exists(Join(sb.Config(), "profiles", "work.toml")));
 
   // A profile name never reaches outside the profiles directory.
   auto escape = sb.Run({"profile", "delete", "../config"});
   EXPECT_EQ(escape.status, 1);
-  EXPECT_EQ(escape.err, "gorvik: namedfile.Resolve: \"../config\" is not a file name in " + sb.Config() +
-                            "/profiles: file does not exist\n");
-  EXPECT_TRUE(fs::exists(sb.Config() + "/config.toml"));
+  EXPECT_EQ(escape.err, "gorvik: namedfile.Resolve: \"../config\" is not a file name in " +
+                            Join(sb.Config(), "profiles") + ": file does not exist\n");
+  EXPECT_TRUE(Exists(Join(sb.Config(), "config.toml")));
 
   auto show = sb.Run({"profile", "show"});
   ASSERT_EQ(show.status, 0) << show.err;
@@ -67,7 +63,7 @@ TEST(Profile, Commands) {
       << rendered.out;
 
   // A key bound twice is refused, and nothing is printed.
-  testsupport::WriteFileOrDie(sb.Config() + "/profiles/clash.toml",
+  testsupport::WriteFileOrDie(Join(sb.Config(), "profiles", "clash.toml"),
                               "schema_version = 1\nname = \"clash\"\n[keys]\nfire = \"W\"\n");
   RunSteps(
       sb,
@@ -76,63 +72,66 @@ TEST(Profile, Commands) {
 
 TEST(IWAD, ImportListRemove) {
   Sandbox sb;
-  const std::string wad = sb.Root() + "/doom2.wad";
+  const std::string wad = Join(sb.Root(), "doom2.wad");
   // A minimal valid WAD: header with no lumps.
   testsupport::WriteFileOrDie(wad, std::string("IWAD\0\0\0\0\x0c\0\0\0", 12));
   RunSteps(sb, {
                    {{"iwad", "list"}, 0, "(no IWADs registered)\n", ""},
                    {{"iwad", "import", wad}, 0, "Imported DOOM2 (doom2.wad)\n", ""},
                    {{"iwad", "list"}, 0, "DOOM2\tdoom2.wad\n", ""},
-                   {{"iwad", "import", sb.Root() + "/missing.wad"},
+                   {{"iwad", "import", Join(sb.Root(), "missing.wad")},
                     1,
                     "",
-                    "gorvik: open " + sb.Root() + "/missing.wad: no such file or directory\n"},
+                    "gorvik: open " + Join(sb.Root(), "missing.wad") + ": " + NoSuchFile() + "\n"},
                    {{"iwad", "remove", "doom2"}, 0, "Removed doom2\n", ""},  // the name as typed
                });
-  EXPECT_FALSE(fs::exists(sb.Data() + "/iwads/doom2.wad"));
+  EXPECT_FALSE(Exists(Join(sb.Data(), "iwads", "doom2.wad")));
 }
 
 TEST(Doctor, ReportsProblemsAndCounts) {
   Sandbox sb;
   ASSERT_EQ(sb.Run({"init"}).status, 0);
-  const std::string wad = sb.Root() + "/doom2.wad";
+  const std::string wad = Join(sb.Root(), "doom2.wad");
   testsupport::WriteFileOrDie(wad, std::string("IWAD\0\0\0\0\x0c\0\0\0", 12));
   ASSERT_EQ(sb.Run({"iwad", "import", wad}).status, 0);
-  const std::string head = "ok   data dir: " + sb.Data() + "\nok   config dir: " + sb.Config() +
-                           "\nok   engines dir: " + sb.Data() + "/engines\nok   iwads dir: " + sb.Data() +
-                           "/iwads\nok   profiles dir: " + sb.Config() +
-                           "/profiles\nok   config.toml\nok   state.json\n";
+  const std::string head =
+      "ok   data dir: " + sb.Data() + "\nok   config dir: " + sb.Config() +
+      "\nok   engines dir: " + Join(sb.Data(), "engines") + "\nok   iwads dir: " + Join(sb.Data(), "iwads") +
+      "\nok   profiles dir: " + Join(sb.Config(), "profiles") + "\nok   config.toml\nok   state.json\n";
   const std::string tail = "ok   profile default\n";
   RunSteps(sb, {{{"doctor"}, 0, head + "ok   iwad DOOM2\n" + tail, ""}});
 
-  testsupport::WriteFileOrDie(sb.Data() + "/iwads/doom2.wad", "changed");
+  testsupport::WriteFileOrDie(Join(sb.Data(), "iwads", "doom2.wad"), "changed");
   RunSteps(sb, {{{"doctor"}, 0, head + "WARN iwad DOOM2: sha256 mismatch (file changed?)\n" + tail, ""}});
 
-  fs::remove(sb.Data() + "/iwads/doom2.wad");
-  RunSteps(sb, {{{"doctor"},
-                 1,
-                 head + "FAIL iwad DOOM2: open " + sb.Data() + "/iwads/doom2.wad: no such file or directory\n" + tail,
-                 "gorvik: doctor: 1 problem(s) found\n"}});
+  RemoveAll(Join(sb.Data(), "iwads", "doom2.wad"));
+  RunSteps(
+      sb, {{{"doctor"},
+            1,
+            head + "FAIL iwad DOOM2: open " + Join(sb.Data(), "iwads", "doom2.wad") + ": " + NoSuchFile() + "\n" + tail,
+            "gorvik: doctor: 1 problem(s) found\n"}});
 
-  testsupport::WriteFileOrDie(sb.Data() + "/state.json", "{\"schema_version\": 9}");
+  testsupport::WriteFileOrDie(Join(sb.Data(), "state.json"), "{\"schema_version\": 9}");
   auto r = sb.Run({"doctor"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(
-      r.out.find("FAIL state.json: state.Load " + sb.Data() +
-                 "/state.json: file schema version is newer than this Gorvik build: got 9, supported up to 2; a newer "
-                 "gorvik wrote it: update gorvik (`gorvik update`) rather than edit it\n"),
-      std::string::npos)
+  EXPECT_NE(r.out.find("FAIL state.json: state.Load " + Join(sb.Data(), "state.json") +
+                       ": file schema version is newer than this Gorvik build: got 9, supported up to 2; a newer "
+                       "gorvik wrote it: update gorvik (`gorvik update`) rather than edit it\n"),
+            std::string::npos)
       << r.out;
 }
 
 TEST(CleanAndReset, RemoveOnlyTheirTargets) {
   Sandbox sb;
   ASSERT_EQ(sb.Run({"init"}).status, 0);
-  testsupport::WriteFileOrDie(sb.Cache() + "/downloads/x.zip", "zip");
-  testsupport::WriteFileOrDie(sb.Data() + "/engines/dsda-doom/1/dsda-doom", "bin");
-  testsupport::WriteFileOrDie(sb.Config() + "/sessions/s.toml", "s");
-  RunSteps(sb, {{{"clean"}, 0, "Cleared " + sb.Cache() + "/downloads\nCleared " + sb.Cache() + "/derived\n", ""}});
-  EXPECT_FALSE(fs::exists(sb.Cache() + "/downloads"));
+  testsupport::WriteFileOrDie(Join(sb.Cache(), "downloads", "x.zip"), "zip");
+  testsupport::WriteFileOrDie(Join(sb.Data(), "engines", "dsda-doom", "1", "dsda-doom"), "bin");
+  testsupport::WriteFileOrDie(Join(sb.Config(), "sessions", "s.toml"), "s");
+  RunSteps(sb, {{{"clean"},
+                 0,
+                 "Cleared " + Join(sb.Cache(), "downloads") + "\nCleared " + Join(sb.Cache(), "derived") + "\n",
+                 ""}});
+  EXPECT_FALSE(Exists(Join(sb.Cache(), "downloads")));
 
   for (const char* answer : {"no\n", "\n"}) {
     auto r = sb.Run({"reset"}, answer);
@@ -141,22 +140,22 @@ TEST(CleanAndReset, RemoveOnlyTheirTargets) {
   }
   auto eof = sb.Run({"reset"});
   EXPECT_EQ(eof.err, "gorvik: reset: no input\n");
-  EXPECT_TRUE(fs::exists(sb.Config() + "/config.toml"));
+  EXPECT_TRUE(Exists(Join(sb.Config(), "config.toml")));
 
   auto yes = sb.Run({"reset"}, "Y\n");
   ASSERT_EQ(yes.status, 0) << yes.err;
-  EXPECT_NE(yes.out.find("  config.toml          " + sb.Config() + "/config.toml"), std::string::npos) << yes.out;
+  EXPECT_NE(yes.out.find("  config.toml          " + Join(sb.Config(), "config.toml")), std::string::npos) << yes.out;
   EXPECT_NE(yes.out.find("\nEngines and IWADs will be kept. Use --all to remove them too.\n\nType 'yes' to confirm: "
                          "Done.\n"),
             std::string::npos)
       << yes.out;
-  EXPECT_FALSE(fs::exists(sb.Config() + "/config.toml"));
-  EXPECT_FALSE(fs::exists(sb.Config() + "/profiles"));
-  EXPECT_TRUE(fs::exists(sb.Data() + "/engines/dsda-doom/1/dsda-doom"));
-  EXPECT_TRUE(fs::exists(sb.Config() + "/sessions/s.toml"));
+  EXPECT_FALSE(Exists(Join(sb.Config(), "config.toml")));
+  EXPECT_FALSE(Exists(Join(sb.Config(), "profiles")));
+  EXPECT_TRUE(Exists(Join(sb.Data(), "engines", "dsda-doom", "1", "dsda-doom")));
+  EXPECT_TRUE(Exists(Join(sb.Config(), "sessions", "s.toml")));
 
   ASSERT_EQ(sb.Run({"reset", "--all", "-y"}).status, 0);
-  EXPECT_FALSE(fs::exists(sb.Data() + "/engines"));
+  EXPECT_FALSE(Exists(Join(sb.Data(), "engines")));
 }
 
 // The files gorvik keeps beside an engine's configuration file belong to it:
@@ -165,19 +164,20 @@ TEST(CleanAndReset, RemoveOnlyTheirTargets) {
 TEST(CleanAndReset, ConfigCopiesGoWithTheirConfigurationFile) {
   Sandbox sb;
   ASSERT_EQ(sb.Run({"init"}).status, 0);
-  const std::string dsda = sb.Data() + "/engines/dsda-doom/0.29.7/";
-  const std::string gz = sb.Data() + "/engines/gzdoom/4.11.3/";
+  const std::string dsda = Join(sb.Data(), "engines", "dsda-doom", "0.29.7");
+  const std::string gz = Join(sb.Data(), "engines", "gzdoom", "4.11.3");
   for (const char* name :
        {"dsda-doom.cfg", "dsda-doom.cfg.gorvik-last", "dsda-doom.cfg.gorvik-pre", "dsda-doom.cfg.gorvik-backup"}) {
-    testsupport::WriteFileOrDie(dsda + name, "x");
+    testsupport::WriteFileOrDie(Join(dsda, name), "x");
   }
   // The player deleted GZDoom's ini to start afresh.
   for (const char* name : {"gzdoom_portable.ini.gorvik-last", "gzdoom_portable.ini.gorvik-backup"}) {
-    testsupport::WriteFileOrDie(gz + name, "x");
+    testsupport::WriteFileOrDie(Join(gz, name), "x");
   }
   auto r = sb.Run({"doctor"});
-  EXPECT_TRUE(r.out.find("WARN copy of an engine configuration file that is gone: " + gz +
-                         "gzdoom_portable.ini.gorvik-last (1 B; `gorvik clean` removes it)\n") != std::string::npos)
+  EXPECT_TRUE(r.out.find("WARN copy of an engine configuration file that is gone: " +
+                         Join(gz, "gzdoom_portable.ini.gorvik-last") + " (1 B; `gorvik clean` removes it)\n") !=
+              std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("dsda-doom.cfg."), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("backup"), std::string::npos) << r.out;
@@ -185,15 +185,15 @@ TEST(CleanAndReset, ConfigCopiesGoWithTheirConfigurationFile) {
   r = sb.Run({"clean"});
   EXPECT_NE(r.out.find("Removed 1 copy of engine configuration files that are gone (1 B)\n"), std::string::npos)
       << r.out;
-  EXPECT_FALSE(fs::exists(gz + "gzdoom_portable.ini.gorvik-last"));
+  EXPECT_FALSE(Exists(Join(gz, "gzdoom_portable.ini.gorvik-last")));
   for (const char* name : {"dsda-doom.cfg.gorvik-last", "dsda-doom.cfg.gorvik-pre", "dsda-doom.cfg.gorvik-backup"}) {
-    EXPECT_TRUE(fs::exists(dsda + name)) << name;
+    EXPECT_TRUE(Exists(Join(dsda, name))) << name;
   }
-  EXPECT_TRUE(fs::exists(gz + "gzdoom_portable.ini.gorvik-backup"));
+  EXPECT_TRUE(Exists(Join(gz, "gzdoom_portable.ini.gorvik-backup")));
   EXPECT_EQ(sb.Run({"doctor"}).out.find("WARN"), std::string::npos);
 
   ASSERT_EQ(sb.Run({"reset", "-y"}).status, 0);
-  EXPECT_TRUE(fs::exists(dsda + "dsda-doom.cfg.gorvik-last"));
+  EXPECT_TRUE(Exists(Join(dsda, "dsda-doom.cfg.gorvik-last")));
 }
 
 }  // namespace

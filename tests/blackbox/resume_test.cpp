@@ -1,18 +1,20 @@
 // resume through the real binary: a session recorded by play, replayed as
-// it was, with the settings that changed since offered for adoption.
+// it was, with the settings that changed since offered for adoption. The
+// answers typed on a terminal need a pty, which the Windows test support has
+// not: those steps run on Linux only.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <regex>
 
 #include "tests/blackbox/gorvik_env.h"
 #include "tests/blackbox/launch_env.h"
+#ifndef _WIN32
 #include "tests/support/terminal_program.h"
+#endif
 
 namespace gorvik::blackbox {
 namespace {
 
-namespace fs = std::filesystem;
 using testsupport::ReadFileOrEmpty;
 using testsupport::WriteFileOrDie;
 
@@ -24,35 +26,37 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 // session of the local WAD "sky-forge" recorded by play.
 struct Resumed {
   Sandbox sb;
-  std::string engineDir = sb.Root() + "/engines/dsda-doom/0.29.0";
+  std::string engineDir = Join(sb.Root(), "engines", "dsda-doom", "0.29.0");
 
   Resumed() {
     EXPECT_EQ(sb.Run({"init"}).status, 0);
-    WriteExecutable(engineDir + "/dsda-doom", kArgsEngine);
-    WriteFileOrDie(sb.Data() + "/iwads/doom2.wad", kEmptyIWAD);
+    WriteEngineStandIn(engineDir, "dsda-doom");
+    WriteFileOrDie(Join(sb.Data(), "iwads", "doom2.wad"), kEmptyIWAD);
     WriteDsdaState(
         sb, engineDir, "0.29.0",
         "[{\"name\": \"DOOM2\", \"filename\": \"doom2.wad\", \"sha256\": \"" + std::string(64, 'a') + "\"}]");
-    WriteFileOrDie(sb.Root() + "/sky-forge.wad", TinyPWAD({"MAP01"}));
-    Run({"play", sb.Root() + "/sky-forge.wad", "-y"});
-    fs::remove(Args());
+    WriteFileOrDie(Join(sb.Root(), "sky-forge.wad"), TinyPWAD({"MAP01"}));
+    Run({"play", Join(sb.Root(), "sky-forge.wad"), "-y"});
+    RemoveAll(Args());
   }
 
   testsupport::ProgramResult Run(const std::vector<std::string>& args, int want = 0) const {
     return RunExpecting(sb, args, want);
   }
+#ifndef _WIN32
   testsupport::ProgramResult OnTerminal(const std::vector<std::string>& args, const std::string& input) const {
     std::vector<std::string> argv = {GorvikBinary()};
     argv.insert(argv.end(), args.begin(), args.end());
     return testsupport::RunProgramOnTerminal(argv, sb.env, input);
   }
-  std::string Args() const { return engineDir + "/args.txt"; }
+#endif
+  std::string Args() const { return Join(engineDir, "args.txt"); }
   std::string SessionFile(const std::string& id = "sky-forge") const {
-    return sb.Config() + "/sessions/" + id + ".toml";
+    return Join(sb.Config(), "sessions", id + ".toml");
   }
   std::string Session(const std::string& id = "sky-forge") const { return ReadFileOrEmpty(SessionFile(id)); }
   void SetSensitivity(const std::string& value) const {
-    const std::string p = sb.Config() + "/profiles/default.toml";
+    const std::string p = Join(sb.Config(), "profiles", "default.toml");
     std::string text = std::regex_replace(ReadFileOrEmpty(p), std::regex("\n\\[mouse\\]\nsensitivity = .*\n"), "\n");
     WriteFileOrDie(p, text + "\n[mouse]\nsensitivity = " + value + "\n");
   }
@@ -69,10 +73,11 @@ TEST(Resume, DryRunThenReplayCountsAPlay) {
   auto r = w.Run({"resume", "--dry-run"});
   EXPECT_EQ(r.out, "resume sky-forge: would run dsda-doom with profile default, IWAD DOOM2\n");
   EXPECT_EQ(w.Session(), before);
-  EXPECT_FALSE(fs::exists(w.Args()));
+  EXPECT_FALSE(Exists(w.Args()));
 
   r = w.Run({"resume", "SKY"});
-  EXPECT_TRUE(has(ReadFileOrEmpty(w.Args()), "-file\n" + w.sb.Data() + "/wads/sky-forge/sky-forge.wad\n"));
+  EXPECT_TRUE(
+      has(ReadFileOrEmpty(w.Args()), "-file\n" + Join(w.sb.Data(), "wads", "sky-forge", "sky-forge.wad") + "\n"));
   EXPECT_EQ(plays(w.Session()), plays(before) + 1);
 
   // Engine arguments after "--" go last, for this run only.
@@ -115,6 +120,7 @@ TEST(Resume, DriftIsOfferedRejectedAskedAgainAfterAnotherEditAndAccepted) {
   EXPECT_TRUE(has(r.out, "Settings have changed")) << r.out;
   EXPECT_FALSE(has(w.Session(), "rejected_settings_hash"));
 
+#ifndef _WIN32
   // An unclear answer or the end of input stores nothing either.
   r = w.OnTerminal({"resume"}, "maybe\n");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -141,6 +147,7 @@ TEST(Resume, DriftIsOfferedRejectedAskedAgainAfterAnotherEditAndAccepted) {
   EXPECT_TRUE(has(adopted, "sensitivity = 3.75")) << adopted;
   r = w.Run({"resume"});
   EXPECT_FALSE(has(r.out, "Settings have changed")) << r.out;
+#endif
 }
 
 TEST(Resume, MissingPiecesNameTheirRepair) {
@@ -172,6 +179,7 @@ TEST(Resume, SeveralMatchesOpenTheChooserUnlessYes) {
 
   auto r = w.Run({"resume", "sky", "-y", "--dry-run"});
   EXPECT_EQ(r.out, "resume sky-forge: would run dsda-doom with profile default, IWAD DOOM2\n");
+#ifndef _WIN32
   r = w.OnTerminal({"resume", "sky", "--dry-run"}, "2\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r.out, "Pick a session to resume:\n  1. sky-forge   last played ")) << r.out;
@@ -180,6 +188,7 @@ TEST(Resume, SeveralMatchesOpenTheChooserUnlessYes) {
   r = w.OnTerminal({"resume", "sky"}, "q\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r.out + r.err, "cancelled"));
+#endif
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST_F(WindowsShell, EverydayCommandsAndTheEngineArgumentVector) {
   ASSERT_EQ(dry.status, 0) << dry.err;
   EXPECT_THAT(dry.out,
               StartsWith("DRY RUN\nargv: [" + exe + " -iwad " + iwad + " -config " + Join(dir, "dsda-doom.cfg") + " "));
-  EXPECT_EQ(testsupport::ReadFileOrEmpty(Join(dir, "argv.txt")), "");  // nothing ran
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(Join(dir, "args.txt")), "");  // nothing ran
 
   // Arguments that a naive command line would split or unquote.
   const std::vector<std::string> extra = {Join(base_, "My WADs \xc3\xa9", "map one.wad"),
@@ -103,7 +103,7 @@ TEST_F(WindowsShell, EverydayCommandsAndTheEngineArgumentVector) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("stand-in engine ran"));
   std::vector<std::string> got;
-  const std::string lines = testsupport::ReadFileOrEmpty(Join(dir, "argv.txt"));
+  const std::string lines = testsupport::ReadFileOrEmpty(Join(dir, "args.txt"));
   for (std::size_t pos = 0; pos < lines.size();) {
     const auto nl = lines.find('\n', pos);
     got.push_back(lines.substr(pos, nl - pos));

@@ -1,5 +1,5 @@
 // Stands in for an engine: writes its arguments (after the program name),
-// one per line as UTF-8, to "argv.txt" beside itself, prints one line to
+// one per line as UTF-8, to "args.txt" beside itself, prints one line to
 // each output stream, and exits with the number given after "-exit".
 #include <windows.h>
 
@@ -19,7 +19,7 @@ int wmain(int argc, wchar_t** argv) {
     lines += Narrow(argv[i]) + "\n";
     if (std::wstring(argv[i]) == L"-exit" && i + 1 < argc) code = _wtoi(argv[i + 1]);
   }
-  HANDLE f = CreateFileW((dir + L"argv.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE f = CreateFileW((dir + L"args.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   DWORD put = 0;
   WriteFile(f, lines.data(), static_cast<DWORD>(lines.size()), &put, nullptr);
   CloseHandle(f);
