@@ -1,7 +1,9 @@
 # Libraries of the Windows cross-build, all linked static:
 #   zlib, libgcrypt, libgpg-error  Debian's mingw packages (the sysroot)
-#   libarchive, liblzma, utf8proc  GORVIK_WINDOWS_DEPS (scripts/windows-deps.sh)
+#   libarchive, liblzma, libbz2,   GORVIK_WINDOWS_DEPS (scripts/windows-deps.sh)
+#   utf8proc
 #   nlohmann-json, toml++          the host's header-only packages
+#   cpp-httplib (tests only)       its single header, GORVIK_WINDOWS_DEPS/include/httplib
 #   GoogleTest                     built from the host's sources (/usr/src/googletest)
 if(NOT GORVIK_WINDOWS_DEPS OR NOT EXISTS "${GORVIK_WINDOWS_DEPS}/include/archive.h")
   message(FATAL_ERROR "GORVIK_WINDOWS_DEPS must name the prefix built by scripts/windows-deps.sh")
@@ -29,6 +31,7 @@ function(gorvik_static_lib var name)
 endfunction()
 gorvik_static_lib(GORVIK_WIN_ZLIB z)
 gorvik_static_lib(GORVIK_WIN_LZMA lzma)
+gorvik_static_lib(GORVIK_WIN_BZ2 bz2)
 gorvik_static_lib(GORVIK_WIN_ARCHIVE archive)
 gorvik_static_lib(GORVIK_WIN_GCRYPT gcrypt)
 gorvik_static_lib(GORVIK_WIN_GPG_ERROR gpg-error)
@@ -36,7 +39,7 @@ gorvik_static_lib(GORVIK_WIN_GPG_ERROR gpg-error)
 add_library(LibArchive::LibArchive INTERFACE IMPORTED)
 target_include_directories(LibArchive::LibArchive SYSTEM INTERFACE "${GORVIK_WINDOWS_DEPS}/include")
 target_compile_definitions(LibArchive::LibArchive INTERFACE LIBARCHIVE_STATIC LZMA_API_STATIC)
-target_link_libraries(LibArchive::LibArchive INTERFACE ${GORVIK_WIN_ARCHIVE} ${GORVIK_WIN_LZMA} ${GORVIK_WIN_ZLIB}
+target_link_libraries(LibArchive::LibArchive INTERFACE ${GORVIK_WIN_ARCHIVE} ${GORVIK_WIN_LZMA} ${GORVIK_WIN_BZ2} ${GORVIK_WIN_ZLIB}
                                                        bcrypt)
 
 add_library(Gcrypt::Gcrypt INTERFACE IMPORTED)
@@ -47,6 +50,11 @@ set(UTF8PROC_INCLUDE_DIRS "${GORVIK_WINDOWS_DEPS}/include")
 set(UTF8PROC_LIBRARY_DIRS "${GORVIK_WINDOWS_DEPS}/lib")
 
 if(GORVIK_TESTS)
+  # The loopback servers of the tests; named as the Linux build's pkg-config target.
+  add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
+  target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE "${GORVIK_WINDOWS_DEPS}/include/httplib")
+  target_link_libraries(PkgConfig::HTTPLIB INTERFACE ws2_32)
+
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)

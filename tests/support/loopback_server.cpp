@@ -15,6 +15,7 @@ LoopbackServer::LoopbackServer(std::string host)
   Bind();
 }
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 LoopbackServer::LoopbackServer(std::string host, const std::string& cert_file, const std::string& key_file)
     : host_(std::move(host)),
       tls_(true),
@@ -22,6 +23,12 @@ LoopbackServer::LoopbackServer(std::string host, const std::string& cert_file, c
   if (!server_->is_valid()) throw std::runtime_error("LoopbackServer: cannot load certificate " + cert_file);
   Bind();
 }
+#else
+// A build of cpp-httplib without OpenSSL (the Windows one) serves no TLS.
+LoopbackServer::LoopbackServer(std::string, const std::string&, const std::string&) {
+  throw std::runtime_error("LoopbackServer: this build has no TLS");
+}
+#endif
 
 void LoopbackServer::Bind() {
   // Recorded just before the response is written, so a client that has its
