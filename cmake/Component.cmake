@@ -7,12 +7,12 @@
 # are left out on Windows; <x>_test.cpp files form the test program
 # <name>_test and <x>_bench.cpp files are left to the benchmarks.
 #
-# On Windows, test files that include the loopback servers, the TLS
-# certificate maker, the terminal runner or OpenSSL (cpp-httplib, OpenSSL and
-# ptys have no Windows build here) are left out of the test program, as are the
-# files and test cases cmake/WindowsTestSkips.cmake lists.
+# On Windows, test files that include the catalog stand-in (it signs with
+# OpenSSL), the TLS certificate maker, the terminal runner or OpenSSL (OpenSSL
+# and ptys have no Windows build here) are left out of the test program, as are
+# the files and test cases cmake/WindowsTestSkips.cmake lists.
 set(GORVIK_POSIX_TEST_INCLUDES
-    "#include (\"tests/support/(loopback_server|fake_catalog|fake_github|tls_cert|terminal_program)\\.h\"|<openssl/)")
+    "#include (\"tests/support/(fake_catalog|tls_cert|terminal_program)\\.h\"|<openssl/)")
 
 function(gorvik_component)
   cmake_parse_arguments(C "" "NAME" "DEPS;TEST_DEPS;POSIX_ONLY" ${ARGN})

@@ -1,6 +1,7 @@
 # Libraries of the Windows cross-build, all linked static:
 #   zlib, libgcrypt, libgpg-error  Debian's mingw packages (the sysroot)
-#   libarchive, liblzma, utf8proc  GORVIK_WINDOWS_DEPS (scripts/windows-deps.sh)
+#   libarchive, liblzma, libbz2,   GORVIK_WINDOWS_DEPS (scripts/windows-deps.sh)
+#   utf8proc
 #   nlohmann-json, toml++          the host's header-only packages
 #   cpp-httplib (tests only)       its single header, GORVIK_WINDOWS_DEPS/include/httplib
 #   GoogleTest                     built from the host's sources (/usr/src/googletest)
@@ -30,6 +31,7 @@ function(gorvik_static_lib var name)
 endfunction()
 gorvik_static_lib(GORVIK_WIN_ZLIB z)
 gorvik_static_lib(GORVIK_WIN_LZMA lzma)
+gorvik_static_lib(GORVIK_WIN_BZ2 bz2)
 gorvik_static_lib(GORVIK_WIN_ARCHIVE archive)
 gorvik_static_lib(GORVIK_WIN_GCRYPT gcrypt)
 gorvik_static_lib(GORVIK_WIN_GPG_ERROR gpg-error)
@@ -37,7 +39,7 @@ gorvik_static_lib(GORVIK_WIN_GPG_ERROR gpg-error)
 add_library(LibArchive::LibArchive INTERFACE IMPORTED)
 target_include_directories(LibArchive::LibArchive SYSTEM INTERFACE "${GORVIK_WINDOWS_DEPS}/include")
 target_compile_definitions(LibArchive::LibArchive INTERFACE LIBARCHIVE_STATIC LZMA_API_STATIC)
-target_link_libraries(LibArchive::LibArchive INTERFACE ${GORVIK_WIN_ARCHIVE} ${GORVIK_WIN_LZMA} ${GORVIK_WIN_ZLIB}
+target_link_libraries(LibArchive::LibArchive INTERFACE ${GORVIK_WIN_ARCHIVE} ${GORVIK_WIN_LZMA} ${GORVIK_WIN_BZ2} ${GORVIK_WIN_ZLIB}
                                                        bcrypt)
 
 add_library(Gcrypt::Gcrypt INTERFACE IMPORTED)

@@ -9,6 +9,10 @@
 
 #include "tests/support/tempdir.h"
 
+#ifdef _WIN32
+#include "client/internal/sys/wide_windows.h"
+#endif
+
 namespace gorvik::testsupport {
 namespace {
 
@@ -17,6 +21,35 @@ void Check(int rc, archive* a, const char* what) {
     const char* msg = archive_error_string(a);
     throw std::runtime_error(std::string("ArchiveBuilder: ") + what + ": " + (msg ? msg : "unknown error"));
   }
+}
+
+// Names are UTF-8 on both hosts. On Windows libarchive takes a narrow name to
+// be in the ANSI code page, and its writers convert it: a zip name is given as
+// UTF-16 and stored as UTF-8 (the zip writer's default conversion yields no
+// name for letters outside the code page, and the writer then reads a null
+// name), and a tar stores the bytes as they are (its writer refuses a name
+// the code page cannot hold).
+void SetPathname(archive_entry* ae, const std::string& name, ArchiveBuilder::Format format) {
+#ifdef _WIN32
+  if (format == ArchiveBuilder::Format::kZip) {
+    archive_entry_copy_pathname_w(ae, sys::win::Widen(name).c_str());
+    return;
+  }
+#endif
+  (void)format;
+  archive_entry_set_pathname(ae, name.c_str());
+}
+
+void SetNameCharset(archive* a, ArchiveBuilder::Format format) {
+#ifdef _WIN32
+  if (format == ArchiveBuilder::Format::kZip)
+    Check(archive_write_set_format_option(a, "zip", "hdrcharset", "UTF-8"), a, "zip names");
+  else
+    Check(archive_write_set_format_option(a, "pax", "hdrcharset", "BINARY"), a, "tar names");
+#else
+  (void)a;
+  (void)format;
+#endif
 }
 
 la_ssize_t Append(archive*, void* out, const void* buf, size_t n) {
@@ -62,12 +95,13 @@ std::string ArchiveBuilder::Build() const {
       Check(archive_write_add_filter_xz(a), a, "xz filter");
       break;
   }
+  SetNameCharset(a, format_);
   // No padding after the last block: the bytes are exactly the archive.
   archive_write_set_bytes_in_last_block(a, 1);
   Check(archive_write_open2(a, &out, nullptr, Append, nullptr, nullptr), a, "open");
   for (const Entry& e : entries_) {
     archive_entry* ae = archive_entry_new();
-    archive_entry_set_pathname(ae, e.name.c_str());
+    SetPathname(ae, e.name, format_);
     archive_entry_set_mtime(ae, 1700000000, 0);
     switch (e.kind) {
       case Kind::kFile:

@@ -17,6 +17,14 @@ inline std::string HostPath(std::string_view posix) {
   return out;
 }
 
+// A path piece appended to a directory ("/sub/x.wad" after dir): the same
+// piece with the host's separators and no drive.
+inline std::string HostSuffix(std::string_view posix) {
+  std::string out;
+  for (char c : posix) out += c == '/' ? sys::filepath::Separator() : c;
+  return out;
+}
+
 // A search list (PATH and the like) of host paths.
 inline std::string HostList(std::initializer_list<std::string_view> posix) {
   std::string out;

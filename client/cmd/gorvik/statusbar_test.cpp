@@ -7,6 +7,7 @@
 #include "client/cmd/gorvik/root.h"
 #include "client/internal/config/config.h"
 #include "client/internal/wads/metadata.h"
+#include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
 
 namespace gorvik::cmd {
@@ -18,7 +19,7 @@ struct StatusBarCmd : ::testing::Test {
   std::string out;
 
   void SetUp() override {
-    d.paths = {"/d", "/c", "/k"};
+    d.paths = {testsupport::HostPath("/d"), testsupport::HostPath("/c"), testsupport::HostPath("/k")};
     d.fs = &fs;
     wads::Metadata m;
     m.schema_version = 1;
@@ -26,11 +27,11 @@ struct StatusBarCmd : ::testing::Test {
     m.launch.engine = "dsda-doom";
     m.launch.iwad = "DOOM2";
     ASSERT_TRUE(wads::Save(fs, d.paths.WADFile("sky-forge"), m).ok());
-    Put("/src/wide.wad", "PWADwide");
-    Put("/src/other.pk3", "PK\x03\x04other");
+    Put(testsupport::HostPath("/src/wide.wad"), "PWADwide");
+    Put(testsupport::HostPath("/src/other.pk3"), "PK\x03\x04other");
   }
   void Put(const std::string& path, const std::string& data) {
-    ASSERT_TRUE(fs.MkdirAll(path.substr(0, path.rfind('/')), 0755).ok());
+    ASSERT_TRUE(fs.MkdirAll(sys::filepath::Dir(path), 0755).ok());
     ASSERT_TRUE(fs.WriteFile(path, data, 0644).ok());
   }
   // Runs one command; its standard output lands in out.
@@ -54,19 +55,19 @@ struct StatusBarCmd : ::testing::Test {
 
 TEST_F(StatusBarCmd, PerWADChoiceSetSuppressedAndCleared) {
   // The WAD is found ignoring case and named as its record names it.
-  ASSERT_TRUE(Run({"wad", "statusbar", "set", "Sky-Forge", "/src/wide.wad"}).ok());
+  ASSERT_TRUE(Run({"wad", "statusbar", "set", "Sky-Forge", testsupport::HostPath("/src/wide.wad")}).ok());
   EXPECT_EQ(out, "Status bar for sky-forge set to wide.wad\n");
   EXPECT_EQ(OwnBar(), "wide.wad");
-  EXPECT_EQ(fs.Files()["/d/statusbars/wide.wad"], "PWADwide");
+  EXPECT_EQ(fs.Files()[testsupport::HostPath("/d/statusbars/wide.wad")], "PWADwide");
   // The record is changed under the catalog directory's lock.
-  EXPECT_TRUE(Logged("lock /c/wads/.gorvik.lock"));
+  EXPECT_TRUE(Logged("lock " + testsupport::HostPath("/c/wads/.gorvik.lock")));
   ASSERT_TRUE(Run({"wad", "statusbar", "show", "sky-forge"}).ok());
   EXPECT_EQ(out, "wide.wad (per-WAD)\n");
 
   ASSERT_TRUE(Run({"wad", "statusbar", "none", "sky-forge"}).ok());
   EXPECT_EQ(out, "Status bar set to None (defaults suppressed) for sky-forge\n");
   EXPECT_EQ(OwnBar(), "none");
-  ASSERT_TRUE(Run({"wad", "statusbar", "set-default", "/src/other.pk3"}).ok());
+  ASSERT_TRUE(Run({"wad", "statusbar", "set-default", testsupport::HostPath("/src/other.pk3")}).ok());
   ASSERT_TRUE(Run({"wad", "statusbar", "show", "sky-forge"}).ok());
   EXPECT_EQ(out, "None (defaults suppressed)\n");
 
@@ -77,7 +78,7 @@ TEST_F(StatusBarCmd, PerWADChoiceSetSuppressedAndCleared) {
   EXPECT_EQ(out, "other.pk3 (global default)\n");
   // IWAD and engine defaults depend on the launch: show does not consult them.
   ASSERT_TRUE(Run({"wad", "statusbar", "clear-default"}).ok());
-  ASSERT_TRUE(Run({"wad", "statusbar", "set-default", "/src/wide.wad", "--iwad", "DOOM2"}).ok());
+  ASSERT_TRUE(Run({"wad", "statusbar", "set-default", testsupport::HostPath("/src/wide.wad"), "--iwad", "DOOM2"}).ok());
   ASSERT_TRUE(Run({"wad", "statusbar", "show", "sky-forge"}).ok());
   EXPECT_EQ(out, "(none)\n");
 }
@@ -89,11 +90,13 @@ TEST_F(StatusBarCmd, RefusedChoicesChangeNothing) {
   } cases[] = {
       {{"set", "sky-forge", "None"},
        "\"none\" is reserved; use \"gorvik wad statusbar none sky-forge\" to suppress defaults"},
-      {{"set", "sky-forge", "/src/bar.zip"}, "status bar must be a .wad/.pk3/.pk7 file, got \".zip\""},
+      {{"set", "sky-forge", testsupport::HostPath("/src/bar.zip")},
+       "status bar must be a .wad/.pk3/.pk7 file, got \".zip\""},
       {{"set", "sky-forge"}, "accepts 2 arg(s), received 1"},
-      {{"set-default", "/src/bar.zip", "--engine", "gzdoom"}, "status bar must be a .wad/.pk3/.pk7 file, got \".zip\""},
+      {{"set-default", testsupport::HostPath("/src/bar.zip"), "--engine", "gzdoom"},
+       "status bar must be a .wad/.pk3/.pk7 file, got \".zip\""},
   };
-  Put("/src/bar.zip", "zip");
+  Put(testsupport::HostPath("/src/bar.zip"), "zip");
   for (const auto& c : cases) {
     std::vector<std::string> args = {"wad", "statusbar"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -102,18 +105,18 @@ TEST_F(StatusBarCmd, RefusedChoicesChangeNothing) {
     EXPECT_NE(e.message().find(c.err), std::string::npos) << e.message();
   }
   EXPECT_EQ(OwnBar(), "");
-  EXPECT_FALSE(fs.Exists("/d/statusbars"));
+  EXPECT_FALSE(fs.Exists(testsupport::HostPath("/d/statusbars")));
   EXPECT_FALSE(fs.Exists(d.paths.ConfigFile()));
 
   // A WAD that is not cataloged: nothing is imported either.
-  Error e = Run({"wad", "statusbar", "set", "nowhere", "/src/wide.wad"});
+  Error e = Run({"wad", "statusbar", "set", "nowhere", testsupport::HostPath("/src/wide.wad")});
   ASSERT_FALSE(e.ok());
   EXPECT_TRUE(e.Is(errs::kNotExist)) << e.message();
-  EXPECT_FALSE(fs.Exists("/d/statusbars/wide.wad"));
+  EXPECT_FALSE(fs.Exists(testsupport::HostPath("/d/statusbars/wide.wad")));
   // A damaged record: refused before anything is imported.
-  Put("/c/wads/broken.toml", "name = [");
-  EXPECT_FALSE(Run({"wad", "statusbar", "set", "broken", "/src/wide.wad"}).ok());
-  EXPECT_FALSE(fs.Exists("/d/statusbars/wide.wad"));
+  Put(testsupport::HostPath("/c/wads/broken.toml"), "name = [");
+  EXPECT_FALSE(Run({"wad", "statusbar", "set", "broken", testsupport::HostPath("/src/wide.wad")}).ok());
+  EXPECT_FALSE(fs.Exists(testsupport::HostPath("/d/statusbars/wide.wad")));
   // Names that could reach outside the catalog are refused.
   EXPECT_FALSE(Run({"wad", "statusbar", "none", "../sky-forge"}).ok());
 }
@@ -123,11 +126,14 @@ TEST_F(StatusBarCmd, LayeredDefaultsSetShownAndCleared) {
   EXPECT_EQ(out, "global: (none)\n");
 
   // --iwad wins over --engine; keys are kept as typed.
-  ASSERT_TRUE(Run({"wad", "statusbar", "set-default", "/src/wide.wad", "--iwad", "DOOM2", "--engine", "gzdoom"}).ok());
+  ASSERT_TRUE(Run({"wad", "statusbar", "set-default", testsupport::HostPath("/src/wide.wad"), "--iwad", "DOOM2",
+                   "--engine", "gzdoom"})
+                  .ok());
   EXPECT_EQ(out, "Default status bar set to wide.wad\n");
-  EXPECT_TRUE(Logged("lock /c/.gorvik.lock"));
-  ASSERT_TRUE(Run({"wad", "statusbar", "set-default", "/src/other.pk3", "--engine", "GZDoom"}).ok());
-  ASSERT_TRUE(Run({"wad", "statusbar", "set-default", "/src/other.pk3"}).ok());
+  EXPECT_TRUE(Logged("lock " + testsupport::HostPath("/c/.gorvik.lock")));
+  ASSERT_TRUE(
+      Run({"wad", "statusbar", "set-default", testsupport::HostPath("/src/other.pk3"), "--engine", "GZDoom"}).ok());
+  ASSERT_TRUE(Run({"wad", "statusbar", "set-default", testsupport::HostPath("/src/other.pk3")}).ok());
   config::Config cfg = Cfg();
   EXPECT_EQ(cfg.status_bar_by_iwad, (std::map<std::string, std::string>{{"DOOM2", "wide.wad"}}));
   EXPECT_EQ(cfg.status_bar_by_engine, (std::map<std::string, std::string>{{"GZDoom", "other.pk3"}}));
@@ -146,7 +152,7 @@ TEST_F(StatusBarCmd, LayeredDefaultsSetShownAndCleared) {
   ASSERT_TRUE(Run({"wad", "statusbar", "defaults"}).ok());
   EXPECT_EQ(out, "global: (none)\n");
   // The store keeps the files; only the defaults went.
-  EXPECT_TRUE(fs.Exists("/d/statusbars/other.pk3"));
+  EXPECT_TRUE(fs.Exists(testsupport::HostPath("/d/statusbars/other.pk3")));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "shared/base/strings.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/umask.h"
@@ -15,13 +16,14 @@ namespace {
 using testsupport::ArchiveBuilder;
 using Format = ArchiveBuilder::Format;
 
-constexpr char kDest[] = "/games/x";
+const std::string kDest = testsupport::HostPath("/games/x");
 
 // Every file MemFS holds, checked to lie inside dest.
 void ExpectAllInside(const sys::MemFS& fs, const std::string& dest) {
   for (const auto& [path, data] : fs.Files()) {
-    if (strs::HasPrefix(path, "/dl/")) continue;  // the archive itself
-    EXPECT_TRUE(strs::HasPrefix(path, dest + "/")) << "written outside the destination: " << path;
+    if (strs::HasPrefix(path, testsupport::HostPath("/dl/"))) continue;  // the archive itself
+    EXPECT_TRUE(strs::HasPrefix(path, dest + sys::filepath::Separator()))
+        << "written outside the destination: " << path;
   }
 }
 
@@ -44,13 +46,13 @@ TEST(Unzip, ExtractsFilesAndFoldersInPlace) {
   auto fs = FreshFS();
   ASSERT_TRUE(UnzipBytes(*fs, zip, kDest, false).ok());
   const auto files = fs->Files();
-  EXPECT_EQ(files.at("/games/x/maps/map01.wad"), big);
-  EXPECT_EQ(files.at("/games/x/readme.txt"), "hello");
-  EXPECT_EQ(files.at("/games/x/ok.txt"), "fine");
-  EXPECT_EQ(files.at("/games/x/abs/path.txt"), "rooted names stay inside");
-  EXPECT_TRUE(fs->Exists("/games/x/empty"));
+  EXPECT_EQ(files.at(testsupport::HostPath("/games/x/maps/map01.wad")), big);
+  EXPECT_EQ(files.at(testsupport::HostPath("/games/x/readme.txt")), "hello");
+  EXPECT_EQ(files.at(testsupport::HostPath("/games/x/ok.txt")), "fine");
+  EXPECT_EQ(files.at(testsupport::HostPath("/games/x/abs/path.txt")), "rooted names stay inside");
+  EXPECT_TRUE(fs->Exists(testsupport::HostPath("/games/x/empty")));
   ExpectAllInside(*fs, kDest);
-  EXPECT_EQ(fs->ModeOf("/games/x/readme.txt") & 0777, 0644u);
+  EXPECT_EQ(fs->ModeOf(testsupport::HostPath("/games/x/readme.txt")) & 0777, 0644u);
 }
 
 TEST(Unzip, RefusesEntriesLeavingTheDestination) {
@@ -62,7 +64,7 @@ TEST(Unzip, RefusesEntriesLeavingTheDestination) {
     auto fs = FreshFS();
     Error err = UnzipBytes(*fs, zip, kDest, false);
     EXPECT_EQ(err.message(), std::string("zip: refusing path outside destination: ") + c.name);
-    EXPECT_EQ(fs->Files().count("/games/x/first.txt"), 1u) << "earlier entries stay";
+    EXPECT_EQ(fs->Files().count(testsupport::HostPath("/games/x/first.txt")), 1u) << "earlier entries stay";
     ExpectAllInside(*fs, kDest);
   }
 }
@@ -76,12 +78,12 @@ TEST(Unzip, LinksBecomePlainFilesAndExecutableFlagAddsOwnerExecute) {
   for (bool exec : {false, true}) {
     auto fs = FreshFS();
     ASSERT_TRUE(UnzipBytes(*fs, zip, kDest, exec).ok());
-    EXPECT_EQ(fs->ModeOf("/games/x/bin/engine") & 07777, exec ? 0744u : 0644u);
-    EXPECT_EQ(fs->ModeOf("/games/x/bin/tool") & 07777, 0755u) << "no set-id bits from archives";
-    auto link = fs->Lstat("/games/x/bin/escape");
+    EXPECT_EQ(fs->ModeOf(testsupport::HostPath("/games/x/bin/engine")) & 07777, exec ? 0744u : 0644u);
+    EXPECT_EQ(fs->ModeOf(testsupport::HostPath("/games/x/bin/tool")) & 07777, 0755u) << "no set-id bits from archives";
+    auto link = fs->Lstat(testsupport::HostPath("/games/x/bin/escape"));
     ASSERT_TRUE(link.ok());
     EXPECT_FALSE(link->is_symlink);
-    EXPECT_EQ(fs->Files().at("/games/x/bin/escape"), "../../../../etc/passwd");
+    EXPECT_EQ(fs->Files().at(testsupport::HostPath("/games/x/bin/escape")), "../../../../etc/passwd");
   }
 }
 
@@ -97,9 +99,9 @@ TEST(Unzip, FromFileOnDiskStreamsAndKeepsModes) {
   const std::string dest = dir.Join("out");
   ASSERT_TRUE(fs->MkdirAll(dest, 0755).ok());
   ASSERT_TRUE(UnzipFile(*fs, dir.Join("a.zip"), dest, true).ok());
-  EXPECT_EQ(testsupport::ReadFileOrEmpty(dest + "/wrap/doom.wad"), big);
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(dest + testsupport::HostSuffix("/wrap/doom.wad")), big);
   struct stat st {};
-  ASSERT_EQ(::stat((dest + "/wrap/run.sh").c_str(), &st), 0);
+  ASSERT_EQ(::stat((dest + testsupport::HostSuffix("/wrap/run.sh")).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0744u);
 
   // A hostile entry creates nothing next to the destination.
@@ -130,22 +132,24 @@ TEST(Unzip, CorruptOrTruncatedArchivesAreErrors) {
   }
   // Through a file as well: the truncated archive fails without reading it whole.
   sys::MemFS fs;
-  ASSERT_TRUE(fs.MkdirAll("/dl", 0755).ok());
-  ASSERT_TRUE(fs.WriteFile("/dl/t.zip", truncated, 0644).ok());
-  EXPECT_FALSE(UnzipFile(fs, "/dl/t.zip", "/dl/out", false).ok());
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/dl"), 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/dl/t.zip"), truncated, 0644).ok());
+  EXPECT_FALSE(UnzipFile(fs, testsupport::HostPath("/dl/t.zip"), testsupport::HostPath("/dl/out"), false).ok());
 }
 
 TEST(Unzip, WriteErrorsPassThroughUnchanged) {
   const std::string zip = ArchiveBuilder(Format::kZip).File("a.txt", "a").Build();
   auto fs = FreshFS();
-  fs->FailOn("create", "/games/x/a.txt", Error::New("open /games/x/a.txt: permission denied"));
-  EXPECT_EQ(UnzipBytes(*fs, zip, kDest, false).message(), "open /games/x/a.txt: permission denied");
+  fs->FailOn("create", testsupport::HostPath("/games/x/a.txt"),
+             Error::New("open " + testsupport::HostPath("/games/x/a.txt") + ": permission denied"));
+  EXPECT_EQ(UnzipBytes(*fs, zip, kDest, false).message(),
+            "open " + testsupport::HostPath("/games/x/a.txt") + ": permission denied");
 }
 
 std::unique_ptr<sys::File> OpenBytes(sys::MemFS& fs, const std::string& bytes) {
-  EXPECT_TRUE(fs.MkdirAll("/dl", 0755).ok());
-  EXPECT_TRUE(fs.WriteFile("/dl/archive", bytes, 0644).ok());
-  return fs.Open("/dl/archive").value();
+  EXPECT_TRUE(fs.MkdirAll(testsupport::HostPath("/dl"), 0755).ok());
+  EXPECT_TRUE(fs.WriteFile(testsupport::HostPath("/dl/archive"), bytes, 0644).ok());
+  return fs.Open(testsupport::HostPath("/dl/archive")).value();
 }
 
 TEST(UntarGz, ExtractsFilesAndDirsSkipsLinks) {
@@ -162,11 +166,11 @@ TEST(UntarGz, ExtractsFilesAndDirsSkipsLinks) {
     auto f = OpenBytes(*fs, tgz);
     ASSERT_TRUE(UntarGz(*fs, *f, kDest, exec).ok());
     const auto files = fs->Files();
-    EXPECT_EQ(files.at("/games/x/gorvik/gorvik"), "binary");
-    EXPECT_EQ(files.at("/games/x/gorvik/after"), "still extracted");
-    EXPECT_FALSE(fs->Exists("/games/x/gorvik/link"));
-    EXPECT_FALSE(fs->Exists("/games/x/gorvik/hard"));
-    EXPECT_EQ(fs->ModeOf("/games/x/gorvik/README") & 0777, exec ? 0744u : 0644u);
+    EXPECT_EQ(files.at(testsupport::HostPath("/games/x/gorvik/gorvik")), "binary");
+    EXPECT_EQ(files.at(testsupport::HostPath("/games/x/gorvik/after")), "still extracted");
+    EXPECT_FALSE(fs->Exists(testsupport::HostPath("/games/x/gorvik/link")));
+    EXPECT_FALSE(fs->Exists(testsupport::HostPath("/games/x/gorvik/hard")));
+    EXPECT_EQ(fs->ModeOf(testsupport::HostPath("/games/x/gorvik/README")) & 0777, exec ? 0744u : 0644u);
   }
 }
 
@@ -206,9 +210,9 @@ TEST(UntarXZ, AlwaysExecutableRefusesEscapesAndReportsCloseErrors) {
                               .Build();
   auto fs = FreshFS();
   ASSERT_TRUE(UntarXZ(*fs, txz, kDest).ok());
-  EXPECT_EQ(fs->ModeOf("/games/x/dsda-doom-0.28/dsda-doom") & 0777, 0744u);
-  EXPECT_EQ(fs->Files().at("/games/x/dsda-doom-0.28/dsda-doom.wad"), "wad");
-  EXPECT_FALSE(fs->Exists("/games/x/dsda-doom-0.28/lib"));
+  EXPECT_EQ(fs->ModeOf(testsupport::HostPath("/games/x/dsda-doom-0.28/dsda-doom")) & 0777, 0744u);
+  EXPECT_EQ(fs->Files().at(testsupport::HostPath("/games/x/dsda-doom-0.28/dsda-doom.wad")), "wad");
+  EXPECT_FALSE(fs->Exists(testsupport::HostPath("/games/x/dsda-doom-0.28/lib")));
 
   auto evil_fs = FreshFS();
   EXPECT_EQ(UntarXZ(*evil_fs, ArchiveBuilder(Format::kTarXz).File("../escape", "x").Build(), kDest).message(),
@@ -222,7 +226,8 @@ TEST(UntarXZ, AlwaysExecutableRefusesEscapesAndReportsCloseErrors) {
   }
 
   auto close_fs = FreshFS();
-  close_fs->FailOn("close", "/games/x/dsda-doom-0.28/dsda-doom", Error::New("close: input/output error"));
+  close_fs->FailOn("close", testsupport::HostPath("/games/x/dsda-doom-0.28/dsda-doom"),
+                   Error::New("close: input/output error"));
   EXPECT_EQ(UntarXZ(*close_fs, txz, kDest).message(), "close: input/output error");
 }
 
@@ -234,9 +239,9 @@ TEST(FlattenSingleSubdir, LiftsALoneFolderAndLeavesOtherShapes) {
                               .Build();
   ASSERT_TRUE(UnzipBytes(*fs, zip, kDest, true).ok());
   ASSERT_TRUE(FlattenSingleSubdir(*fs, kDest).ok());
-  EXPECT_EQ(fs->Files().at("/games/x/gzdoom"), "bin");
-  EXPECT_EQ(fs->Files().at("/games/x/fm_banks/a.wopl"), "bank");
-  EXPECT_FALSE(fs->Exists("/games/x/gzdoom-4.11"));
+  EXPECT_EQ(fs->Files().at(testsupport::HostPath("/games/x/gzdoom")), "bin");
+  EXPECT_EQ(fs->Files().at(testsupport::HostPath("/games/x/fm_banks/a.wopl")), "bank");
+  EXPECT_FALSE(fs->Exists(testsupport::HostPath("/games/x/gzdoom-4.11")));
 
   // A child with the folder's own name.
   auto same = FreshFS();
@@ -245,8 +250,8 @@ TEST(FlattenSingleSubdir, LiftsALoneFolderAndLeavesOtherShapes) {
                          kDest, false)
                   .ok());
   ASSERT_TRUE(FlattenSingleSubdir(*same, kDest).ok());
-  EXPECT_EQ(same->Files().at("/games/x/pkg/inner.txt"), "i");
-  EXPECT_EQ(same->Files().at("/games/x/top.txt"), "t");
+  EXPECT_EQ(same->Files().at(testsupport::HostPath("/games/x/pkg/inner.txt")), "i");
+  EXPECT_EQ(same->Files().at(testsupport::HostPath("/games/x/top.txt")), "t");
   EXPECT_EQ(same->ReadDir(kDest)->size(), 2u);
 
   const struct {
@@ -267,7 +272,7 @@ TEST(FlattenSingleSubdir, LiftsALoneFolderAndLeavesOtherShapes) {
     EXPECT_EQ(ufs->Files(), before) << c.what;
   }
 
-  EXPECT_TRUE(sys::IsNotExist(FlattenSingleSubdir(*fs, "/no/such/dir")));
+  EXPECT_TRUE(sys::IsNotExist(FlattenSingleSubdir(*fs, testsupport::HostPath("/no/such/dir"))));
 }
 
 // Free space as a test decides it.
@@ -295,11 +300,13 @@ TEST(Limits, ZipBombRefusedBeforeWritingAnythingWithinCapsItUnpacks) {
   };
   for (const auto& c : cases) {
     auto fs = FreshFS();
-    ASSERT_TRUE(fs->WriteFile("/games/x/keep.txt", "mine", 0644).ok());
+    ASSERT_TRUE(fs->WriteFile(testsupport::HostPath("/games/x/keep.txt"), "mine", 0644).ok());
     Error err = UnzipBytes(*fs, bomb, kDest, false, c.limits);
     if (c.ok) {
       ASSERT_TRUE(err.ok()) << c.what << ": " << err.message();
-      EXPECT_EQ(fs->Files().at("/games/x/zeros.bin").size(), static_cast<std::size_t>(6 * kMiB + 7)) << c.what;
+      EXPECT_EQ(fs->Files().at(testsupport::HostPath("/games/x/zeros.bin")).size(),
+                static_cast<std::size_t>(6 * kMiB + 7))
+          << c.what;
       continue;
     }
     ASSERT_TRUE(err.Is(kErrTooLarge)) << c.what << ": " << err.message();
@@ -329,15 +336,15 @@ TEST(Limits, CountedWhileWritingAndWhatWasWrittenIsRemoved) {
                               .Build();
   for (const auto& limits : {Limits{2 * kMiB, FreeSpace(kGiB), 0}, Limits{0, FreeSpace(3 * kMiB), kMiB}}) {
     auto fs = FreshFS();
-    ASSERT_TRUE(fs->MkdirAll("/games/x/dir", 0755).ok());
-    ASSERT_TRUE(fs->WriteFile("/games/x/dir/mine.txt", "kept", 0644).ok());
+    ASSERT_TRUE(fs->MkdirAll(testsupport::HostPath("/games/x/dir"), 0755).ok());
+    ASSERT_TRUE(fs->WriteFile(testsupport::HostPath("/games/x/dir/mine.txt"), "kept", 0644).ok());
     auto f = OpenBytes(*fs, tgz);
     Error err = UntarGz(*fs, *f, kDest, false, limits);
     ASSERT_TRUE(err.Is(kErrTooLarge)) << err.message();
     EXPECT_EQ(err.message().rfind("targz: archive too large: ", 0), 0u) << err.message();
     for (const auto& [path, data] : fs->Files()) {
-      if (strs::HasPrefix(path, "/dl/")) continue;
-      EXPECT_EQ(path, "/games/x/dir/mine.txt") << "left behind";
+      if (strs::HasPrefix(path, testsupport::HostPath("/dl/"))) continue;
+      EXPECT_EQ(path, testsupport::HostPath("/games/x/dir/mine.txt")) << "left behind";
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include "client/internal/sys/filepath.h"
 #include "shared/digest/digest.h"
+#include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
 #include "tests/support/tempdir.h"
 
@@ -23,52 +24,55 @@ std::string FirstTemp(const std::string& base) {
 
 TEST(WriteFileAtomic, ReplacesDurablyAndLeavesNoTemp) {
   sys::MemFS fs;
-  ASSERT_TRUE(fs.MkdirAll("/c", 0755).ok());
-  ASSERT_TRUE(fs.WriteFile("/c/config.toml", "old", 0600).ok());
-  ASSERT_TRUE(WriteFileAtomic(fs, "/c/config.toml", "new", 0600).ok());
-  EXPECT_EQ(fs.Files(), (std::map<std::string, std::string>{{"/c/config.toml", "new"}}));
-  EXPECT_EQ(fs.ModeOf("/c/config.toml"), 0600u);
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/c"), 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/c/config.toml"), "old", 0600).ok());
+  ASSERT_TRUE(WriteFileAtomic(fs, testsupport::HostPath("/c/config.toml"), "new", 0600).ok());
+  EXPECT_EQ(fs.Files(), (std::map<std::string, std::string>{{testsupport::HostPath("/c/config.toml"), "new"}}));
+  EXPECT_EQ(fs.ModeOf(testsupport::HostPath("/c/config.toml")), 0600u);
   const auto log = fs.Log();
   // The data is synced before the rename makes it visible.
-  auto sync = std::find_if(log.begin(), log.end(), [](auto& s) { return s.rfind("sync /c/config.toml.tmp-", 0) == 0; });
+  auto sync = std::find_if(log.begin(), log.end(), [](auto& s) {
+    return s.rfind("sync " + testsupport::HostPath("/c/config.toml.tmp-"), 0) == 0;
+  });
   auto ren = std::find_if(log.begin(), log.end(), [](auto& s) { return s.rfind("rename ", 0) == 0; });
   ASSERT_NE(sync, log.end());
   ASSERT_NE(ren, log.end());
   EXPECT_LT(sync, ren);
   // The directory is flushed after the rename, so the new entry survives a
   // power cut too.
-  EXPECT_EQ(log.back(), "syncdir /c");
+  EXPECT_EQ(log.back(), "syncdir " + testsupport::HostPath("/c"));
 }
 
 TEST(WriteFileAtomic, FailuresKeepTheOldFile) {
   for (const char* op : {"write", "sync", "chmod", "rename"}) {
     sys::MemFS fs;
-    ASSERT_TRUE(fs.MkdirAll("/c", 0755).ok());
-    ASSERT_TRUE(fs.WriteFile("/c/state.json", "old", 0644).ok());
-    fs.FailOn(op, op == std::string("rename") ? "/c/state.json" : "", Error::New("injected"));
-    if (op != std::string("rename")) fs.FailOn(op, "/c/" + FirstTemp("state.json"), Error::New("injected"));
-    EXPECT_EQ(WriteFileAtomic(fs, "/c/state.json", "new", 0644).message(), "injected") << op;
-    EXPECT_EQ(fs.Files(), (std::map<std::string, std::string>{{"/c/state.json", "old"}})) << op;
+    ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/c"), 0755).ok());
+    ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/c/state.json"), "old", 0644).ok());
+    fs.FailOn(op, op == std::string("rename") ? testsupport::HostPath("/c/state.json") : "", Error::New("injected"));
+    if (op != std::string("rename"))
+      fs.FailOn(op, testsupport::HostPath("/c/") + FirstTemp("state.json"), Error::New("injected"));
+    EXPECT_EQ(WriteFileAtomic(fs, testsupport::HostPath("/c/state.json"), "new", 0644).message(), "injected") << op;
+    EXPECT_EQ(fs.Files(), (std::map<std::string, std::string>{{testsupport::HostPath("/c/state.json"), "old"}})) << op;
   }
 }
 
 TEST(ReplaceFile, AtomicWithoutFlush) {
   sys::MemFS fs;
-  ASSERT_TRUE(fs.MkdirAll("/e", 0755).ok());
-  ASSERT_TRUE(fs.WriteFile("/e/dsda-doom.cfg", "old", 0644).ok());
-  fs.FailOn("rename", "/e/dsda-doom.cfg", Error::New("injected"));
-  EXPECT_FALSE(ReplaceFile(fs, "/e/dsda-doom.cfg", "new", 0644).ok());
-  EXPECT_EQ(fs.Files(), (std::map<std::string, std::string>{{"/e/dsda-doom.cfg", "old"}}));
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/e"), 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/e/dsda-doom.cfg"), "old", 0644).ok());
+  fs.FailOn("rename", testsupport::HostPath("/e/dsda-doom.cfg"), Error::New("injected"));
+  EXPECT_FALSE(ReplaceFile(fs, testsupport::HostPath("/e/dsda-doom.cfg"), "new", 0644).ok());
+  EXPECT_EQ(fs.Files(), (std::map<std::string, std::string>{{testsupport::HostPath("/e/dsda-doom.cfg"), "old"}}));
   sys::MemFS ok;
-  ASSERT_TRUE(ok.MkdirAll("/e", 0755).ok());
-  ASSERT_TRUE(ReplaceFile(ok, "/e/dsda-doom.cfg", "new", 0644).ok());
-  EXPECT_EQ(*ok.ReadFile("/e/dsda-doom.cfg"), "new");
+  ASSERT_TRUE(ok.MkdirAll(testsupport::HostPath("/e"), 0755).ok());
+  ASSERT_TRUE(ReplaceFile(ok, testsupport::HostPath("/e/dsda-doom.cfg"), "new", 0644).ok());
+  EXPECT_EQ(*ok.ReadFile(testsupport::HostPath("/e/dsda-doom.cfg")), "new");
   for (const auto& entry : ok.Log()) EXPECT_EQ(entry.rfind("sync", 0), std::string::npos) << entry;
 }
 
 TEST(WriteFileAtomic, MissingDirectoryCreatesNothing) {
   sys::MemFS fs;
-  EXPECT_FALSE(WriteFileAtomic(fs, "/nodir/x", "1", 0644).ok());
+  EXPECT_FALSE(WriteFileAtomic(fs, testsupport::HostPath("/nodir/x"), "1", 0644).ok());
   EXPECT_TRUE(fs.Files().empty());
 }
 
@@ -83,18 +87,20 @@ TEST(WriteFileAtomic, RealFilesystem) {
 
 TEST(Sha256File, DigestOfTheContentsAndErrorsPassThrough) {
   sys::MemFS fs;
-  ASSERT_TRUE(fs.MkdirAll("/d", 0755).ok());
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/d"), 0755).ok());
   std::string big(3 * 1024 * 1024 + 17, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31);
-  ASSERT_TRUE(fs.WriteFile("/d/big.bin", big, 0644).ok());
-  EXPECT_EQ(*Sha256File(fs, "/d/big.bin"), digest::Sha256Hex(big));
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/d/big.bin"), big, 0644).ok());
+  EXPECT_EQ(*Sha256File(fs, testsupport::HostPath("/d/big.bin")), digest::Sha256Hex(big));
 
-  auto missing = Sha256File(fs, "/nope.bin");
+  auto missing = Sha256File(fs, testsupport::HostPath("/nope.bin"));
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(sys::IsNotExist(missing.error()));
-  ASSERT_TRUE(fs.WriteFile("/f", "data", 0644).ok());
-  fs.FailOn("read", "/f", Error::New("read /f: input/output error"));
-  EXPECT_EQ(Sha256File(fs, "/f").error().message(), "read /f: input/output error");
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/f"), "data", 0644).ok());
+  fs.FailOn("read", testsupport::HostPath("/f"),
+            Error::New("read " + testsupport::HostPath("/f") + ": input/output error"));
+  EXPECT_EQ(Sha256File(fs, testsupport::HostPath("/f")).error().message(),
+            "read " + testsupport::HostPath("/f") + ": input/output error");
 }
 
 // The overlapped copy: every byte arrives in order and is hashed once, over
@@ -159,71 +165,86 @@ TEST(TempFiles, NamesCarryTheProcessThatMadeThem) {
 
 TEST(TempFiles, OnlyThoseOfEndedProcessesAreSwept) {
   sys::MemFS fs;
-  ASSERT_TRUE(fs.MkdirAll("/d/sub.tmp-5-1", 0755).ok());
-  for (const char* f : {"/d/a.wad.tmp-5-1", "/d/b.json.tmp-6-2", "/d/c.wad", "/d/old.tmp-77"}) {
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/d/sub.tmp-5-1"), 0755).ok());
+  for (const std::string& f : {testsupport::HostPath("/d/a.wad.tmp-5-1"), testsupport::HostPath("/d/b.json.tmp-6-2"),
+                               testsupport::HostPath("/d/c.wad"), testsupport::HostPath("/d/old.tmp-77")}) {
     ASSERT_TRUE(fs.WriteFile(f, "12345", 0644).ok());
   }
   auto alive = [](int pid) { return pid == 6; };
-  auto stale = StaleTemps(fs, "/d", alive);
+  auto stale = StaleTemps(fs, testsupport::HostPath("/d"), alive);
   ASSERT_EQ(stale.size(), 1u);
-  EXPECT_EQ(stale[0].path, "/d/a.wad.tmp-5-1");
+  EXPECT_EQ(stale[0].path, testsupport::HostPath("/d/a.wad.tmp-5-1"));
   EXPECT_EQ(stale[0].size, 5);
-  EXPECT_EQ(RemoveStaleTemps(fs, "/d", alive), 5);
-  EXPECT_FALSE(fs.Exists("/d/a.wad.tmp-5-1"));
-  for (const char* kept : {"/d/b.json.tmp-6-2", "/d/c.wad", "/d/old.tmp-77", "/d/sub.tmp-5-1"}) {
+  EXPECT_EQ(RemoveStaleTemps(fs, testsupport::HostPath("/d"), alive), 5);
+  EXPECT_FALSE(fs.Exists(testsupport::HostPath("/d/a.wad.tmp-5-1")));
+  for (const std::string& kept : {testsupport::HostPath("/d/b.json.tmp-6-2"), testsupport::HostPath("/d/c.wad"),
+                                  testsupport::HostPath("/d/old.tmp-77"), testsupport::HostPath("/d/sub.tmp-5-1")}) {
     EXPECT_TRUE(fs.Exists(kept)) << kept;
   }
-  EXPECT_TRUE(StaleTemps(fs, "/missing").empty());
+  EXPECT_TRUE(StaleTemps(fs, testsupport::HostPath("/missing")).empty());
 
   // A new temporary file is made after sweeping its directory; this
   // process's own are kept.
   sys::MemFS osd;
-  ASSERT_TRUE(osd.MkdirAll("/c", 0755).ok());
-  const std::string mine = "/c/x.tmp-" + std::to_string(getpid()) + "-1";
+  ASSERT_TRUE(osd.MkdirAll(testsupport::HostPath("/c"), 0755).ok());
+  const std::string mine = testsupport::HostPath("/c/x.tmp-") + std::to_string(getpid()) + "-1";
   ASSERT_TRUE(osd.WriteFile(mine, "", 0600).ok());
-  ASSERT_TRUE(osd.WriteFile("/c/config.toml.tmp-2147483646-1", "stale", 0600).ok());
-  ASSERT_TRUE(WriteFileAtomic(osd, "/c/config.toml", "new", 0600).ok());
-  EXPECT_EQ(osd.Files(), (std::map<std::string, std::string>{{"/c/config.toml", "new"}, {mine, ""}}));
+  ASSERT_TRUE(osd.WriteFile(testsupport::HostPath("/c/config.toml.tmp-2147483646-1"), "stale", 0600).ok());
+  ASSERT_TRUE(WriteFileAtomic(osd, testsupport::HostPath("/c/config.toml"), "new", 0600).ok());
+  EXPECT_EQ(osd.Files(),
+            (std::map<std::string, std::string>{{testsupport::HostPath("/c/config.toml"), "new"}, {mine, ""}}));
 }
 
 TEST(TempDirs, OnlyThoseOfEndedProcessesUnderThePrefixAreSwept) {
   sys::MemFS fs;
-  for (const char* d : {"/d/.0.28.staging.tmp-5-1/bin", "/d/.0.29.staging.tmp-6-2", "/d/other.tmp-5-3",
-                        "/d/.0.28.staging-4", "/d/0.28.3"}) {
+  for (const std::string& d :
+       {testsupport::HostPath("/d/.0.28.staging.tmp-5-1/bin"), testsupport::HostPath("/d/.0.29.staging.tmp-6-2"),
+        testsupport::HostPath("/d/other.tmp-5-3"), testsupport::HostPath("/d/.0.28.staging-4"),
+        testsupport::HostPath("/d/0.28.3")}) {
     ASSERT_TRUE(fs.MkdirAll(d, 0755).ok());
   }
-  ASSERT_TRUE(fs.WriteFile("/d/.x.tmp-5-9", "file", 0644).ok());
-  RemoveStaleTempDirs(fs, "/d", ".", [](int pid) { return pid == 6; });
-  EXPECT_FALSE(fs.Exists("/d/.0.28.staging.tmp-5-1"));
-  for (const char* kept :
-       {"/d/.0.29.staging.tmp-6-2", "/d/other.tmp-5-3", "/d/.0.28.staging-4", "/d/0.28.3", "/d/.x.tmp-5-9"}) {
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/d/.x.tmp-5-9"), "file", 0644).ok());
+  RemoveStaleTempDirs(fs, testsupport::HostPath("/d"), ".", [](int pid) { return pid == 6; });
+  EXPECT_FALSE(fs.Exists(testsupport::HostPath("/d/.0.28.staging.tmp-5-1")));
+  for (const std::string& kept :
+       {testsupport::HostPath("/d/.0.29.staging.tmp-6-2"), testsupport::HostPath("/d/other.tmp-5-3"),
+        testsupport::HostPath("/d/.0.28.staging-4"), testsupport::HostPath("/d/0.28.3"),
+        testsupport::HostPath("/d/.x.tmp-5-9")}) {
     EXPECT_TRUE(fs.Exists(kept)) << kept;
   }
 
   // A new one carries this process's id and sweeps first.
-  ASSERT_TRUE(fs.MkdirAll("/d/.old.tmp-2147483646-1", 0755).ok());
-  auto made = MkdirTemp(fs, "/d", ".0.30.staging", ".");
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/d/.old.tmp-2147483646-1"), 0755).ok());
+  auto made = MkdirTemp(fs, testsupport::HostPath("/d"), ".0.30.staging", ".");
   ASSERT_TRUE(made.ok()) << made.error().message();
   EXPECT_EQ(TempOwner(sys::filepath::Base(*made)), getpid());
-  EXPECT_FALSE(fs.Exists("/d/.old.tmp-2147483646-1"));
+  EXPECT_FALSE(fs.Exists(testsupport::HostPath("/d/.old.tmp-2147483646-1")));
   EXPECT_TRUE(fs.Exists(*made));
 }
 
 TEST(WithDirLock, HeldOnlyAroundTheChangeAndSerialisesWriters) {
   sys::MemFS fs;
-  ASSERT_TRUE(WithDirLock(fs, "/s", [&] { return fs.WriteFile("/s/f", "x", 0644); }).ok());
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/"), 0755).ok());  // a drive on Windows
+  fs.ClearLog();
+  ASSERT_TRUE(WithDirLock(fs, testsupport::HostPath("/s"), [&] {
+                return fs.WriteFile(testsupport::HostPath("/s/f"), "x", 0644);
+              }).ok());
   EXPECT_EQ(fs.Log(),
-            (std::vector<std::string>{"mkdir /s", "lock /s/.gorvik.lock", "write /s/f", "unlock /s/.gorvik.lock"}));
-  EXPECT_EQ(WithDirLock(fs, "/s", [] { return Error::New("change failed"); }).message(), "change failed");
-  fs.FailOn("lock", "/s/.gorvik.lock", Error::New("lock /s/.gorvik.lock: no locks available"));
+            (std::vector<std::string>{
+                "mkdir " + testsupport::HostPath("/s"), "lock " + testsupport::HostPath("/s/.gorvik.lock"),
+                "write " + testsupport::HostPath("/s/f"), "unlock " + testsupport::HostPath("/s/.gorvik.lock")}));
+  EXPECT_EQ(WithDirLock(fs, testsupport::HostPath("/s"), [] { return Error::New("change failed"); }).message(),
+            "change failed");
+  fs.FailOn("lock", testsupport::HostPath("/s/.gorvik.lock"),
+            Error::New("lock " + testsupport::HostPath("/s/.gorvik.lock") + ": no locks available"));
   bool ran = false;
-  EXPECT_EQ(WithDirLock(fs, "/s",
+  EXPECT_EQ(WithDirLock(fs, testsupport::HostPath("/s"),
                         [&] {
                           ran = true;
                           return Error();
                         })
                 .message(),
-            "lock /s/.gorvik.lock: no locks available");
+            "lock " + testsupport::HostPath("/s/.gorvik.lock") + ": no locks available");
   EXPECT_FALSE(ran);
 
   // Read-modify-write from several threads on the real filesystem: no

@@ -304,8 +304,12 @@ class Exchange {
         return Errorf("%s %q: %w", verb_, upstream::Redact(c.url), TooSlowError(host, min_rate, window));
       const std::string_view chunk(buf.data(), n);
       received += n;
-      if (ok_status && req_.max_body_bytes > 0 && received > req_.max_body_bytes)
-        return Errorf("%s %q: response body larger than %d bytes", verb_, upstream::Redact(c.url), req_.max_body_bytes);
+      if (ok_status && req_.max_body_bytes > 0 && received > req_.max_body_bytes) {
+        // Tagged as the libcurl client's is, so callers tell it apart.
+        const auto url = upstream::ParseURL(c.url);
+        return Errorf("%s %q: %w", verb_, upstream::Redact(c.url),
+                      BodyTooLargeError(url.ok() ? url->HostPort() : "", req_.max_body_bytes));
+      }
       if (stream) {
         if (Error err = req_.body_sink(chunk); !err.ok()) return err;
       } else if (ok_status) {
@@ -314,6 +318,11 @@ class Exchange {
         hop.resp.body.append(chunk.substr(0, kMaxErrorBody - hop.resp.body.size()));
       }
       if (ok_status && req_.progress) req_.progress(received, total);
+    }
+    // WinHTTP ends a body cut off by a closed connection as if it were whole.
+    if (total >= 0 && received < total) {
+      return Errorf("%s %q: the connection closed after %d of %d bytes", verb_, upstream::Redact(c.url), received,
+                    total);
     }
     return hop;
   }

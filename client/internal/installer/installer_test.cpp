@@ -7,6 +7,7 @@
 #include "client/internal/state/state.h"
 #include "client/internal/sys/filepath.h"
 #include "tests/support/fakeclock.h"
+#include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
 
 namespace gorvik::installer {
@@ -16,7 +17,8 @@ using engines::Asset;
 using engines::InstallRecord;
 using engines::Release;
 
-const platform::Paths kPaths{"/data/gorvik", "/config/gorvik", "/cache/gorvik"};
+const platform::Paths kPaths{testsupport::HostPath("/data/gorvik"), testsupport::HostPath("/config/gorvik"),
+                             testsupport::HostPath("/cache/gorvik")};
 const platform::Platform kLinux{"linux", "amd64"};
 
 Release rel(std::string version, std::string asset_name = "") {
@@ -187,8 +189,9 @@ TEST(Install, NeverOverALinkedVersion) {
   Fixture f;
   f.engine.releases = {rel("0.25.6")};
   ASSERT_TRUE(state::Update(f.fs, kPaths.StateFile(), [](state::State& s) -> Error {
-                s.AddInstall("dsda-doom", {"0.25.6", "2026-01-01T00:00:00Z", "/data/gorvik/engines/dsda-doom/0.25.6",
-                                           "/usr/games/dsda-doom"});
+                s.AddInstall("dsda-doom", {"0.25.6", "2026-01-01T00:00:00Z",
+                                           testsupport::HostPath("/data/gorvik/engines/dsda-doom/0.25.6"),
+                                           testsupport::HostPath("/usr/games/dsda-doom")});
                 s.SetCurrent("dsda-doom", "0.25.6");
                 return Error();
               }).ok());
@@ -197,8 +200,9 @@ TEST(Install, NeverOverALinkedVersion) {
     auto got = f.inst.Install({}, f.engine, v, kLinux);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().message(),
-              "installer: dsda-doom@0.25.6 is linked to /usr/games/dsda-doom; gorvik does not install over a linked "
-              "version (run `gorvik engine uninstall dsda-doom@0.25.6` first to replace it with a download)");
+              "installer: dsda-doom@0.25.6 is linked to " + testsupport::HostPath("/usr/games/dsda-doom;") +
+                  " gorvik does not install over a linked "
+                  "version (run `gorvik engine uninstall dsda-doom@0.25.6` first to replace it with a download)");
   }
   EXPECT_TRUE(f.confirm.calls.empty());
   EXPECT_TRUE(f.engine.installs.empty());
@@ -208,7 +212,7 @@ TEST(Install, NeverOverALinkedVersion) {
 // Names in the engine's directory.
 std::vector<std::string> EngineDirNames(sys::MemFS& fs) {
   std::vector<std::string> names;
-  if (auto entries = fs.ReadDir("/data/gorvik/engines/dsda-doom"); entries.ok()) {
+  if (auto entries = fs.ReadDir(testsupport::HostPath("/data/gorvik/engines/dsda-doom")); entries.ok()) {
     for (const auto& e : *entries) names.push_back(e.name);
   }
   return names;
@@ -222,20 +226,22 @@ TEST(Install, UnpackedBesideItsPlaceAndRenamedInOnlyWhenComplete) {
   ASSERT_FALSE(f.inst.Install({}, f.engine, "", kLinux).ok());
   ASSERT_EQ(f.engine.installs.size(), 1u);
   const std::string staged = f.engine.installs[0].second;
-  EXPECT_EQ(sys::filepath::Dir(staged), "/data/gorvik/engines/dsda-doom");
+  EXPECT_EQ(sys::filepath::Dir(staged), testsupport::HostPath("/data/gorvik/engines/dsda-doom"));
   EXPECT_EQ(sys::filepath::Base(staged).rfind(".0.28.3.staging.tmp-", 0), 0u) << staged;
   EXPECT_TRUE(EngineDirNames(f.fs).empty());
 
   // Leftovers at the final place (not recorded) and the staging directory
   // of an install that was killed give way to the complete install.
-  ASSERT_TRUE(f.fs.MkdirAll("/data/gorvik/engines/dsda-doom/.0.27.0.staging.tmp-2147483646-1/bin", 0755).ok());
+  ASSERT_TRUE(
+      f.fs.MkdirAll(testsupport::HostPath("/data/gorvik/engines/dsda-doom/.0.27.0.staging.tmp-2147483646-1/bin"), 0755)
+          .ok());
   const std::string dir = kPaths.EngineVersionDir("dsda-doom", "0.28.3");
   ASSERT_TRUE(f.fs.MkdirAll(dir, 0755).ok());
-  ASSERT_TRUE(f.fs.WriteFile(dir + "/half.bin", "x", 0644).ok());
+  ASSERT_TRUE(f.fs.WriteFile(dir + testsupport::HostSuffix("/half.bin"), "x", 0644).ok());
   f.engine.install_err = Error();
   ASSERT_TRUE(f.inst.Install({}, f.engine, "", kLinux).ok());
   EXPECT_EQ(EngineDirNames(f.fs), std::vector<std::string>{"0.28.3"});
-  EXPECT_FALSE(f.fs.Exists(dir + "/half.bin"));
+  EXPECT_FALSE(f.fs.Exists(dir + testsupport::HostSuffix("/half.bin")));
   auto info = f.fs.Stat(dir);
   ASSERT_TRUE(info.ok());
   EXPECT_EQ(info->mode, 0755u) << "as readable as a linked version's directory";
@@ -320,7 +326,7 @@ TEST(Uninstall, RemovesFilesThenEntryAndClearsTheCurrentPointer) {
   ASSERT_TRUE(f.inst.Install({}, f.engine, "0.27.5", kLinux).ok());
   const std::string dir = kPaths.EngineVersionDir("dsda-doom", "0.28.3");
   ASSERT_TRUE(f.fs.MkdirAll(dir, 0755).ok());
-  ASSERT_TRUE(f.fs.WriteFile(dir + "/dsda-doom", "bin", 0755).ok());
+  ASSERT_TRUE(f.fs.WriteFile(dir + testsupport::HostSuffix("/dsda-doom"), "bin", 0755).ok());
 
   ASSERT_TRUE(f.inst.Uninstall(f.engine, "0.28.3").ok());
   EXPECT_FALSE(f.fs.Exists(dir));
@@ -336,11 +342,11 @@ TEST(Uninstall, RemovesFilesThenEntryAndClearsTheCurrentPointer) {
 
 TEST(Uninstall, RefusesVersionsThatLeaveTheEngineDirectory) {
   Fixture f;
-  ASSERT_TRUE(f.fs.MkdirAll("/data/gorvik/iwads", 0755).ok());
+  ASSERT_TRUE(f.fs.MkdirAll(testsupport::HostPath("/data/gorvik/iwads"), 0755).ok());
   for (const char* v : {"..", "../..", "../../iwads", ".", "", "a\\b"}) {
     EXPECT_TRUE(f.inst.Uninstall(f.engine, v).message().ends_with(" is not a version")) << v;
   }
-  EXPECT_TRUE(f.fs.Exists("/data/gorvik/iwads"));
+  EXPECT_TRUE(f.fs.Exists(testsupport::HostPath("/data/gorvik/iwads")));
 }
 
 TEST(Uninstall, RemoveFailureLeavesTheIndex) {

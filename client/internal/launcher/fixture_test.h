@@ -12,6 +12,7 @@
 #include "shared/base/strings.h"
 #include "tests/support/fakeenv.h"
 #include "tests/support/fakeexec.h"
+#include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
 #include "tests/support/nohttp.h"
 
@@ -23,8 +24,12 @@ class StubRunner : public engines::Runner {
  public:
   std::string DisplayName() const override { return "Stub"; }
   std::string ID() const override { return "stub"; }
-  std::string BinaryPath(const engines::InstallRecord& rec) const override { return rec.Dir + "/stub"; }
-  std::string ConfigPath(const engines::InstallRecord& rec) const override { return rec.Dir + "/stub.cfg"; }
+  std::string BinaryPath(const engines::InstallRecord& rec) const override {
+    return rec.Dir + testsupport::HostSuffix("/stub");
+  }
+  std::string ConfigPath(const engines::InstallRecord& rec) const override {
+    return rec.Dir + testsupport::HostSuffix("/stub.cfg");
+  }
   Result<std::vector<std::string>> BuildArgs(const engines::LaunchRequest& req) const override {
     if (!buildErr.ok()) return buildErr;
     std::vector<std::string> args = {"-iwad", req.IWADPath};
@@ -58,10 +63,10 @@ class StubRunner : public engines::Runner {
 
 class LauncherFixture : public ::testing::Test {
  protected:
-  static constexpr const char* kState = "/data/state.json";
-  static constexpr const char* kIWADs = "/data/iwads";
-  static constexpr const char* kStubDir = "/eng/stub/1.0";
-  static constexpr const char* kDsdaDir = "/eng/dsda/0.29.0";
+  inline static const std::string kState = testsupport::HostPath("/data/state.json");
+  inline static const std::string kIWADs = testsupport::HostPath("/data/iwads");
+  inline static const std::string kStubDir = testsupport::HostPath("/eng/stub/1.0");
+  inline static const std::string kDsdaDir = testsupport::HostPath("/eng/dsda/0.29.0");
 
   void SetUp() override {
     state::State st = state::New();
@@ -72,11 +77,11 @@ class LauncherFixture : public ::testing::Test {
     st.AddIWAD({"DOOM2", "doom2.wad", std::string(64, 'a')});
     ASSERT_TRUE(state::Save(fs, kState, st).ok());
     ASSERT_TRUE(fs.MkdirAll(kIWADs, 0755).ok());
-    ASSERT_TRUE(fs.WriteFile("/data/iwads/doom2.wad", "IWAD", 0644).ok());
+    ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/data/iwads/doom2.wad"), "IWAD", 0644).ok());
     ASSERT_TRUE(fs.MkdirAll(kStubDir, 0755).ok());
-    ASSERT_TRUE(fs.WriteFile(std::string(kStubDir) + "/stub", "#!", 0755).ok());
+    ASSERT_TRUE(fs.WriteFile(std::string(kStubDir) + testsupport::HostSuffix("/stub"), "#!", 0755).ok());
     ASSERT_TRUE(fs.MkdirAll(kDsdaDir, 0755).ok());
-    ASSERT_TRUE(fs.WriteFile(std::string(kDsdaDir) + "/dsda-doom", "#!", 0755).ok());
+    ASSERT_TRUE(fs.WriteFile(dsda.BinaryPath({"0.29.0", kDsdaDir}), "#!", 0755).ok());
     fs.ClearLog();
   }
 
@@ -101,7 +106,7 @@ class LauncherFixture : public ::testing::Test {
 
   sys::MemFS fs;
   sys::FakeExec exec;
-  sys::FakeEnv env{{{"HOME", "/home/player"}}};
+  sys::FakeEnv env{{{"HOME", testsupport::HostPath("/home/player")}}};
   sys::NoHTTP http;
   StubRunner stub;
   engines::dsda::Engine dsda{http, fs, env, platform::Platform{"linux", "amd64"}};

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "tests/support/hostpath.h"
 
 #include <functional>
 
@@ -16,32 +17,35 @@ class PlanTest : public LauncherFixture {};
 TEST_F(PlanTest, DsdaArgvCarriesGeneratedAndRequestedWadsInOrder) {
   auto builtin = profiles::Builtin();
   ASSERT_TRUE(builtin.ok()) << builtin.error().message();
-  synthResult = {"/derived/quiet-plasma-aaaa-50.wad", true};
+  synthResult = {testsupport::HostPath("/derived/quiet-plasma-aaaa-50.wad"), true};
   Request req;
   req.Engine = &dsda;
   req.Profile = *builtin;
   req.IWADName = "doom2";  // registered as DOOM2
-  req.PWADs = {"/wads/a.wad", "/wads/b.wad"};
-  req.DEHs = {"/wads/a.deh"};
-  req.StatusBarWAD = "/bars/wide.wad";
+  req.PWADs = {testsupport::HostPath("/wads/a.wad"), testsupport::HostPath("/wads/b.wad")};
+  req.DEHs = {testsupport::HostPath("/wads/a.deh")};
+  req.StatusBarWAD = testsupport::HostPath("/bars/wide.wad");
   req.ExtraArgs = {"x", "y"};
 
   auto p = launcher().DryRun(sys::Context(), req);
   ASSERT_TRUE(p.ok()) << p.error().message();
-  const std::string save = "/home/player/.local/share/dsda-doom/dsda_doom_data/doom2/a/b";
-  EXPECT_EQ(p->Argv, (Strings{"/eng/dsda/0.29.0/dsda-doom", "-iwad", "/data/iwads/doom2.wad", "-config",
-                              "/eng/dsda/0.29.0/dsda-doom.cfg", "-hud", "/eng/dsda/0.29.0/gorvik.hud", "-save", save,
-                              "-file", "/derived/quiet-plasma-aaaa-50.wad", "/wads/a.wad", "/wads/b.wad",
-                              "/bars/wide.wad", "-deh", "/wads/a.deh", "x", "y"}));
-  EXPECT_EQ(p->IWADPath, "/data/iwads/doom2.wad");
-  EXPECT_EQ(p->ConfigPath, "/eng/dsda/0.29.0/dsda-doom.cfg");
+  const std::string save = testsupport::HostPath("/home/player/.local/share/dsda-doom/dsda_doom_data/doom2/a/b");
+  EXPECT_EQ(p->Argv,
+            (Strings{dsda.BinaryPath({"0.29.0", kDsdaDir}), "-iwad", testsupport::HostPath("/data/iwads/doom2.wad"),
+                     "-config", testsupport::HostPath("/eng/dsda/0.29.0/dsda-doom.cfg"), "-hud",
+                     testsupport::HostPath("/eng/dsda/0.29.0/gorvik.hud"), "-save", save, "-file",
+                     testsupport::HostPath("/derived/quiet-plasma-aaaa-50.wad"), testsupport::HostPath("/wads/a.wad"),
+                     testsupport::HostPath("/wads/b.wad"), testsupport::HostPath("/bars/wide.wad"), "-deh",
+                     testsupport::HostPath("/wads/a.deh"), "x", "y"}));
+  EXPECT_EQ(p->IWADPath, testsupport::HostPath("/data/iwads/doom2.wad"));
+  EXPECT_EQ(p->ConfigPath, testsupport::HostPath("/eng/dsda/0.29.0/dsda-doom.cfg"));
   EXPECT_EQ(p->SaveDir, save);
   // Earlier launches that counted the generated PWADs among the PWADs (3),
   // and the same four directories under the engine's other root.
   EXPECT_EQ(p->SaveMigrateFrom.size(), 7u);
   ASSERT_EQ(p->Configs.size(), 2u);
   EXPECT_EQ(p->Configs[0].Name, "dsda-doom.cfg");
-  EXPECT_EQ(synthCalls, Strings{"/data/iwads/doom2.wad 0.500000"});
+  EXPECT_EQ(synthCalls, Strings{testsupport::HostPath("/data/iwads/doom2.wad") + " 0.500000"});
   // A dry run reads but never writes.
   EXPECT_EQ(fs.Log(), Strings{});
   EXPECT_EQ(exec.Calls().size(), 0u);
@@ -57,7 +61,7 @@ TEST_F(PlanTest, ArgumentGroupsAppearOnlyWhenTheyHaveMembers) {
       {"one DEH only", [](Request& r) { r.DEHs = {"p.deh"}; }, false, {"-deh", "p.deh"}},
       {"nothing", [](Request&) {}, false, {}},
       {"status bar only", [](Request& r) { r.StatusBarWAD = "sb.wad"; }, false, {"-file", "sb.wad"}},
-      {"quiet plasma only", [](Request&) {}, true, {"-file", "/derived/qp.wad"}},
+      {"quiet plasma only", [](Request&) {}, true, {"-file", testsupport::HostPath("/derived/qp.wad")}},
       {"extra args only",
        [](Request& r) {
          r.ExtraArgs = {"-warp", "1"};
@@ -73,7 +77,8 @@ TEST_F(PlanTest, ArgumentGroupsAppearOnlyWhenTheyHaveMembers) {
          r.ExtraArgs = {"-file", "x.wad", "y.wad", "-warp", "1", "-file", "z.wad"};
        },
        true,
-       {"-file", "/derived/qp.wad", "a.wad", "sb.wad", "x.wad", "y.wad", "z.wad", "-deh", "p.deh", "-warp", "1"}},
+       {"-file", testsupport::HostPath("/derived/qp.wad"), "a.wad", "sb.wad", "x.wad", "y.wad", "z.wad", "-deh",
+        "p.deh", "-warp", "1"}},
       {"caller's -file alone",
        [](Request& r) {
          r.ExtraArgs = {"-skill", "4", "-file", "x.wad"};
@@ -88,13 +93,14 @@ TEST_F(PlanTest, ArgumentGroupsAppearOnlyWhenTheyHaveMembers) {
        {"-nomonsters"}},
   };
   for (const Case& c : cases) {
-    synthResult = {c.applied ? "/derived/qp.wad" : "", c.applied};
+    synthResult = {c.applied ? testsupport::HostPath("/derived/qp.wad") : "", c.applied};
     Request req = stubRequest();
     req.Profile.audio.quiet_plasma = 0.5;
     c.setup(req);
     auto p = launcher().plan(req);
     ASSERT_TRUE(p.ok()) << c.name << ": " << p.error().message();
-    Strings want = {"/eng/stub/1.0/stub", "-iwad", "/data/iwads/doom2.wad"};
+    Strings want = {testsupport::HostPath("/eng/stub/1.0/stub"), "-iwad",
+                    testsupport::HostPath("/data/iwads/doom2.wad")};
     want.insert(want.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(p->Argv, want) << c.name;
     // The stub has no save-directory face.
@@ -165,8 +171,8 @@ TEST_F(PlanTest, EachStepFailsWithItsOwnMessage) {
        "launcher: stub@1.0 is not installed"},
       {"IWAD not registered", [](Request& r) { r.IWADName = "TNT"; },
        "launcher: IWAD TNT not registered (run `gorvik iwad import <path>`)"},
-      {"IWAD file gone", [&](Request&) { ASSERT_TRUE(fs.Remove("/data/iwads/doom2.wad").ok()); },
-       "launcher: IWAD file missing on disk: /data/iwads/doom2.wad"},
+      {"IWAD file gone", [&](Request&) { ASSERT_TRUE(fs.Remove(testsupport::HostPath("/data/iwads/doom2.wad")).ok()); },
+       "launcher: IWAD file missing on disk: " + testsupport::HostPath("/data/iwads/doom2.wad")},
       {"render fails", [&](Request&) { stub.renderErr = Error::New("no template"); },
        "launcher: render config: no template"},
       {"quiet plasma fails",
@@ -208,23 +214,23 @@ TEST_F(PlanTest, OverrideBlocksAreCheckedOnlyForTheLaunchedEngineAndBeforeTheSta
 
 TEST_F(PlanTest, RequestedVersionPicksItsInstall) {
   ASSERT_TRUE(state::Update(fs, kState, [](state::State& s) {
-                s.AddInstall("stub", {"2.0", "2026-02-01T00:00:00Z", "/eng/stub/2.0", ""});
+                s.AddInstall("stub", {"2.0", "2026-02-01T00:00:00Z", testsupport::HostPath("/eng/stub/2.0"), ""});
                 return Error();
               }).ok());
   Request req = stubRequest();
   req.Version = "2.0";
   auto p = launcher().plan(req);
   ASSERT_TRUE(p.ok()) << p.error().message();
-  EXPECT_EQ(p->Argv[0], "/eng/stub/2.0/stub");
-  EXPECT_EQ(p->ConfigPath, "/eng/stub/2.0/stub.cfg");
+  EXPECT_EQ(p->Argv[0], testsupport::HostPath("/eng/stub/2.0/stub"));
+  EXPECT_EQ(p->ConfigPath, testsupport::HostPath("/eng/stub/2.0/stub.cfg"));
 }
 
 TEST_F(PlanTest, LinkedVersionRunsItsBinaryAndRendersForItsVersion) {
-  ASSERT_TRUE(
-      state::Update(fs, kState, [](state::State& s) {
-        s.AddInstall("dsda-doom", {"0.25.6", "2026-02-01T00:00:00Z", "/eng/dsda/0.25.6", "/usr/games/dsda-doom"});
-        return Error();
-      }).ok());
+  ASSERT_TRUE(state::Update(fs, kState, [](state::State& s) {
+                s.AddInstall("dsda-doom", {"0.25.6", "2026-02-01T00:00:00Z", testsupport::HostPath("/eng/dsda/0.25.6"),
+                                           testsupport::HostPath("/usr/games/dsda-doom")});
+                return Error();
+              }).ok());
   auto builtin = profiles::Builtin();
   ASSERT_TRUE(builtin.ok());
   Request req = stubRequest();
@@ -233,9 +239,9 @@ TEST_F(PlanTest, LinkedVersionRunsItsBinaryAndRendersForItsVersion) {
   req.Version = "0.25.6";
   auto p = launcher().plan(req);
   ASSERT_TRUE(p.ok()) << p.error().message();
-  EXPECT_EQ(p->Argv[0], "/usr/games/dsda-doom");
-  EXPECT_EQ(p->ConfigPath, "/eng/dsda/0.25.6/dsda-doom.cfg");
-  EXPECT_EQ(p->Argv[6], "/eng/dsda/0.25.6/gorvik.hud");
+  EXPECT_EQ(p->Argv[0], testsupport::HostPath("/usr/games/dsda-doom"));
+  EXPECT_EQ(p->ConfigPath, testsupport::HostPath("/eng/dsda/0.25.6/dsda-doom.cfg"));
+  EXPECT_EQ(p->Argv[6], testsupport::HostPath("/eng/dsda/0.25.6/gorvik.hud"));
   ASSERT_EQ(p->Configs.size(), 2u);
   EXPECT_FALSE(strs::Contains(p->Configs[1].Contents, "free_text"));
 
@@ -243,34 +249,34 @@ TEST_F(PlanTest, LinkedVersionRunsItsBinaryAndRendersForItsVersion) {
   req.Version = "";
   p = launcher().plan(req);
   ASSERT_TRUE(p.ok()) << p.error().message();
-  EXPECT_EQ(p->Argv[0], "/eng/dsda/0.29.0/dsda-doom");
+  EXPECT_EQ(p->Argv[0], dsda.BinaryPath({"0.29.0", kDsdaDir}));
   EXPECT_TRUE(strs::Contains(p->Configs[1].Contents, "free_text"));
 }
 
 // DSDA-Doom 0.25.6 refuses UDMF maps and exits 255; the plan says so first
 // and names what runs them. 0.29 runs the "zdoom" and "dsda" namespaces.
 TEST_F(PlanTest, UDMFMapsGoOnlyToAnEngineVersionThatRunsThem) {
-  ASSERT_TRUE(
-      state::Update(fs, kState, [](state::State& s) {
-        s.AddInstall("dsda-doom", {"0.25.6", "2026-02-01T00:00:00Z", "/eng/dsda/0.25.6", "/usr/games/dsda-doom"});
-        return Error();
-      }).ok());
+  ASSERT_TRUE(state::Update(fs, kState, [](state::State& s) {
+                s.AddInstall("dsda-doom", {"0.25.6", "2026-02-01T00:00:00Z", testsupport::HostPath("/eng/dsda/0.25.6"),
+                                           testsupport::HostPath("/usr/games/dsda-doom")});
+                return Error();
+              }).ok());
   const auto udmf = [&](const std::string& path, const std::string& ns) {
     ASSERT_TRUE(wadfile::WritePWAD(fs, path, {{"MAP01", ""}, {"TEXTMAP", "namespace = \"" + ns + "\";\n"}}).ok());
   };
-  ASSERT_TRUE(fs.MkdirAll("/wads", 0755).ok());
-  udmf("/wads/zmap.wad", "zdoom");
-  udmf("/wads/dmap.wad", "doom");
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/wads"), 0755).ok());
+  udmf(testsupport::HostPath("/wads/zmap.wad"), "zdoom");
+  udmf(testsupport::HostPath("/wads/dmap.wad"), "doom");
   const struct {
     const char* version;
-    const char* pwad;
+    std::string pwad;
     const char* want;  // "" = plans
   } cases[] = {
-      {"0.25.6", "/wads/zmap.wad",
+      {"0.25.6", testsupport::HostPath("/wads/zmap.wad"),
        "launcher: zmap.wad: it holds UDMF maps (namespace \"zdoom\") that DSDA-Doom 0.25.6 cannot run; play it with "
        "GZDoom (--engine gzdoom) or DSDA-Doom 0.29 or later (`gorvik engine install dsda-doom`)"},
-      {"0.29.0", "/wads/zmap.wad", ""},
-      {"0.29.0", "/wads/dmap.wad",
+      {"0.29.0", testsupport::HostPath("/wads/zmap.wad"), ""},
+      {"0.29.0", testsupport::HostPath("/wads/dmap.wad"),
        "launcher: dmap.wad: it holds UDMF maps (namespace \"doom\") that DSDA-Doom cannot run; play it with GZDoom "
        "(--engine gzdoom)"},
   };
@@ -284,7 +290,7 @@ TEST_F(PlanTest, UDMFMapsGoOnlyToAnEngineVersionThatRunsThem) {
   }
   // Other engines take every map.
   Request req = stubRequest();
-  req.PWADs = {"/wads/dmap.wad"};
+  req.PWADs = {testsupport::HostPath("/wads/dmap.wad")};
   EXPECT_TRUE(launcher().plan(req).ok());
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "tests/support/hostpath.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,7 +17,7 @@ using Strings = std::vector<std::string>;
 using configdiff::Entry;
 using configdiff::Kind;
 
-constexpr const char* kCfg = "/eng/stub/1.0/stub.cfg";
+const std::string kCfg = testsupport::HostPath("/eng/stub/1.0/stub.cfg");
 
 // A process seam that counts waits; on exit the "engine" runs onExit.
 class CountingExec : public sys::Exec {
@@ -90,7 +91,8 @@ TEST_F(RunTest, TheDiffComparesWithWhatTheEngineWasHanded) {
   EXPECT_EQ(first.SnapshotWarning, "");
   EXPECT_FALSE(fs.Exists(std::string(kCfg) + ".gorvik-pre"));
   EXPECT_FALSE(fs.Exists(std::string(kCfg) + ".gorvik-backup"));
-  EXPECT_EQ(exec.Calls(), (std::vector<Strings>{{"/eng/stub/1.0/stub", "-iwad", "/data/iwads/doom2.wad", "vol=6"}}));
+  EXPECT_EQ(exec.Calls(), (std::vector<Strings>{{testsupport::HostPath("/eng/stub/1.0/stub"), "-iwad",
+                                                 testsupport::HostPath("/data/iwads/doom2.wad"), "vol=6"}}));
   EXPECT_EQ(seenOut, &std::cout);
   EXPECT_EQ(seenErr, &std::cerr);
 
@@ -142,7 +144,7 @@ TEST_F(RunTest, OtherSettingsCountOnlyOverTheEnginesOwnFile) {
 TEST_F(RunTest, LayeredConfigurationKeepsThePlayersOtherSettings) {
   auto builtin = profiles::Builtin();
   ASSERT_TRUE(builtin.ok());
-  const std::string cfg = std::string(kDsdaDir) + "/dsda-doom.cfg";
+  const std::string cfg = std::string(kDsdaDir) + testsupport::HostSuffix("/dsda-doom.cfg");
   ASSERT_TRUE(fs.WriteFile(cfg, "mouse_sensitivity_horiz        20\nhud_displayed                  0\n", 0644).ok());
   std::string handed;
   std::string change;  // "key value" the engine sets before writing back
@@ -177,7 +179,7 @@ TEST_F(RunTest, TheFirstLaunchKeepsTheSaveRootADryRunDoesNot) {
   Request req = stubRequest();
   req.Engine = &dsda;
   req.Profile = *builtin;
-  const std::string record = std::string(kDsdaDir) + "/gorvik-save-root";
+  const std::string record = std::string(kDsdaDir) + testsupport::HostSuffix("/gorvik-save-root");
   auto dry = launcher().DryRun(sys::Context(), req);
   ASSERT_TRUE(dry.ok()) << dry.error().message();
   EXPECT_EQ(dry->SaveRootRecord, record);
@@ -185,13 +187,13 @@ TEST_F(RunTest, TheFirstLaunchKeepsTheSaveRootADryRunDoesNot) {
 
   auto [res, err] = launcher().Launch(sys::Context(), req);
   ASSERT_TRUE(err.ok()) << err.message();
-  EXPECT_EQ(fs.Files()[record], "/home/player/.local/share/dsda-doom/dsda_doom_data\n");
+  EXPECT_EQ(fs.Files()[record], testsupport::HostPath("/home/player/.local/share/dsda-doom/dsda_doom_data") + "\n");
   // A later launch leaves the record alone, whatever the engine made meanwhile.
-  ASSERT_TRUE(fs.MkdirAll("/home/player/.dsda-doom", 0755).ok());
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/home/player/.dsda-doom"), 0755).ok());
   auto [res2, err2] = launcher().Launch(sys::Context(), req);
   ASSERT_TRUE(err2.ok()) << err2.message();
-  EXPECT_EQ(fs.Files()[record], "/home/player/.local/share/dsda-doom/dsda_doom_data\n");
-  EXPECT_EQ(exec.Calls().back()[8], "/home/player/.local/share/dsda-doom/dsda_doom_data/doom2");
+  EXPECT_EQ(fs.Files()[record], testsupport::HostPath("/home/player/.local/share/dsda-doom/dsda_doom_data") + "\n");
+  EXPECT_EQ(exec.Calls().back()[8], testsupport::HostPath("/home/player/.local/share/dsda-doom/dsda_doom_data/doom2"));
 }
 
 TEST_F(RunTest, EngineOutputGoesToTheRequestedWriters) {
@@ -236,26 +238,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailCase{"BinaryMissing", false,
                  [](sys::MemFS& fs) {
-                   ASSERT_TRUE(fs.Remove("/eng/stub/1.0/stub").ok());
+                   ASSERT_TRUE(fs.Remove(testsupport::HostPath("/eng/stub/1.0/stub")).ok());
                    fs.ClearLog();
                    // Nothing may be written when the binary is gone.
                    fs.FailOn("createtemp", "", Error::New("wrote something"));
                    fs.FailOn("write", "", Error::New("wrote something"));
                  },
-                 "launcher: engine binary missing at /eng/stub/1.0/stub \u2014 try reinstalling the engine"},
+                 "launcher: engine binary missing at " + testsupport::HostPath("/eng/stub/1.0/stub") +
+                     " \u2014 try reinstalling the engine"},
         FailCase{"ConfigWrite", false,
-                 [](sys::MemFS& fs) { fs.FailOn("createtemp", "/eng/stub/1.0", Error::New("read-only file system")); },
+                 [](sys::MemFS& fs) {
+                   fs.FailOn("createtemp", testsupport::HostPath("/eng/stub/1.0"), Error::New("read-only file system"));
+                 },
                  "read-only file system"},
         FailCase{"ConfigDir", false,
-                 [](sys::MemFS& fs) { fs.FailOn("mkdir", "/eng/stub/1.0", Error::New("mkdir: denied")); },
+                 [](sys::MemFS& fs) {
+                   fs.FailOn("mkdir", testsupport::HostPath("/eng/stub/1.0"), Error::New("mkdir: denied"));
+                 },
                  "mkdir: denied"},
         FailCase{"SaveDir", true,
                  [](sys::MemFS& fs) {
-                   fs.FailOn("mkdir", "/home/player/.local/share/dsda-doom/dsda_doom_data/doom2",
+                   fs.FailOn("mkdir", testsupport::HostPath("/home/player/.local/share/dsda-doom/dsda_doom_data/doom2"),
                              Error::New("mkdir: denied"));
                  },
-                 "launcher: create save dir /home/player/.local/share/dsda-doom/dsda_doom_data/doom2: mkdir: "
-                 "denied"}),
+                 "launcher: create save dir " +
+                     testsupport::HostPath("/home/player/.local/share/dsda-doom/dsda_doom_data/doom2") +
+                     ": mkdir: "
+                     "denied"}),
     [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RunTest, UnreadableConfigurationStillLaunchesWithAWarning) {
@@ -266,8 +275,8 @@ TEST_F(RunTest, UnreadableConfigurationStillLaunchesWithAWarning) {
   ASSERT_TRUE(err.ok()) << err.message();
   EXPECT_EQ(exec.Calls().size(), 1u);
   // Still unreadable after the run: the diff fails, and says why.
-  EXPECT_EQ(res.SnapshotWarning,
-            "session diff failed: read post-exit config: open /eng/stub/1.0/stub.cfg: permission denied");
+  EXPECT_EQ(res.SnapshotWarning, "session diff failed: read post-exit config: open " +
+                                     testsupport::HostPath("/eng/stub/1.0/stub.cfg") + ": permission denied");
   EXPECT_TRUE(res.Diff.empty());
 }
 
@@ -276,8 +285,8 @@ TEST_F(RunTest, ConfigurationDeletedDuringTheRunReplacesTheDiffWithAWarning) {
   exec.SetHandler([this](const Strings&, const sys::ProcIO&) { return fs.Remove(kCfg); });
   auto [res, err] = launchWith({});
   ASSERT_TRUE(err.ok()) << err.message();
-  EXPECT_EQ(res.SnapshotWarning,
-            "session diff failed: read post-exit config: open /eng/stub/1.0/stub.cfg: no such file or directory");
+  EXPECT_EQ(res.SnapshotWarning, "session diff failed: read post-exit config: open " +
+                                     testsupport::HostPath("/eng/stub/1.0/stub.cfg") + ": no such file or directory");
   EXPECT_TRUE(res.Diff.empty());
 }
 
@@ -292,11 +301,11 @@ TEST_F(RunTest, NonZeroExitStillDiffsAndReportsTheExit) {
 
 TEST_F(RunTest, StartFailureIsReturnedAndTheWrittenFilesStay) {
   CountingExec counting;
-  counting.startErr = Error::New("fork/exec /eng/stub/1.0/stub: exec format error");
+  counting.startErr = Error::New("fork/exec " + testsupport::HostPath("/eng/stub/1.0/stub") + ": exec format error");
   Launcher l(fs, counting, kState, kIWADs);
   auto [res, err] = l.Launch(sys::Context(), stubRequest());
   ASSERT_FALSE(err.ok());
-  EXPECT_EQ(err.message(), "fork/exec /eng/stub/1.0/stub: exec format error");
+  EXPECT_EQ(err.message(), "fork/exec " + testsupport::HostPath("/eng/stub/1.0/stub") + ": exec format error");
   EXPECT_EQ(res, SessionResult{});
   EXPECT_TRUE(fs.Exists(kCfg));
 }

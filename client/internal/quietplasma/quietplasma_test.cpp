@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "shared/digest/digest.h"
+#include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
 #include "tests/support/tempdir.h"
 
@@ -76,13 +77,14 @@ class SynthesizeTest : public ::testing::Test {
  protected:
   const std::string plasma = DMX(Bytes({255, 0, 127, 128}));
   const std::string prefix = digest::Sha256Hex(plasma).substr(0, 8);
-  const std::string derived = "/cache/gorvik/derived";
+  const std::string derived = testsupport::HostPath("/cache/gorvik/derived");
   sys::MemFS fs;
   Synthesizer synth = NewWithHashes(fs, derived, {digest::Sha256Hex(plasma)});
 
   void SetUp() override {
-    ASSERT_TRUE(fs.MkdirAll("/data", 0755).ok());
-    PutWAD("/data/doom2.wad", "IWAD", {{"PLAYPAL", "pal"}, {"DSPLASMA", plasma}, {"DSPISTOL", "x"}});
+    ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/data"), 0755).ok());
+    PutWAD(testsupport::HostPath("/data/doom2.wad"), "IWAD",
+           {{"PLAYPAL", "pal"}, {"DSPLASMA", plasma}, {"DSPISTOL", "x"}});
   }
   void PutWAD(const std::string& path, std::string_view magic, const std::vector<wadfile::Lump>& lumps) {
     auto bytes = wadfile::Encode(magic, lumps);
@@ -97,9 +99,9 @@ class SynthesizeTest : public ::testing::Test {
 };
 
 TEST_F(SynthesizeTest, WritesAQuietCopyOnceAndReusesIt) {
-  const Synthesized s = Run("/data/doom2.wad", 0.5);
+  const Synthesized s = Run(testsupport::HostPath("/data/doom2.wad"), 0.5);
   EXPECT_TRUE(s.applied);
-  EXPECT_EQ(s.path, derived + "/quiet-plasma-" + prefix + "-50.wad");
+  EXPECT_EQ(s.path, derived + testsupport::HostSuffix("/quiet-plasma-") + prefix + "-50.wad");
 
   const std::string quiet = DMX(Bytes({192, 64, 128, 128}));
   EXPECT_EQ(fs.Files().at(s.path), *wadfile::Encode("PWAD", {{"DSPLASMA", quiet}}));
@@ -107,12 +109,13 @@ TEST_F(SynthesizeTest, WritesAQuietCopyOnceAndReusesIt) {
   EXPECT_EQ(fs.ModeOf(s.path), 0644u);
 
   fs.ClearLog();
-  const Synthesized again = Run("/data/doom2.wad", 0.5);
+  const Synthesized again = Run(testsupport::HostPath("/data/doom2.wad"), 0.5);
   EXPECT_EQ(again.path, s.path);
   EXPECT_TRUE(again.applied);
   EXPECT_TRUE(fs.Log().empty()) << "reused without writing";
 
-  EXPECT_EQ(Run("/data/doom2.wad", 0.4).path, derived + "/quiet-plasma-" + prefix + "-40.wad");
+  EXPECT_EQ(Run(testsupport::HostPath("/data/doom2.wad"), 0.4).path,
+            derived + testsupport::HostSuffix("/quiet-plasma-") + prefix + "-40.wad");
   EXPECT_EQ(fs.Files().size(), 3u);  // the IWAD and two PWADs
 }
 
@@ -121,73 +124,74 @@ TEST_F(SynthesizeTest, NamesTheFileByPercentage) {
       {0.999, "99"}, {0.996, "99"}, {0.05, "05"}, {0.0, "00"}, {-3.0, "00"}, {0.125, "13"},
   };
   for (const auto& [factor, pct] : cases) {
-    const Synthesized s = Run("/data/doom2.wad", factor);
+    const Synthesized s = Run(testsupport::HostPath("/data/doom2.wad"), factor);
     EXPECT_TRUE(s.applied) << factor;
-    EXPECT_EQ(s.path, derived + "/quiet-plasma-" + prefix + "-" + pct + ".wad") << factor;
+    EXPECT_EQ(s.path, derived + testsupport::HostSuffix("/quiet-plasma-") + prefix + "-" + pct + ".wad") << factor;
   }
   // A negative factor is silence.
-  auto pwad = wadfile::ReadLump(fs, derived + "/quiet-plasma-" + prefix + "-00.wad", "DSPLASMA");
+  auto pwad =
+      wadfile::ReadLump(fs, derived + testsupport::HostSuffix("/quiet-plasma-") + prefix + "-00.wad", "DSPLASMA");
   EXPECT_EQ(**pwad, DMX(Bytes({128, 128, 128, 128})));
 }
 
 TEST_F(SynthesizeTest, SkipsWithoutErrorWhenThereIsNothingToDo) {
-  fs.FailOn("open", "/data/doom2.wad", Error::New("must not be read"));
+  fs.FailOn("open", testsupport::HostPath("/data/doom2.wad"), Error::New("must not be read"));
   for (double f : {1.0, 1.5, std::nan("")}) {
-    const Synthesized s = Run("/data/doom2.wad", f);
+    const Synthesized s = Run(testsupport::HostPath("/data/doom2.wad"), f);
     EXPECT_FALSE(s.applied) << f;
     EXPECT_EQ(s.path, "") << f;
   }
-  fs.FailOn("open", "/data/doom2.wad", Error());
+  fs.FailOn("open", testsupport::HostPath("/data/doom2.wad"), Error());
 
-  PutWAD("/data/freedoom2.wad", "IWAD", {{"DSPLASMA", DMX("other")}});
-  PutWAD("/data/nosound.wad", "IWAD", {{"dsplasma", plasma}});
-  EXPECT_FALSE(Run("/data/freedoom2.wad", 0.5).applied);  // unrecognised digest
-  EXPECT_FALSE(Run("/data/nosound.wad", 0.5).applied);    // names match case-sensitively
-  EXPECT_FALSE(NewWithHashes(fs, derived, {}).Synthesize("/data/doom2.wad", 0.5)->applied);
+  PutWAD(testsupport::HostPath("/data/freedoom2.wad"), "IWAD", {{"DSPLASMA", DMX("other")}});
+  PutWAD(testsupport::HostPath("/data/nosound.wad"), "IWAD", {{"dsplasma", plasma}});
+  EXPECT_FALSE(Run(testsupport::HostPath("/data/freedoom2.wad"), 0.5).applied);  // unrecognised digest
+  EXPECT_FALSE(Run(testsupport::HostPath("/data/nosound.wad"), 0.5).applied);    // names match case-sensitively
+  EXPECT_FALSE(NewWithHashes(fs, derived, {}).Synthesize(testsupport::HostPath("/data/doom2.wad"), 0.5)->applied);
   EXPECT_FALSE(fs.Exists(derived));
 }
 
 TEST_F(SynthesizeTest, AcceptsAPWADAndKeepsADamagedCachedFile) {
-  PutWAD("/data/patch.wad", "PWAD", {{"DSPLASMA", plasma}});
-  const std::string cached = derived + "/quiet-plasma-" + prefix + "-30.wad";
+  PutWAD(testsupport::HostPath("/data/patch.wad"), "PWAD", {{"DSPLASMA", plasma}});
+  const std::string cached = derived + testsupport::HostSuffix("/quiet-plasma-") + prefix + "-30.wad";
   ASSERT_TRUE(fs.MkdirAll(derived, 0755).ok());
   ASSERT_TRUE(fs.WriteFile(cached, "junk", 0644).ok());
-  const Synthesized s = Run("/data/patch.wad", 0.3);
+  const Synthesized s = Run(testsupport::HostPath("/data/patch.wad"), 0.3);
   EXPECT_TRUE(s.applied);
   EXPECT_EQ(s.path, cached);
   EXPECT_EQ(fs.Files().at(cached), "junk");
 }
 
 TEST_F(SynthesizeTest, ReportsFailuresWithTheirStep) {
-  ASSERT_TRUE(fs.WriteFile("/data/notwad.wad", "ABCD" + std::string(8, '\0'), 0644).ok());
-  PutWAD("/data/badsound.wad", "IWAD", {{"DSPLASMA", DMX("abcd", 10)}});
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/data/notwad.wad"), "ABCD" + std::string(8, '\0'), 0644).ok());
+  PutWAD(testsupport::HostPath("/data/badsound.wad"), "IWAD", {{"DSPLASMA", DMX("abcd", 10)}});
   Synthesizer bad = NewWithHashes(fs, derived, {digest::Sha256Hex(DMX("abcd", 10))});
 
-  auto r1 = synth.Synthesize("/data/notwad.wad", 0.5);
+  auto r1 = synth.Synthesize(testsupport::HostPath("/data/notwad.wad"), 0.5);
   EXPECT_EQ(r1.error().message(),
             "quietplasma.Synthesize: read DSPLASMA: quietplasma.ReadLump: not a WAD (magic=\"ABCD\")");
-  auto r2 = synth.Synthesize("/data/missing.wad", 0.5);
+  auto r2 = synth.Synthesize(testsupport::HostPath("/data/missing.wad"), 0.5);
   EXPECT_TRUE(sys::IsNotExist(r2.error()));
-  auto r3 = bad.Synthesize("/data/badsound.wad", 0.5);
+  auto r3 = bad.Synthesize(testsupport::HostPath("/data/badsound.wad"), 0.5);
   EXPECT_EQ(r3.error().message(),
             "quietplasma.Synthesize: attenuate: quietplasma.AttenuateDMXSound: declared 10 samples, body has 4");
 
-  fs.FailOn("mkdir", "", Error::New("mkdir /cache: permission denied"));
-  auto r4 = synth.Synthesize("/data/doom2.wad", 0.5);
-  EXPECT_EQ(r4.error().message(),
-            "quietplasma.Synthesize: write PWAD: quietplasma.WritePWAD: mkdir: mkdir /cache: permission denied");
+  fs.FailOn("mkdir", "", Error::New("mkdir " + testsupport::HostPath("/cache") + ": permission denied"));
+  auto r4 = synth.Synthesize(testsupport::HostPath("/data/doom2.wad"), 0.5);
+  EXPECT_EQ(r4.error().message(), "quietplasma.Synthesize: write PWAD: quietplasma.WritePWAD: mkdir: mkdir " +
+                                      testsupport::HostPath("/cache") + ": permission denied");
   EXPECT_FALSE(fs.Exists(derived));
 }
 
 TEST(WritePWAD, RefusesLongNamesBeforeCreatingAnything) {
   sys::MemFS fs;
-  Error err = WritePWAD(fs, "/new/dir/x.wad", {{"TOOLONGNAME", "x"}});
+  Error err = WritePWAD(fs, testsupport::HostPath("/new/dir/x.wad"), {{"TOOLONGNAME", "x"}});
   EXPECT_EQ(err.message(), "quietplasma.WritePWAD: lump name \"TOOLONGNAME\" exceeds 8 chars");
-  EXPECT_FALSE(fs.Exists("/new"));
+  EXPECT_FALSE(fs.Exists(testsupport::HostPath("/new")));
 }
 
 TEST(SynthesizeReal, FreedoomIsSkippedUnlessItsDigestIsKnown) {
-  const std::string iwad = "/usr/share/games/doom/freedoom2.wad";
+  const std::string iwad = testsupport::HostPath("/usr/share/games/doom/freedoom2.wad");
   auto fs = sys::NewOSFS();
   if (!fs->Stat(iwad).ok()) GTEST_SKIP() << iwad << " is not installed";
   testsupport::TempDir tmp;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/internal/state/state.h"
+#include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
 
 namespace gorvik::resetflow {
@@ -19,13 +20,14 @@ TEST(HumanBytes, Units) {
 
 TEST(Plan, TargetsSizesAndRun) {
   sys::MemFS fs;
-  platform::Paths p{"/g", "/g", "/k/g"};  // data and config share a directory
-  ASSERT_TRUE(fs.MkdirAll("/g/wads/eviternity", 0755).ok());
-  ASSERT_TRUE(fs.WriteFile("/g/wads/eviternity/a.wad", std::string(2000, 'x'), 0644).ok());
-  ASSERT_TRUE(fs.WriteFile("/g/wads/eviternity.toml", "12345", 0644).ok());
-  ASSERT_TRUE(fs.MkdirAll("/g/engines/dsda-doom", 0755).ok());
-  ASSERT_TRUE(fs.MkdirAll("/g/sessions", 0755).ok());
-  ASSERT_TRUE(fs.WriteFile("/g/config.toml", "x", 0600).ok());
+  platform::Paths p{testsupport::HostPath("/g"), testsupport::HostPath("/g"),
+                    testsupport::HostPath("/k/g")};  // data and config share a directory
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/g/wads/eviternity"), 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/g/wads/eviternity/a.wad"), std::string(2000, 'x'), 0644).ok());
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/g/wads/eviternity.toml"), "12345", 0644).ok());
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/g/engines/dsda-doom"), 0755).ok());
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/g/sessions"), 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/g/config.toml"), "x", 0600).ok());
 
   auto targets = Plan(fs, p, false, false);
   ASSERT_EQ(targets.size(), 7u);
@@ -36,21 +38,21 @@ TEST(Plan, TargetsSizesAndRun) {
   EXPECT_EQ(Plan(fs, p, true, true).back().Label, "iwads/");
 
   ASSERT_TRUE(resetflow::Run(fs, p, false, false).ok());
-  EXPECT_FALSE(fs.Exists("/g/wads"));
-  EXPECT_FALSE(fs.Exists("/g/config.toml"));
-  EXPECT_TRUE(fs.Exists("/g/engines/dsda-doom"));
-  EXPECT_TRUE(fs.Exists("/g/sessions"));
+  EXPECT_FALSE(fs.Exists(testsupport::HostPath("/g/wads")));
+  EXPECT_FALSE(fs.Exists(testsupport::HostPath("/g/config.toml")));
+  EXPECT_TRUE(fs.Exists(testsupport::HostPath("/g/engines/dsda-doom")));
+  EXPECT_TRUE(fs.Exists(testsupport::HostPath("/g/sessions")));
 }
 
 // The engines and IWADs a reset keeps stay in the index; only the records
 // of what it removes go.
 TEST(Run, KeepsTheRecordsOfWhatStays) {
   sys::MemFS fs;
-  platform::Paths p{"/d", "/c", "/k"};
+  platform::Paths p{testsupport::HostPath("/d"), testsupport::HostPath("/c"), testsupport::HostPath("/k")};
   state::State st = state::New();
-  st.AddInstall("gzdoom", {"4.14.2", "t", "/d/engines/gzdoom/4.14.2", ""});
+  st.AddInstall("gzdoom", {"4.14.2", "t", testsupport::HostPath("/d/engines/gzdoom/4.14.2"), ""});
   st.AddIWAD({"DOOM2", "doom2.wad", "abc"});
-  st.AddWad({"eviternity", "/d/wads/eviternity", ""});
+  st.AddWad({"eviternity", testsupport::HostPath("/d/wads/eviternity"), ""});
   st.last_update_check = "2026-01-01T00:00:00Z";
   ASSERT_TRUE(state::Save(fs, p.StateFile(), st).ok());
 
@@ -73,12 +75,13 @@ TEST(Run, KeepsTheRecordsOfWhatStays) {
 
 TEST(Run, GoesOnAfterAFailureAndReportsTheFirst) {
   sys::MemFS fs;
-  platform::Paths p{"/d", "/c", "/k"};
-  ASSERT_TRUE(fs.MkdirAll("/c/profiles", 0755).ok());
-  ASSERT_TRUE(fs.MkdirAll("/k/derived", 0755).ok());
-  fs.FailOn("remove", "/c/profiles", Error::New("busy"));
-  EXPECT_EQ(resetflow::Run(fs, p, false, false).message(), "resetflow: remove /c/profiles: busy");
-  EXPECT_FALSE(fs.Exists("/k/derived"));
+  platform::Paths p{testsupport::HostPath("/d"), testsupport::HostPath("/c"), testsupport::HostPath("/k")};
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/c/profiles"), 0755).ok());
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/k/derived"), 0755).ok());
+  fs.FailOn("remove", testsupport::HostPath("/c/profiles"), Error::New("busy"));
+  EXPECT_EQ(resetflow::Run(fs, p, false, false).message(),
+            "resetflow: remove " + testsupport::HostPath("/c/profiles") + ": busy");
+  EXPECT_FALSE(fs.Exists(testsupport::HostPath("/k/derived")));
 }
 
 }  // namespace

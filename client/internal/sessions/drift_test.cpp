@@ -8,6 +8,7 @@
 #include "client/internal/sessions/manager.h"
 #include "client/internal/wads/metadata.h"
 #include "tests/support/fakeclock.h"
+#include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
 
 namespace gorvik::sessions {
@@ -20,7 +21,8 @@ using Entries = std::vector<Entry>;
 
 const sys::TimePoint kT0 = sys_days{2026y / July / 28} + 1h;
 
-const platform::Paths kPaths{"/data", "/cfg", "/cache"};
+const platform::Paths kPaths{testsupport::HostPath("/data"), testsupport::HostPath("/cfg"),
+                             testsupport::HostPath("/cache")};
 
 class DriftTest : public ::testing::Test {
  protected:
@@ -199,7 +201,8 @@ TEST_F(DriftTest, LoadErrorsAreReturnedUnchanged) {
   auto missing_wad = m.CheckDrift("scythe", kPaths);
   ASSERT_FALSE(missing_wad.ok());
   EXPECT_EQ(missing_wad.error().message(), wads::Load(fs, kPaths.WADFile("scythe")).error().message());
-  EXPECT_EQ(missing_wad.error().message().rfind("wads.Load /cfg/wads/scythe.toml: ", 0), 0u);
+  EXPECT_EQ(
+      missing_wad.error().message().rfind("wads.Load " + testsupport::HostPath("/cfg/wads/scythe.toml") + ": ", 0), 0u);
 
   // Accepting or declining for a session that is not there writes nothing.
   fs.ClearLog();

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/support/fakeclock.h"
+#include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
 #include "tests/support/tempdir.h"
 
@@ -15,7 +16,7 @@ namespace {
 using namespace std::chrono;
 
 const sys::TimePoint kT0 = sys_days{2026y / July / 28} + 1h + 32min;
-const std::string kDir = "/cfg/sessions";
+const std::string kDir = testsupport::HostPath("/cfg/sessions");
 
 Session Played(const std::string& wad, const std::string& display = "") {
   Session s;
@@ -68,7 +69,7 @@ TEST_F(ManagerTest, FirstRecordCreatesDirectoryAndNamesSessionAfterWAD) {
   EXPECT_EQ(s->play_count, 1);
   EXPECT_EQ(s->created_at, kT0);
   EXPECT_EQ(s->last_played_at, kT0);
-  EXPECT_EQ(*Load(fs, kDir + "/scythe.toml"), *s);
+  EXPECT_EQ(*Load(fs, kDir + testsupport::HostSuffix("/scythe.toml")), *s);
 }
 
 TEST_F(ManagerTest, NewSessionNeedsASafeWADName) {
@@ -102,9 +103,10 @@ TEST(MintSlug, ContinuesFromTheHighestNumber) {
     EXPECT_EQ(*mintSlug(fs, kDir, "scythe"), c.want) << ::testing::PrintToString(c.files);
   }
   sys::MemFS fs;
-  ASSERT_TRUE(fs.MkdirAll(kDir + "/scythe.toml", 0755).ok());  // a directory does not take the id
+  ASSERT_TRUE(
+      fs.MkdirAll(kDir + testsupport::HostSuffix("/scythe.toml"), 0755).ok());  // a directory does not take the id
   EXPECT_EQ(*mintSlug(fs, kDir, "scythe"), "scythe");
-  EXPECT_EQ(*mintSlug(fs, "/nowhere", "scythe"), "scythe");
+  EXPECT_EQ(*mintSlug(fs, testsupport::HostPath("/nowhere"), "scythe"), "scythe");
   EXPECT_EQ(mintSlug(fs, kDir, "").error().message(), "sessions: mintSlug: empty wad name");
 }
 
@@ -127,7 +129,7 @@ TEST_F(ManagerTest, ReRecordKeepsIdentityAndReplacesTheRest) {
   want.last_played_at = kT0 + 2h;
   want.play_count = 2;
   EXPECT_EQ(*s, want);  // the rejected hash is gone: the incoming record had none
-  EXPECT_EQ(*Load(fs, kDir + "/scythe.toml"), want);
+  EXPECT_EQ(*Load(fs, kDir + testsupport::HostSuffix("/scythe.toml")), want);
 
   again.display_name = "Renamed";
   again.rejected_settings_hash = "new-hash";
@@ -138,7 +140,8 @@ TEST_F(ManagerTest, ReRecordKeepsIdentityAndReplacesTheRest) {
   EXPECT_EQ(s->play_count, 3);
 
   EXPECT_EQ(m.Record("nope", again).error().message(),
-            "sessions: read " + kDir + "/nope.toml: open " + kDir + "/nope.toml: no such file or directory");
+            "sessions: read " + kDir + testsupport::HostSuffix("/nope.toml") + ": open " + kDir +
+                testsupport::HostSuffix("/nope.toml") + ": no such file or directory");
 }
 
 TEST_F(ManagerTest, TouchChangesOnlyPlayTimeAndCount) {
@@ -150,7 +153,9 @@ TEST_F(ManagerTest, TouchChangesOnlyPlayTimeAndCount) {
   want.last_played_at = before.last_played_at + 30s + 125ms;
   want.play_count = 2;
   EXPECT_EQ(*after, want);
-  EXPECT_NE(fs.ReadFile(kDir + "/scythe.toml")->find("last_played_at = 2026-07-28T01:33:30.125Z\n"), std::string::npos);
+  EXPECT_NE(
+      fs.ReadFile(kDir + testsupport::HostSuffix("/scythe.toml"))->find("last_played_at = 2026-07-28T01:33:30.125Z\n"),
+      std::string::npos);
 }
 
 TEST_F(ManagerTest, SetStatusBarWritesOnlyAChange) {
@@ -163,7 +168,7 @@ TEST_F(ManagerTest, SetStatusBarWritesOnlyAChange) {
   s = m.SetStatusBar("scythe", "wide.wad");
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(s->snapshot.wad.launch.statusbar, "wide.wad");
-  EXPECT_EQ(Load(fs, kDir + "/scythe.toml")->snapshot.wad.launch.statusbar, "wide.wad");
+  EXPECT_EQ(Load(fs, kDir + testsupport::HostSuffix("/scythe.toml"))->snapshot.wad.launch.statusbar, "wide.wad");
   EXPECT_FALSE(fs.Log().empty());
 }
 
@@ -174,7 +179,7 @@ TEST_F(ManagerTest, ListsNewestFirstSkippingLeftoversAndReportingDamage) {
   Add("d", 10min);
   Put("scythe.toml.tmp", "junk");
   Put("scythe.toml.tmp-17", "junk");
-  ASSERT_TRUE(fs.MkdirAll(kDir + "/x.toml", 0755).ok());
+  ASSERT_TRUE(fs.MkdirAll(kDir + testsupport::HostSuffix("/x.toml"), 0755).ok());
   Put("broken.toml", "id = \n");
   Put("other.toml", Encode(*m.Get("d")));  // holds the id "d"
 
@@ -183,10 +188,12 @@ TEST_F(ManagerTest, ListsNewestFirstSkippingLeftoversAndReportingDamage) {
   EXPECT_EQ(IDs(*l), (std::vector<std::string>{"d", "a", "b", "c"}));
   ASSERT_EQ(l->damaged.size(), 2u);
   EXPECT_EQ(l->damaged[0].id, "broken");
-  EXPECT_EQ(l->damaged[0].path, kDir + "/broken.toml");
-  EXPECT_EQ(l->damaged[0].err.message().rfind("sessions: parse " + kDir + "/broken.toml: ", 0), 0u);
-  EXPECT_EQ(l->damaged[1].err.message(),
-            "sessions: parse " + kDir + "/other.toml: holds session id \"d\", not \"other\"");
+  EXPECT_EQ(l->damaged[0].path, kDir + testsupport::HostSuffix("/broken.toml"));
+  EXPECT_EQ(
+      l->damaged[0].err.message().rfind("sessions: parse " + kDir + testsupport::HostSuffix("/broken.toml") + ": ", 0),
+      0u);
+  EXPECT_EQ(l->damaged[1].err.message(), "sessions: parse " + kDir + testsupport::HostSuffix("/other.toml") +
+                                             ": holds session id \"d\", not \"other\"");
   // A session is only ever found under its own id.
   EXPECT_EQ(m.Get("other").error().message(), l->damaged[1].err.message());
   EXPECT_EQ(m.Touch("other").error().message(), l->damaged[1].err.message());
@@ -194,7 +201,7 @@ TEST_F(ManagerTest, ListsNewestFirstSkippingLeftoversAndReportingDamage) {
   // Listings of other WADs still work; a damaged file can be removed.
   EXPECT_EQ(IDs(*m.ListByWAD("a")), (std::vector<std::string>{"a"}));
   EXPECT_TRUE(m.Delete("broken").ok());
-  EXPECT_FALSE(fs.Exists(kDir + "/broken.toml"));
+  EXPECT_FALSE(fs.Exists(kDir + testsupport::HostSuffix("/broken.toml")));
 }
 
 TEST_F(ManagerTest, FilterAndListByWAD) {
@@ -215,10 +222,11 @@ TEST_F(ManagerTest, DeleteOfMissingIdRemovesNothing) {
   Add("scythe");
   fs.ClearLog();
   auto err = m.Delete("scythe-2");
-  EXPECT_EQ(err.message(), "sessions: delete scythe-2: stat " + kDir + "/scythe-2.toml: no such file or directory");
+  EXPECT_EQ(err.message(), "sessions: delete scythe-2: stat " + kDir + testsupport::HostSuffix("/scythe-2.toml") +
+                               ": no such file or directory");
   EXPECT_TRUE(fs.Log().empty());
   EXPECT_TRUE(m.Delete("scythe").ok());
-  EXPECT_FALSE(fs.Exists(kDir + "/scythe.toml"));
+  EXPECT_FALSE(fs.Exists(kDir + testsupport::HostSuffix("/scythe.toml")));
 }
 
 TEST_F(ManagerTest, UnsafeIdsAreRefusedBeforeAnyLookup) {

@@ -7,6 +7,7 @@
 #include "client/internal/state/state.h"
 #include "client/internal/sys/clock.h"
 #include "tests/support/fakeenv.h"
+#include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
 #include "tests/support/nohttp.h"
 
@@ -18,21 +19,21 @@ struct Fixture {
   sys::NoHTTP http;
   sys::FakeEnv env;
   registry::Registry reg = registry::Default(http, fs, env);
-  platform::Paths paths{"/d", "/c", "/k"};
+  platform::Paths paths{testsupport::HostPath("/d"), testsupport::HostPath("/c"), testsupport::HostPath("/k")};
   Session s;
 
   void Prepare() {
     state::State st = state::New();
-    st.AddInstall("dsda-doom", {"0.28.1", "", "/d/engines/dsda-doom/0.28.1", ""});
-    st.AddInstall("dsda-doom", {"0.27.5", "", "/d/engines/dsda-doom/0.27.5", ""});
+    st.AddInstall("dsda-doom", {"0.28.1", "", testsupport::HostPath("/d/engines/dsda-doom/0.28.1"), ""});
+    st.AddInstall("dsda-doom", {"0.27.5", "", testsupport::HostPath("/d/engines/dsda-doom/0.27.5"), ""});
     st.SetCurrent("dsda-doom", "0.28.1");
     st.AddIWAD({"DOOM2", "doom2.wad", "x"});
     ASSERT_TRUE(state::Save(fs, paths.StateFile(), st).ok());
-    ASSERT_TRUE(fs.MkdirAll("/d/iwads", 0755).ok());
-    ASSERT_TRUE(fs.WriteFile("/d/iwads/doom2.wad", "IWAD", 0644).ok());
-    ASSERT_TRUE(fs.MkdirAll("/d/wads/av", 0755).ok());
+    ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/d/iwads"), 0755).ok());
+    ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/d/iwads/doom2.wad"), "IWAD", 0644).ok());
+    ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/d/wads/av"), 0755).ok());
     for (const char* f : {"map01.wad", "fix.deh", "readme.txt"}) {
-      ASSERT_TRUE(fs.WriteFile(std::string("/d/wads/av/") + f, "x", 0644).ok());
+      ASSERT_TRUE(fs.WriteFile(std::string(testsupport::HostPath("/d/wads/av/")) + f, "x", 0644).ok());
     }
     s.id = "av";
     s.wad_name = "av";
@@ -59,16 +60,16 @@ TEST_F(ReplayTest, FilesArgumentsVersionAndIWAD) {
   auto r = build();
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->Engine->ID(), "dsda-doom");
-  EXPECT_EQ(r->PWADs, std::vector<std::string>{"/d/wads/av/map01.wad"});
-  EXPECT_EQ(r->DEHs, std::vector<std::string>{"/d/wads/av/fix.deh"});
+  EXPECT_EQ(r->PWADs, std::vector<std::string>{testsupport::HostPath("/d/wads/av/map01.wad")});
+  EXPECT_EQ(r->DEHs, std::vector<std::string>{testsupport::HostPath("/d/wads/av/fix.deh")});
   EXPECT_EQ(r->ExtraArgs, (std::vector<std::string>{"-complevel", "9", "-fast"}));
   EXPECT_EQ(r->Version, "0.28.1");
   EXPECT_EQ(r->IWADName, "doom2");
   EXPECT_EQ(r->Profile.name, "default");
 
   // The text file is not passed but must still be there.
-  ASSERT_TRUE(fs.Remove("/d/wads/av/readme.txt").ok());
-  EXPECT_EQ(build().error().message(), "WAD file missing: /d/wads/av/readme.txt");
+  ASSERT_TRUE(fs.Remove(testsupport::HostPath("/d/wads/av/readme.txt")).ok());
+  EXPECT_EQ(build().error().message(), "WAD file missing: " + testsupport::HostPath("/d/wads/av/readme.txt"));
 }
 
 // Sessions recorded before engine ids were stored in lower case replay too.
@@ -83,7 +84,7 @@ TEST_F(ReplayTest, EngineNamedAsTypedFindsItsInstall) {
 
 TEST_F(ReplayTest, GZDoomGetsNoComplevel) {
   state::State st = *state::Load(fs, paths.StateFile());
-  st.AddInstall("gzdoom", {"4.14.0", "", "/d/engines/gzdoom/4.14.0", ""});
+  st.AddInstall("gzdoom", {"4.14.0", "", testsupport::HostPath("/d/engines/gzdoom/4.14.0"), ""});
   st.SetCurrent("gzdoom", "4.14.0");
   ASSERT_TRUE(state::Save(fs, paths.StateFile(), st).ok());
   s.snapshot.wad.launch.engine = "gzdoom";
@@ -114,12 +115,14 @@ TEST_F(ReplayTest, EachMissingPieceNamesItsRepair) {
        "update the session."},
       {"IWAD not registered", [](Fixture& t) { t.s.snapshot.wad.launch.iwad = "PLUTONIA"; },
        "IWAD PLUTONIA not registered (run 'gorvik iwad import <path>')"},
-      {"IWAD file gone", [](Fixture& t) { ASSERT_TRUE(t.fs.Remove("/d/iwads/doom2.wad").ok()); },
-       "IWAD file missing on disk: /d/iwads/doom2.wad"},
+      {"IWAD file gone", [](Fixture& t) { ASSERT_TRUE(t.fs.Remove(testsupport::HostPath("/d/iwads/doom2.wad")).ok()); },
+       "IWAD file missing on disk: " + testsupport::HostPath("/d/iwads/doom2.wad")},
       {"no WAD name", [](Fixture& t) { t.s.wad_name = ""; }, "session has no WADName"},
-      {"WAD gone from the catalog", [](Fixture& t) { ASSERT_TRUE(t.fs.RemoveAll("/d/wads/av").ok()); },
+      {"WAD gone from the catalog",
+       [](Fixture& t) { ASSERT_TRUE(t.fs.RemoveAll(testsupport::HostPath("/d/wads/av")).ok()); },
        "WAD av no longer in catalog (run 'gorvik wad fetch av' or delete this session)"},
-      {"damaged state", [](Fixture& t) { ASSERT_TRUE(t.fs.WriteFile("/d/state.json", "{", 0644).ok()); },
+      {"damaged state",
+       [](Fixture& t) { ASSERT_TRUE(t.fs.WriteFile(testsupport::HostPath("/d/state.json"), "{", 0644).ok()); },
        "load state: "},
   };
   for (const auto& c : cases) {
@@ -164,19 +167,21 @@ TEST_F(ReplayTest, WarnsWhenTheCatalogedArchiveDiffers) {
 }
 
 TEST_F(ReplayTest, StatusBarFromTheSnapshotAndTheDefaults) {
-  ASSERT_TRUE(fs.MkdirAll("/c", 0755).ok());
-  ASSERT_TRUE(fs.WriteFile("/c/config.toml",
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/c"), 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/c/config.toml"),
                            "statusbar_default = \"global.wad\"\n[status_bar_by_engine]\n\"dsda-doom\" = \"wide.wad\"\n",
                            0644)
                   .ok());
-  ASSERT_TRUE(fs.MkdirAll("/d/statusbars", 0755).ok());
-  ASSERT_TRUE(fs.WriteFile("/d/statusbars/wide.wad", "PWAD", 0644).ok());
-  EXPECT_EQ(build()->StatusBarWAD, "/d/statusbars/wide.wad");  // the global default is not in the store
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/d/statusbars"), 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/d/statusbars/wide.wad"), "PWAD", 0644).ok());
+  EXPECT_EQ(build()->StatusBarWAD,
+            testsupport::HostPath("/d/statusbars/wide.wad"));  // the global default is not in the store
 
   s.snapshot.wad.launch.statusbar = "None";
   EXPECT_EQ(build()->StatusBarWAD, "");
   s.snapshot.wad.launch.statusbar = "gone.wad";
-  EXPECT_EQ(build().error().message(), "status bar \"gone.wad\" not found in store (/d/statusbars/gone.wad)");
+  EXPECT_EQ(build().error().message(),
+            "status bar \"gone.wad\" not found in store (" + testsupport::HostPath("/d/statusbars/gone.wad") + ")");
 }
 
 }  // namespace

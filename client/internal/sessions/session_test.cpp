@@ -1,4 +1,5 @@
 #include "client/internal/sessions/session.h"
+#include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ TEST(Encode, KeysInRecordOrderTimesInUTC) {
 
 TEST(SaveLoad, RoundTripsAndReplacesWhole) {
   sys::MemFS fs;
-  const std::string path = "/cfg/sessions/scythe-2.toml";
+  const std::string path = testsupport::HostPath("/cfg/sessions/scythe-2.toml");
   ASSERT_TRUE(Save(fs, path, Full()).ok());
   EXPECT_EQ(fs.ModeOf(path), 0644u);
   auto back = Load(fs, path);
@@ -92,25 +93,32 @@ TEST(SaveLoad, RoundTripsAndReplacesWhole) {
 
 TEST(Load, ErrorsNameTheFile) {
   sys::MemFS fs;
-  ASSERT_TRUE(fs.MkdirAll("/s", 0755).ok());
-  ASSERT_TRUE(fs.WriteFile("/s/bad.toml", "id = \n", 0644).ok());
-  ASSERT_TRUE(fs.WriteFile("/s/type.toml", "id = \"type\"\nplay_count = \"many\"\n", 0644).ok());
-  ASSERT_TRUE(fs.WriteFile("/s/time.toml", "created_at = \"yesterday\"\n", 0644).ok());
-  ASSERT_TRUE(fs.WriteFile("/s/snap.toml", "[snapshot.wad]\nfiles = 3\n", 0644).ok());
-  ASSERT_TRUE(fs.WriteFile("/s/min.toml", "id = \"min\"\nunknown = 1\n[snapshot.wad]\n", 0644).ok());
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/s"), 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/s/bad.toml"), "id = \n", 0644).ok());
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/s/type.toml"), "id = \"type\"\nplay_count = \"many\"\n", 0644).ok());
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/s/time.toml"), "created_at = \"yesterday\"\n", 0644).ok());
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/s/snap.toml"), "[snapshot.wad]\nfiles = 3\n", 0644).ok());
+  ASSERT_TRUE(
+      fs.WriteFile(testsupport::HostPath("/s/min.toml"), "id = \"min\"\nunknown = 1\n[snapshot.wad]\n", 0644).ok());
 
-  auto missing = Load(fs, "/s/none.toml");
-  EXPECT_EQ(missing.error().message(), "sessions: read /s/none.toml: open /s/none.toml: no such file or directory");
+  auto missing = Load(fs, testsupport::HostPath("/s/none.toml"));
+  EXPECT_EQ(missing.error().message(), "sessions: read " + testsupport::HostPath("/s/none.toml") + ": open " +
+                                           testsupport::HostPath("/s/none.toml") + ": no such file or directory");
   EXPECT_TRUE(sys::IsNotExist(missing.error()));
-  EXPECT_EQ(Load(fs, "/s/bad.toml").error().message().rfind("sessions: parse /s/bad.toml: ", 0), 0u);
-  EXPECT_EQ(Load(fs, "/s/type.toml").error().message(),
-            "sessions: parse /s/type.toml: key \"play_count\": expected an integer");
-  EXPECT_EQ(Load(fs, "/s/time.toml").error().message(),
-            "sessions: parse /s/time.toml: key \"created_at\": expected a date-time");
-  EXPECT_EQ(Load(fs, "/s/snap.toml").error().message(),
-            "sessions: parse /s/snap.toml: [snapshot] [wad] key \"files\": expected an array of strings");
+  EXPECT_EQ(Load(fs, testsupport::HostPath("/s/bad.toml"))
+                .error()
+                .message()
+                .rfind("sessions: parse " + testsupport::HostPath("/s/bad.toml") + ": ", 0),
+            0u);
+  EXPECT_EQ(Load(fs, testsupport::HostPath("/s/type.toml")).error().message(),
+            "sessions: parse " + testsupport::HostPath("/s/type.toml") + ": key \"play_count\": expected an integer");
+  EXPECT_EQ(Load(fs, testsupport::HostPath("/s/time.toml")).error().message(),
+            "sessions: parse " + testsupport::HostPath("/s/time.toml") + ": key \"created_at\": expected a date-time");
+  EXPECT_EQ(Load(fs, testsupport::HostPath("/s/snap.toml")).error().message(),
+            "sessions: parse " + testsupport::HostPath("/s/snap.toml") +
+                ": [snapshot] [wad] key \"files\": expected an array of strings");
   // Unknown keys are ignored; missing ones read as zero values.
-  auto min = Load(fs, "/s/min.toml");
+  auto min = Load(fs, testsupport::HostPath("/s/min.toml"));
   ASSERT_TRUE(min.ok()) << min.error().message();
   Session want;
   want.id = "min";

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <regex>
+
 #include "client/internal/migrate/migrate.h"
 #include "shared/base/format.h"
+#include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
 #include "tests/support/tempdir.h"
 
 namespace gorvik::state {
 namespace {
 
-const std::string kPath = "/data/state.json";
+const std::string kPath = testsupport::HostPath("/data/state.json");
 // A new index as stored.
 const std::string kFreshFile = R"({
   "schema_version": 2,
@@ -20,6 +24,20 @@ const std::string kFreshFile = R"({
 })";
 
 bool hasWrites(const sys::MemFS& fs) { return !fs.Log().empty(); }
+
+// JSON text whose path values ("/e/x") are written the host's way.
+std::string HostJSON(const std::string& text) {
+  static const std::regex kPathValue(R"re(": "(/[^"]*)")re");
+  std::string out;
+  auto at = text.cbegin();
+  for (std::sregex_iterator it(text.begin(), text.end(), kPathValue), end; it != end; ++it) {
+    out.append(at, (*it)[1].first - 1);
+    out += nlohmann::json(testsupport::HostPath((*it)[1].str())).dump();
+    at = (*it)[1].second + 1;
+  }
+  out.append(at, text.cend());
+  return out;
+}
 
 TEST(StateFile, MissingFileIsAFreshIndexAndSavesInTheStoredForm) {
   sys::MemFS fs;
@@ -37,14 +55,14 @@ TEST(StateFile, MissingFileIsAFreshIndexAndSavesInTheStoredForm) {
 TEST(StateFile, RoundTripKeepsKeyOrderAndSortsEngines) {
   State s;  // version 0 is written as the current one
   s.SetCurrent("gzdoom", "4.14.0");
-  s.AddInstall("gzdoom", {"4.14.0", "2024-05-01T10:00:00Z", "/e/gzdoom/4.14.0", ""});
-  s.AddInstall("dsda-doom", {"0.28.1", "2024-05-02T10:00:00Z", "/e/dsda-doom/0.28.1", ""});
+  s.AddInstall("gzdoom", {"4.14.0", "2024-05-01T10:00:00Z", testsupport::HostPath("/e/gzdoom/4.14.0"), ""});
+  s.AddInstall("dsda-doom", {"0.28.1", "2024-05-02T10:00:00Z", testsupport::HostPath("/e/dsda-doom/0.28.1"), ""});
   s.AddIWAD({"DOOM2", "doom2.wad", "ab12"});
-  s.AddWad({"sunlust", "/w/sunlust", ""});
+  s.AddWad({"sunlust", testsupport::HostPath("/w/sunlust"), ""});
   s.last_update_check = "2024-05-03T00:00:00Z";
   sys::MemFS fs;
   ASSERT_TRUE(Save(fs, kPath, s).ok());
-  EXPECT_EQ(fs.Files().at(kPath), R"({
+  EXPECT_EQ(fs.Files().at(kPath), HostJSON(R"({
   "schema_version": 2,
   "engines": {
     "dsda-doom": {
@@ -83,7 +101,7 @@ TEST(StateFile, RoundTripKeepsKeyOrderAndSortsEngines) {
     }
   ],
   "last_update_check": "2024-05-03T00:00:00Z"
-})");
+})"));
   auto back = Load(fs, kPath);
   ASSERT_TRUE(back.ok()) << back.error().message();
   s.schema_version = 2;
@@ -98,7 +116,7 @@ TEST(StateFile, RoundTripKeepsKeyOrderAndSortsEngines) {
 
 TEST(StateFile, OlderSchemaIsBackedUpOnceAndRewritten) {
   sys::MemFS fs;
-  ASSERT_TRUE(fs.MkdirAll("/data", 0755).ok());
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/data"), 0755).ok());
   const std::string v0 = R"({"schema_version": 0, "engines": null, "wads": null, "extra": 1})";
   ASSERT_TRUE(fs.WriteFile(kPath, v0, 0644).ok());
 
@@ -115,12 +133,12 @@ TEST(StateFile, OlderSchemaIsBackedUpOnceAndRewritten) {
 
 TEST(StateFile, ExistingBackupIsKeptAndMigrationStillHappens) {
   sys::MemFS fs;
-  ASSERT_TRUE(fs.MkdirAll("/data", 0755).ok());
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/data"), 0755).ok());
   ASSERT_TRUE(fs.WriteFile(kPath, R"({"schema_version": 1, "wads": [{"name": "x", "dir": "/w/x"}]})", 0644).ok());
   ASSERT_TRUE(fs.WriteFile(kPath + ".bak.1", "earlier backup", 0644).ok());
   auto s = Load(fs, kPath);
   ASSERT_TRUE(s.ok()) << s.error().message();
-  EXPECT_EQ(s->wads, (std::vector<WadEntry>{{"x", "/w/x", ""}}));
+  EXPECT_EQ(s->wads, (std::vector<WadEntry>{{"x", "/w/x", ""}}));  // as stored
   EXPECT_EQ(fs.Files().at(kPath + ".bak.1"), "earlier backup");
   EXPECT_NE(fs.Files().at(kPath).find("\"schema_version\": 2"), std::string::npos);
 }
@@ -129,7 +147,7 @@ TEST(StateFile, BadFilesAreErrorsAndStayUntouched) {
   struct Case {
     std::string content, msg;
   };
-  const std::string pre = "state.Load /data/state.json: ";
+  const std::string pre = "state.Load " + testsupport::HostPath("/data/state.json") + ": ";
   for (const Case& tc : {
            Case{R"({"schema_version": 3})",
                 pre + "file schema version is newer than this Gorvik build: got 3, supported up to 2"},
@@ -148,7 +166,7 @@ TEST(StateFile, BadFilesAreErrorsAndStayUntouched) {
            Case{R"({"last_update_check": false})", pre + "last_update_check: expected a string, got boolean"},
        }) {
     sys::MemFS fs;
-    ASSERT_TRUE(fs.MkdirAll("/data", 0755).ok());
+    ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/data"), 0755).ok());
     ASSERT_TRUE(fs.WriteFile(kPath, tc.content, 0644).ok());
     fs.ClearLog();
     auto s = Load(fs, kPath);
@@ -158,7 +176,7 @@ TEST(StateFile, BadFilesAreErrorsAndStayUntouched) {
     EXPECT_EQ(fs.Files(), (std::map<std::string, std::string>{{kPath, tc.content}}));
   }
   sys::MemFS fs;
-  ASSERT_TRUE(fs.MkdirAll("/data", 0755).ok());
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/data"), 0755).ok());
   ASSERT_TRUE(fs.WriteFile(kPath, R"({"schema_version": 3})", 0644).ok());
   EXPECT_TRUE(Load(fs, kPath).error().Is(migrate::kErrFutureVersion));
 }
@@ -170,13 +188,16 @@ TEST(StateFile, LoadFailures) {
     bool backup_left;
   };
   for (const Case& tc : {
-           Case{"read", kPath, "state.Load /data/state.json: injected", false},
-           Case{"createtemp", "/data",
-                "state.Load /data/state.json: migrate.WriteBackup: write /data/state.json.bak.1: injected", false},
-           Case{"rename", kPath, "state.Load /data/state.json: rewrite after migrate: injected", true},
+           Case{"read", kPath, "state.Load " + testsupport::HostPath("/data/state.json") + ": injected", false},
+           Case{"createtemp", testsupport::HostPath("/data"),
+                "state.Load " + testsupport::HostPath("/data/state.json") + ": migrate.WriteBackup: write " +
+                    testsupport::HostPath("/data/state.json.bak.1") + ": injected",
+                false},
+           Case{"rename", kPath,
+                "state.Load " + testsupport::HostPath("/data/state.json") + ": rewrite after migrate: injected", true},
        }) {
     sys::MemFS fs;
-    ASSERT_TRUE(fs.MkdirAll("/data", 0755).ok());
+    ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/data"), 0755).ok());
     ASSERT_TRUE(fs.WriteFile(kPath, v1, 0644).ok());
     fs.FailOn(tc.op, tc.path, Error::New("injected"));
     auto s = Load(fs, kPath);
@@ -189,7 +210,7 @@ TEST(StateFile, LoadFailures) {
 
 TEST(StateFile, SaveFailuresKeepThePreviousFile) {
   sys::MemFS fs;
-  fs.FailOn("mkdir", "/data", Error::New("no mkdir"));
+  fs.FailOn("mkdir", testsupport::HostPath("/data"), Error::New("no mkdir"));
   EXPECT_EQ(Save(fs, kPath, New()).message(), "no mkdir");
 
   sys::MemFS fs2;
@@ -197,7 +218,7 @@ TEST(StateFile, SaveFailuresKeepThePreviousFile) {
   const std::string before = fs2.Files().at(kPath);
   fs2.FailOn("rename", "", Error::New("no rename"));
   State s = New();
-  s.AddWad({"w", "/w", ""});
+  s.AddWad({"w", testsupport::HostPath("/w"), ""});
   EXPECT_EQ(Save(fs2, kPath, s).message(), "no rename");
   EXPECT_EQ(fs2.Files(), (std::map<std::string, std::string>{{kPath, before}}));
 }
@@ -205,7 +226,7 @@ TEST(StateFile, SaveFailuresKeepThePreviousFile) {
 TEST(StateFile, InvalidUTF8NamesDoNotFailTheSave) {
   sys::MemFS fs;
   State s = New();
-  s.AddWad({"bad\xff", "/w", ""});
+  s.AddWad({"bad\xff", testsupport::HostPath("/w"), ""});
   ASSERT_TRUE(Save(fs, kPath, s).ok());
   EXPECT_EQ(Load(fs, kPath)->wads.at(0).name, "bad\xEF\xBF\xBD");
 }
@@ -259,12 +280,14 @@ TEST(StateFile, RealFilesystemMigration) {
 
 TEST(JSON, LinkedBinaryIsWrittenOnlyWhenSet) {
   State s = New();
-  s.AddInstall("dsda-doom", {"0.25.6", "t", "/d/0.25.6", "/usr/games/dsda-doom"});
-  s.AddInstall("dsda-doom", {"0.29.4", "t", "/d/0.29.4", ""});
-  s.AddInstall("gzdoom", {"4.11.3", "t", "/d/4.11.3", "/usr/games/gzdoom", 31457280, 1735689600123456789});
+  s.AddInstall("dsda-doom",
+               {"0.25.6", "t", testsupport::HostPath("/d/0.25.6"), testsupport::HostPath("/usr/games/dsda-doom")});
+  s.AddInstall("dsda-doom", {"0.29.4", "t", testsupport::HostPath("/d/0.29.4"), ""});
+  s.AddInstall("gzdoom", {"4.11.3", "t", testsupport::HostPath("/d/4.11.3"), testsupport::HostPath("/usr/games/gzdoom"),
+                          31457280, 1735689600123456789});
   auto text = encode(s);
   ASSERT_TRUE(text.ok());
-  EXPECT_NE(text->find("\"binary\": \"/usr/games/dsda-doom\""), std::string::npos) << *text;
+  EXPECT_NE(text->find(HostJSON(R"("binary": "/usr/games/dsda-doom")")), std::string::npos) << *text;
   EXPECT_EQ(text->find("\"binary\": \"\""), std::string::npos) << *text;
   EXPECT_NE(text->find("\"binary_size\": 31457280,\n"), std::string::npos) << *text;
   EXPECT_NE(text->find("\"binary_mtime_ns\": 1735689600123456789\n"), std::string::npos) << *text;
@@ -281,41 +304,45 @@ TEST(JSON, LinkedBinaryIsWrittenOnlyWhenSet) {
 
 // Paths from the index name only entries of gorvik's own directories.
 TEST(Index, RecordedNamesStayInsideTheirDirectory) {
-  const std::string iwads = "/d/iwads", engines = "/d/engines";
-  EXPECT_EQ(*IWADPath(iwads, {"DOOM2", "doom2.wad", ""}), "/d/iwads/doom2.wad");
-  EXPECT_EQ(*IWADPath(iwads, {"DOOM2", "..wad", ""}), "/d/iwads/..wad");
-  for (const std::string& bad : std::vector<std::string>{"", ".", "..", "../x.wad", "a/b.wad", "/etc/passwd",
-                                                         "a\\b.wad", std::string("a\0b", 3)}) {
+  const std::string iwads = testsupport::HostPath("/d/iwads"), engines = testsupport::HostPath("/d/engines");
+  EXPECT_EQ(*IWADPath(iwads, {"DOOM2", "doom2.wad", ""}), testsupport::HostPath("/d/iwads/doom2.wad"));
+  EXPECT_EQ(*IWADPath(iwads, {"DOOM2", "..wad", ""}), testsupport::HostPath("/d/iwads/..wad"));
+  for (const std::string& bad :
+       std::vector<std::string>{"", ".", "..", "../x.wad", "a/b.wad", testsupport::HostPath("/etc/passwd"), "a\\b.wad",
+                                std::string("a\0b", 3)}) {
     auto p = IWADPath(iwads, {"DOOM2", bad, ""});
     ASSERT_FALSE(p.ok()) << bad;
-    EXPECT_EQ(p.error().message(),
-              "iwad DOOM2: damaged state entry: file name " + Sprintf("%q", bad) + " is not a plain name in /d/iwads");
+    EXPECT_EQ(p.error().message(), "iwad DOOM2: damaged state entry: file name " + Sprintf("%q", bad) +
+                                       " is not a plain name in " + testsupport::HostPath("/d/iwads"));
   }
 
-  EXPECT_EQ(*InstallDir(engines, "gzdoom", {"4.14.2", "t", "/d/engines/gzdoom/4.14.2", ""}),
-            "/d/engines/gzdoom/4.14.2");
-  EXPECT_EQ(*InstallDir(engines, "gzdoom", {"4.14.2", "t", "/d/engines/gzdoom/4.14.2/", ""}),
-            "/d/engines/gzdoom/4.14.2");
-  for (const std::string bad : {"/usr/games", "/d/engines/gzdoom", "/d/engines/gzdoom/../dsda-doom/1",
-                                "/d/engines/gzdoom/1/bin", "engines/gzdoom/1", "/d/engines/dsda-doom/1", ""}) {
+  EXPECT_EQ(*InstallDir(engines, "gzdoom", {"4.14.2", "t", testsupport::HostPath("/d/engines/gzdoom/4.14.2"), ""}),
+            testsupport::HostPath("/d/engines/gzdoom/4.14.2"));
+  EXPECT_EQ(*InstallDir(engines, "gzdoom", {"4.14.2", "t", testsupport::HostPath("/d/engines/gzdoom/4.14.2/"), ""}),
+            testsupport::HostPath("/d/engines/gzdoom/4.14.2"));
+  for (const std::string& bad : std::vector<std::string>{
+           testsupport::HostPath("/usr/games"), testsupport::HostPath("/d/engines/gzdoom"),
+           testsupport::HostPath("/d/engines/gzdoom/../dsda-doom/1"), testsupport::HostPath("/d/engines/gzdoom/1/bin"),
+           "engines/gzdoom/1", testsupport::HostPath("/d/engines/dsda-doom/1"), ""}) {
     auto d = InstallDir(engines, "gzdoom", {"1", "t", bad, ""});
     ASSERT_FALSE(d.ok()) << bad;
     EXPECT_EQ(d.error().message(), "engine gzdoom@1: damaged state entry: install directory " + Sprintf("%q", bad) +
-                                       " is not inside /d/engines/gzdoom");
+                                       " is not inside " + testsupport::HostPath("/d/engines/gzdoom"));
   }
-  EXPECT_FALSE(InstallDir(engines, "../x", {"1", "t", "/d/engines/../x/1", ""}).ok());
+  EXPECT_FALSE(InstallDir(engines, "../x", {"1", "t", testsupport::HostPath("/d/engines/../x/1"), ""}).ok());
 }
 
 TEST(Index, EngineInstalls) {
   State s = New();
-  s.AddInstall("gzdoom", {"1", "t1", "/p1", ""});
-  s.AddInstall("gzdoom", {"2", "t2", "/p2", ""});
-  s.AddInstall("gzdoom", {"1", "t3", "/p3", ""});  // replaced in place
+  s.AddInstall("gzdoom", {"1", "t1", testsupport::HostPath("/p1"), ""});
+  s.AddInstall("gzdoom", {"2", "t2", testsupport::HostPath("/p2"), ""});
+  s.AddInstall("gzdoom", {"1", "t3", testsupport::HostPath("/p3"), ""});  // replaced in place
   s.SetCurrent("gzdoom", "1");
-  EXPECT_EQ(s.engines["gzdoom"].versions, (std::vector<EngineInstall>{{"1", "t3", "/p3", ""}, {"2", "t2", "/p2", ""}}));
+  EXPECT_EQ(s.engines["gzdoom"].versions, (std::vector<EngineInstall>{{"1", "t3", testsupport::HostPath("/p3"), ""},
+                                                                      {"2", "t2", testsupport::HostPath("/p2"), ""}}));
 
   s.RemoveInstall("gzdoom", "1");
-  EXPECT_EQ(s.engines["gzdoom"], (EngineState{{{"2", "t2", "/p2", ""}}, ""}));
+  EXPECT_EQ(s.engines["gzdoom"], (EngineState{{{"2", "t2", testsupport::HostPath("/p2"), ""}}, ""}));
   s.RemoveInstall("gzdoom", "2");
   EXPECT_TRUE(s.engines.contains("gzdoom")) << "the entry stays without installs";
 
@@ -338,13 +365,13 @@ TEST(Index, NamesMatchIgnoringCase) {
   s.RemoveIWAD("Doom2");
   EXPECT_EQ(s.iwads->size(), 1u);
 
-  s.AddWad({"Straße", "/w/1", ""});
-  s.AddWad({"other", "/w/2", ""});
-  EXPECT_EQ(s.FindWad("STRASSE")->dir, "/w/1");
-  s.AddWad({"STRASSE", "/w/3", "ff"});
-  EXPECT_EQ(s.wads.front(), (WadEntry{"STRASSE", "/w/3", "ff"}));
+  s.AddWad({"Straße", testsupport::HostPath("/w/1"), ""});
+  s.AddWad({"other", testsupport::HostPath("/w/2"), ""});
+  EXPECT_EQ(s.FindWad("STRASSE")->dir, testsupport::HostPath("/w/1"));
+  s.AddWad({"STRASSE", testsupport::HostPath("/w/3"), "ff"});
+  EXPECT_EQ(s.wads.front(), (WadEntry{"STRASSE", testsupport::HostPath("/w/3"), "ff"}));
   s.RemoveWad("strasse");
-  EXPECT_EQ(s.wads, (std::vector<WadEntry>{{"other", "/w/2", ""}}));
+  EXPECT_EQ(s.wads, (std::vector<WadEntry>{{"other", testsupport::HostPath("/w/2"), ""}}));
   EXPECT_FALSE(s.FindWad("strasse"));
 }
 

@@ -10,6 +10,7 @@
 #include "client/internal/sys/exec.h"
 #include "client/internal/sys/filepath.h"
 #include "client/internal/sys/fs.h"
+#include "client/internal/sys/ospath.h"
 #include "client/internal/sys/wide_windows.h"
 #include "tests/support/tempdir.h"
 
@@ -132,6 +133,47 @@ TEST(WindowsFS, SpacesAndNonASCIINamesThroughEveryOperation) {
   EXPECT_TRUE(IsNotExist(gone.error()));
   ASSERT_TRUE(fs->RemoveAll(filepath::Join(tmp.path(), "Spiele \xc3\xbc\xc3\xb1")).ok());
   EXPECT_TRUE(IsNotExist(fs->Stat(dir).error()));
+}
+
+// Past MAX_PATH (260) every operation still reaches the file: paths of 300
+// and more characters, with spaces and letters outside the ANSI code page.
+TEST(WindowsFS, LongPathsThroughEveryOperation) {
+  testsupport::TempDir tmp;
+  auto fs = NewOSFS();
+  std::string dir = filepath::Join(tmp.path(), "Spiele \xc3\xbc \xe2\x98\x83");
+  while (dir.size() < 300) dir = filepath::Join(dir, "ein langer Ordnername f\xc3\xbcr Wads");
+  ASSERT_TRUE(fs->MkdirAll(dir, 0755).ok()) << dir.size();
+  const std::string file = filepath::Join(dir, "mein level \xc3\xbc.wad");
+  ASSERT_GT(file.size(), 300u);
+  ASSERT_TRUE(fs->WriteFile(file, "PWAD", 0644).ok());
+  EXPECT_EQ(*fs->ReadFile(file), "PWAD");
+  EXPECT_EQ(fs->Stat(file)->size, 4);
+  auto entries = fs->ReadDir(dir);
+  ASSERT_TRUE(entries.ok()) << entries.error().message();
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ((*entries)[0].name, "mein level \xc3\xbc.wad");
+  auto tmpf = fs->CreateTemp(dir, "n\xc3\xa9w-*.tmp");
+  ASSERT_TRUE(tmpf.ok()) << tmpf.error().message();
+  const std::string tmp_name = (*tmpf)->Name();
+  ASSERT_TRUE((*tmpf)->Write("new").ok());
+  ASSERT_TRUE((*tmpf)->Close().ok());
+  ASSERT_TRUE(fs->Rename(tmp_name, file).ok());
+  EXPECT_EQ(*fs->ReadFile(file), "new");
+  ASSERT_TRUE(fs->RemoveAll(filepath::Join(tmp.path(), "Spiele \xc3\xbc \xe2\x98\x83")).ok());
+  EXPECT_TRUE(IsNotExist(fs->Stat(file).error()));
+}
+
+// A reserved device name is one in what the user typed and in its absolute
+// form, which Windows turns into a device path ("\\.\con").
+TEST(WindowsFilepath, ReservedDeviceNamesStayReservedWhenMadeAbsolute) {
+  for (const char* typed : {"con", "NUL.wad", "aux", "com1.zip", "Spiele\\lpt2.wad"}) {
+    auto abs = AbsPath(typed);
+    ASSERT_TRUE(abs.ok()) << typed;
+    EXPECT_NE(filepath::ReservedDeviceName(*abs), "") << typed << " -> " << *abs;
+  }
+  auto plain = AbsPath("mein level \xc3\xbc.wad");
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(filepath::ReservedDeviceName(*plain), "") << *plain;
 }
 
 TEST(WindowsFS, RenameReplacesAFileThatIsOpen) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/internal/wads/name.h"
+#include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
 
 namespace gorvik::wads {
@@ -31,9 +32,9 @@ Metadata Full() {
 TEST(Metadata, SavesInFileLayoutAndReadsBack) {
   sys::MemFS fs;
   const Metadata m = Full();
-  ASSERT_TRUE(Save(fs, "/cfg/wads/sky-forge.toml", m).ok());
-  EXPECT_EQ(fs.ModeOf("/cfg/wads/sky-forge.toml"), 0644u);
-  auto back = Load(fs, "/cfg/wads/sky-forge.toml");
+  ASSERT_TRUE(Save(fs, testsupport::HostPath("/cfg/wads/sky-forge.toml"), m).ok());
+  EXPECT_EQ(fs.ModeOf(testsupport::HostPath("/cfg/wads/sky-forge.toml")), 0644u);
+  auto back = Load(fs, testsupport::HostPath("/cfg/wads/sky-forge.toml"));
   ASSERT_TRUE(back.ok()) << back.error().message();
   EXPECT_EQ(*back, m) << Encode(m);
 
@@ -89,49 +90,52 @@ TEST(Metadata, SparseRecordOmitsOptionalKeysButKeepsRequiredOnes) {
 
 TEST(Metadata, LoadSchemaVersionsAndErrors) {
   sys::MemFS fs;
-  ASSERT_TRUE(fs.MkdirAll("/w", 0755).ok());
-  ASSERT_TRUE(fs.WriteFile("/w/old.toml", "name = \"old\"\nunknown = 3\n[launch]\nengine = \"gzdoom\"\n", 0644).ok());
-  auto old = Load(fs, "/w/old.toml");
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/w"), 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/w/old.toml"),
+                           "name = \"old\"\nunknown = 3\n[launch]\nengine = \"gzdoom\"\n", 0644)
+                  .ok());
+  auto old = Load(fs, testsupport::HostPath("/w/old.toml"));
   ASSERT_TRUE(old.ok()) << old.error().message();
   EXPECT_EQ(old->schema_version, 1);
   EXPECT_EQ(old->launch.engine, "gzdoom");
   EXPECT_FALSE(old->gameplay.has_value());
 
-  ASSERT_TRUE(fs.WriteFile("/w/new.toml", "schema_version = 2\nfiles = 7\n", 0644).ok());
-  EXPECT_EQ(Load(fs, "/w/new.toml").error().message(),
-            "wads.Load /w/new.toml: schema_version 2 is newer than supported 1");
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/w/new.toml"), "schema_version = 2\nfiles = 7\n", 0644).ok());
+  EXPECT_EQ(Load(fs, testsupport::HostPath("/w/new.toml")).error().message(),
+            "wads.Load " + testsupport::HostPath("/w/new.toml") + ": schema_version 2 is newer than supported 1");
 
-  ASSERT_TRUE(fs.WriteFile("/w/bad.toml", "[launch]\ncomplevel = \"x\"\n", 0644).ok());
-  EXPECT_EQ(Load(fs, "/w/bad.toml").error().message(),
-            "wads.Load /w/bad.toml: [launch] key \"complevel\": expected an integer");
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/w/bad.toml"), "[launch]\ncomplevel = \"x\"\n", 0644).ok());
+  EXPECT_EQ(Load(fs, testsupport::HostPath("/w/bad.toml")).error().message(),
+            "wads.Load " + testsupport::HostPath("/w/bad.toml") + ": [launch] key \"complevel\": expected an integer");
   // An empty file is a damaged record, not a WAD with an empty name.
   for (const char* text : {"", "schema_version = 1\n", "name = \"\"\n"}) {
-    ASSERT_TRUE(fs.WriteFile("/w/empty.toml", text, 0644).ok());
-    EXPECT_EQ(Load(fs, "/w/empty.toml").error().message(),
-              "wads.Load /w/empty.toml: the record has no \"name\" (the file is empty or damaged)")
+    ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/w/empty.toml"), text, 0644).ok());
+    EXPECT_EQ(Load(fs, testsupport::HostPath("/w/empty.toml")).error().message(),
+              "wads.Load " + testsupport::HostPath("/w/empty.toml") +
+                  ": the record has no \"name\" (the file is empty or damaged)")
         << text;
   }
-  auto missing = Load(fs, "/w/none.toml");
+  auto missing = Load(fs, testsupport::HostPath("/w/none.toml"));
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(sys::IsNotExist(missing.error()));
-  EXPECT_EQ(missing.error().message().rfind("wads.Load /w/none.toml: ", 0), 0u);
+  EXPECT_EQ(missing.error().message().rfind("wads.Load " + testsupport::HostPath("/w/none.toml") + ": ", 0), 0u);
 }
 
 TEST(Metadata, FailedSaveLeavesTheOldRecordWhole) {
   sys::MemFS fs;
   Metadata m = Full();
-  ASSERT_TRUE(Save(fs, "/cfg/wads/sky-forge.toml", m).ok());
-  const std::string before = *fs.ReadFile("/cfg/wads/sky-forge.toml");
+  ASSERT_TRUE(Save(fs, testsupport::HostPath("/cfg/wads/sky-forge.toml"), m).ok());
+  const std::string before = *fs.ReadFile(testsupport::HostPath("/cfg/wads/sky-forge.toml"));
   fs.FailOn("write", "", Error::New("no space left on device"));
   m.title = "changed";
-  EXPECT_FALSE(Save(fs, "/cfg/wads/sky-forge.toml", m).ok());
-  EXPECT_EQ(*fs.ReadFile("/cfg/wads/sky-forge.toml"), before);
-  EXPECT_EQ(fs.ReadDir("/cfg/wads")->size(), 1u);  // no temporary file left
+  EXPECT_FALSE(Save(fs, testsupport::HostPath("/cfg/wads/sky-forge.toml"), m).ok());
+  EXPECT_EQ(*fs.ReadFile(testsupport::HostPath("/cfg/wads/sky-forge.toml")), before);
+  EXPECT_EQ(fs.ReadDir(testsupport::HostPath("/cfg/wads"))->size(), 1u);  // no temporary file left
 }
 
 TEST(Metadata, UpdateChangesTheStoredRecordUnderTheDirectoryLock) {
   sys::MemFS fs;
-  const std::string path = "/c/wads/w.toml";
+  const std::string path = testsupport::HostPath("/c/wads/w.toml");
   Metadata m;
   m.name = "w";
   m.launch.engine = "dsda-doom";
@@ -144,8 +148,8 @@ TEST(Metadata, UpdateChangesTheStoredRecordUnderTheDirectoryLock) {
   EXPECT_EQ(Load(fs, path)->launch.statusbar, "wide.wad");
   const auto log = fs.Log();
   ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.front(), "lock /c/wads/.gorvik.lock");
-  EXPECT_EQ(log.back(), "unlock /c/wads/.gorvik.lock");
+  EXPECT_EQ(log.front(), "lock " + testsupport::HostPath("/c/wads/.gorvik.lock"));
+  EXPECT_EQ(log.back(), "unlock " + testsupport::HostPath("/c/wads/.gorvik.lock"));
 
   // A change that fails saves nothing; a missing record is not created.
   EXPECT_EQ(Update(fs, path,
@@ -156,8 +160,9 @@ TEST(Metadata, UpdateChangesTheStoredRecordUnderTheDirectoryLock) {
                 .message(),
             "no");
   EXPECT_EQ(Load(fs, path)->launch.statusbar, "wide.wad");
-  EXPECT_TRUE(Update(fs, "/c/wads/gone.toml", [](Metadata&) { return Error(); }).Is(errs::kNotExist));
-  EXPECT_FALSE(fs.Exists("/c/wads/gone.toml"));
+  EXPECT_TRUE(
+      Update(fs, testsupport::HostPath("/c/wads/gone.toml"), [](Metadata&) { return Error(); }).Is(errs::kNotExist));
+  EXPECT_FALSE(fs.Exists(testsupport::HostPath("/c/wads/gone.toml")));
 }
 
 TEST(ApplyOverrides, LaysWadSettingsOverTheProfile) {

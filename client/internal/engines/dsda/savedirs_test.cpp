@@ -3,13 +3,14 @@
 #include "client/internal/engines/dsda/dsda.h"
 #include "client/internal/engines/dsda/internal.h"
 #include "tests/support/fakeenv.h"
+#include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
 
 namespace gorvik::engines::dsda {
 namespace {
 
 TEST(WadDirName, OnlyWadFilesContribute) {
-  EXPECT_EQ(wadDirName("/iwads/DOOM2.WAD"), "doom2");
+  EXPECT_EQ(wadDirName(testsupport::HostPath("/iwads/DOOM2.WAD")), "doom2");
   EXPECT_EQ(wadDirName("Eviternity.wad"), "eviternity");
   EXPECT_EQ(wadDirName("x.WaD"), "x");
   EXPECT_EQ(wadDirName(".wad"), "");
@@ -18,21 +19,33 @@ TEST(WadDirName, OnlyWadFilesContribute) {
 }
 
 TEST(SaveDir, ComponentsAndTheEightPWADLimit) {
-  EXPECT_EQ(saveDir("/root", "/i/DOOM2.WAD", {"/w/Eviternity.wad", "/w/music.pk3"}), "/root/doom2/eviternity");
+  EXPECT_EQ(saveDir(testsupport::HostPath("/root"), testsupport::HostPath("/i/DOOM2.WAD"),
+                    {testsupport::HostPath("/w/Eviternity.wad"), testsupport::HostPath("/w/music.pk3")}),
+            testsupport::HostPath("/root/doom2/eviternity"));
   std::vector<std::string> nine;
-  for (int i = 1; i <= 9; ++i) nine.push_back("/w/p" + std::to_string(i) + ".wad");
-  EXPECT_EQ(saveDir("/root", "/i/doom.wad", nine), "/root/doom/p1/p2/p3/p4/p5/p6/p7/p8");
-  EXPECT_EQ(saveDir("/root", "/i/freedoom.pk3", {"a.deh"}), "/root");
+  for (int i = 1; i <= 9; ++i) nine.push_back(testsupport::HostPath("/w/p") + std::to_string(i) + ".wad");
+  EXPECT_EQ(saveDir(testsupport::HostPath("/root"), testsupport::HostPath("/i/doom.wad"), nine),
+            testsupport::HostPath("/root/doom/p1/p2/p3/p4/p5/p6/p7/p8"));
+  EXPECT_EQ(saveDir(testsupport::HostPath("/root"), testsupport::HostPath("/i/freedoom.pk3"), {"a.deh"}),
+            testsupport::HostPath("/root"));
 }
 
 TEST(ConfigDir, HostRules) {
   auto none = [](const std::string&) { return false; };
-  auto dotDir = [](const std::string& p) { return p == "/home/u/.dsda-doom"; };
-  EXPECT_EQ(configDir("windows", "/home/u", "/xdg", "C:/e/dsda", dotDir), "C:/e/dsda");
-  EXPECT_EQ(configDir("linux", "/home/u", "/xdg", "/e", dotDir), "/home/u/.dsda-doom");
-  EXPECT_EQ(configDir("darwin", "/home/u", "/xdg", "/e", none), "/home/u/Library/Application Support/dsda-doom");
-  EXPECT_EQ(configDir("linux", "/home/u", "/xdg", "/e", none), "/xdg/dsda-doom");
-  EXPECT_EQ(configDir("linux", "/home/u", "", "/e", none), "/home/u/.local/share/dsda-doom");
+  auto dotDir = [](const std::string& p) { return p == testsupport::HostPath("/home/u/.dsda-doom"); };
+  EXPECT_EQ(configDir("windows", testsupport::HostPath("/home/u"), testsupport::HostPath("/xdg"), "C:/e/dsda", dotDir),
+            "C:/e/dsda");
+  EXPECT_EQ(configDir("linux", testsupport::HostPath("/home/u"), testsupport::HostPath("/xdg"),
+                      testsupport::HostPath("/e"), dotDir),
+            testsupport::HostPath("/home/u/.dsda-doom"));
+  EXPECT_EQ(configDir("darwin", testsupport::HostPath("/home/u"), testsupport::HostPath("/xdg"),
+                      testsupport::HostPath("/e"), none),
+            testsupport::HostPath("/home/u/Library/Application Support/dsda-doom"));
+  EXPECT_EQ(configDir("linux", testsupport::HostPath("/home/u"), testsupport::HostPath("/xdg"),
+                      testsupport::HostPath("/e"), none),
+            testsupport::HostPath("/xdg/dsda-doom"));
+  EXPECT_EQ(configDir("linux", testsupport::HostPath("/home/u"), "", testsupport::HostPath("/e"), none),
+            testsupport::HostPath("/home/u/.local/share/dsda-doom"));
 }
 
 class PlanTest : public ::testing::Test {
@@ -46,72 +59,92 @@ class PlanTest : public ::testing::Test {
 };
 
 TEST_F(PlanTest, WindowsKeepsSavesUnderTheInstallDirectory) {
-  SaveDirInputs in{"/e/dsda", "/i/DOOM2.WAD", {"/w/Eviternity.wad"}, "", ""};
+  SaveDirInputs in{testsupport::HostPath("/e/dsda"),
+                   testsupport::HostPath("/i/DOOM2.WAD"),
+                   {testsupport::HostPath("/w/Eviternity.wad")},
+                   "",
+                   ""};
   const SaveMigration plan = Plan({"windows", "amd64"}, in);
-  EXPECT_EQ(plan.SaveDir, "/e/dsda/dsda_doom_data/doom2/eviternity");
+  EXPECT_EQ(plan.SaveDir, testsupport::HostPath("/e/dsda/dsda_doom_data/doom2/eviternity"));
   EXPECT_TRUE(plan.LegacyDirs.empty());
 }
 
 TEST_F(PlanTest, LinuxFollowsHomeAndXDG) {
-  const SaveDirInputs in{"/e/dsda", "/i/doom2.wad", {}, "", ""};
-  env_.Set("HOME", "/home/u");
-  EXPECT_EQ(Plan({"linux", "amd64"}, in).SaveDir, "/home/u/.local/share/dsda-doom/dsda_doom_data/doom2");
-  env_.Set("XDG_DATA_HOME", "/xdg");
-  EXPECT_EQ(Plan({"linux", "amd64"}, in).SaveDir, "/xdg/dsda-doom/dsda_doom_data/doom2");
-  ASSERT_TRUE(fs_.MkdirAll("/home/u/.dsda-doom", 0755).ok());
-  EXPECT_EQ(Plan({"linux", "amd64"}, in).SaveDir, "/home/u/.dsda-doom/dsda_doom_data/doom2");
+  const SaveDirInputs in{testsupport::HostPath("/e/dsda"), testsupport::HostPath("/i/doom2.wad"), {}, "", ""};
+  env_.Set("HOME", testsupport::HostPath("/home/u"));
+  EXPECT_EQ(Plan({"linux", "amd64"}, in).SaveDir,
+            testsupport::HostPath("/home/u/.local/share/dsda-doom/dsda_doom_data/doom2"));
+  env_.Set("XDG_DATA_HOME", testsupport::HostPath("/xdg"));
+  EXPECT_EQ(Plan({"linux", "amd64"}, in).SaveDir, testsupport::HostPath("/xdg/dsda-doom/dsda_doom_data/doom2"));
+  ASSERT_TRUE(fs_.MkdirAll(testsupport::HostPath("/home/u/.dsda-doom"), 0755).ok());
+  EXPECT_EQ(Plan({"linux", "amd64"}, in).SaveDir, testsupport::HostPath("/home/u/.dsda-doom/dsda_doom_data/doom2"));
   // A relative HOME is no home at all.
   env_.Set("HOME", "relative");
-  EXPECT_EQ(Plan({"linux", "amd64"}, in).SaveDir, "/xdg/dsda-doom/dsda_doom_data/doom2");
+  EXPECT_EQ(Plan({"linux", "amd64"}, in).SaveDir, testsupport::HostPath("/xdg/dsda-doom/dsda_doom_data/doom2"));
 }
 
 TEST_F(PlanTest, TheKeptRootStaysWhenTheEngineMakesItsHomeDirectory) {
-  const SaveDirInputs in{"/e/0.25.6", "/i/doom2.wad", {"/w/map.wad"}, "", ""};
-  env_.Set("HOME", "/home/u");
+  const SaveDirInputs in{testsupport::HostPath("/e/0.25.6"),
+                         testsupport::HostPath("/i/doom2.wad"),
+                         {testsupport::HostPath("/w/map.wad")},
+                         "",
+                         ""};
+  env_.Set("HOME", testsupport::HostPath("/home/u"));
   SaveMigration first = Plan({"linux", "amd64"}, in);
-  const std::string xdgRoot = "/home/u/.local/share/dsda-doom/dsda_doom_data";
+  const std::string xdgRoot = testsupport::HostPath("/home/u/.local/share/dsda-doom/dsda_doom_data");
   EXPECT_EQ(first.Root, xdgRoot);
-  EXPECT_EQ(first.RootRecord, "/e/0.25.6/gorvik-save-root");
-  EXPECT_EQ(first.SaveDir, xdgRoot + "/doom2/map");
+  EXPECT_EQ(first.RootRecord, testsupport::HostPath("/e/0.25.6/gorvik-save-root"));
+  EXPECT_EQ(first.SaveDir, xdgRoot + testsupport::HostSuffix("/doom2/map"));
   // Saves in the engine's other root move along.
-  EXPECT_EQ(first.LegacyDirs, std::vector<std::string>{"/home/u/.dsda-doom/dsda_doom_data/doom2/map"});
+  EXPECT_EQ(first.LegacyDirs,
+            std::vector<std::string>{testsupport::HostPath("/home/u/.dsda-doom/dsda_doom_data/doom2/map")});
 
   // The launcher kept the first choice; the engine then made ~/.dsda-doom.
-  ASSERT_TRUE(fs_.MkdirAll("/e/0.25.6", 0755).ok());
+  ASSERT_TRUE(fs_.MkdirAll(testsupport::HostPath("/e/0.25.6"), 0755).ok());
   ASSERT_TRUE(fs_.WriteFile(first.RootRecord, first.Root + "\n", 0644).ok());
-  ASSERT_TRUE(fs_.MkdirAll("/home/u/.dsda-doom", 0755).ok());
+  ASSERT_TRUE(fs_.MkdirAll(testsupport::HostPath("/home/u/.dsda-doom"), 0755).ok());
   SaveMigration later = Plan({"linux", "amd64"}, in);
   EXPECT_EQ(later.SaveDir, first.SaveDir);
   EXPECT_EQ(later.LegacyDirs, first.LegacyDirs);
 
   // A record that is not an absolute path is ignored.
   ASSERT_TRUE(fs_.WriteFile(first.RootRecord, "relative/root\n", 0644).ok());
-  EXPECT_EQ(Plan({"linux", "amd64"}, in).SaveDir, "/home/u/.dsda-doom/dsda_doom_data/doom2/map");
+  EXPECT_EQ(Plan({"linux", "amd64"}, in).SaveDir, testsupport::HostPath("/home/u/.dsda-doom/dsda_doom_data/doom2/map"));
   // Without an install directory nothing is kept.
-  EXPECT_EQ(Plan({"linux", "amd64"}, {"", "/i/doom2.wad", {}, "", ""}).RootRecord, "");
+  EXPECT_EQ(Plan({"linux", "amd64"}, {"", testsupport::HostPath("/i/doom2.wad"), {}, "", ""}).RootRecord, "");
 }
 
 TEST_F(PlanTest, LegacyDirsCountTheDerivedPWADs) {
-  SaveDirInputs in{"/e", "/i/doom2.wad", {"/w/map.wad"}, "/d/quiet-plasma.wad", "/d/bar.wad"};
+  SaveDirInputs in{testsupport::HostPath("/e"),
+                   testsupport::HostPath("/i/doom2.wad"),
+                   {testsupport::HostPath("/w/map.wad")},
+                   testsupport::HostPath("/d/quiet-plasma.wad"),
+                   testsupport::HostPath("/d/bar.wad")};
   SaveMigration plan = Plan({"windows", "amd64"}, in);
-  EXPECT_EQ(plan.SaveDir, "/e/dsda_doom_data/doom2/map");
+  EXPECT_EQ(plan.SaveDir, testsupport::HostPath("/e/dsda_doom_data/doom2/map"));
   EXPECT_EQ(plan.LegacyDirs, (std::vector<std::string>{
-                                 "/e/dsda_doom_data/doom2/quiet-plasma/map/bar",
-                                 "/e/dsda_doom_data/doom2/quiet-plasma/map",
-                                 "/e/dsda_doom_data/doom2/map/bar",
+                                 testsupport::HostPath("/e/dsda_doom_data/doom2/quiet-plasma/map/bar"),
+                                 testsupport::HostPath("/e/dsda_doom_data/doom2/quiet-plasma/map"),
+                                 testsupport::HostPath("/e/dsda_doom_data/doom2/map/bar"),
                              }));
 
   // A derived PWAD that names no directory adds nothing new.
-  in.StatusBarWAD = "/d/bar.pk3";
+  in.StatusBarWAD = testsupport::HostPath("/d/bar.pk3");
   plan = Plan({"windows", "amd64"}, in);
-  EXPECT_EQ(plan.LegacyDirs, (std::vector<std::string>{"/e/dsda_doom_data/doom2/quiet-plasma/map"}));
+  EXPECT_EQ(plan.LegacyDirs,
+            (std::vector<std::string>{testsupport::HostPath("/e/dsda_doom_data/doom2/quiet-plasma/map")}));
 
   // With eight gameplay PWADs the derived status bar falls past the limit.
-  in = {"/e", "/i/doom2.wad", {}, "", "/d/bar.wad"};
-  for (int i = 1; i <= 8; ++i) in.GameplayPWADs.push_back("/w/p" + std::to_string(i) + ".wad");
+  in = {
+      testsupport::HostPath("/e"), testsupport::HostPath("/i/doom2.wad"), {}, "", testsupport::HostPath("/d/bar.wad")};
+  for (int i = 1; i <= 8; ++i) in.GameplayPWADs.push_back(testsupport::HostPath("/w/p") + std::to_string(i) + ".wad");
   EXPECT_TRUE(Plan({"windows", "amd64"}, in).LegacyDirs.empty());
 
-  in = {"/e", "/i/doom2.wad", {"/w/map.wad"}, "", ""};
+  in = {testsupport::HostPath("/e"),
+        testsupport::HostPath("/i/doom2.wad"),
+        {testsupport::HostPath("/w/map.wad")},
+        "",
+        ""};
   EXPECT_TRUE(Plan({"windows", "amd64"}, in).LegacyDirs.empty());
 }
 

@@ -8,6 +8,7 @@
 #include "client/internal/state/state.h"
 #include "shared/base/format.h"
 #include "tests/support/fakeenv.h"
+#include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
 #include "tests/support/nohttp.h"
 
@@ -27,13 +28,13 @@ wads::Metadata meta(const std::string& name, const std::string& url, std::vector
 
 struct CatalogTest : ::testing::Test {
   sys::MemFS fs;
-  platform::Paths paths{"/d", "/c", "/k"};
+  platform::Paths paths{testsupport::HostPath("/d"), testsupport::HostPath("/c"), testsupport::HostPath("/k")};
   Catalog catalog{fs, paths};
 
   std::string stage(const std::map<std::string, std::string>& files) {
-    const std::string dir = "/tmp/stage";
+    const std::string dir = testsupport::HostPath("/tmp/stage");
     EXPECT_TRUE(fs.RemoveAll(dir).ok());
-    EXPECT_TRUE(fs.MkdirAll(dir + "/sub", 0755).ok());
+    EXPECT_TRUE(fs.MkdirAll(dir + testsupport::HostSuffix("/sub"), 0755).ok());
     for (const auto& [name, body] : files) EXPECT_TRUE(fs.WriteFile(dir + "/" + name, body, 0644).ok());
     return dir;
   }
@@ -44,8 +45,8 @@ TEST_F(CatalogTest, SameWADKeepsUserFieldsOtherWADGetsAFreeName) {
                               meta("av", "https://a/av.zip", {"map.wad"}));
   ASSERT_TRUE(first.ok()) << first.error().message();
   EXPECT_EQ(*first, "av");
-  EXPECT_EQ(fs.ReadFile("/d/wads/av/map.wad").value_or(""), "v1");
-  EXPECT_EQ(fs.ReadFile("/d/wads/av/sub/extra.wad").value_or(""), "e");
+  EXPECT_EQ(fs.ReadFile(testsupport::HostPath("/d/wads/av/map.wad")).value_or(""), "v1");
+  EXPECT_EQ(fs.ReadFile(testsupport::HostPath("/d/wads/av/sub/extra.wad")).value_or(""), "e");
 
   // The user sets a status bar and a complevel by hand.
   wads::Metadata edited = *catalog.Read("av");
@@ -69,80 +70,81 @@ TEST_F(CatalogTest, SameWADKeepsUserFieldsOtherWADGetsAFreeName) {
   EXPECT_EQ(stored.files, (std::vector<std::string>{"map.wad", "fix.deh"}));
   EXPECT_EQ(stored.launch.statusbar, "wide.wad");
   EXPECT_EQ(stored.launch.complevel, 9);
-  EXPECT_EQ(fs.ReadFile("/d/wads/av/map.wad").value_or(""), "v2");
-  EXPECT_TRUE(fs.Exists("/d/wads/av/sub/extra.wad"));
-  EXPECT_TRUE(fs.Exists("/d/wads/av/sub/more.wad"));
+  EXPECT_EQ(fs.ReadFile(testsupport::HostPath("/d/wads/av/map.wad")).value_or(""), "v2");
+  EXPECT_TRUE(fs.Exists(testsupport::HostPath("/d/wads/av/sub/extra.wad")));
+  EXPECT_TRUE(fs.Exists(testsupport::HostPath("/d/wads/av/sub/more.wad")));
 
   // The record is written under the catalog directory's lock.
   const auto log = fs.Log();
-  const auto locked = std::find(log.begin(), log.end(), "lock /c/wads/.gorvik.lock");
+  const auto locked = std::find(log.begin(), log.end(), "lock " + testsupport::HostPath("/c/wads/.gorvik.lock"));
   ASSERT_NE(locked, log.end());
-  EXPECT_NE(std::find(locked, log.end(), "unlock /c/wads/.gorvik.lock"), log.end());
+  EXPECT_NE(std::find(locked, log.end(), "unlock " + testsupport::HostPath("/c/wads/.gorvik.lock")), log.end());
 
   // A different WAD whose name comes out the same never replaces it.
   auto other = catalog.Commit(stage({{"map.wad", "other"}}), "av", meta("av", "https://b/av.zip", {"map.wad"}));
   ASSERT_TRUE(other.ok());
   EXPECT_EQ(*other, "av-2");
-  EXPECT_EQ(fs.ReadFile("/d/wads/av/map.wad").value_or(""), "v2");
+  EXPECT_EQ(fs.ReadFile(testsupport::HostPath("/d/wads/av/map.wad")).value_or(""), "v2");
   EXPECT_EQ(catalog.Read("av-2")->name, "av-2");
   auto st = state::Load(fs, paths.StateFile());
   ASSERT_TRUE(st.ok());
   ASSERT_EQ(st->wads.size(), 2u);
-  EXPECT_EQ(st->wads[1].dir, "/d/wads/av-2");
+  EXPECT_EQ(st->wads[1].dir, testsupport::HostPath("/d/wads/av-2"));
 
   // The same address with other bytes is another WAD too; a folder without
   // a record (a commit still moving its files) is never shared.
   wads::Metadata updated = meta("av", "https://a/av.zip", {"map.wad"});
   updated.source.sha256 = "other-bytes";
-  ASSERT_TRUE(fs.MkdirAll("/d/wads/av-3", 0755).ok());
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/d/wads/av-3"), 0755).ok());
   auto third = catalog.Commit(stage({{"map.wad", "v3"}}), "av", updated);
   ASSERT_TRUE(third.ok());
   EXPECT_EQ(*third, "av-4");
-  EXPECT_EQ(fs.ReadFile("/d/wads/av/map.wad").value_or(""), "v2");
-  EXPECT_FALSE(fs.Exists("/c/wads/av-3.toml"));
+  EXPECT_EQ(fs.ReadFile(testsupport::HostPath("/d/wads/av/map.wad")).value_or(""), "v2");
+  EXPECT_FALSE(fs.Exists(testsupport::HostPath("/c/wads/av-3.toml")));
 
   // A new name whose commit fails leaves no folder behind.
   const std::string staged = stage({{"map.wad", "v5"}});
   fs.FailOn("write", "", Error::New("no space left on device"));
   updated.source.sha256 = "yet-other-bytes";
   EXPECT_FALSE(catalog.Commit(staged, "av", updated).ok());
-  EXPECT_FALSE(fs.Exists("/d/wads/av-5"));
-  EXPECT_FALSE(fs.Exists("/c/wads/av-5.toml"));
+  EXPECT_FALSE(fs.Exists(testsupport::HostPath("/d/wads/av-5")));
+  EXPECT_FALSE(fs.Exists(testsupport::HostPath("/c/wads/av-5.toml")));
 }
 
 TEST_F(CatalogTest, DamagedRecordIsReportedAndNeverCommittedOver) {
-  ASSERT_TRUE(fs.MkdirAll("/c/wads", 0755).ok());
-  ASSERT_TRUE(fs.WriteFile("/c/wads/av.toml", "schema_version = [oops\n", 0644).ok());
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/c/wads"), 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/c/wads/av.toml"), "schema_version = [oops\n", 0644).ok());
   auto exists = catalog.Exists("AV");
   ASSERT_FALSE(exists.ok());
-  EXPECT_NE(exists.error().message().find("/c/wads/av.toml"), std::string::npos) << exists.error().message();
+  EXPECT_NE(exists.error().message().find(testsupport::HostPath("/c/wads/av.toml")), std::string::npos)
+      << exists.error().message();
   EXPECT_EQ(catalog.Exists("missing").value(), std::nullopt);
 
   auto got = catalog.Commit(stage({{"map.wad", "x"}}), "av", meta("av", "u", {"map.wad"}));
   ASSERT_FALSE(got.ok());
   EXPECT_NE(got.error().message().find("cannot be read"), std::string::npos) << got.error().message();
-  EXPECT_EQ(fs.ReadFile("/c/wads/av.toml").value_or(""), "schema_version = [oops\n");
+  EXPECT_EQ(fs.ReadFile(testsupport::HostPath("/c/wads/av.toml")).value_or(""), "schema_version = [oops\n");
 }
 
 TEST_F(CatalogTest, AcrossFileSystemsFilesAreCopiedWholeOrNotAtAll) {
   const std::string dir = stage({{"map.wad", "new"}});
-  ASSERT_TRUE(fs.MkdirAll("/d/wads/av", 0755).ok());
-  ASSERT_TRUE(fs.WriteFile("/d/wads/av/map.wad", "old", 0644).ok());
-  fs.FailOn("rename", "/tmp/stage/map.wad", Error::New("invalid cross-device link"));
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/d/wads/av"), 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/d/wads/av/map.wad"), "old", 0644).ok());
+  fs.FailOn("rename", testsupport::HostPath("/tmp/stage/map.wad"), Error::New("invalid cross-device link"));
   fs.FailOn("write", "", Error::New("no space left on device"));
   auto got = catalog.Commit(dir, "av", meta("av", "u", {"map.wad"}));
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(fs.ReadFile("/d/wads/av/map.wad").value_or(""), "old");
-  EXPECT_FALSE(fs.Exists("/c/wads/av.toml"));
+  EXPECT_EQ(fs.ReadFile(testsupport::HostPath("/d/wads/av/map.wad")).value_or(""), "old");
+  EXPECT_FALSE(fs.Exists(testsupport::HostPath("/c/wads/av.toml")));
 
   sys::MemFS fs2;
   Catalog c2(fs2, paths);
-  ASSERT_TRUE(fs2.MkdirAll("/tmp/stage", 0755).ok());
-  ASSERT_TRUE(fs2.WriteFile("/tmp/stage/map.wad", "new", 0644).ok());
-  fs2.FailOn("rename", "/tmp/stage/map.wad", Error::New("invalid cross-device link"));
-  ASSERT_TRUE(c2.Commit("/tmp/stage", "av", meta("av", "u", {"map.wad"})).ok());
-  EXPECT_EQ(fs2.ReadFile("/d/wads/av/map.wad").value_or(""), "new");
-  EXPECT_FALSE(fs2.Exists("/tmp/stage/map.wad"));
+  ASSERT_TRUE(fs2.MkdirAll(testsupport::HostPath("/tmp/stage"), 0755).ok());
+  ASSERT_TRUE(fs2.WriteFile(testsupport::HostPath("/tmp/stage/map.wad"), "new", 0644).ok());
+  fs2.FailOn("rename", testsupport::HostPath("/tmp/stage/map.wad"), Error::New("invalid cross-device link"));
+  ASSERT_TRUE(c2.Commit(testsupport::HostPath("/tmp/stage"), "av", meta("av", "u", {"map.wad"})).ok());
+  EXPECT_EQ(fs2.ReadFile(testsupport::HostPath("/d/wads/av/map.wad")).value_or(""), "new");
+  EXPECT_FALSE(fs2.Exists(testsupport::HostPath("/tmp/stage/map.wad")));
 }
 
 TEST(WADNames, TypedNamesStayInsideTheCatalog) {
@@ -162,14 +164,16 @@ struct BridgeTest : ::testing::Test {
   registry::Registry reg = registry::Default(http, fs, env);
   Seams s;
   void SetUp() override {
-    s.paths = {"/d", "/c", "/k"};
+    s.paths = {testsupport::HostPath("/d"), testsupport::HostPath("/c"), testsupport::HostPath("/k")};
     s.fs = &fs;
     s.registry = &reg;
-    ASSERT_TRUE(fs.MkdirAll("/c/profiles", 0755).ok());
-    ASSERT_TRUE(fs.WriteFile("/c/profiles/default.toml", "schema_version = 1\nname = \"default\"\n", 0644).ok());
-    ASSERT_TRUE(fs.MkdirAll("/d/wads/w", 0755).ok());
+    ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/c/profiles"), 0755).ok());
+    ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/c/profiles/default.toml"),
+                             "schema_version = 1\nname = \"default\"\n", 0644)
+                    .ok());
+    ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/d/wads/w"), 0755).ok());
     for (const char* f : {"map.wad", "fix.deh", "fix.BEX", "readme.txt", "mod.pk3"}) {
-      ASSERT_TRUE(fs.WriteFile(std::string("/d/wads/w/") + f, "x", 0644).ok());
+      ASSERT_TRUE(fs.WriteFile(std::string(testsupport::HostPath("/d/wads/w/")) + f, "x", 0644).ok());
     }
   }
 };
@@ -183,8 +187,10 @@ TEST_F(BridgeTest, FilesArgumentsAndVersion) {
   req.raw_args = {"-skill", "4"};
   auto r = buildLauncherReq(s, m, req);
   ASSERT_TRUE(r.ok()) << r.error().message();
-  EXPECT_EQ(r->PWADs, (std::vector<std::string>{"/d/wads/w/map.wad", "/d/wads/w/mod.pk3"}));
-  EXPECT_EQ(r->DEHs, (std::vector<std::string>{"/d/wads/w/fix.deh", "/d/wads/w/fix.BEX"}));
+  EXPECT_EQ(r->PWADs, (std::vector<std::string>{testsupport::HostPath("/d/wads/w/map.wad"),
+                                                testsupport::HostPath("/d/wads/w/mod.pk3")}));
+  EXPECT_EQ(r->DEHs, (std::vector<std::string>{testsupport::HostPath("/d/wads/w/fix.deh"),
+                                               testsupport::HostPath("/d/wads/w/fix.BEX")}));
   EXPECT_EQ(r->ExtraArgs, (std::vector<std::string>{"-complevel", "9", "-fast", "-skill", "4"}));
   EXPECT_EQ(r->Version, "0.27.5");
   EXPECT_EQ(r->IWADName, "DOOM2");
@@ -192,7 +198,7 @@ TEST_F(BridgeTest, FilesArgumentsAndVersion) {
   m.launch.engine = "GZDoom";
   m.launch.engine_version = "";
   state::State st = state::New();
-  st.AddInstall("gzdoom", {"4.14.0", "", "/d/engines/gzdoom/4.14.0", ""});
+  st.AddInstall("gzdoom", {"4.14.0", "", testsupport::HostPath("/d/engines/gzdoom/4.14.0"), ""});
   st.SetCurrent("gzdoom", "4.14.0");
   ASSERT_TRUE(state::Save(fs, s.paths.StateFile(), st).ok());
   r = buildLauncherReq(s, m, req);
@@ -209,9 +215,10 @@ TEST_F(BridgeTest, FilesArgumentsAndVersion) {
 // A hand-edited record may name only files inside its own folder, and they
 // must be there.
 TEST_F(BridgeTest, FilesOutsideTheFolderOrMissingFailBeforeAnythingRuns) {
-  ASSERT_TRUE(fs.WriteFile("/d/wads/secret.wad", "x", 0644).ok());
-  for (const char* entry :
-       {"../secret.wad", "/d/wads/secret.wad", "sub/../../secret.wad", "..\\secret.wad", "C:\\secret.wad", ""}) {
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/d/wads/secret.wad"), "x", 0644).ok());
+  for (const std::string& entry :
+       std::vector<std::string>{"../secret.wad", testsupport::HostPath("/d/wads/secret.wad"), "sub/../../secret.wad",
+                                "..\\secret.wad", "C:\\secret.wad", ""}) {
     auto r = buildLauncherReq(s, meta("w", "u", {"map.wad", entry}), Request{});
     ASSERT_FALSE(r.ok()) << entry;
     EXPECT_EQ(r.error().message(),
@@ -219,23 +226,24 @@ TEST_F(BridgeTest, FilesOutsideTheFolderOrMissingFailBeforeAnythingRuns) {
                       "edit w`)",
                       entry));
   }
-  ASSERT_TRUE(fs.MkdirAll("/d/wads/w/maps", 0755).ok());
-  ASSERT_TRUE(fs.WriteFile("/d/wads/w/maps/e1.wad", "x", 0644).ok());
-  ASSERT_TRUE(fs.WriteFile("/d/wads/w/my..map.wad", "x", 0644).ok());
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/d/wads/w/maps"), 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/d/wads/w/maps/e1.wad"), "x", 0644).ok());
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/d/wads/w/my..map.wad"), "x", 0644).ok());
   EXPECT_TRUE(buildLauncherReq(s, meta("w", "u", {"maps/e1.wad", "my..map.wad"}), Request{}).ok());
 
   auto r = buildLauncherReq(s, meta("w", "u", {"map.wad", "gone.wad"}), Request{});
   ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().message().find("WAD w: file missing: /d/wads/w/gone.wad"), std::string::npos)
+  EXPECT_NE(r.error().message().find("WAD w: file missing: " + testsupport::HostPath("/d/wads/w/gone.wad")),
+            std::string::npos)
       << r.error().message();
 }
 
 // The status bar comes from the WAD's own choice, else the defaults for the
 // launch's IWAD (keyed exactly), its engine, and all WADs.
 TEST_F(BridgeTest, StatusBarFromTheLayers) {
-  ASSERT_TRUE(fs.MkdirAll("/d/statusbars", 0755).ok());
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/d/statusbars"), 0755).ok());
   for (const char* f : {"own.wad", "iwad.wad", "engine.pk3", "global.wad"}) {
-    ASSERT_TRUE(fs.WriteFile(std::string("/d/statusbars/") + f, f, 0644).ok());
+    ASSERT_TRUE(fs.WriteFile(std::string(testsupport::HostPath("/d/statusbars/")) + f, f, 0644).ok());
   }
   config::Config cfg = config::Defaults();
   cfg.statusbar_default = "global.wad";
@@ -246,12 +254,13 @@ TEST_F(BridgeTest, StatusBarFromTheLayers) {
     std::string own, iwad, engine;
     std::string want;  // the status-bar path, or the error
   } cases[] = {
-      {"own.wad", "DOOM2", "dsda-doom", "/d/statusbars/own.wad"},
-      {"", "DOOM2", "dsda-doom", "/d/statusbars/iwad.wad"},
-      {"", "doom2", "dsda-doom", "/d/statusbars/engine.pk3"},
-      {"", "doom2", "gzdoom", "/d/statusbars/global.wad"},
+      {"own.wad", "DOOM2", "dsda-doom", testsupport::HostPath("/d/statusbars/own.wad")},
+      {"", "DOOM2", "dsda-doom", testsupport::HostPath("/d/statusbars/iwad.wad")},
+      {"", "doom2", "dsda-doom", testsupport::HostPath("/d/statusbars/engine.pk3")},
+      {"", "doom2", "gzdoom", testsupport::HostPath("/d/statusbars/global.wad")},
       {"NONE", "DOOM2", "dsda-doom", ""},
-      {"gone.wad", "DOOM2", "dsda-doom", "status bar \"gone.wad\" not found in store (/d/statusbars/gone.wad)"},
+      {"gone.wad", "DOOM2", "dsda-doom",
+       "status bar \"gone.wad\" not found in store (" + testsupport::HostPath("/d/statusbars/gone.wad") + ")"},
   };
   for (const auto& c : cases) {
     wads::Metadata m = meta("w", "u", {"map.wad"});
@@ -263,14 +272,14 @@ TEST_F(BridgeTest, StatusBarFromTheLayers) {
     EXPECT_EQ(got, c.want) << c.own << "|" << c.iwad << "|" << c.engine;
     // The status bar is not one of the WAD's own PWADs.
     if (r.ok()) {
-      EXPECT_EQ(r->PWADs, std::vector<std::string>{"/d/wads/w/map.wad"});
+      EXPECT_EQ(r->PWADs, std::vector<std::string>{testsupport::HostPath("/d/wads/w/map.wad")});
     }
   }
 }
 
 TEST_F(BridgeTest, CheckerComparesEngineIdsInLowerCaseAndFindsStandIns) {
   state::State st = state::New();
-  st.AddInstall("dsda-doom", {"0.28.1", "", "/d/engines/dsda-doom/0.28.1", ""});
+  st.AddInstall("dsda-doom", {"0.28.1", "", testsupport::HostPath("/d/engines/dsda-doom/0.28.1"), ""});
   st.SetCurrent("dsda-doom", "0.28.1");
   st.AddIWAD({"FREEDOOM2", "freedoom2.wad", "x"});
   ASSERT_TRUE(state::Save(fs, s.paths.StateFile(), st).ok());

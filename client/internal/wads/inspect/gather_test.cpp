@@ -7,6 +7,7 @@
 #include "client/internal/wads/inspect/inspect.h"
 #include "shared/digest/digest.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/hostpath.h"
 #include "tests/support/rar_7z.h"
 #include "tests/support/tempdir.h"
 
@@ -37,7 +38,8 @@ struct World {
   std::vector<std::string> Tree(const std::string& staging) {
     std::vector<std::string> out;
     for (const auto& e : stdfs::recursive_directory_iterator(staging)) {
-      out.push_back(stdfs::relative(e.path(), staging).string() + (e.is_directory() ? "/" : ""));
+      const std::u8string rel = stdfs::relative(e.path(), staging).generic_u8string();
+      out.push_back(std::string(rel.begin(), rel.end()) + (e.is_directory() ? "/" : ""));
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -87,7 +89,7 @@ TEST(Gather, FirstFileOfANameWinsAcrossInputs) {
   ASSERT_TRUE(staging.ok());
   ASSERT_TRUE(w.g.gatherInto(*staging, second).ok());
   ASSERT_TRUE(w.g.gatherInto(*staging, third).ok());
-  EXPECT_EQ(testsupport::ReadFileOrEmpty(*staging + "/readme.wad"), "first");
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(*staging + testsupport::HostSuffix("/readme.wad")), "first");
 }
 
 TEST(Gather, DecidesByExtensionAndContent) {
@@ -178,7 +180,7 @@ TEST(Gather, HostileArchivesWriteNothingOutside) {
     } else {
       ASSERT_TRUE(staging.ok()) << tc.name << ": " << staging.error().message();
       EXPECT_EQ(w.Tree(*staging), tc.tree) << tc.name;
-      EXPECT_FALSE(stdfs::is_symlink(*staging + "/escape.wad"));
+      EXPECT_FALSE(stdfs::is_symlink(*staging + testsupport::HostSuffix("/escape.wad")));
     }
     w.ExpectContained();
   }

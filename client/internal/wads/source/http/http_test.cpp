@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "client/internal/sys/filepath.h"
+
 #include <filesystem>
 
 #include "client/internal/httpclient/client.h"
@@ -95,7 +97,7 @@ TEST(HTTP, FetchStreamsCompleteFilesIntoTheCache) {
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(got->original_url, w.srv.URL("/files/map.zip?v=1"));
   EXPECT_EQ(got->source_kind, "http");
-  EXPECT_EQ(got->archive_path, w.cache + "/" + cachedName(got->original_url));
+  EXPECT_EQ(got->archive_path, sys::filepath::Join(w.cache, cachedName(got->original_url)));
   EXPECT_EQ(testsupport::ReadFileOrEmpty(got->archive_path), "PK\x03\x04 zip for 1");
   EXPECT_EQ(w.confirm.calls,
             std::vector<std::string>{got->original_url + " " + cachedName(got->original_url).substr(17)});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "client/internal/sys/filepath.h"
+
 #include <filesystem>
 #include <mutex>
 #include <regex>
@@ -135,7 +137,7 @@ TEST(Idgames, FetchTriesMirrorsInOrder) {
   const std::string good = w.fake.Mirrors()[3] + "levels/doom2/a-c/av.zip";
   EXPECT_EQ(got->original_url, good);
   EXPECT_EQ(got->source_kind, "idgames");
-  EXPECT_EQ(got->archive_path, w.cache + "/" + CacheName(good, "av.zip"));
+  EXPECT_EQ(got->archive_path, sys::filepath::Join(w.cache, CacheName(good, "av.zip")));
   EXPECT_EQ(testsupport::ReadFileOrEmpty(got->archive_path), Zip("av"));
   // Only the complete download is left: no 404 page, no half of the cut-off body.
   EXPECT_EQ(w.Cache(), std::vector<std::string>{CacheName(good, "av.zip").substr(0, 16)});
