@@ -21,7 +21,7 @@ Result<std::string> fetchBytes(const sys::Context& ctx, sys::HTTPClient& http, c
     return Errorf("selfupdate: fetch %s: %w", label, resp.error());
   }
   if (resp->status != 200) {
-    return Errorf("selfupdate: %s fetch returned %d %s", label, resp->status, sys::StatusLine(resp->status));
+    return Errorf("selfupdate: %s fetch returned %s", label, sys::StatusLine(resp->status));
   }
   if (static_cast<std::int64_t>(resp->body.size()) >= limit) {
     return Errorf("selfupdate: %s body exceeds maximum allowed size (%d bytes)", label, limit);

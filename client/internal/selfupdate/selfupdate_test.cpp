@@ -349,7 +349,7 @@ TEST(FetchManifest, BodiesMustBeShorterThanTheirLimits) {
   got = FetchManifest(sys::Context(), *http, rel.server.URL("/ok.json"), rel.key.PublicKeyBase64(), now);
   EXPECT_EQ(got.error().message(), "selfupdate: manifest signature body exceeds maximum allowed size (1024 bytes)");
   got = FetchManifest(sys::Context(), *http, rel.server.URL("/none.json"), rel.key.PublicKeyBase64(), now);
-  EXPECT_EQ(got.error().message(), "selfupdate: manifest fetch returned 404 404 Not Found");
+  EXPECT_EQ(got.error().message(), "selfupdate: manifest fetch returned 404 Not Found");
 }
 
 TEST(ResolveArtifactURL, RelativeToTheManifestDirectory) {
