@@ -14,8 +14,8 @@ set(GORVIK_WINDOWS_TEST_COMPONENTS
     cli configdiff tomlx version registry engines engines_common engines_overrides discover namedfile profilemgr
     iwads wadfile initflow upstream prompt wads_source_local profiles migrate
     statusbar engines_gzdoom config wadmeta manifest httpauth
-    cmd doomwiki download dynlib engines_dsda engines_github fsutil installer iwads_freedoom launcher
-    quietplasma recommended resetflow selfupdate sessions state wads wads_inspect wads_play wads_play_wiring
+    cmd play_doomwiki download dynlib engines_dsda engines_github fsutil installer iwads_freedoom launcher
+    quietplasma recommended resetflow selfupdate sessions state wads wads_inspect play play_wiring
     wads_source wads_source_http wads_source_idgames)
 
 # Test files that do not build for Windows.
