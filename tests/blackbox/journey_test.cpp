@@ -180,8 +180,8 @@ TEST_F(Journey, PlayOfALocalWADAZipAnAddressAndAnIdgamesPathThenResume) {
   EXPECT_TRUE(Contains(ReadFileOrEmpty(Config(Join("wads", "av.toml"))), "author = \"Anders Johnsen\"")) << r.out;
 
   EXPECT_EQ(Run({"wad", "list"}).out,
-            "mein-level          \tdsda-doom\tDOOM2\nsky-forge           \tdsda-doom\tDOOM2\n"
-            "webmap              \tdsda-doom\tDOOM2\nav                  \tdsda-doom\tDOOM2\n");
+            "Name        Engine     IWAD   Title\nmein-level  dsda-doom  DOOM2\nsky-forge   dsda-doom  DOOM2\n"
+            "webmap      dsda-doom  DOOM2\nav          dsda-doom  DOOM2\n");
 
   // resume replays a recorded session as it was.
   r = Run({"resume", "av", "--dry-run"});

@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -18,15 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/lint/source_tree.h"
+
 namespace {
 
-namespace fs = std::filesystem;
-
-// Path (relative, with '/') -> contents. A directory holding a
-// CMakeLists.txt is a component.
-using Tree = std::map<std::string, std::string>;
-
-bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+using gorvik::lint::StartsWith;
+using gorvik::lint::Tree;
 
 bool IsTestOrBench(const std::string& path) {
   static const std::regex kRe(R"(_(test|bench)\.(cpp|h)$)");
@@ -126,29 +121,10 @@ std::vector<std::string> Violations(const Tree& tree) {
   return out;
 }
 
-Tree ReadSourceTree(const fs::path& root) {
-  Tree tree;
-  for (const char* top : {"client", "shared", "tests", "bench"}) {
-    if (!fs::exists(root / top)) continue;
-    for (const auto& e : fs::recursive_directory_iterator(root / top)) {
-      if (!e.is_regular_file()) continue;
-      const std::string rel = fs::relative(e.path(), root).generic_string();
-      const std::string name = e.path().filename().string();
-      const bool source = name.ends_with(".cpp") || name.ends_with(".h") || name.ends_with(".in");
-      if (!source && name != "CMakeLists.txt") continue;
-      std::ifstream in(e.path(), std::ios::binary);
-      std::ostringstream text;
-      text << in.rdbuf();
-      tree[rel] = text.str();
-    }
-  }
-  return tree;
-}
-
 TEST(IncludeDirections, TheSourceTreeKeepsThem) {
   const char* root = std::getenv("GORVIK_SOURCE_DIR");
   ASSERT_NE(root, nullptr) << "GORVIK_SOURCE_DIR is not set";
-  const Tree tree = ReadSourceTree(root);
+  const Tree tree = gorvik::lint::ReadSourceTree(root);
   ASSERT_GT(tree.size(), 100u) << "no source tree at " << root;
   EXPECT_EQ(Violations(tree), std::vector<std::string>{});
 }

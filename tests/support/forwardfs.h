@@ -33,7 +33,12 @@ class ForwardFS : public sys::FS {
   Result<std::string> MkdirTemp(const std::string& dir, const std::string& pattern) override {
     return inner_.MkdirTemp(dir, pattern);
   }
+  Result<std::unique_ptr<sys::File>> Append(const std::string& path, std::uint32_t perm) override {
+    return inner_.Append(path, perm);
+  }
   Error Symlink(const std::string& target, const std::string& link) override { return inner_.Symlink(target, link); }
+  Error Clone(const std::string& from, const std::string& to) override { return inner_.Clone(from, to); }
+  Error Link(const std::string& from, const std::string& to) override { return inner_.Link(from, to); }
   Error SyncDir(const std::string& dir) override { return inner_.SyncDir(dir); }
   Result<std::unique_ptr<sys::Lock>> LockFile(const std::string& path) override { return inner_.LockFile(path); }
 

@@ -95,11 +95,11 @@ int Main(int argc, char** argv) {
   static auto registry = registry::Default(*http, *fs, *env);
   static auto prompter = prompt::New();
   static download::CLIConfirmer confirm;
-  confirm.Out = &std::cout;
-  confirm.Prompter = prompter.get();
-  confirm.FS = fs.get();
-  confirm.ConfigPath = paths->ConfigFile();
-  confirm.AutoYes = false;
+  confirm.out = &std::cout;
+  confirm.prompter = prompter.get();
+  confirm.fs = fs.get();
+  confirm.config_path = paths->ConfigFile();
+  confirm.auto_yes = false;
   static Deps deps;
   deps.paths = *paths;
   deps.fs = fs.get();

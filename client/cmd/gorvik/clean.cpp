@@ -13,12 +13,12 @@ namespace gorvik::cmd {
 
 Error runClean(std::ostream& out, sys::FS& fs, const platform::Paths& paths) {
   for (const char* sub : {"downloads", "derived"}) {
-    const std::string dir = sys::filepath::Join(paths.Cache, sub);
+    const std::string dir = sys::filepath::Join(paths.cache, sub);
     if (Error e = fs.RemoveAll(dir); !e.ok()) return e;
     out << "Cleared " << dir << "\n";
   }
   // What killed commands left behind; a running command's files stay.
-  const Leftovers left = findLeftovers(fs, paths, inspect::SystemTempDir());
+  const Leftovers left = FindLeftovers(fs, paths, inspect::SystemTempDir());
   int count = 0, folders = 0;
   std::int64_t bytes = 0;
   for (const auto& t : left.files) {

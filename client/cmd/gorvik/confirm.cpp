@@ -6,8 +6,8 @@ download::Confirmer* ConfirmerFor(Deps& d, bool yes, download::CLIConfirmer& sto
   auto* cli = dynamic_cast<download::CLIConfirmer*>(d.confirm);
   if (!yes || cli == nullptr) return d.confirm;
   storage = *cli;
-  storage.AutoYes = true;
-  storage.Prompter = nullptr;
+  storage.auto_yes = true;
+  storage.prompter = nullptr;
   return &storage;
 }
 

@@ -52,16 +52,16 @@ bool DownloadDigests::Has(const std::string& digest) {
   return digests_.contains(digest);
 }
 
-int verifyWadArchive(DownloadDigests& downloads, const std::string& expected) {
+int VerifyWadArchive(DownloadDigests& downloads, const std::string& expected) {
   if (expected.empty()) return 2;
   return downloads.Has(expected) ? 0 : 1;
 }
 
-Leftovers findLeftovers(sys::FS& fs, const platform::Paths& paths, const std::string& temp_dir) {
+Leftovers FindLeftovers(sys::FS& fs, const platform::Paths& paths, const std::string& temp_dir) {
   using sys::filepath::Join;
-  std::vector<std::string> dirs = {paths.Data,           paths.IWADsDir(),   paths.EnginesDir(), paths.ProfilesDir(),
+  std::vector<std::string> dirs = {paths.data,           paths.IWADsDir(),   paths.EnginesDir(), paths.ProfilesDir(),
                                    paths.DownloadsDir(), paths.DerivedDir(), paths.WADsDir(),    paths.SessionsDir()};
-  if (paths.Config != paths.Data) dirs.insert(dirs.begin() + 1, paths.Config);
+  if (paths.config != paths.data) dirs.insert(dirs.begin() + 1, paths.config);
   // Downloads are kept one folder per address or local file.
   if (auto entries = fs.ReadDir(paths.DownloadsDir()); entries.ok()) {
     for (const auto& e : *entries) {
@@ -145,7 +145,7 @@ struct Doctor {
 
 void checkDirs(Doctor& d) {
   const std::pair<const char*, std::string> dirs[] = {
-      {"data dir", d.paths.Data},        {"config dir", d.paths.Config},          {"engines dir", d.paths.EnginesDir()},
+      {"data dir", d.paths.data},        {"config dir", d.paths.config},          {"engines dir", d.paths.EnginesDir()},
       {"iwads dir", d.paths.IWADsDir()}, {"profiles dir", d.paths.ProfilesDir()},
   };
   for (const auto& [label, path] : dirs) {
@@ -164,7 +164,7 @@ void checkDefaultProfile(Doctor& d) {
 }
 
 void checkLeftovers(Doctor& d) {
-  const Leftovers left = findLeftovers(d.fs, d.paths, inspect::SystemTempDir());
+  const Leftovers left = FindLeftovers(d.fs, d.paths, inspect::SystemTempDir());
   for (const auto& t : left.files) {
     d.Warn("temporary file left by an interrupted command: %s (%s; `gorvik clean` removes it)", t.path,
            resetflow::HumanBytes(t.size));
@@ -283,7 +283,7 @@ void checkWADs(Doctor& d) {
       } else if (loadRecord(d, wad.name, toml)) {
         static const char* const kOutcome[] = {"wad %s", "wad %s (archive not in download cache; sha256 check skipped)",
                                                "wad %s (no recorded archive sha256)"};
-        d.Ok(kOutcome[verifyWadArchive(downloads, wad.sha256_archive)], wad.name);
+        d.Ok(kOutcome[VerifyWadArchive(downloads, wad.sha256_archive)], wad.name);
       }
     }
   }
@@ -392,7 +392,7 @@ constexpr DoctorCheck kDoctorChecks[] = {
 
 }  // namespace
 
-int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& resolve, std::ostream& out,
+int RunDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& resolve, std::ostream& out,
               const LinkedChecker& linked) {
   Doctor d{.fs = fs, .paths = paths, .resolve = resolve, .out = out, .linked = linked};
   for (const DoctorCheck& check : kDoctorChecks) check.run(d);
@@ -411,17 +411,17 @@ void AddDoctorActions(Actions& a, Deps& d) {
       if (!eng) return Result<installer::LinkedCheck>(Errorf("no adapter registered for %s", id));
       return installer::CheckLinked(*d.fs, *eng, inst, *d.exec);
     };
-    const int n = runDoctor(*d.fs, d.paths, resolve, *inv.out, linked);
-    if (auto found = findOnSystem(d); found.ok()) {
+    const int n = RunDoctor(*d.fs, d.paths, resolve, *inv.out, linked);
+    if (auto found = FindOnSystem(d); found.ok()) {
       for (const auto& e : found->engines) {
-        *inv.out << Sprintf("info found engine %s at %s: %s\n", e.id, e.binary, linkCommand(d, e));
+        *inv.out << Sprintf("info found engine %s at %s: %s\n", e.id, e.binary, LinkCommand(d, e));
       }
       for (const auto& i : found->iwads) {
-        *inv.out << Sprintf("info found IWAD %s at %s: %s\n", i.name, i.path, importCommand(i));
+        *inv.out << Sprintf("info found IWAD %s at %s: %s\n", i.name, i.path, ImportCommand(i));
       }
     }
     if (n == 0) return Error();
-    if (!d.fs->Stat(d.paths.Data).ok() && !d.fs->Stat(d.paths.Config).ok()) {
+    if (!d.fs->Stat(d.paths.data).ok() && !d.fs->Stat(d.paths.config).ok()) {
       return Errorf("doctor: %d problem(s) found: Gorvik is not set up here yet (run `gorvik init`)", n);
     }
     return Errorf("doctor: %d problem(s) found", n);

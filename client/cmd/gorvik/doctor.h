@@ -36,10 +36,10 @@ struct Leftovers {
   // leftovers, nor is the one-time backup of the player's own file.
   std::vector<fsutil::TempFile> config_copies;
 };
-Leftovers findLeftovers(sys::FS& fs, const platform::Paths& paths, const std::string& temp_dir);
+Leftovers FindLeftovers(sys::FS& fs, const platform::Paths& paths, const std::string& temp_dir);
 
 // Prints one line per check and returns the number of problems (FAIL lines).
-int runDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& resolve, std::ostream& out,
+int RunDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& resolve, std::ostream& out,
               const LinkedChecker& linked = {});
 
 // The digests of the files in the downloads directory (and in its folders
@@ -63,6 +63,6 @@ class DownloadDigests {
 
 // 0: an archive in the downloads directory has the digest; 1: none has (or
 // the directory cannot be listed); 2: no digest was recorded.
-int verifyWadArchive(DownloadDigests& downloads, const std::string& expected);
+int VerifyWadArchive(DownloadDigests& downloads, const std::string& expected);
 
 }  // namespace gorvik::cmd

@@ -34,7 +34,7 @@ TEST(Doctor, HashesEachDownloadOnceForAllWADs) {
   ASSERT_TRUE(state::Save(fs, paths.StateFile(), st).ok());
 
   std::ostringstream out;
-  runDoctor(
+  RunDoctor(
       fs, paths, [](const std::string&, const std::string&) { return std::make_pair(std::string(), true); }, out);
   EXPECT_NE(out.str().find("ok   wad a\n"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("ok   wad c\n"), std::string::npos) << out.str();

@@ -81,7 +81,7 @@ void AddEngineActions(Actions& a, Deps& d) {
     const EngineRef ref = parseEngineRef(inv.args[0]);
     auto got = install(d, ref, ref.version, inv.Switch("yes"));
     if (!got.ok()) return got.error();
-    *inv.out << Sprintf("Installed %s@%s -> %s\n", ref.id, got->Version, got->Path);
+    *inv.out << Sprintf("Installed %s@%s -> %s\n", ref.id, got->version, got->path);
     return Error();
   };
 
@@ -111,10 +111,10 @@ void AddEngineActions(Actions& a, Deps& d) {
     auto got =
         newInstaller(d, ConfirmerFor(d, inv.Switch("yes"), storage)).Update(sys::Context(), **eng, platform::Detect());
     if (!got.ok()) return got.error();
-    if (got->Linked) {
-      *inv.out << Sprintf("%s is up to date (%s, linked)\n", (*eng)->ID(), got->Version);
+    if (got->linked) {
+      *inv.out << Sprintf("%s is up to date (%s, linked)\n", (*eng)->ID(), got->version);
     } else {
-      *inv.out << Sprintf("Installed %s@%s\n", ref.id, got->Version);
+      *inv.out << Sprintf("Installed %s@%s\n", ref.id, got->version);
     }
     return Error();
   };
@@ -126,7 +126,7 @@ void AddEngineActions(Actions& a, Deps& d) {
     auto releases = (*eng)->ListReleases(sys::Context());
     if (!releases.ok()) return releases.error();
     for (const auto& r : *releases) {
-      *inv.out << r.Version << "\t" << upstream::Redact(r.URL);
+      *inv.out << r.version << "\t" << upstream::Redact(r.url);
       // Releases that are never taken as the latest say why.
       if (const std::string marks = strs::Join(installer::Marks(r), ", "); !marks.empty()) {
         *inv.out << "\t(" << marks << ")";

@@ -32,7 +32,7 @@ void AddEngineLinkActions(Actions& a, Deps& d) {
   a["engine link"] = [&d](cli::Invocation& inv) -> Error {
     auto binary = binaryPath(d, inv.args[1]);
     if (!binary.ok()) return binary.error();
-    return linkEngine(d, inv.args[0], *binary, inv.Text("version"), *inv.out);
+    return LinkEngine(d, inv.args[0], *binary, inv.Text("version"), *inv.out);
   };
 }
 

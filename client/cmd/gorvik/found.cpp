@@ -9,7 +9,7 @@
 
 namespace gorvik::cmd {
 
-Result<discover::Found> findOnSystem(Deps& d) {
+Result<discover::Found> FindOnSystem(Deps& d) {
   auto st = LoadOwnState(d);
   if (!st.ok()) return st.error();
   return discover::Find(*d.fs, discover::ForThisHost(*d.env, *d.fs), d.registry->IDs(), *st);
@@ -25,21 +25,21 @@ bool answersVersion(Deps& d, const std::string& id) {
 
 }  // namespace
 
-std::string linkCommand(Deps& d, const discover::Engine& e) {
+std::string LinkCommand(Deps& d, const discover::Engine& e) {
   if (answersVersion(d, e.id)) return Sprintf("gorvik engine link %s %s", e.id, e.binary);
   return Sprintf("gorvik engine link %s %s --version <version>", e.id, e.binary);
 }
 
-std::string importCommand(const discover::IWAD& i) { return Sprintf("gorvik iwad import %s", i.path); }
+std::string ImportCommand(const discover::IWAD& i) { return Sprintf("gorvik iwad import %s", i.path); }
 
-Error linkEngine(Deps& d, const std::string& id, const std::string& binary, const std::string& version,
+Error LinkEngine(Deps& d, const std::string& id, const std::string& binary, const std::string& version,
                  std::ostream& out) {
   const engines::Engine* eng = d.registry->Get(id);
   if (!eng) return Errorf("unknown engine %q (known: %v)", id, d.registry->IDs());
   installer::Installer inst = installer::New(d.paths, {installer::WithFS(*d.fs), installer::WithClock(*d.clock)});
   auto got = inst.Link(*eng, binary, version, *d.exec);
   if (!got.ok()) return got.error();
-  out << Sprintf("Linked %s@%s -> %s\n", eng->ID(), got->Version, binary);
+  out << Sprintf("Linked %s@%s -> %s\n", eng->ID(), got->version, binary);
   return Error();
 }
 
@@ -57,7 +57,7 @@ Result<bool> wanted(Deps& d, bool yes, const std::string& question, bool& stop) 
 
 }  // namespace
 
-Error offerFound(Deps& d, const discover::Found& found, bool yes, std::ostream& out) {
+Error OfferFound(Deps& d, const discover::Found& found, bool yes, std::ostream& out) {
   if (found.empty()) return Error();
   const bool ask = yes || (d.prompter && d.prompter->AssumeTTY());
   out << "\nFound on this system:\n";
@@ -65,8 +65,8 @@ Error offerFound(Deps& d, const discover::Found& found, bool yes, std::ostream& 
   for (const auto& i : found.iwads) out << Sprintf("  IWAD   %-10s %s\n", i.name, i.path);
   if (!ask) {
     out << "Set them up with:\n";
-    for (const auto& e : found.engines) out << "  " << linkCommand(d, e) << "\n";
-    for (const auto& i : found.iwads) out << "  " << importCommand(i) << "\n";
+    for (const auto& e : found.engines) out << "  " << LinkCommand(d, e) << "\n";
+    for (const auto& i : found.iwads) out << "  " << ImportCommand(i) << "\n";
     out << "or run `gorvik init -y` to set up all of them.\n";
     return Error();
   }
@@ -78,10 +78,10 @@ Error offerFound(Deps& d, const discover::Found& found, bool yes, std::ostream& 
     if (!ok.ok()) return ok.error();
     if (!*ok) continue;
     if (!answersVersion(d, e.id)) {
-      out << Sprintf("%s cannot be asked for its version; link it with: %s\n", e.binary, linkCommand(d, e));
+      out << Sprintf("%s cannot be asked for its version; link it with: %s\n", e.binary, LinkCommand(d, e));
       continue;
     }
-    if (Error err = linkEngine(d, e.id, e.binary, "", out); !err.ok()) {
+    if (Error err = LinkEngine(d, e.id, e.binary, "", out); !err.ok()) {
       out << Sprintf("Could not link %s: %s\n", e.binary, err.message());
     }
   }

@@ -11,19 +11,19 @@ namespace gorvik::cmd {
 
 // What the system holds that gorvik does not yet (searched where
 // discover::ForThisHost says).
-Result<discover::Found> findOnSystem(Deps& d);
+Result<discover::Found> FindOnSystem(Deps& d);
 
 // The command that sets one found thing up.
-std::string linkCommand(Deps& d, const discover::Engine& e);
-std::string importCommand(const discover::IWAD& i);
+std::string LinkCommand(Deps& d, const discover::Engine& e);
+std::string ImportCommand(const discover::IWAD& i);
 
 // Lists what was found and sets it up: everything with yes, one question
 // each on a console, and without a console only the list with the commands
 // to run. A failure to set one up is reported and the rest go on.
-Error offerFound(Deps& d, const discover::Found& found, bool yes, std::ostream& out);
+Error OfferFound(Deps& d, const discover::Found& found, bool yes, std::ostream& out);
 
 // Links an engine binary and prints "Linked <id>@<version> -> <binary>".
-Error linkEngine(Deps& d, const std::string& id, const std::string& binary, const std::string& version,
+Error LinkEngine(Deps& d, const std::string& id, const std::string& binary, const std::string& version,
                  std::ostream& out);
 
 }  // namespace gorvik::cmd

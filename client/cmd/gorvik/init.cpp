@@ -13,14 +13,14 @@ void AddInitActions(Actions& a, Deps& d) {
     std::ostream& out = *inv.out;
     out << "Gorvik initialised.\n";
     out << "Data:   "
-        << " " << d.paths.Data << "\n";
+        << " " << d.paths.data << "\n";
     out << "Config: "
-        << " " << d.paths.Config << "\n";
+        << " " << d.paths.config << "\n";
     out << "Default profile: " << d.paths.ProfileFile("default") << "\n";
     out << "Next: copy your IWADs in with `gorvik iwad import <path>` and `gorvik engine install dsda-doom`.\n";
-    auto found = findOnSystem(d);
+    auto found = FindOnSystem(d);
     if (!found.ok()) return found.error();
-    return offerFound(d, *found, inv.Switch("yes"), out);
+    return OfferFound(d, *found, inv.Switch("yes"), out);
   };
 }
 

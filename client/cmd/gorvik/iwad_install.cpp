@@ -21,7 +21,7 @@ void AddIWADInstallActions(Actions& a, Deps& d) {
     iwads::Manager mgr(*d.fs, d.paths);
     auto got = iwads::freedoom::Install(sys::Context(), *d.http, confirm ? *confirm : silent, mgr, *d.fs,
                                         d.paths.DownloadsDir(),
-                                        {.github_api = addrs->github_api, .temp_dir = d.paths.Cache, .notices = d.err});
+                                        {.github_api = addrs->github_api, .temp_dir = d.paths.cache, .notices = d.err});
     if (!got.ok()) return got.error();
     for (const auto& entry : *got) *inv.out << iwads::ImportedLine(entry) << "\n";
     return Error();

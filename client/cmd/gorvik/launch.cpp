@@ -19,10 +19,10 @@ namespace {
 
 void writeDryRun(std::ostream& out, const launcher::Plan& plan) {
   out << "DRY RUN\n";
-  out << "argv: [" << strs::Join(plan.Argv, " ") << "]\n";
-  for (const engines::ConfigFile& f : plan.Configs) {
-    out << Sprintf("=== %s -> %s ===\n%s\n", f.Name, sys::filepath::Join(sys::filepath::Dir(plan.ConfigPath), f.Name),
-                   f.Contents);
+  out << "argv: [" << strs::Join(plan.argv, " ") << "]\n";
+  for (const engines::ConfigFile& f : plan.configs) {
+    out << Sprintf("=== %s -> %s ===\n%s\n", f.name, sys::filepath::Join(sys::filepath::Dir(plan.config_path), f.name),
+                   f.contents);
   }
 }
 
@@ -60,11 +60,11 @@ Error runLaunch(Deps& d, cli::Invocation& inv) {
   if (Error e = engines::overrides::Validate(lookup, reg.IDs(), *profile); !e.ok()) return e;
 
   launcher::Request req;
-  req.Engine = engine;
-  req.Version = version;
-  req.Profile = std::move(*profile);
-  req.IWADName = iwadName;
-  req.ExtraArgs = extra;
+  req.engine = engine;
+  req.version = version;
+  req.profile = std::move(*profile);
+  req.iwad_name = iwadName;
+  req.extra_args = extra;
   launcher::Launcher l = launcher::BuildDefault(*d.fs, d.paths, *d.exec);
 
   if (inv.Switch("dry-run")) {
@@ -75,7 +75,7 @@ Error runLaunch(Deps& d, cli::Invocation& inv) {
   }
   auto [result, err] = l.Launch(sys::Context(), req);
   const bool suppress = inv.Switch("no-diff") || cfg->show_session_diff == false;
-  printSessionDiff(*inv.out, result, suppress, inv.Switch("full-diff"));
+  PrintSessionDiff(*inv.out, result, suppress, inv.Switch("full-diff"));
   return err;
 }
 

@@ -6,7 +6,7 @@
 
 namespace gorvik::cmd {
 
-bool renderNoMatch(std::ostream& out, const play::Outcome& o) {
+bool RenderNoMatch(std::ostream& out, const play::Outcome& o) {
   if (!o.no_match || !o.no_match->suggestion) return false;
   const play::Suggestion& s = *o.no_match->suggestion;
   out << Sprintf("%q isn't in the idgames archive, but it's documented on the Doom Wiki:\n", s.query);

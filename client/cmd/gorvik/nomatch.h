@@ -9,6 +9,6 @@ namespace gorvik::cmd {
 
 // Prints the suggestion the outcome's no-match error carries; false when
 // there is none (nothing printed).
-bool renderNoMatch(std::ostream& out, const play::Outcome& o);
+bool RenderNoMatch(std::ostream& out, const play::Outcome& o);
 
 }  // namespace gorvik::cmd

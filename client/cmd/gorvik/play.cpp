@@ -39,7 +39,7 @@ Error loadWhatPlayNeeds(Deps& d, const play::Request& req) {
 
 }  // namespace
 
-Error runPlayRequest(Deps& d, cli::Invocation& inv, const play::Request& req, play::Outcome& outcome) {
+Error RunPlayRequest(Deps& d, cli::Invocation& inv, const play::Request& req, play::Outcome& outcome) {
   if (Error e = loadWhatPlayNeeds(d, req); !e.ok()) return e;
   download::CLIConfirmer yes_confirm;
   // The bundle whole; this run's confirmer and streams in place.
@@ -50,21 +50,21 @@ Error runPlayRequest(Deps& d, cli::Invocation& inv, const play::Request& req, pl
   auto wired = play::wiring::NewPlayer(s);
   if (!wired.ok()) return wired.error();
   Error err = (*wired)->player().Run(sys::Context(), req, outcome);
-  if (!err.ok()) renderNoMatch(*inv.out, outcome);
+  if (!err.ok()) RenderNoMatch(*inv.out, outcome);
   return err;
 }
 
 namespace {
 
 Error runPlay(Deps& d, cli::Invocation& inv) {
-  auto args = splitPlayArgs(inv.args, inv.args_len_at_dash);
+  auto args = SplitPlayArgs(inv.args, inv.args_len_at_dash);
   if (!args.ok()) return args.error();
   play::Request req;
   req.input = args->input;
   req.extra_inputs = args->extra_inputs;
   req.raw_args = args->engine_args;
   req.profile = inv.Text("profile");
-  std::tie(req.override_eng, req.override_ver) = play::parseEngineRef(inv.Text("engine"));
+  std::tie(req.override_eng, req.override_ver) = play::ParseEngineRef(inv.Text("engine"));
   if (!inv.Text("version").empty()) req.override_ver = inv.Text("version");
   req.override_iwad = inv.Text("iwad");
   req.dry_run = inv.Switch("dry-run");
@@ -72,14 +72,14 @@ Error runPlay(Deps& d, cli::Invocation& inv) {
   req.search = inv.Switch("search");
 
   play::Outcome outcome;
-  Error err = runPlayRequest(d, inv, req, outcome);
+  Error err = RunPlayRequest(d, inv, req, outcome);
   if (!outcome.notice.empty()) *inv.out << outcome.notice << "\n";
   const launcher::SessionResult& session = outcome.session;
-  const bool hasReport = !session.Diff.empty() || !session.SnapshotWarning.empty();
+  const bool hasReport = !session.diff.empty() || !session.snapshot_warning.empty();
   if (outcome.ran || (!err.ok() && hasReport)) {
     auto cfg = LoadOwnConfig(d);
     const bool suppress = inv.Switch("no-diff") || (cfg.ok() && cfg->show_session_diff == false);
-    printSessionDiff(*inv.out, session, suppress, inv.Switch("full-diff"));
+    PrintSessionDiff(*inv.out, session, suppress, inv.Switch("full-diff"));
   } else if (err.ok()) {
     *inv.out << Sprintf("%s \u2014 %s\n", outcome.name, outcome.status);
   }

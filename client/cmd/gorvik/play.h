@@ -10,6 +10,6 @@ namespace gorvik::cmd {
 // Builds the player over the shared bundle (a download confirmer over the
 // command's output, auto-approving with req.yes) and runs req. On error the
 // Doom Wiki suggestion, if any, is printed first.
-Error runPlayRequest(Deps& d, cli::Invocation& inv, const play::Request& req, play::Outcome& outcome);
+Error RunPlayRequest(Deps& d, cli::Invocation& inv, const play::Request& req, play::Outcome& outcome);
 
 }  // namespace gorvik::cmd

@@ -4,7 +4,7 @@
 
 namespace gorvik::cmd {
 
-Result<PlayArgs> splitPlayArgs(const std::vector<std::string>& args, int dash) {
+Result<PlayArgs> SplitPlayArgs(const std::vector<std::string>& args, int dash) {
   const std::size_t n = dash < 0 ? args.size() : std::min(args.size(), static_cast<std::size_t>(dash));
   if (n == 0) return Error::New("no WAD input given (usage: gorvik play <input>... [-- <engine-args>...])");
   PlayArgs p;

@@ -16,6 +16,6 @@ struct PlayArgs {
 };
 
 // args as parsed; dash is how many stood before a "--" (-1: none).
-Result<PlayArgs> splitPlayArgs(const std::vector<std::string>& args, int dash);
+Result<PlayArgs> SplitPlayArgs(const std::vector<std::string>& args, int dash);
 
 }  // namespace gorvik::cmd

@@ -65,7 +65,7 @@ void AddProfileActions(Actions& a, Deps& d) {
     }
     auto files = eng->RenderConfigFor(*p, current);
     if (!files.ok()) return files.error();
-    for (const auto& f : *files) *inv.out << Sprintf("=== %s ===\n%s\n", f.Name, f.Contents);
+    for (const auto& f : *files) *inv.out << Sprintf("=== %s ===\n%s\n", f.name, f.contents);
     return Error();
   };
 }

@@ -75,7 +75,7 @@ Error install(Deps& d, cli::Invocation& inv) {
                                   .iwad = e.iwad,
                                   .sha256 = e.sha256};
   play::Outcome outcome;
-  if (Error err = runPlayRequest(d, inv, req, outcome); !err.ok()) {
+  if (Error err = RunPlayRequest(d, inv, req, outcome); !err.ok()) {
     if (!outcome.cataloged) return err;
     // Installing did its job; what the WAD still lacks to run is a warning.
     *inv.err << Sprintf("gorvik: warning: %s cannot run yet: %v (set it with `gorvik wad edit %s`)\n", outcome.name,

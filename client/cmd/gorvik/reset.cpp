@@ -32,7 +32,7 @@ void AddResetActions(Actions& a, Deps& d) {
     std::ostream& out = *inv.out;
     out << "The following will be removed:\n";
     for (const auto& t : resetflow::Plan(*d.fs, d.paths, all, all))
-      out << Sprintf("  %-20s %-50s  %s\n", t.Label, t.Path, resetflow::HumanBytes(t.Bytes));
+      out << Sprintf("  %-20s %-50s  %s\n", t.label, t.path, resetflow::HumanBytes(t.bytes));
     if (!all) out << "\nEngines and IWADs will be kept. Use --all to remove them too.\n";
     if (!inv.Switch("yes")) {
       out << "\nType 'yes' to confirm: " << std::flush;

@@ -14,37 +14,37 @@
 
 namespace gorvik::cmd {
 
-Error productionLauncher::Launch(const sys::Context& ctx, const sessions::Session& s) {
+Error ProductionLauncher::Launch(const sys::Context& ctx, const sessions::Session& s) {
   auto req = sessions::BuildLauncherRequest(paths_, reg_, fs_, s);
   if (!req.ok()) return req.error();
-  req->ExtraArgs.insert(req->ExtraArgs.end(), engine_args_.begin(), engine_args_.end());
+  req->extra_args.insert(req->extra_args.end(), engine_args_.begin(), engine_args_.end());
   auto [result, err] = launcher::BuildDefault(fs_, paths_, exec_).Launch(ctx, *req);
   auto cfg = config::Load(fs_, paths_.ConfigFile());
-  printSessionDiff(out_, result, cfg.ok() && cfg->show_session_diff == false, false);
+  PrintSessionDiff(out_, result, cfg.ok() && cfg->show_session_diff == false, false);
   return err;
 }
 
-Result<driftAnswer> askDriftCLI(prompt::Prompter& p, bool yes) {
-  if (yes) return driftAnswer::not_asked;
+Result<DriftAnswer> AskDriftCLI(prompt::Prompter& p, bool yes) {
+  if (yes) return DriftAnswer::not_asked;
   // Asked as free text rather than through Confirm, which turns an empty or
   // unclear answer into its default: only an explicit answer is stored.
   auto answer = p.AskString("Update this session to current settings? [y/N]", "");
   if (!answer.ok()) {
-    if (answer.error().Is(prompt::kErrNotInteractive)) return driftAnswer::not_asked;
+    if (answer.error().Is(prompt::kErrNotInteractive)) return DriftAnswer::not_asked;
     return answer.error();
   }
   const std::string a = strs::ToLower(strs::TrimSpace(*answer));
-  if (a == "y" || a == "yes") return driftAnswer::accept;
-  if (a == "n" || a == "no") return driftAnswer::reject;
-  return driftAnswer::not_asked;
+  if (a == "y" || a == "yes") return DriftAnswer::accept;
+  if (a == "n" || a == "no") return DriftAnswer::reject;
+  return DriftAnswer::not_asked;
 }
 
 namespace {
 
-Result<sessions::Session> pickSession(resumeEnv& env, const resumeOptions& opts) {
+Result<sessions::Session> pickSession(ResumeEnv& env, const ResumeOptions& opts) {
   auto all = env.mgr.List();
   if (!all.ok()) return all.error();
-  warnDamaged(*env.seams.err, all->damaged);
+  WarnDamaged(*env.seams.err, all->damaged);
   if (all->sessions.empty()) return Error::New("no sessions recorded yet (run `gorvik play <wad>` first)");
   auto matched = env.mgr.Filter(opts.query);
   if (!matched.ok()) return matched.error();
@@ -64,18 +64,18 @@ Result<sessions::Session> pickSession(resumeEnv& env, const resumeOptions& opts)
 
 // Offers the settings a fresh run would use now when they differ from the
 // snapshot; returns the session to replay. A failing drift check is skipped.
-Result<sessions::Session> settleDrift(resumeEnv& env, const resumeOptions& opts, sessions::Session s) {
+Result<sessions::Session> settleDrift(ResumeEnv& env, const ResumeOptions& opts, sessions::Session s) {
   auto drift = env.mgr.CheckDrift(s.id, env.seams.paths);
   if (!drift.ok() || !drift->HasChanges()) return s;
   *env.seams.out << "Settings have changed since this session was recorded:\n" << sessions::FormatDrift(drift->entries);
-  auto answer = askDriftCLI(*env.seams.prompter, opts.yes);
+  auto answer = AskDriftCLI(*env.seams.prompter, opts.yes);
   if (!answer.ok()) return Errorf("resume %s: %w", s.id, answer.error());
-  if (*answer == driftAnswer::accept) {
+  if (*answer == DriftAnswer::accept) {
     auto updated = env.mgr.AcceptDrift(s.id, drift->current);
     if (!updated.ok()) return Errorf("resume %s: %w", s.id, updated.error());
     return *updated;
   }
-  if (*answer == driftAnswer::reject) {
+  if (*answer == DriftAnswer::reject) {
     if (auto kept = env.mgr.RejectDrift(s.id, drift->hash); !kept.ok())
       return Errorf("resume %s: %w", s.id, kept.error());
   }
@@ -88,7 +88,7 @@ void printNotices(std::ostream& err, const std::vector<std::string>& notices) {
 
 }  // namespace
 
-Error runResume(resumeEnv& env, const resumeOptions& opts) {
+Error RunResume(ResumeEnv& env, const ResumeOptions& opts) {
   auto picked = pickSession(env, opts);
   if (!picked.ok()) return picked.error();
   sessions::Session s = std::move(*picked);
@@ -97,8 +97,8 @@ Error runResume(resumeEnv& env, const resumeOptions& opts) {
     auto req = sessions::BuildLauncherRequest(env.seams.paths, *env.seams.registry, *env.seams.fs, s, &notices);
     if (!req.ok()) return Errorf("resume %s: %w", s.id, req.error());
     printNotices(*env.seams.err, notices);
-    *env.seams.out << Sprintf("resume %s: would run %s with profile %s, IWAD %s\n", s.id, req->Engine->ID(),
-                              s.snapshot.profile.name, req->IWADName);
+    *env.seams.out << Sprintf("resume %s: would run %s with profile %s, IWAD %s\n", s.id, req->engine->ID(),
+                              s.snapshot.profile.name, req->iwad_name);
     return Error();
   }
   auto settled = settleDrift(env, opts, std::move(s));
@@ -126,13 +126,13 @@ void AddResumeActions(Actions& a, Deps& d) {
     if (before > 1) return Errorf("accepts at most 1 arg(s), received %d", before);
     std::vector<std::string> engine_args(inv.args.begin() + static_cast<std::ptrdiff_t>(before), inv.args.end());
     sessions::Manager mgr(*d.fs, d.paths.SessionsDir(), *d.clock);
-    productionLauncher launcher(d.paths, *d.fs, *d.exec, *d.registry, *inv.out, std::move(engine_args));
+    ProductionLauncher launcher(d.paths, *d.fs, *d.exec, *d.registry, *inv.out, std::move(engine_args));
     Deps s = d;  // this run's streams in place
     s.out = inv.out;
     s.err = inv.err;
-    resumeEnv env{s, mgr, launcher};
-    resumeOptions opts{before == 1 ? inv.args[0] : "", inv.Switch("yes"), inv.Switch("dry-run")};
-    return runResume(env, opts);
+    ResumeEnv env{s, mgr, launcher};
+    ResumeOptions opts{before == 1 ? inv.args[0] : "", inv.Switch("yes"), inv.Switch("dry-run")};
+    return RunResume(env, opts);
   };
 }
 

@@ -20,18 +20,18 @@
 namespace gorvik::cmd {
 
 // Runs a session's replay.
-class sessionLauncher {
+class SessionLauncher {
  public:
-  virtual ~sessionLauncher() = default;
+  virtual ~SessionLauncher() = default;
   virtual Error Launch(const sys::Context& ctx, const sessions::Session& s) = 0;
 };
 
 // Replays through the default launcher, with engine_args after the
 // session's own arguments, and reports the engine settings the player
 // changed during the run (unless the configuration turns that off).
-class productionLauncher : public sessionLauncher {
+class ProductionLauncher : public SessionLauncher {
  public:
-  productionLauncher(const platform::Paths& paths, sys::FS& fs, sys::Exec& exec, const registry::Registry& reg,
+  ProductionLauncher(const platform::Paths& paths, sys::FS& fs, sys::Exec& exec, const registry::Registry& reg,
                      std::ostream& out, std::vector<std::string> engine_args)
       : paths_(paths), fs_(fs), exec_(exec), reg_(reg), out_(out), engine_args_(std::move(engine_args)) {}
   Error Launch(const sys::Context& ctx, const sessions::Session& s) override;
@@ -47,30 +47,30 @@ class productionLauncher : public sessionLauncher {
 
 // The bundle whole (err carries notices: an engine version stand-in,
 // changed WAD files), the session store and the launcher.
-struct resumeEnv {
+struct ResumeEnv {
   const seams::Seams& seams;
   sessions::Manager& mgr;
-  sessionLauncher& launcher;
+  SessionLauncher& launcher;
 };
 
-struct resumeOptions {
+struct ResumeOptions {
   std::string query;  // empty: every session
   bool yes = false;
   bool dry_run = false;
 };
 
-Error runResume(resumeEnv& env, const resumeOptions& opts);
+Error RunResume(ResumeEnv& env, const ResumeOptions& opts);
 
 // One warning line per session file that could not be read (the others are
 // still used), naming the command that removes it.
-void warnDamaged(std::ostream& err, const std::vector<sessions::Damaged>& damaged);
+void WarnDamaged(std::ostream& err, const std::vector<sessions::Damaged>& damaged);
 
 // What the player answered to the drift question.
-enum class driftAnswer { accept, reject, not_asked };
+enum class DriftAnswer { accept, reject, not_asked };
 
 // Asks whether to adopt the current settings. Only an explicit yes or no
 // counts; an empty or unclear answer, the end of input or a console that
 // is not interactive count as not asked. Other prompt errors are returned.
-Result<driftAnswer> askDriftCLI(prompt::Prompter& p, bool yes);
+Result<DriftAnswer> AskDriftCLI(prompt::Prompter& p, bool yes);
 
 }  // namespace gorvik::cmd

@@ -12,20 +12,20 @@ TEST(AskDrift, OnlyAnExplicitAnswerCounts) {
     std::string input;
     bool tty;
     bool yes;
-    driftAnswer want;
+    DriftAnswer want;
   };
   const Case cases[] = {
-      {"y\n", true, false, driftAnswer::accept},        {" YES \n", true, false, driftAnswer::accept},
-      {"n\n", true, false, driftAnswer::reject},        {"No\n", true, false, driftAnswer::reject},
-      {"\n", true, false, driftAnswer::not_asked},      {"", true, false, driftAnswer::not_asked},
-      {"maybe\n", true, false, driftAnswer::not_asked}, {"y\n", false, false, driftAnswer::not_asked},
-      {"y\n", true, true, driftAnswer::not_asked},
+      {"y\n", true, false, DriftAnswer::accept},        {" YES \n", true, false, DriftAnswer::accept},
+      {"n\n", true, false, DriftAnswer::reject},        {"No\n", true, false, DriftAnswer::reject},
+      {"\n", true, false, DriftAnswer::not_asked},      {"", true, false, DriftAnswer::not_asked},
+      {"maybe\n", true, false, DriftAnswer::not_asked}, {"y\n", false, false, DriftAnswer::not_asked},
+      {"y\n", true, true, DriftAnswer::not_asked},
   };
   for (const auto& c : cases) {
     std::istringstream in(c.input);
     std::ostringstream out;
     prompt::IOPrompter p(in, out, c.tty);
-    auto got = askDriftCLI(p, c.yes);
+    auto got = AskDriftCLI(p, c.yes);
     ASSERT_TRUE(got.ok()) << c.input;
     EXPECT_EQ(*got, c.want) << c.input;
     // End of input (Ctrl-D) ends the question's line.

@@ -8,7 +8,7 @@ httpauth::ConfigStore& CredStore(Deps& d) {
   static std::unique_ptr<httpauth::ConfigStore> store;
   if (!store) {
     store = std::make_unique<httpauth::ConfigStore>(*d.fs, d.paths.ConfigFile(),
-                                                    httpauth::NewPlatformBackend(*d.fs, *d.env, d.paths.Config, d.err));
+                                                    httpauth::NewPlatformBackend(*d.fs, *d.env, d.paths.config, d.err));
   }
   return *store;
 }
@@ -24,11 +24,11 @@ Result<std::string> ServerBase(const config::Config& cfg) {
 }
 
 ServerClient::ServerClient(Deps& d, const std::string& server_url, std::ostream& out) : prompter(*d.prompter, out) {
-  client.Inner = d.http;
-  client.AuthOrigin = httpauth::OriginOf(server_url);
+  client.inner = d.http;
+  client.auth_origin = httpauth::OriginOf(server_url);
   client.store = &CredStore(d);
   client.prompter = &prompter;
-  client.MaxAttempts = 1;
+  client.max_attempts = 1;
 }
 
 const std::string& ManifestPublicKey() {

@@ -15,7 +15,7 @@ sessions::Manager openSessionsMgr(Deps& d) { return sessions::Manager(*d.fs, d.p
 Error runSessionLs(std::ostream& out, std::ostream& err, sessions::Manager& m) {
   auto l = m.List();
   if (!l.ok()) return l.error();
-  warnDamaged(err, l->damaged);
+  WarnDamaged(err, l->damaged);
   if (l->sessions.empty()) {
     out << "No sessions yet (run `gorvik play <wad>` to record one).\n";
     return Error();
@@ -61,7 +61,7 @@ Error runSessionRm(std::ostream& out, std::ostream& err, sessions::Manager& m, p
 
 }  // namespace
 
-void warnDamaged(std::ostream& err, const std::vector<sessions::Damaged>& damaged) {
+void WarnDamaged(std::ostream& err, const std::vector<sessions::Damaged>& damaged) {
   for (const auto& bad : damaged) err << sessions::DamagedWarning(bad);
 }
 

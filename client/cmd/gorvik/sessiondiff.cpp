@@ -8,16 +8,16 @@
 
 namespace gorvik::cmd {
 
-void printSessionDiff(std::ostream& out, const launcher::SessionResult& result, bool suppress, bool full) {
-  if (!result.SnapshotWarning.empty()) out << Sprintf("gorvik: %s\n", result.SnapshotWarning);
-  if (!result.Ignored.empty()) {
+void PrintSessionDiff(std::ostream& out, const launcher::SessionResult& result, bool suppress, bool full) {
+  if (!result.snapshot_warning.empty()) out << Sprintf("gorvik: %s\n", result.snapshot_warning);
+  if (!result.ignored.empty()) {
     out << Sprintf("gorvik: no effect on this engine version (it does not know them): %s\n",
-                   configdiff::Printable(strs::Join(result.Ignored, ", ")));
+                   configdiff::Printable(strs::Join(result.ignored, ", ")));
   }
   if (suppress) return;
   std::vector<configdiff::Entry> shown;
-  for (const configdiff::Entry& e : result.Diff) {
-    if (full || e.Kind == configdiff::Kind::kChanged) shown.push_back(e);
+  for (const configdiff::Entry& e : result.diff) {
+    if (full || e.kind == configdiff::Kind::kChanged) shown.push_back(e);
   }
   if (shown.empty()) return;
   out << "Changes during this session:\n";

@@ -11,6 +11,6 @@ namespace gorvik::cmd {
 // Writes the result's warning (always), then, unless suppressed, the changed
 // settings (with full: also the added and removed ones) under a heading.
 // Nothing but the warning is written when no entry remains.
-void printSessionDiff(std::ostream& out, const launcher::SessionResult& result, bool suppress, bool full);
+void PrintSessionDiff(std::ostream& out, const launcher::SessionResult& result, bool suppress, bool full);
 
 }  // namespace gorvik::cmd

@@ -48,7 +48,7 @@ TEST(PrintSessionDiff, ModesAndWarning) {
   };
   for (const Case& c : cases) {
     std::ostringstream out;
-    printSessionDiff(out, c.result, c.suppress, c.full);
+    PrintSessionDiff(out, c.result, c.suppress, c.full);
     EXPECT_EQ(out.str(), c.want) << c.name;
   }
 }

@@ -77,13 +77,13 @@ Error runFetch(Deps& d, cli::Invocation& inv) {
   play::Request req;
   req.input = inv.args[0];
   // "dsda-doom@0.28.1" names an engine and its version.
-  std::tie(req.override_eng, req.override_ver) = play::parseEngineRef(inv.Text("engine"));
+  std::tie(req.override_eng, req.override_ver) = play::ParseEngineRef(inv.Text("engine"));
   req.override_iwad = inv.Text("iwad");
   req.yes = inv.Switch("yes");
   req.dry_run = true;
   req.store_overrides = true;
   play::Outcome outcome;
-  if (Error e = runPlayRequest(d, inv, req, outcome); !e.ok()) {
+  if (Error e = RunPlayRequest(d, inv, req, outcome); !e.ok()) {
     if (!outcome.cataloged) return e;
     // Fetching did its job; what the WAD still lacks to run is a warning.
     *inv.err << Sprintf("gorvik: warning: %s cannot run yet: %v (set it with `gorvik wad edit %s`)\n", outcome.name, e,

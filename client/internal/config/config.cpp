@@ -71,7 +71,7 @@ void mapTable(tomlx::Writer& w, const std::string& key, const std::map<std::stri
 
 }  // namespace
 
-std::string encode(const Config& c) {
+std::string Encode(const Config& c) {
   tomlx::Writer w;
   w.Int("schema_version", c.schema_version);
   listKey(w, "default_engines", c.default_engines);
@@ -114,7 +114,7 @@ Error Save(sys::FS& fs, const std::string& path, const Config& cfg) {
   if (Error e = fs.MkdirAll(sys::filepath::Dir(path), 0755); !e.ok()) return e;
   Config c = cfg;
   if (c.schema_version == 0) c.schema_version = kSchemaVersion;
-  return fsutil::WriteFileAtomic(fs, path, encode(c), 0600);
+  return fsutil::WriteFileAtomic(fs, path, Encode(c), 0600);
 }
 
 Error Update(sys::FS& fs, const std::string& path, const std::function<Error(Config&)>& change) {

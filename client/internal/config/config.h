@@ -91,10 +91,10 @@ Error Save(sys::FS& fs, const std::string& path, const Config& cfg);
 Error Update(sys::FS& fs, const std::string& path, const std::function<Error(Config&)>& change);
 
 // The TOML text Save writes.
-std::string encode(const Config& cfg);
+std::string Encode(const Config& cfg);
 
 // A comma list: pieces between commas, trimmed, empty ones dropped; a blank
 // value gives the empty list.
-std::vector<std::string> splitCSV(std::string_view value);
+std::vector<std::string> SplitCSV(std::string_view value);
 
 }  // namespace gorvik::config

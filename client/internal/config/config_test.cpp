@@ -192,11 +192,11 @@ TEST(ConfigKeys, ClearedListDisappearsFromTheFile) {
 
 TEST(ConfigKeys, SplitCSV) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(splitCSV("a, b,,c"), (V{"a", "b", "c"}));
-  EXPECT_EQ(splitCSV(" \t "), V{});
-  EXPECT_EQ(splitCSV(""), V{});
-  EXPECT_EQ(splitCSV(",, ,"), V{});
-  EXPECT_EQ(splitCSV("one"), V{"one"});
+  EXPECT_EQ(SplitCSV("a, b,,c"), (V{"a", "b", "c"}));
+  EXPECT_EQ(SplitCSV(" \t "), V{});
+  EXPECT_EQ(SplitCSV(""), V{});
+  EXPECT_EQ(SplitCSV(",, ,"), V{});
+  EXPECT_EQ(SplitCSV("one"), V{"one"});
 }
 
 TEST(ConfigKeys, StatusBarDefaults) {

@@ -43,7 +43,7 @@ void setEntry(std::map<std::string, std::string>& m, const std::string& name, co
 
 }  // namespace
 
-std::vector<std::string> splitCSV(std::string_view value) {
+std::vector<std::string> SplitCSV(std::string_view value) {
   std::vector<std::string> out;
   if (strs::TrimSpace(value).empty()) return out;
   for (const std::string& piece : strs::Split(value, ",")) {
@@ -65,7 +65,7 @@ Error Config::Set(std::string_view key, std::string_view value) {
   if (k->text) {
     this->*(k->text) = std::string(value);
   } else {
-    this->*(k->list) = splitCSV(value);
+    this->*(k->list) = SplitCSV(value);
   }
   return Error();
 }

@@ -52,7 +52,7 @@ std::vector<Entry> diffMaps(const Map& before, const Map& after, const Equal& sa
     if (find(before, key, position++) == nullptr)
       out.push_back({std::string(key), "", std::string(value), Kind::kAdded});
   }
-  std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.Key < b.Key; });
+  std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
   return out;
 }
 
@@ -76,20 +76,20 @@ Error Format(const Sink& write, const std::vector<Entry>& entries) {
   // The column width is measured in bytes while %-*s pads by characters, so
   // keys made only of ASCII line up exactly.
   std::size_t width = 0;
-  for (const Entry& e : entries) width = std::max(width, Printable(e.Key).size());
+  for (const Entry& e : entries) width = std::max(width, Printable(e.key).size());
   const long long w = static_cast<long long>(width);
   for (const Entry& e : entries) {
     std::string line;
-    const std::string key = Printable(e.Key);
-    switch (e.Kind) {
+    const std::string key = Printable(e.key);
+    switch (e.kind) {
       case Kind::kChanged:
-        line = Sprintf("  %-*s  %s \u2192 %s\n", w, key, Printable(e.Before), Printable(e.After));
+        line = Sprintf("  %-*s  %s \u2192 %s\n", w, key, Printable(e.before), Printable(e.after));
         break;
       case Kind::kAdded:
-        line = Sprintf("  + %-*s  %s\n", w, key, Printable(e.After));
+        line = Sprintf("  + %-*s  %s\n", w, key, Printable(e.after));
         break;
       case Kind::kRemoved:
-        line = Sprintf("  - %-*s  %s\n", w, key, Printable(e.Before));
+        line = Sprintf("  - %-*s  %s\n", w, key, Printable(e.before));
         break;
       default:
         continue;

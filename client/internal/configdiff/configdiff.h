@@ -21,10 +21,10 @@ enum class Kind : int { kChanged = 0, kAdded = 1, kRemoved = 2 };
 std::string_view String(Kind k);
 
 struct Entry {
-  std::string Key;
-  std::string Before;  // empty for an added key
-  std::string After;   // empty for a removed key
-  configdiff::Kind Kind = configdiff::Kind::kChanged;
+  std::string key;
+  std::string before;  // empty for an added key
+  std::string after;   // empty for a removed key
+  configdiff::Kind kind = configdiff::Kind::kChanged;
   bool operator==(const Entry&) const = default;
 };
 

@@ -203,7 +203,7 @@ Found Find(sys::FS& fs, const Places& places, const std::vector<std::string>& en
     if (!entries.ok()) continue;
     for (const sys::DirEntry& e : *entries) {
       if (e.is_dir || !strs::EqualFoldASCII(fp::Ext(e.name), ".wad")) continue;
-      const std::string name = iwads::canonicalName(e.name);
+      const std::string name = iwads::CanonicalName(e.name);
       if (names.contains(name) || st.FindIWAD(name)) continue;
       const std::string path = fp::Join(dir, e.name);
       if (!hasIWADHeader(fs, path)) continue;

@@ -36,7 +36,7 @@ std::string FormatSize(std::int64_t n) {
   return Sprintf("%.1f %cB", v, static_cast<int>(kUnits[count]));
 }
 
-void announce(std::ostream& out, std::string_view url, std::string_view label, std::int64_t size) {
+void Announce(std::ostream& out, std::string_view url, std::string_view label, std::int64_t size) {
   const std::string shown = upstream::Redact(url);
   if (label.empty()) {
     out << "⤓ Downloading from\n  " << shown << sizeSuffix(size) << "\n";
@@ -46,37 +46,37 @@ void announce(std::ostream& out, std::string_view url, std::string_view label, s
   out.flush();
 }
 
-std::string trustPrompt(std::string_view url, std::string_view label, std::string_view host, std::int64_t size) {
+std::string TrustPrompt(std::string_view url, std::string_view label, std::string_view host, std::int64_t size) {
   return Sprintf("First download from %q.\n\nDownloading %s from:\n%s%s\n\nTrust this host for future downloads?", host,
                  label.empty() ? std::string_view("a file") : label, upstream::Redact(url), sizeSuffix(size));
 }
 
 Error AutoApprove::Confirm(const sys::Context&, std::string_view url, std::string_view label, std::int64_t size) {
-  if (Out) announce(*Out, url, label, size);
+  if (out) Announce(*out, url, label, size);
   return Error();
 }
 
 Error CLIConfirmer::Confirm(const sys::Context&, std::string_view url, std::string_view label, std::int64_t size) {
   auto host = Host(url);
   if (!host.ok()) return host.error();
-  auto cfg = config::Load(*FS, ConfigPath);
+  auto cfg = config::Load(*fs, config_path);
   if (!cfg.ok()) return Errorf("download: load config: %w", cfg.error());
-  bool trusted = AutoYes || Prompter == nullptr;
+  bool trusted = auto_yes || prompter == nullptr;
   for (const auto& t : cfg->trusted_download_hosts) trusted = trusted || strs::EqualFold(t, *host);
   // The trust question describes the download itself: it is announced
   // once, either way.
   if (trusted) {
-    if (Out) announce(*Out, url, label, size);
+    if (out) Announce(*out, url, label, size);
     return Error();
   }
 
-  auto yes = Prompter->Confirm(trustPrompt(url, label, *host, size), false);
+  auto yes = prompter->Confirm(TrustPrompt(url, label, *host, size), false);
   if (!yes.ok()) return yes.error();
   if (!*yes) return Errorf("%w: host %q not trusted", Error::Of(kErrDeclined), *host);
 
   // Reloaded under the lock: another command may have changed the file
   // while the question was open.
-  Error err = config::Update(*FS, ConfigPath, [&](config::Config& c) {
+  Error err = config::Update(*fs, config_path, [&](config::Config& c) {
     for (const auto& trusted : c.trusted_download_hosts) {
       if (strs::EqualFold(trusted, *host)) return Error();
     }

@@ -32,7 +32,7 @@ class Confirmer {
 // Announces (when Out is set) and approves every download.
 class AutoApprove : public Confirmer {
  public:
-  std::ostream* Out = nullptr;
+  std::ostream* out = nullptr;
 
   Error Confirm(const sys::Context& ctx, std::string_view url, std::string_view label, std::int64_t size) override;
 };
@@ -44,11 +44,11 @@ class AutoApprove : public Confirmer {
 // and approved without being stored.
 class CLIConfirmer : public Confirmer {
  public:
-  std::ostream* Out = nullptr;
-  prompt::Prompter* Prompter = nullptr;
-  sys::FS* FS = nullptr;
-  std::string ConfigPath;
-  bool AutoYes = false;
+  std::ostream* out = nullptr;
+  prompt::Prompter* prompter = nullptr;
+  sys::FS* fs = nullptr;
+  std::string config_path;
+  bool auto_yes = false;
 
   Error Confirm(const sys::Context& ctx, std::string_view url, std::string_view label, std::int64_t size) override;
 };
@@ -63,9 +63,9 @@ std::string FormatSize(std::int64_t n);
 
 // Writes the two-line download announcement. Here and in the trust
 // question the address is shown without any user name or password.
-void announce(std::ostream& out, std::string_view url, std::string_view label, std::int64_t size);
+void Announce(std::ostream& out, std::string_view url, std::string_view label, std::int64_t size);
 
 // The question asked before the first download from host.
-std::string trustPrompt(std::string_view url, std::string_view label, std::string_view host, std::int64_t size);
+std::string TrustPrompt(std::string_view url, std::string_view label, std::string_view host, std::int64_t size);
 
 }  // namespace gorvik::download

@@ -45,10 +45,10 @@ struct Fixture {
   ScriptedPrompter prompter;
   CLIConfirmer c;
   Fixture() {
-    c.Out = &out;
-    c.Prompter = &prompter;
-    c.FS = &fs;
-    c.ConfigPath = kConfig;
+    c.out = &out;
+    c.prompter = &prompter;
+    c.fs = &fs;
+    c.config_path = kConfig;
   }
   std::vector<std::string> Trusted() {
     auto cfg = config::Load(fs, kConfig);
@@ -86,21 +86,21 @@ TEST(FormatSize, UnitsAndRounding) {
 
 TEST(Announce, WithAndWithoutLabelAndSize) {
   std::ostringstream out;
-  announce(out, "https://h/f.zip", "dsda-doom 0.28.3", 1536);
-  announce(out, "https://h/g.wad", "", 0);
+  Announce(out, "https://h/f.zip", "dsda-doom 0.28.3", 1536);
+  Announce(out, "https://h/g.wad", "", 0);
   EXPECT_EQ(out.str(),
             "⤓ Downloading dsda-doom 0.28.3 from\n  https://h/f.zip  (1.5 KB)\n"
             "⤓ Downloading from\n  https://h/g.wad\n");
-  EXPECT_EQ(trustPrompt("https://h/g.wad", "", "h", 0),
+  EXPECT_EQ(TrustPrompt("https://h/g.wad", "", "h", 0),
             "First download from \"h\".\n\nDownloading a file from:\nhttps://h/g.wad\n\n"
             "Trust this host for future downloads?");
 }
 
 TEST(Announce, ShowsNoUserNameOrPassword) {
   std::ostringstream out;
-  announce(out, "https://gamer:s3cret@h.example/f.zip", "dsda-doom 0.28.3", 0);
+  Announce(out, "https://gamer:s3cret@h.example/f.zip", "dsda-doom 0.28.3", 0);
   EXPECT_EQ(out.str(), "⤓ Downloading dsda-doom 0.28.3 from\n  https://h.example/f.zip\n");
-  const std::string question = trustPrompt("https://gamer:s3cret@h.example/f.zip", "", "h.example", 0);
+  const std::string question = TrustPrompt("https://gamer:s3cret@h.example/f.zip", "", "h.example", 0);
   EXPECT_EQ(question.find("s3cret"), std::string::npos) << question;
   EXPECT_NE(question.find("https://h.example/f.zip"), std::string::npos) << question;
 
@@ -119,7 +119,7 @@ TEST(AutoApprove, AnnouncesOnlyWhenItHasAnOutput) {
   AutoApprove quiet;
   EXPECT_TRUE(quiet.Confirm({}, "https://h/x", "x", 0).ok());
   AutoApprove loud;
-  loud.Out = &out;
+  loud.out = &out;
   EXPECT_TRUE(loud.Confirm({}, "https://h/x", "x", 0).ok());
   EXPECT_EQ(out.str(), "⤓ Downloading x from\n  https://h/x\n");
 }
@@ -181,7 +181,7 @@ TEST(CLIConfirmer, TrustingKeepsChangesMadeWhileAsking) {
   } racing;
   racing.f = &f;
   racing.answers = {{true, Error()}};
-  f.c.Prompter = &racing;
+  f.c.prompter = &racing;
   ASSERT_TRUE(f.c.Confirm({}, "https://new.example/a.zip", "x", 0).ok());
   EXPECT_EQ(f.Trusted(), (std::vector<std::string>{"other.example", "new.example"}));
   EXPECT_EQ(config::Load(f.fs, kConfig)->default_iwad, "DOOM2");
@@ -199,8 +199,8 @@ TEST(CLIConfirmer, UpperCaseTrustEntryMatches) {
 TEST(CLIConfirmer, YesSwitchOrNoPrompterApprovesWithoutStoring) {
   for (bool auto_yes : {true, false}) {
     Fixture f;
-    f.c.AutoYes = auto_yes;
-    if (!auto_yes) f.c.Prompter = nullptr;
+    f.c.auto_yes = auto_yes;
+    if (!auto_yes) f.c.prompter = nullptr;
     EXPECT_TRUE(f.c.Confirm({}, "https://new.example/x.zip", "x", 0).ok());
     EXPECT_EQ(f.out.str(), "⤓ Downloading x from\n  https://new.example/x.zip\n");
     EXPECT_TRUE(f.prompter.asked.empty());

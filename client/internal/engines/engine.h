@@ -24,78 +24,78 @@ namespace gorvik::engines {
 
 // One installed engine version.
 struct InstallRecord {
-  std::string Version;
-  std::string Dir;  // the directory the engine was unpacked into
+  std::string version;
+  std::string dir;  // the directory the engine was unpacked into
   bool operator==(const InstallRecord&) const = default;
 };
 
 // One rendered configuration file.
 struct ConfigFile {
-  std::string Name;      // bare file name, written beside the main configuration file
-  std::string Contents;  // the whole file
+  std::string name;      // bare file name, written beside the main configuration file
+  std::string contents;  // the whole file
   bool operator==(const ConfigFile&) const = default;
 };
 
 // One downloadable file of an upstream release.
 struct Asset {
-  std::string Name;
-  std::string URL;
-  std::int64_t Size = 0;
-  std::string ContentType;
+  std::string name;
+  std::string url;
+  std::int64_t size = 0;
+  std::string content_type;
   // The feed's checksum of the file, "sha256:<64 hex digits>", or "" when
   // the feed gives none. A download that does not match it is refused.
-  std::string Digest;
+  std::string digest;
   bool operator==(const Asset&) const = default;
 };
 
 // One upstream release.
 struct Release {
-  std::string Version;  // the tag without anything before its first digit
-  std::string Tag;      // as published
-  std::string Name;     // the release's title, as published
-  std::vector<Asset> Assets;
-  std::string URL;        // the release's web page
-  std::string Published;  // the feed's timestamp text
+  std::string version;  // the tag without anything before its first digit
+  std::string tag;      // as published
+  std::string name;     // the release's title, as published
+  std::vector<Asset> assets;
+  std::string url;        // the release's web page
+  std::string published;  // the feed's timestamp text
   // Marked by the feed as a prerelease or a draft: never taken as the
   // latest release, installed only when asked for by version.
-  bool Prerelease = false;
-  bool Draft = false;
+  bool prerelease = false;
+  bool draft = false;
   bool operator==(const Release&) const = default;
 };
 
 // Everything an adapter needs to build an argument vector.
 struct LaunchRequest {
-  std::string Engine;
-  std::string Version;
-  std::string InstallDir;  // may be empty
-  std::string IWADName;
-  std::string IWADPath;
-  profiles::Profile Profile;  // fully resolved
-  std::vector<std::string> PWADs;
-  std::vector<std::string> DEHs;
+  std::string engine;
+  std::string version;
+  std::string install_dir;  // may be empty
+  std::string iwad_name;
+  std::string iwad_path;
+  profiles::Profile profile;  // fully resolved
+  std::vector<std::string> pwads;
+  std::vector<std::string> dehs;
   // Appended verbatim at the end; the launcher puts the "-file" and "-deh"
   // groups here, so adapters never emit those options themselves.
-  std::vector<std::string> ExtraArgs;
-  std::string SaveDir;  // empty when no save directory is planned
+  std::vector<std::string> extra_args;
+  std::string save_dir;  // empty when no save directory is planned
 };
 
 // What the save-directory planner needs.
 struct SaveDirInputs {
-  std::string InstallDir;
-  std::string IWADPath;
-  std::vector<std::string> GameplayPWADs;  // requested PWADs only
-  std::string QuietPlasmaWAD;              // generated quiet-plasma PWAD, or empty
-  std::string StatusBarWAD;                // status-bar PWAD, or empty
+  std::string install_dir;
+  std::string iwad_path;
+  std::vector<std::string> gameplay_pwads;  // requested PWADs only
+  std::string quiet_plasma_wad;             // generated quiet-plasma PWAD, or empty
+  std::string status_bar_wad;               // status-bar PWAD, or empty
 };
 
 // The outcome of save-directory planning.
 struct SaveMigration {
-  std::string SaveDir;                  // where this launch keeps its saves
-  std::vector<std::string> LegacyDirs;  // older directories whose saves move into SaveDir
+  std::string save_dir;                  // where this launch keeps its saves
+  std::vector<std::string> legacy_dirs;  // older directories whose saves move into SaveDir
   // Where the adapter keeps its choice of save root (Root) once a launch
   // has used it; empty when nothing is to be kept.
-  std::string RootRecord;
-  std::string Root;
+  std::string root_record;
+  std::string root;
   bool operator==(const SaveMigration&) const = default;
 };
 

@@ -81,26 +81,26 @@ Result<std::optional<Credential>> ConsolePrompter::Prompt(const sys::Context&, s
 }
 
 Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
-  if (AuthOrigin.empty() || OriginOf(req.url) != AuthOrigin) {
+  if (auth_origin.empty() || OriginOf(req.url) != auth_origin) {
     if (carriesSecret(req)) {
       if (Error err = CheckHTTPS(req.url); !err.ok()) return Errorf("httpauth: %w", err);
     }
-    return Inner->Do(withSecretGuards(req, nullptr));
+    return inner->Do(withSecretGuards(req, nullptr));
   }
   if (Error err = CheckHTTPS(req.url); !err.ok()) return Errorf("httpauth: %w", err);
-  const std::string key = BasicKey(AuthOrigin);
+  const std::string key = BasicKey(auth_origin);
   const std::optional<Credential> stored = store->Get(key);
-  auto resp = Inner->Do(withSecretGuards(req, stored ? &*stored : nullptr));
+  auto resp = inner->Do(withSecretGuards(req, stored ? &*stored : nullptr));
   if (!resp.ok() || resp->status != 401) return resp;
   if (!isBasicChallenge(*resp) || !prompter) return resp;
 
-  const int attempts = MaxAttempts < 1 ? 1 : MaxAttempts;
+  const int attempts = max_attempts < 1 ? 1 : max_attempts;
   for (int i = 0; i < attempts; ++i) {
-    auto answer = prompter->Prompt(req.ctx, AuthOrigin, store->Username(key));
+    auto answer = prompter->Prompt(req.ctx, auth_origin, store->Username(key));
     if (!answer.ok()) return answer.error();
     if (!*answer) return Error::Of(kErrAuthCanceled);
     const Credential cred = **answer;
-    resp = Inner->Do(withSecretGuards(req, &cred));
+    resp = inner->Do(withSecretGuards(req, &cred));
     if (!resp.ok()) return resp;
     if (resp->status == 401) continue;
     if (resp->status >= 200 && resp->status < 300) {

@@ -142,11 +142,11 @@ Error CheckHTTPS(std::string_view url);
 // https (or loopback http), and never follows a redirect to another origin.
 class Client : public sys::HTTPClient {
  public:
-  sys::HTTPClient* Inner = nullptr;
-  std::string AuthOrigin;  // OriginOf the server's address
+  sys::HTTPClient* inner = nullptr;
+  std::string auth_origin;  // OriginOf the server's address
   Store* store = nullptr;
   Prompter* prompter = nullptr;  // may be nullptr: a 401 is then returned as it is
-  int MaxAttempts = 1;           // zero or less counts as 1
+  int max_attempts = 1;          // zero or less counts as 1
 
   Result<sys::HTTPResponse> Do(const sys::HTTPRequest& req) override;
 };

@@ -42,8 +42,8 @@ struct Fixture {
 
   Client client() {
     Client c;
-    c.Inner = inner.get();
-    c.AuthOrigin = OriginOf(server.URL());
+    c.inner = inner.get();
+    c.auth_origin = OriginOf(server.URL());
     c.store = &store;
     c.prompter = &prompter;
     return c;
@@ -137,7 +137,7 @@ TEST(Client, OtherOriginsAndOtherSchemesNeverPrompt) {
     res.set_header("WWW-Authenticate", "Digest realm=\"x\"");
   });
   digest.Start();
-  c.AuthOrigin = OriginOf(digest.URL());
+  c.auth_origin = OriginOf(digest.URL());
   resp = f.get(c, digest.URL("/x"));
   ASSERT_TRUE(resp.ok());
   EXPECT_EQ(resp->status, 401);
@@ -176,7 +176,7 @@ TEST(Client, SecretsStayOnHTTPSAndTheirOrigin) {
 
   req.headers = {{"X-Gorvik-Token", "tok"}};
   req.url = "http://gorvik.invalid/api/v1/wads";
-  c.AuthOrigin = OriginOf(req.url);
+  c.auth_origin = OriginOf(req.url);
   resp = c.Do(req);
   ASSERT_FALSE(resp.ok());
   EXPECT_EQ(resp.error().message(), "httpauth: refusing non-HTTPS url \"http://gorvik.invalid/api/v1/wads\"");

@@ -11,20 +11,20 @@ namespace gorvik::initflow {
 Error Run(sys::FS& fs, const platform::Paths& paths) {
   using sys::filepath::Join;
   const std::string dirs[] = {
-      paths.Data,
-      paths.Config,
-      paths.Cache,
-      Join(paths.Data, "engines"),
-      Join(paths.Data, "iwads"),
-      Join(paths.Cache, "downloads"),
-      Join(paths.Config, "profiles"),
+      paths.data,
+      paths.config,
+      paths.cache,
+      Join(paths.data, "engines"),
+      Join(paths.data, "iwads"),
+      Join(paths.cache, "downloads"),
+      Join(paths.config, "profiles"),
   };
   for (const auto& d : dirs) {
     if (Error e = fs.MkdirAll(d, 0755); !e.ok()) return Errorf("initflow: mkdir %s: %w", d, e);
   }
   // Written only when missing: checked again under the lock, so that a
   // concurrent command's new file is never replaced.
-  Error err = fs.Stat(paths.ConfigFile()).ok() ? Error() : fsutil::WithDirLock(fs, paths.Config, [&]() -> Error {
+  Error err = fs.Stat(paths.ConfigFile()).ok() ? Error() : fsutil::WithDirLock(fs, paths.config, [&]() -> Error {
     if (fs.Stat(paths.ConfigFile()).ok()) return Error();
     config::Config cfg;
     cfg.schema_version = 1;

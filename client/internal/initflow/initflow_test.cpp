@@ -39,7 +39,7 @@ TEST(EnsureDefaultProfile, OnlyAfterInit) {
   const auto p = TestPaths();
   ASSERT_TRUE(EnsureDefaultProfile(fs, p).ok());
   EXPECT_FALSE(fs.Exists(p.ProfileFile("default")));
-  ASSERT_TRUE(fs.MkdirAll(p.Config, 0755).ok());
+  ASSERT_TRUE(fs.MkdirAll(p.config, 0755).ok());
   ASSERT_TRUE(fs.WriteFile(p.ConfigFile(), "", 0600).ok());
   ASSERT_TRUE(EnsureDefaultProfile(fs, p).ok());
   EXPECT_TRUE(fs.Exists(p.ProfileFile("default")));

@@ -42,18 +42,18 @@ Result<engines::Release> pick(const std::vector<engines::Release>& releases, con
   if (version.empty()) {
     const engines::Release* best = nullptr;
     for (const auto& r : releases) {
-      if (stable(r) && (best == nullptr || version::Compare(r.Version, best->Version) > 0)) best = &r;
+      if (stable(r) && (best == nullptr || version::Compare(r.version, best->version) > 0)) best = &r;
     }
     if (best == nullptr) {
       return Errorf(
           "installer: no stable release available (prereleases and tags that are not versions install only when "
           "named, e.g. %s@%s)",
-          id, releases.front().Version);
+          id, releases.front().version);
     }
     return *best;
   }
   for (const auto& r : releases) {
-    if (r.Version == version) return r;
+    if (r.version == version) return r;
   }
   return Errorf("installer: version %s not found", version);
 }
@@ -62,20 +62,20 @@ Result<engines::Release> pick(const std::vector<engines::Release>& releases, con
 
 std::vector<std::string> Marks(const engines::Release& r) {
   std::vector<std::string> marks;
-  if (r.Draft) marks.push_back("draft");
-  if (r.Prerelease || (isVersion(r.Version) && r.Version.find('-') != std::string::npos)) {
+  if (r.draft) marks.push_back("draft");
+  if (r.prerelease || (isVersion(r.version) && r.version.find('-') != std::string::npos)) {
     marks.push_back("prerelease");
   }
-  const bool saysNightly = strs::ToLower(r.Tag + " " + r.Name + " " + r.Version).find("nightly") != std::string::npos;
+  const bool saysNightly = strs::ToLower(r.tag + " " + r.name + " " + r.version).find("nightly") != std::string::npos;
   if (saysNightly) {
     marks.push_back("nightly");
-  } else if (!isVersion(r.Version)) {
+  } else if (!isVersion(r.version)) {
     marks.push_back("not a version");
   }
   return marks;
 }
 
-bool usableVersion(std::string_view v) {
+bool UsableVersion(std::string_view v) {
   if (v.empty() || v == "." || v == "..") return false;
   for (unsigned char c : v) {
     if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':') return false;
@@ -128,7 +128,7 @@ Result<Installed> Installer::install(const sys::Context& ctx, engines::Installer
   if (!st.ok()) return st.error();
   if (auto e = st->engines.find(id); e != st->engines.end()) {
     for (const auto& inst : e->second.versions) {
-      if (inst.version != rel->Version) continue;
+      if (inst.version != rel->version) continue;
       if (!inst.binary.empty() && linked_is_latest) return Installed{inst.version, inst.path, true};
       if (!inst.binary.empty()) {
         return Errorf(
@@ -141,28 +141,28 @@ Result<Installed> Installer::install(const sys::Context& ctx, engines::Installer
   }
   // The version names a directory below the engine's: a feed must not be
   // able to point it anywhere else.
-  if (!usableVersion(rel->Version)) {
-    return Errorf("installer: release version %q cannot name an install directory", rel->Version);
+  if (!UsableVersion(rel->version)) {
+    return Errorf("installer: release version %q cannot name an install directory", rel->version);
   }
 
   auto asset = engine.AssetFor(*rel, platform);
   if (!asset.ok()) return asset.error();
-  if (Error e = confirm_->Confirm(ctx, asset->URL, Sprintf("%s %s", id, rel->Version), asset->Size); !e.ok()) return e;
-  if (asset->Digest.empty() && notices_ != nullptr) {
+  if (Error e = confirm_->Confirm(ctx, asset->url, Sprintf("%s %s", id, rel->version), asset->size); !e.ok()) return e;
+  if (asset->digest.empty() && notices_ != nullptr) {
     *notices_ << Sprintf(
         "note: %s %s publishes no checksum for %s: the download could not be verified against a "
         "published checksum\n",
-        id, rel->Version, asset->Name);
+        id, rel->version, asset->name);
     notices_->flush();
   }
 
   // Unpacked beside its final place and renamed there only when complete,
   // so a failed install never leaves a half-filled version directory.
-  const std::string dir = layout_.EngineVersionDir(id, rel->Version);
+  const std::string dir = layout_.EngineVersionDir(id, rel->version);
   const std::string parent = sys::filepath::Dir(dir);
   if (Error e = fs_->MkdirAll(parent, 0755); !e.ok()) return Errorf("installer: %w", e);
   // Staging directories an interrupted install left (of any version) go first.
-  auto staging = fsutil::MkdirTemp(*fs_, parent, "." + rel->Version + ".staging", ".");
+  auto staging = fsutil::MkdirTemp(*fs_, parent, "." + rel->version + ".staging", ".");
   if (!staging.ok()) return Errorf("installer: %w", staging.error());
   struct Cleanup {
     sys::FS& fs;
@@ -186,11 +186,11 @@ Result<Installed> Installer::install(const sys::Context& ctx, engines::Installer
 
   // Recorded under the release's version: an asset's file name may spell
   // it differently ("gzdoom-4-14-2-windows.zip" for 4.14.2).
-  Installed out{rel->Version, dir};
+  Installed out{rel->version, dir};
   const std::string at = sys::FormatRFC3339(now_->Now());
   Error err = state::Update(*fs_, layout_.StateFile(), [&](state::State& s) -> Error {
-    s.AddInstall(id, state::EngineInstall{out.Version, at, out.Path, ""});
-    if (s.engines[id].current.empty()) s.SetCurrent(id, out.Version);
+    s.AddInstall(id, state::EngineInstall{out.version, at, out.path, ""});
+    if (s.engines[id].current.empty()) s.SetCurrent(id, out.version);
     return Error();
   });
   if (!err.ok()) return err;
@@ -200,7 +200,7 @@ Result<Installed> Installer::install(const sys::Context& ctx, engines::Installer
 
 Error Installer::Uninstall(const engines::Identity& engine, const std::string& version) {
   const std::string id = engine.ID();
-  if (!usableVersion(version)) return Errorf("%q is not a version", version);
+  if (!UsableVersion(version)) return Errorf("%q is not a version", version);
   auto st = state::Load(*fs_, layout_.StateFile());
   if (!st.ok()) return st.error();
   auto e = st->engines.find(id);

@@ -22,9 +22,9 @@ namespace gorvik::installer {
 
 // What an install left: the recorded version and its directory.
 struct Installed {
-  std::string Version;
-  std::string Path;
-  bool Linked = false;  // the version was linked, not installed (Update)
+  std::string version;
+  std::string path;
+  bool linked = false;  // the version was linked, not installed (Update)
   bool operator==(const Installed&) const = default;
 };
 
@@ -105,6 +105,6 @@ std::vector<std::string> Marks(const engines::Release& r);
 
 // Whether a version text can name an install directory: one path element,
 // not "." or "..", without separators, drive colons or control characters.
-bool usableVersion(std::string_view version);
+bool UsableVersion(std::string_view version);
 
 }  // namespace gorvik::installer

@@ -23,13 +23,13 @@ const platform::Platform kLinux{"linux", "amd64"};
 
 Release rel(std::string version, std::string asset_name = "") {
   Release r;
-  r.Version = version;
-  r.Tag = "v" + version;
+  r.version = version;
+  r.tag = "v" + version;
   Asset a;
-  a.Name = asset_name.empty() ? "dsda-doom-" + version + "-linux-x86_64.zip" : asset_name;
-  a.URL = "https://dl.example/" + a.Name;
-  a.Size = 1234;
-  r.Assets.push_back(a);
+  a.name = asset_name.empty() ? "dsda-doom-" + version + "-linux-x86_64.zip" : asset_name;
+  a.url = "https://dl.example/" + a.name;
+  a.size = 1234;
+  r.assets.push_back(a);
   return r;
 }
 
@@ -45,11 +45,11 @@ class FakeEngine : public engines::Installer {
   std::string DisplayName() const override { return "DSDA-Doom"; }
   std::string ID() const override { return "dsda-doom"; }
   Result<Asset> AssetFor(const Release& r, const platform::Platform& p) const override {
-    if (p.OS != "linux") return Error::New("no asset for " + p.OS);
-    return r.Assets.front();
+    if (p.os != "linux") return Error::New("no asset for " + p.os);
+    return r.assets.front();
   }
   Result<InstallRecord> Install(const sys::Context&, const Asset& a, const std::string& dest) override {
-    installs.emplace_back(a.Name, dest);
+    installs.emplace_back(a.name, dest);
     if (!install_err.ok()) return install_err;
     return InstallRecord{version_in_name, dest};
   }
@@ -109,7 +109,7 @@ TEST(Install, NewestByVersionOrderIsRecordedAndMadeCurrent) {
   f.engine.version_in_name = "";
   got = f.inst.Install({}, f.engine, "0.27.5", kLinux);
   ASSERT_TRUE(got.ok()) << got.error().message();
-  EXPECT_EQ(got->Version, "0.27.5");
+  EXPECT_EQ(got->version, "0.27.5");
   EXPECT_EQ(f.State().engines.at("dsda-doom").current, "0.28.3");
   EXPECT_EQ(f.State().engines.at("dsda-doom").versions.size(), 2u);
 }
@@ -123,7 +123,7 @@ TEST(Install, AlreadyRecordedVersionTouchesNothing) {
   f.engine.installs.clear();
   auto got = f.inst.Install({}, f.engine, "0.28.3", kLinux);
   ASSERT_TRUE(got.ok());
-  EXPECT_EQ(got->Path, kPaths.EngineVersionDir("dsda-doom", "0.28.3"));
+  EXPECT_EQ(got->path, kPaths.EngineVersionDir("dsda-doom", "0.28.3"));
   EXPECT_TRUE(f.confirm.calls.empty());
   EXPECT_TRUE(f.engine.installs.empty());
   EXPECT_TRUE(f.fs.Log().empty());
@@ -145,8 +145,8 @@ TEST(Install, RecordedUnderTheReleaseVersionWhateverTheAssetNameSays) {
 
 TEST(Install, LatestIsTheNewestStableReleaseOthersOnlyByName) {
   auto marked = [](Release r, bool prerelease, bool draft) {
-    r.Prerelease = prerelease;
-    r.Draft = draft;
+    r.prerelease = prerelease;
+    r.draft = draft;
     return r;
   };
   const struct {
@@ -173,15 +173,15 @@ TEST(Install, LatestIsTheNewestStableReleaseOthersOnlyByName) {
       EXPECT_TRUE(f.engine.installs.empty());
     } else {
       ASSERT_TRUE(got.ok()) << tc.name << ": " << got.error().message();
-      EXPECT_EQ(got->Version, tc.want) << tc.name;
+      EXPECT_EQ(got->version, tc.want) << tc.name;
     }
   }
   // Named, a prerelease or a non-version tag installs under its own version.
   Fixture f;
   f.engine.releases = {marked(rel("0.30.0-rc1"), true, false), rel("nightly"), rel("0.29.4")};
-  EXPECT_EQ(f.inst.Install({}, f.engine, "0.30.0-rc1", kLinux)->Path,
+  EXPECT_EQ(f.inst.Install({}, f.engine, "0.30.0-rc1", kLinux)->path,
             kPaths.EngineVersionDir("dsda-doom", "0.30.0-rc1"));
-  EXPECT_EQ(f.inst.Install({}, f.engine, "nightly", kLinux)->Version, "nightly");
+  EXPECT_EQ(f.inst.Install({}, f.engine, "nightly", kLinux)->version, "nightly");
   EXPECT_EQ(f.State().engines.at("dsda-doom").current, "0.30.0-rc1");
 }
 
@@ -259,7 +259,7 @@ TEST(Install, DownloadWithoutAPublishedChecksumSaysSo) {
   std::ostringstream notes;
   f.inst = New(kPaths, {WithFS(f.fs), WithClock(f.clock), WithConfirmer(f.confirm), WithNotices(notes)});
   f.engine.releases = {rel("0.28.3")};
-  f.engine.releases[0].Assets[0].Digest = "sha256:" + std::string(64, 'a');
+  f.engine.releases[0].assets[0].digest = "sha256:" + std::string(64, 'a');
   ASSERT_TRUE(f.inst.Install({}, f.engine, "", kLinux).ok());
   EXPECT_EQ(notes.str(), "");
   f.engine.releases.push_back(rel("0.29.0"));

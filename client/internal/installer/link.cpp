@@ -26,7 +26,7 @@ Result<Installed> Installer::Link(const engines::Identity& engine, const std::st
   if (v.empty()) {
     return Errorf("engine link: cannot tell the version of %s; pass it with --version <version>", binary);
   }
-  if (!usableVersion(v)) return Errorf("engine link: version %q cannot name a directory", v);
+  if (!UsableVersion(v)) return Errorf("engine link: version %q cannot name a directory", v);
 
   const std::string dir = layout_.EngineVersionDir(id, v);
   const std::string at = sys::FormatRFC3339(now_->Now());
@@ -40,7 +40,7 @@ Result<Installed> Installer::Link(const engines::Identity& engine, const std::st
       for (const auto& inst : e->second.versions) {
         if (inst.version != v) continue;
         if (inst.binary == binary) {
-          out.Path = inst.path;
+          out.path = inst.path;
           return Error();
         }
         return Errorf("engine link: %s@%s is already installed (uninstall it first)", id, v);

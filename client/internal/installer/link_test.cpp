@@ -128,7 +128,7 @@ TEST(Link, VersionComesFromTheBinaryElseTheFlagElseAnError) {
     auto got = f.inst.Link(eng, testsupport::HostPath("/usr/games/dsda-doom"), c.flag, f.exec);
     if (c.ok) {
       ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().message();
-      EXPECT_EQ(got->Version, c.want) << c.name;
+      EXPECT_EQ(got->version, c.want) << c.name;
     } else {
       ASSERT_FALSE(got.ok()) << c.name;
       EXPECT_EQ(got.error().message(), c.want) << c.name;

@@ -65,7 +65,7 @@ Result<std::string> RefreshLinked(sys::FS& fs, const std::string& state_file, co
           id, inst.binary, why, version, id, version);
     }
   }
-  if (now != version && !usableVersion(now)) {
+  if (now != version && !UsableVersion(now)) {
     return Errorf("%s at %s changed: it now reports version %q, which cannot name a directory", id, inst.binary, now);
   }
 

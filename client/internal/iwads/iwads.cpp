@@ -14,7 +14,7 @@ constexpr std::uint32_t kFilePerm = 0644;
 
 }  // namespace
 
-std::string canonicalName(std::string_view base_name) {
+std::string CanonicalName(std::string_view base_name) {
   const std::size_t dot = base_name.rfind('.');
   if (dot != std::string_view::npos && dot > 0) base_name = base_name.substr(0, dot);
   return strs::ToUpperUnicode(base_name);
@@ -37,7 +37,7 @@ Result<state::IWADEntry> Manager::Import(const std::string& source_path) {
   if (!copied.ok()) return copied.error();
   const std::string tmp_name = copied->first;
   const std::string dest = sys::filepath::Join(iwads_dir_, base);
-  state::IWADEntry entry{canonicalName(base), base, copied->second};
+  state::IWADEntry entry{CanonicalName(base), base, copied->second};
 
   bool placed = false, replaced = false;
   std::string old_path, aside;  // an earlier copy of the same IWAD under another name

@@ -17,7 +17,7 @@ namespace gorvik::iwads {
 // The canonical name of an IWAD file's base name: without its extension (the
 // part from the last ".", unless that dot starts the name), upper-cased.
 // doom2.wad gives DOOM2, .wad gives .WAD.
-std::string canonicalName(std::string_view base_name);
+std::string CanonicalName(std::string_view base_name);
 
 // What Remove took away.
 enum class Removed {

@@ -21,7 +21,7 @@ TEST(CanonicalName, FromTheBaseNameAlone) {
       {"doom2.wad", "DOOM2"},   {"freedoom2.wad", "FREEDOOM2"}, {"DOOM2", "DOOM2"},   {".wad", ".WAD"},
       {"tnt.v2.wad", "TNT.V2"}, {"plutonia.", "PLUTONIA"},      {"döom.wad", "DÖOM"},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(canonicalName(in), want) << in;
+  for (const auto& [in, want] : cases) EXPECT_EQ(CanonicalName(in), want) << in;
 }
 
 class IWADsTest : public ::testing::Test {
@@ -62,7 +62,7 @@ class IWADsTest : public ::testing::Test {
   std::map<std::string, std::string> DataFiles() {
     std::map<std::string, std::string> files;
     for (const auto& [p, d] : fs.Files())
-      if (p.rfind(paths.Data, 0) == 0) files[p] = d;
+      if (p.rfind(paths.data, 0) == 0) files[p] = d;
     return files;
   }
 };
@@ -98,8 +98,8 @@ TEST_F(IWADsTest, CopiesFirstThenLocksTheIndexForTheUpdateOnly) {
   };
   const auto copy = at("createtemp " + sys::filepath::Join(dir, "doom2.wad.tmp-")),
              synced = at("sync " + sys::filepath::Join(dir, "doom2.wad.tmp-"));
-  const auto lock = at("lock " + sys::filepath::Join(paths.Data, ".gorvik.lock")),
-             unlock = at("unlock " + sys::filepath::Join(paths.Data, ".gorvik.lock"));
+  const auto lock = at("lock " + sys::filepath::Join(paths.data, ".gorvik.lock")),
+             unlock = at("unlock " + sys::filepath::Join(paths.data, ".gorvik.lock"));
   const auto placed = at("rename " + sys::filepath::Join(dir, "doom2.wad.tmp-")),
              saved = at("rename " + paths.StateFile() + ".tmp-");
   for (auto it : {copy, synced, lock, unlock, placed, saved}) ASSERT_NE(it, log.end());
@@ -115,7 +115,7 @@ TEST_F(IWADsTest, CopiesFirstThenLocksTheIndexForTheUpdateOnly) {
     if (e.rfind("sync", 0) == 0) syncs.push_back(e.substr(0, e.find(".tmp-")));
   }
   EXPECT_EQ(syncs, (std::vector<std::string>{"sync " + sys::filepath::Join(dir, "doom2.wad"), "syncdir " + dir,
-                                             "sync " + paths.StateFile(), "syncdir " + paths.Data}));
+                                             "sync " + paths.StateFile(), "syncdir " + paths.data}));
   EXPECT_EQ(fs.Syncs(), 4);
 }
 

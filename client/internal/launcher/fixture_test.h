@@ -25,15 +25,15 @@ class StubRunner : public engines::Runner {
   std::string DisplayName() const override { return "Stub"; }
   std::string ID() const override { return "stub"; }
   std::string BinaryPath(const engines::InstallRecord& rec) const override {
-    return rec.Dir + testsupport::HostSuffix("/stub");
+    return rec.dir + testsupport::HostSuffix("/stub");
   }
   std::string ConfigPath(const engines::InstallRecord& rec) const override {
-    return rec.Dir + testsupport::HostSuffix("/stub.cfg");
+    return rec.dir + testsupport::HostSuffix("/stub.cfg");
   }
   Result<std::vector<std::string>> BuildArgs(const engines::LaunchRequest& req) const override {
     if (!buildErr.ok()) return buildErr;
-    std::vector<std::string> args = {"-iwad", req.IWADPath};
-    args.insert(args.end(), req.ExtraArgs.begin(), req.ExtraArgs.end());
+    std::vector<std::string> args = {"-iwad", req.iwad_path};
+    args.insert(args.end(), req.extra_args.begin(), req.extra_args.end());
     return args;
   }
   Result<std::vector<engines::ConfigFile>> RenderConfig(const profiles::Profile& p) const override {
@@ -99,8 +99,8 @@ class LauncherFixture : public ::testing::Test {
 
   Request stubRequest() {
     Request r;
-    r.Engine = &stub;
-    r.IWADName = "doom2";
+    r.engine = &stub;
+    r.iwad_name = "doom2";
     return r;
   }
 

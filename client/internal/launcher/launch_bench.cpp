@@ -69,10 +69,10 @@ int main() {
   if (!profile.ok()) return 1;
   launcher::Launcher l = launcher::BuildDefault(*fs, paths);
   launcher::Request req;
-  req.Engine = &dsda;
-  req.Profile = *profile;
-  req.IWADName = "doom2";
-  req.ExtraArgs = {"-skill", "4"};
+  req.engine = &dsda;
+  req.profile = *profile;
+  req.iwad_name = "doom2";
+  req.extra_args = {"-skill", "4"};
 
   constexpr int kRuns = 200;
   std::vector<double> launch, plan, snapshot, write, saves, start;
@@ -94,16 +94,16 @@ int main() {
     plan.push_back(since(t));
     if (!p.ok()) return 1;
     t = Clock::now();
-    (void)launcher::snapshotPre(*fs, p->ConfigPath);
+    (void)launcher::SnapshotPre(*fs, p->config_path);
     snapshot.push_back(since(t));
     t = Clock::now();
     if (!check(l.writeConfigsWithBackup(*p), "write")) return 1;
     write.push_back(since(t));
     t = Clock::now();
-    if (!check(l.migrateSaves(p->SaveDir, p->SaveMigrateFrom), "saves")) return 1;
+    if (!check(l.migrateSaves(p->save_dir, p->save_migrate_from), "saves")) return 1;
     saves.push_back(since(t));
     t = Clock::now();
-    auto proc = exec->Spawn(sys::Context(), p->Argv, {});
+    auto proc = exec->Spawn(sys::Context(), p->argv, {});
     start.push_back(since(t));
     if (!proc.ok() || !check((*proc)->Wait(), "engine")) return 1;
   }

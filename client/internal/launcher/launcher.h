@@ -30,42 +30,42 @@ namespace gorvik::launcher {
 
 // What a caller asks to launch.
 struct Request {
-  const engines::Runner* Engine = nullptr;  // required
-  std::string Version;                      // empty: the engine's current version
-  profiles::Profile Profile;                // resolved, per-WAD overrides applied
-  std::string IWADName;                     // registered IWAD name; required
-  std::vector<std::string> PWADs;           // add-on WADs in load order
-  std::vector<std::string> DEHs;            // DeHackEd patches
-  std::vector<std::string> ExtraArgs;       // passed last
-  std::string StatusBarWAD;                 // status-bar PWAD, or empty
-  std::ostream* Stdout = nullptr;           // null: this program's standard output
-  std::ostream* Stderr = nullptr;           // null: this program's standard error
+  const engines::Runner* engine = nullptr;  // required
+  std::string version;                      // empty: the engine's current version
+  profiles::Profile profile;                // resolved, per-WAD overrides applied
+  std::string iwad_name;                    // registered IWAD name; required
+  std::vector<std::string> pwads;           // add-on WADs in load order
+  std::vector<std::string> dehs;            // DeHackEd patches
+  std::vector<std::string> extra_args;      // passed last
+  std::string status_bar_wad;               // status-bar PWAD, or empty
+  std::ostream* out = nullptr;              // null: this program's standard output
+  std::ostream* err = nullptr;              // null: this program's standard error
 };
 
 // A fully resolved launch.
 struct Plan {
-  std::vector<std::string> Argv;  // the engine binary, then its arguments
-  std::vector<engines::ConfigFile> Configs;
-  std::string IWADPath;
-  std::string ConfigPath;  // its directory receives every file of Configs
-  std::string SaveDir;     // empty when none is planned
-  std::vector<std::string> SaveMigrateFrom;
+  std::vector<std::string> argv;  // the engine binary, then its arguments
+  std::vector<engines::ConfigFile> configs;
+  std::string iwad_path;
+  std::string config_path;  // its directory receives every file of Configs
+  std::string save_dir;     // empty when none is planned
+  std::vector<std::string> save_migrate_from;
   // The file that keeps the save root (SaveRoot) for the engine version once
   // a launch has used it, or empty.
-  std::string SaveRootRecord;
-  std::string SaveRoot;
-  std::string Version = {};  // the engine version launched
+  std::string save_root_record;
+  std::string save_root;
+  std::string version = {};  // the engine version launched
   bool operator==(const Plan&) const = default;
 };
 
 // What a finished run reports.
 struct SessionResult {
-  std::vector<configdiff::Entry> Diff;  // sorted by key, all kinds
-  std::string SnapshotWarning;          // empty when there is nothing to warn about
+  std::vector<configdiff::Entry> diff;  // sorted by key, all kinds
+  std::string snapshot_warning;         // empty when there is nothing to warn about
   // Settings the engine was handed from the profile but dropped on exit:
   // this version of the engine does not know them, so they had no effect.
-  std::vector<std::string> Ignored;
-  std::string Version = {};  // the engine version that ran
+  std::vector<std::string> ignored;
+  std::string version = {};  // the engine version that ran
   bool operator==(const SessionResult&) const = default;
 };
 
@@ -180,11 +180,11 @@ std::vector<std::string> StaleConfigCopies(sys::FS& fs, const std::string& dir);
 
 // Copies path to path + ".gorvik-backup" when path exists and no backup
 // does yet; otherwise does nothing.
-Error backupOnce(sys::FS& fs, const std::string& path);
+Error BackupOnce(sys::FS& fs, const std::string& path);
 // Copies each ".dsg" file (any letter case) of from that to lacks; never
 // replaces a file and never enters sub-directories. An unreadable from is
 // no error.
-Error copyMissingSaves(sys::FS& fs, const std::string& from, const std::string& to);
+Error CopyMissingSaves(sys::FS& fs, const std::string& from, const std::string& to);
 
 // Extra engine arguments split into the files of every "-file" group, in
 // order, and the other arguments, in order. A group runs from "-file" to the
@@ -194,20 +194,20 @@ struct FileGroups {
   std::vector<std::string> rest;
   bool operator==(const FileGroups&) const = default;
 };
-FileGroups splitFileGroups(const std::vector<std::string>& args);
+FileGroups SplitFileGroups(const std::vector<std::string>& args);
 
 // The configuration file's bytes before a launch (nullopt when there is no
 // file or it could not be read) and a warning for a read failure other than
 // a missing file. A copy is kept as path + ".gorvik-pre".
-std::pair<std::optional<std::string>, std::string> snapshotPre(sys::FS& fs, const std::string& configPath);
+std::pair<std::optional<std::string>, std::string> SnapshotPre(sys::FS& fs, const std::string& configPath);
 // The plan as the engine is handed it: where the adapter can, its main
 // configuration file laid over the file the engine left last time
 // (previous), and a warning when that failed (the rendered file is handed
 // alone then).
-std::pair<Plan, std::string> handOver(const engines::Runner& engine, const Plan& plan,
+std::pair<Plan, std::string> HandOver(const engines::Runner& engine, const Plan& plan,
                                       const std::optional<std::string>& previous);
 // The adapter's diff between snapshot and the configuration file as it is now.
-Result<std::vector<configdiff::Entry>> diffSessionWith(sys::FS& fs, const engines::Runner& engine,
+Result<std::vector<configdiff::Entry>> DiffSessionWith(sys::FS& fs, const engines::Runner& engine,
                                                        const std::string& configPath, const std::string& snapshot);
 
 }  // namespace gorvik::launcher

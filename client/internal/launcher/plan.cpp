@@ -39,7 +39,7 @@ Launcher BuildDefault(sys::FS& fs, const platform::Paths& paths) {
   return l;
 }
 
-FileGroups splitFileGroups(const std::vector<std::string>& args) {
+FileGroups SplitFileGroups(const std::vector<std::string>& args) {
   FileGroups out;
   bool inGroup = false;
   for (const std::string& a : args) {
@@ -75,10 +75,10 @@ Error Launcher::checkMaps(const engines::Runner& engine, std::string_view versio
 Result<Plan> Launcher::DryRun(const sys::Context&, const Request& req) const { return plan(req); }
 
 Result<Plan> Launcher::plan(const Request& req) const {
-  if (!req.Engine) return Error::New("launcher: nil engine");
-  const engines::Runner& engine = *req.Engine;
-  if (req.IWADName.empty()) return Error::New("launcher: IWAD not specified (set --iwad or default_iwad)");
-  profiles::Profile profile = req.Profile;
+  if (!req.engine) return Error::New("launcher: nil engine");
+  const engines::Runner& engine = *req.engine;
+  if (req.iwad_name.empty()) return Error::New("launcher: IWAD not specified (set --iwad or default_iwad)");
+  profiles::Profile profile = req.profile;
   if (Error e = profiles::Validate(profile); !e.ok()) return Errorf("launcher: %w", e);
 
   const std::string id = engine.ID();
@@ -93,12 +93,11 @@ Result<Plan> Launcher::plan(const Request& req) const {
   if (entry == st->engines.end()) {
     return Errorf("launcher: engine %s is not installed (run `gorvik engine install %s`)", id, id);
   }
-  std::string version = req.Version.empty() ? entry->second.current : req.Version;
+  std::string version = req.version.empty() ? entry->second.current : req.version;
   if (version.empty()) return Errorf("launcher: no version specified and no current pointer for %s", id);
   // A linked binary replaced since gorvik last looked at it (a distribution
   // upgrade) is asked for its version before anything is rendered for it.
-  auto refreshed =
-      installer::RefreshLinked(*fs_, stateFile_, engine, version, *exec_, req.Stderr ? *req.Stderr : std::cerr);
+  auto refreshed = installer::RefreshLinked(*fs_, stateFile_, engine, version, *exec_, req.err ? *req.err : std::cerr);
   if (!refreshed.ok()) return Errorf("launcher: %w", refreshed.error());
   if (*refreshed != version) {
     st = state::Load(*fs_, stateFile_);
@@ -118,13 +117,13 @@ Result<Plan> Launcher::plan(const Request& req) const {
   }
   if (!install || install->path.empty()) return Errorf("launcher: %s@%s is not installed", id, version);
 
-  auto iwad = st->FindIWAD(req.IWADName);
-  if (!iwad) return Errorf("launcher: IWAD %s not registered (run `gorvik iwad import <path>`)", req.IWADName);
+  auto iwad = st->FindIWAD(req.iwad_name);
+  if (!iwad) return Errorf("launcher: IWAD %s not registered (run `gorvik iwad import <path>`)", req.iwad_name);
   auto checkedPath = state::IWADPath(iwadsDir_, *iwad);
   if (!checkedPath.ok()) return Errorf("launcher: %w", checkedPath.error());
   const std::string iwadPath = *checkedPath;
   if (!fs_->Stat(iwadPath).ok()) return Errorf("launcher: IWAD file missing on disk: %s", iwadPath);
-  if (Error e = checkMaps(engine, version, req.PWADs); !e.ok()) return e;
+  if (Error e = checkMaps(engine, version, req.pwads); !e.ok()) return e;
 
   if (profile.video.resolution.empty() && resProbe_) {
     auto res = resProbe_();
@@ -134,7 +133,7 @@ Result<Plan> Launcher::plan(const Request& req) const {
   auto configs = engine.RenderConfigFor(profile, version);
   if (!configs.ok()) return Errorf("launcher: render config: %w", configs.error());
 
-  std::vector<std::string> pwads = req.PWADs;
+  std::vector<std::string> pwads = req.pwads;
   std::string quietPlasmaWAD;
   if (synth_ && profile.audio.quiet_plasma) {
     auto qp = synth_(iwadPath, *profile.audio.quiet_plasma);
@@ -144,7 +143,7 @@ Result<Plan> Launcher::plan(const Request& req) const {
       pwads.insert(pwads.begin(), quietPlasmaWAD);
     }
   }
-  if (!req.StatusBarWAD.empty()) pwads.push_back(req.StatusBarWAD);
+  if (!req.status_bar_wad.empty()) pwads.push_back(req.status_bar_wad);
 
   const engines::InstallRecord record{version, install->path};
   // A linked version runs the binary it was linked from; gorvik's own files
@@ -154,7 +153,7 @@ Result<Plan> Launcher::plan(const Request& req) const {
 
   // Engines honour only one "-file" group, so the caller's own "-file"
   // files join gorvik's, after them.
-  const FileGroups caller = splitFileGroups(req.ExtraArgs);
+  const FileGroups caller = SplitFileGroups(req.extra_args);
   std::vector<std::string> files = pwads;
   files.insert(files.end(), caller.files.begin(), caller.files.end());
   std::vector<std::string> extra;
@@ -162,43 +161,43 @@ Result<Plan> Launcher::plan(const Request& req) const {
     extra.push_back("-file");
     extra.insert(extra.end(), files.begin(), files.end());
   }
-  if (!req.DEHs.empty()) {
+  if (!req.dehs.empty()) {
     extra.push_back("-deh");
-    extra.insert(extra.end(), req.DEHs.begin(), req.DEHs.end());
+    extra.insert(extra.end(), req.dehs.begin(), req.dehs.end());
   }
   extra.insert(extra.end(), caller.rest.begin(), caller.rest.end());
 
   engines::SaveMigration saves;
   if (const auto* migrator = dynamic_cast<const SaveMigrator*>(&engine)) {
-    saves = migrator->PlanSaveMigration({install->path, iwadPath, req.PWADs, quietPlasmaWAD, req.StatusBarWAD});
+    saves = migrator->PlanSaveMigration({install->path, iwadPath, req.pwads, quietPlasmaWAD, req.status_bar_wad});
   }
 
   engines::LaunchRequest lr;
-  lr.Engine = id;
-  lr.Version = version;
-  lr.InstallDir = install->path;
-  lr.IWADName = req.IWADName;
-  lr.IWADPath = iwadPath;
-  lr.Profile = std::move(profile);
-  lr.PWADs = std::move(pwads);
-  lr.DEHs = req.DEHs;
-  lr.ExtraArgs = std::move(extra);
-  lr.SaveDir = saves.SaveDir;
+  lr.engine = id;
+  lr.version = version;
+  lr.install_dir = install->path;
+  lr.iwad_name = req.iwad_name;
+  lr.iwad_path = iwadPath;
+  lr.profile = std::move(profile);
+  lr.pwads = std::move(pwads);
+  lr.dehs = req.dehs;
+  lr.extra_args = std::move(extra);
+  lr.save_dir = saves.save_dir;
   auto args = engine.BuildArgs(lr);
   if (!args.ok()) return Errorf("launcher: build args: %w", args.error());
 
   Plan p;
-  p.Version = version;
-  p.Argv.reserve(args->size() + 1);
-  p.Argv.push_back(binary);
-  p.Argv.insert(p.Argv.end(), args->begin(), args->end());
-  p.Configs = std::move(*configs);
-  p.IWADPath = iwadPath;
-  p.ConfigPath = configPath;
-  p.SaveDir = std::move(saves.SaveDir);
-  p.SaveMigrateFrom = std::move(saves.LegacyDirs);
-  p.SaveRootRecord = std::move(saves.RootRecord);
-  p.SaveRoot = std::move(saves.Root);
+  p.version = version;
+  p.argv.reserve(args->size() + 1);
+  p.argv.push_back(binary);
+  p.argv.insert(p.argv.end(), args->begin(), args->end());
+  p.configs = std::move(*configs);
+  p.iwad_path = iwadPath;
+  p.config_path = configPath;
+  p.save_dir = std::move(saves.save_dir);
+  p.save_migrate_from = std::move(saves.legacy_dirs);
+  p.save_root_record = std::move(saves.root_record);
+  p.save_root = std::move(saves.root);
   return p;
 }
 

@@ -19,32 +19,32 @@ TEST_F(PlanTest, DsdaArgvCarriesGeneratedAndRequestedWadsInOrder) {
   ASSERT_TRUE(builtin.ok()) << builtin.error().message();
   synthResult = {testsupport::HostPath("/derived/quiet-plasma-aaaa-50.wad"), true};
   Request req;
-  req.Engine = &dsda;
-  req.Profile = *builtin;
-  req.IWADName = "doom2";  // registered as DOOM2
-  req.PWADs = {testsupport::HostPath("/wads/a.wad"), testsupport::HostPath("/wads/b.wad")};
-  req.DEHs = {testsupport::HostPath("/wads/a.deh")};
-  req.StatusBarWAD = testsupport::HostPath("/bars/wide.wad");
-  req.ExtraArgs = {"x", "y"};
+  req.engine = &dsda;
+  req.profile = *builtin;
+  req.iwad_name = "doom2";  // registered as DOOM2
+  req.pwads = {testsupport::HostPath("/wads/a.wad"), testsupport::HostPath("/wads/b.wad")};
+  req.dehs = {testsupport::HostPath("/wads/a.deh")};
+  req.status_bar_wad = testsupport::HostPath("/bars/wide.wad");
+  req.extra_args = {"x", "y"};
 
   auto p = launcher().DryRun(sys::Context(), req);
   ASSERT_TRUE(p.ok()) << p.error().message();
   const std::string save = testsupport::HostPath("/home/player/.local/share/dsda-doom/dsda_doom_data/doom2/a/b");
-  EXPECT_EQ(p->Argv,
+  EXPECT_EQ(p->argv,
             (Strings{dsda.BinaryPath({"0.29.0", kDsdaDir}), "-iwad", testsupport::HostPath("/data/iwads/doom2.wad"),
                      "-config", testsupport::HostPath("/eng/dsda/0.29.0/dsda-doom.cfg"), "-hud",
                      testsupport::HostPath("/eng/dsda/0.29.0/gorvik.hud"), "-save", save, "-file",
                      testsupport::HostPath("/derived/quiet-plasma-aaaa-50.wad"), testsupport::HostPath("/wads/a.wad"),
                      testsupport::HostPath("/wads/b.wad"), testsupport::HostPath("/bars/wide.wad"), "-deh",
                      testsupport::HostPath("/wads/a.deh"), "x", "y"}));
-  EXPECT_EQ(p->IWADPath, testsupport::HostPath("/data/iwads/doom2.wad"));
-  EXPECT_EQ(p->ConfigPath, testsupport::HostPath("/eng/dsda/0.29.0/dsda-doom.cfg"));
-  EXPECT_EQ(p->SaveDir, save);
+  EXPECT_EQ(p->iwad_path, testsupport::HostPath("/data/iwads/doom2.wad"));
+  EXPECT_EQ(p->config_path, testsupport::HostPath("/eng/dsda/0.29.0/dsda-doom.cfg"));
+  EXPECT_EQ(p->save_dir, save);
   // Earlier launches that counted the generated PWADs among the PWADs (3),
   // and the same four directories under the engine's other root.
-  EXPECT_EQ(p->SaveMigrateFrom.size(), 7u);
-  ASSERT_EQ(p->Configs.size(), 2u);
-  EXPECT_EQ(p->Configs[0].Name, "dsda-doom.cfg");
+  EXPECT_EQ(p->save_migrate_from.size(), 7u);
+  ASSERT_EQ(p->configs.size(), 2u);
+  EXPECT_EQ(p->configs[0].name, "dsda-doom.cfg");
   EXPECT_EQ(synthCalls, Strings{testsupport::HostPath("/data/iwads/doom2.wad") + " 0.500000"});
   // A dry run reads but never writes.
   EXPECT_EQ(fs.Log(), Strings{});
@@ -58,36 +58,36 @@ TEST_F(PlanTest, ArgumentGroupsAppearOnlyWhenTheyHaveMembers) {
     bool applied;
     Strings tail;  // after "-iwad <path>"
   } cases[] = {
-      {"one DEH only", [](Request& r) { r.DEHs = {"p.deh"}; }, false, {"-deh", "p.deh"}},
+      {"one DEH only", [](Request& r) { r.dehs = {"p.deh"}; }, false, {"-deh", "p.deh"}},
       {"nothing", [](Request&) {}, false, {}},
-      {"status bar only", [](Request& r) { r.StatusBarWAD = "sb.wad"; }, false, {"-file", "sb.wad"}},
+      {"status bar only", [](Request& r) { r.status_bar_wad = "sb.wad"; }, false, {"-file", "sb.wad"}},
       {"quiet plasma only", [](Request&) {}, true, {"-file", testsupport::HostPath("/derived/qp.wad")}},
       {"extra args only",
        [](Request& r) {
-         r.ExtraArgs = {"-warp", "1"};
+         r.extra_args = {"-warp", "1"};
        },
        false,
        {"-warp", "1"}},
       // Engines take only one "-file" group: the caller's files join gorvik's.
       {"caller's -file groups merge after gorvik's files",
        [](Request& r) {
-         r.PWADs = {"a.wad"};
-         r.StatusBarWAD = "sb.wad";
-         r.DEHs = {"p.deh"};
-         r.ExtraArgs = {"-file", "x.wad", "y.wad", "-warp", "1", "-file", "z.wad"};
+         r.pwads = {"a.wad"};
+         r.status_bar_wad = "sb.wad";
+         r.dehs = {"p.deh"};
+         r.extra_args = {"-file", "x.wad", "y.wad", "-warp", "1", "-file", "z.wad"};
        },
        true,
        {"-file", testsupport::HostPath("/derived/qp.wad"), "a.wad", "sb.wad", "x.wad", "y.wad", "z.wad", "-deh",
         "p.deh", "-warp", "1"}},
       {"caller's -file alone",
        [](Request& r) {
-         r.ExtraArgs = {"-skill", "4", "-file", "x.wad"};
+         r.extra_args = {"-skill", "4", "-file", "x.wad"};
        },
        false,
        {"-file", "x.wad", "-skill", "4"}},
       {"an empty -file group disappears",
        [](Request& r) {
-         r.ExtraArgs = {"-file", "-nomonsters"};
+         r.extra_args = {"-file", "-nomonsters"};
        },
        false,
        {"-nomonsters"}},
@@ -95,17 +95,17 @@ TEST_F(PlanTest, ArgumentGroupsAppearOnlyWhenTheyHaveMembers) {
   for (const Case& c : cases) {
     synthResult = {c.applied ? testsupport::HostPath("/derived/qp.wad") : "", c.applied};
     Request req = stubRequest();
-    req.Profile.audio.quiet_plasma = 0.5;
+    req.profile.audio.quiet_plasma = 0.5;
     c.setup(req);
     auto p = launcher().plan(req);
     ASSERT_TRUE(p.ok()) << c.name << ": " << p.error().message();
     Strings want = {testsupport::HostPath("/eng/stub/1.0/stub"), "-iwad",
                     testsupport::HostPath("/data/iwads/doom2.wad")};
     want.insert(want.end(), c.tail.begin(), c.tail.end());
-    EXPECT_EQ(p->Argv, want) << c.name;
+    EXPECT_EQ(p->argv, want) << c.name;
     // The stub has no save-directory face.
-    EXPECT_EQ(p->SaveDir, "") << c.name;
-    EXPECT_EQ(p->SaveMigrateFrom, Strings{}) << c.name;
+    EXPECT_EQ(p->save_dir, "") << c.name;
+    EXPECT_EQ(p->save_migrate_from, Strings{}) << c.name;
   }
 }
 
@@ -130,16 +130,16 @@ TEST_F(PlanTest, ProbedResolutionFillsAnOpenProfileOnly) {
   for (const Case& c : cases) {
     probe = [&c] { return c.probed; };
     Request req = stubRequest();
-    req.Profile.video.resolution = c.profileRes;
+    req.profile.video.resolution = c.profileRes;
     auto p = launcher().plan(req);
     ASSERT_TRUE(p.ok()) << c.name << ": " << p.error().message();
-    EXPECT_EQ(p->Configs[0].Contents, "resolution " + c.want + "\nvolume 5\n") << c.name;
+    EXPECT_EQ(p->configs[0].contents, "resolution " + c.want + "\nvolume 5\n") << c.name;
   }
   // Without a probe the resolution stays open.
   Launcher bare(fs, exec, kState, kIWADs);
   auto p = bare.plan(stubRequest());
   ASSERT_TRUE(p.ok()) << p.error().message();
-  EXPECT_EQ(p->Configs[0].Contents, "resolution \nvolume 5\n");
+  EXPECT_EQ(p->configs[0].contents, "resolution \nvolume 5\n");
 }
 
 TEST_F(PlanTest, EachStepFailsWithItsOwnMessage) {
@@ -154,22 +154,22 @@ TEST_F(PlanTest, EachStepFailsWithItsOwnMessage) {
     std::function<void(Request&)> setup;
     std::string want;
   } cases[] = {
-      {"no engine", [](Request& r) { r.Engine = nullptr; }, "launcher: nil engine"},
-      {"no IWAD", [](Request& r) { r.IWADName = ""; }, "launcher: IWAD not specified (set --iwad or default_iwad)"},
-      {"invalid profile", [](Request& r) { r.Profile.gameplay.death_use_action = "explode"; },
+      {"no engine", [](Request& r) { r.engine = nullptr; }, "launcher: nil engine"},
+      {"no IWAD", [](Request& r) { r.iwad_name = ""; }, "launcher: IWAD not specified (set --iwad or default_iwad)"},
+      {"invalid profile", [](Request& r) { r.profile.gameplay.death_use_action = "explode"; },
        "launcher: profile gameplay.death_use_action: invalid value \"explode\" (want \"default\", \"nothing\", "
        "\"reload\")"},
-      {"invalid override block", [](Request& r) { r.Profile.engine_overrides["stub"].raw = "bad\n"; },
+      {"invalid override block", [](Request& r) { r.profile.engine_overrides["stub"].raw = "bad\n"; },
        "launcher: engine_overrides.stub: 1: bad line"},
       {"not installed", [&](Request&) { editState([](state::State& s) { s.engines.erase("stub"); }); },
        "launcher: engine stub is not installed (run `gorvik engine install stub`)"},
       {"no current version", [&](Request&) { editState([](state::State& s) { s.SetCurrent("stub", ""); }); },
        "launcher: no version specified and no current pointer for stub"},
-      {"version compared exactly", [](Request& r) { r.Version = "v1.0"; }, "launcher: stub@v1.0 is not installed"},
+      {"version compared exactly", [](Request& r) { r.version = "v1.0"; }, "launcher: stub@v1.0 is not installed"},
       {"install without a path",
        [&](Request&) { editState([](state::State& s) { s.engines["stub"].versions[0].path = ""; }); },
        "launcher: stub@1.0 is not installed"},
-      {"IWAD not registered", [](Request& r) { r.IWADName = "TNT"; },
+      {"IWAD not registered", [](Request& r) { r.iwad_name = "TNT"; },
        "launcher: IWAD TNT not registered (run `gorvik iwad import <path>`)"},
       {"IWAD file gone", [&](Request&) { ASSERT_TRUE(fs.Remove(testsupport::HostPath("/data/iwads/doom2.wad")).ok()); },
        "launcher: IWAD file missing on disk: " + testsupport::HostPath("/data/iwads/doom2.wad")},
@@ -177,7 +177,7 @@ TEST_F(PlanTest, EachStepFailsWithItsOwnMessage) {
        "launcher: render config: no template"},
       {"quiet plasma fails",
        [&](Request& r) {
-         r.Profile.audio.quiet_plasma = 0.25;
+         r.profile.audio.quiet_plasma = 0.25;
          synthErr = Error::New("read IWAD: truncated");
        },
        "launcher: quiet-plasma synth: read IWAD: truncated"},
@@ -197,7 +197,7 @@ TEST_F(PlanTest, EachStepFailsWithItsOwnMessage) {
 
 TEST_F(PlanTest, OverrideBlocksAreCheckedOnlyForTheLaunchedEngineAndBeforeTheState) {
   Request req = stubRequest();
-  req.Profile.engine_overrides["gzdoom"].raw = "bad\n";
+  req.profile.engine_overrides["gzdoom"].raw = "bad\n";
   auto p = launcher().plan(req);
   EXPECT_TRUE(p.ok()) << p.error().message();
 
@@ -206,7 +206,7 @@ TEST_F(PlanTest, OverrideBlocksAreCheckedOnlyForTheLaunchedEngineAndBeforeTheSta
   ASSERT_FALSE(damaged.ok());
   EXPECT_TRUE(strs::HasPrefix(damaged.error().message(), "state.Load")) << damaged.error().message();
 
-  req.Profile.engine_overrides["stub"].raw = "bad\n";
+  req.profile.engine_overrides["stub"].raw = "bad\n";
   p = launcher().plan(req);
   ASSERT_FALSE(p.ok());
   EXPECT_EQ(p.error().message(), "launcher: engine_overrides.stub: 1: bad line");
@@ -218,11 +218,11 @@ TEST_F(PlanTest, RequestedVersionPicksItsInstall) {
                 return Error();
               }).ok());
   Request req = stubRequest();
-  req.Version = "2.0";
+  req.version = "2.0";
   auto p = launcher().plan(req);
   ASSERT_TRUE(p.ok()) << p.error().message();
-  EXPECT_EQ(p->Argv[0], testsupport::HostPath("/eng/stub/2.0/stub"));
-  EXPECT_EQ(p->ConfigPath, testsupport::HostPath("/eng/stub/2.0/stub.cfg"));
+  EXPECT_EQ(p->argv[0], testsupport::HostPath("/eng/stub/2.0/stub"));
+  EXPECT_EQ(p->config_path, testsupport::HostPath("/eng/stub/2.0/stub.cfg"));
 }
 
 TEST_F(PlanTest, LinkedVersionRunsItsBinaryAndRendersForItsVersion) {
@@ -234,23 +234,23 @@ TEST_F(PlanTest, LinkedVersionRunsItsBinaryAndRendersForItsVersion) {
   auto builtin = profiles::Builtin();
   ASSERT_TRUE(builtin.ok());
   Request req = stubRequest();
-  req.Engine = &dsda;
-  req.Profile = *builtin;
-  req.Version = "0.25.6";
+  req.engine = &dsda;
+  req.profile = *builtin;
+  req.version = "0.25.6";
   auto p = launcher().plan(req);
   ASSERT_TRUE(p.ok()) << p.error().message();
-  EXPECT_EQ(p->Argv[0], testsupport::HostPath("/usr/games/dsda-doom"));
-  EXPECT_EQ(p->ConfigPath, testsupport::HostPath("/eng/dsda/0.25.6/dsda-doom.cfg"));
-  EXPECT_EQ(p->Argv[6], testsupport::HostPath("/eng/dsda/0.25.6/gorvik.hud"));
-  ASSERT_EQ(p->Configs.size(), 2u);
-  EXPECT_FALSE(strs::Contains(p->Configs[1].Contents, "free_text"));
+  EXPECT_EQ(p->argv[0], testsupport::HostPath("/usr/games/dsda-doom"));
+  EXPECT_EQ(p->config_path, testsupport::HostPath("/eng/dsda/0.25.6/dsda-doom.cfg"));
+  EXPECT_EQ(p->argv[6], testsupport::HostPath("/eng/dsda/0.25.6/gorvik.hud"));
+  ASSERT_EQ(p->configs.size(), 2u);
+  EXPECT_FALSE(strs::Contains(p->configs[1].contents, "free_text"));
 
   // The downloaded 0.29.0 gets the full lump.
-  req.Version = "";
+  req.version = "";
   p = launcher().plan(req);
   ASSERT_TRUE(p.ok()) << p.error().message();
-  EXPECT_EQ(p->Argv[0], dsda.BinaryPath({"0.29.0", kDsdaDir}));
-  EXPECT_TRUE(strs::Contains(p->Configs[1].Contents, "free_text"));
+  EXPECT_EQ(p->argv[0], dsda.BinaryPath({"0.29.0", kDsdaDir}));
+  EXPECT_TRUE(strs::Contains(p->configs[1].contents, "free_text"));
 }
 
 // DSDA-Doom 0.25.6 refuses UDMF maps and exits 255; the plan says so first
@@ -282,15 +282,15 @@ TEST_F(PlanTest, UDMFMapsGoOnlyToAnEngineVersionThatRunsThem) {
   };
   for (const auto& c : cases) {
     Request req = stubRequest();
-    req.Engine = &dsda;
-    req.Version = c.version;
-    req.PWADs = {c.pwad};
+    req.engine = &dsda;
+    req.version = c.version;
+    req.pwads = {c.pwad};
     auto p = launcher().plan(req);
     EXPECT_EQ(p.ok() ? "" : p.error().message(), c.want) << c.version << " " << c.pwad;
   }
   // Other engines take every map.
   Request req = stubRequest();
-  req.PWADs = {testsupport::HostPath("/wads/dmap.wad")};
+  req.pwads = {testsupport::HostPath("/wads/dmap.wad")};
   EXPECT_TRUE(launcher().plan(req).ok());
 }
 

@@ -14,27 +14,27 @@ namespace {
 // adapter names them in its diffs.
 std::set<std::string> renderedKeys(const engines::Runner& engine, const Plan& plan) {
   std::set<std::string> keys;
-  for (const engines::ConfigFile& f : plan.Configs) {
-    if (sys::filepath::Join(sys::filepath::Dir(plan.ConfigPath), f.Name) != plan.ConfigPath) continue;
-    auto entries = engine.DiffConfig("", f.Contents);
+  for (const engines::ConfigFile& f : plan.configs) {
+    if (sys::filepath::Join(sys::filepath::Dir(plan.config_path), f.name) != plan.config_path) continue;
+    auto entries = engine.DiffConfig("", f.contents);
     if (!entries.ok()) continue;
-    for (const configdiff::Entry& e : *entries) keys.insert(e.Key);
+    for (const configdiff::Entry& e : *entries) keys.insert(e.key);
   }
   return keys;
 }
 }  // namespace
 
-std::pair<Plan, std::string> handOver(const engines::Runner& engine, const Plan& plan,
+std::pair<Plan, std::string> HandOver(const engines::Runner& engine, const Plan& plan,
                                       const std::optional<std::string>& previous) {
   Plan out = plan;
   const auto* layering = dynamic_cast<const engines::ConfigLayering*>(&engine);
   if (!layering || !previous) return {std::move(out), ""};
-  for (engines::ConfigFile& f : out.Configs) {
-    if (sys::filepath::Join(sys::filepath::Dir(plan.ConfigPath), f.Name) != plan.ConfigPath) continue;
-    auto layered = layering->LayOver(*previous, f.Contents);
+  for (engines::ConfigFile& f : out.configs) {
+    if (sys::filepath::Join(sys::filepath::Dir(plan.config_path), f.name) != plan.config_path) continue;
+    auto layered = layering->LayOver(*previous, f.contents);
     if (!layered.ok())
       return {std::move(out), Sprintf("could not keep the engine's other settings: %v", layered.error())};
-    f.Contents = std::move(*layered);
+    f.contents = std::move(*layered);
   }
   return {std::move(out), ""};
 }
@@ -42,33 +42,33 @@ std::pair<Plan, std::string> handOver(const engines::Runner& engine, const Plan&
 Result<std::unique_ptr<Engine>> Launcher::Spawn(const sys::Context& ctx, const Request& req) const {
   auto p = plan(req);
   if (!p.ok()) return p.error();
-  const std::string& binary = p->Argv.front();
+  const std::string& binary = p->argv.front();
   if (!fs_->Stat(binary).ok())
     return Errorf("launcher: engine binary missing at %s \u2014 try reinstalling the engine", binary);
-  auto [snapshot, warning] = snapshotPre(*fs_, p->ConfigPath);
-  auto [handed, handWarning] = handOver(*req.Engine, *p, snapshot);
+  auto [snapshot, warning] = SnapshotPre(*fs_, p->config_path);
+  auto [handed, handWarning] = HandOver(*req.engine, *p, snapshot);
   if (!handWarning.empty()) warning = handWarning;
   if (Error e = writeConfigsWithBackup(handed); !e.ok()) return e;
   // The settings the engine writes on exit are compared with what it was
   // handed, so that only the player's changes show, never the profile's.
   std::optional<std::string> baseline = snapshot;
-  for (const engines::ConfigFile& f : handed.Configs) {
-    if (sys::filepath::Join(sys::filepath::Dir(p->ConfigPath), f.Name) == p->ConfigPath) baseline = f.Contents;
+  for (const engines::ConfigFile& f : handed.configs) {
+    if (sys::filepath::Join(sys::filepath::Dir(p->config_path), f.name) == p->config_path) baseline = f.contents;
   }
-  if (Error e = migrateSaves(p->SaveDir, p->SaveMigrateFrom); !e.ok()) return e;
+  if (Error e = migrateSaves(p->save_dir, p->save_migrate_from); !e.ok()) return e;
   if (Error e = keepSaveRoot(*p); !e.ok()) return e;
   sys::ProcIO io;
-  io.out = req.Stdout ? req.Stdout : &std::cout;
-  io.err = req.Stderr ? req.Stderr : &std::cerr;
+  io.out = req.out ? req.out : &std::cout;
+  io.err = req.err ? req.err : &std::cerr;
   const bool own = snapshot && [&] {
-    auto last = fs_->ReadFile(p->ConfigPath + std::string(kLastSuffix));
+    auto last = fs_->ReadFile(p->config_path + std::string(kLastSuffix));
     return last.ok() && *last == *snapshot;
   }();
-  std::set<std::string> rendered = renderedKeys(*req.Engine, *p);
-  auto proc = exec_->Spawn(ctx, p->Argv, io);
+  std::set<std::string> rendered = renderedKeys(*req.engine, *p);
+  auto proc = exec_->Spawn(ctx, p->argv, io);
   if (!proc.ok()) return proc.error();
   auto eng = std::make_unique<Engine>(std::move(*proc), *fs_, std::move(*p), std::move(baseline), std::move(warning),
-                                      *req.Engine);
+                                      *req.engine);
   eng->ReportScope(std::move(rendered), own);
   return eng;
 }
@@ -98,23 +98,23 @@ void Engine::ReportScope(std::set<std::string> rendered, bool ownSnapshot) {
 std::pair<SessionResult, Error> Engine::Wait() {
   std::call_once(once_, [this] {
     err_ = proc_->Wait();
-    result_.Version = plan_.Version;
-    result_.SnapshotWarning = snapWarn_;
+    result_.version = plan_.version;
+    result_.snapshot_warning = snapWarn_;
     if (preSnapshot_) {
-      auto diff = diffSessionWith(*fs_, *engineRef_, plan_.ConfigPath, *preSnapshot_);
+      auto diff = DiffSessionWith(*fs_, *engineRef_, plan_.config_path, *preSnapshot_);
       if (diff.ok()) {
-        result_.Diff = std::move(*diff);
+        result_.diff = std::move(*diff);
       } else {
-        result_.SnapshotWarning = Sprintf("session diff failed: %v", diff.error());
+        result_.snapshot_warning = Sprintf("session diff failed: %v", diff.error());
       }
     }
     if (rendered_) narrowReport();
     // Only a clean exit writes the engine's file; after any other the file
     // still holds what the engine was handed, not what it made of it.
     if (err_.ok() && rendered_) {
-      if (auto now = fs_->ReadFile(plan_.ConfigPath); now.ok()) {
+      if (auto now = fs_->ReadFile(plan_.config_path); now.ok()) {
         // Only a record for the next report; losing it costs a narrower report.
-        fs_->WriteFile(plan_.ConfigPath + std::string(kLastSuffix), *now, 0644).IgnoreError();
+        fs_->WriteFile(plan_.config_path + std::string(kLastSuffix), *now, 0644).IgnoreError();
       }
     }
   });
@@ -125,21 +125,21 @@ void Engine::narrowReport() {
   const auto* layering = dynamic_cast<const engines::ConfigLayering*>(engineRef_);
   const bool drops = layering != nullptr && layering->DropsUnknownSettings() && err_.ok();
   std::vector<configdiff::Entry> kept;
-  for (configdiff::Entry& e : result_.Diff) {
-    const bool ours = rendered_->contains(e.Key);
-    if (drops && ours && e.Kind == configdiff::Kind::kRemoved) {
-      const std::string field = layering->ProfileSettingOf(e.Key);
-      const std::string name = field.empty() ? e.Key : Sprintf("%s (%s)", field, e.Key);
-      if (std::find(result_.Ignored.begin(), result_.Ignored.end(), name) == result_.Ignored.end())
-        result_.Ignored.push_back(name);
+  for (configdiff::Entry& e : result_.diff) {
+    const bool ours = rendered_->contains(e.key);
+    if (drops && ours && e.kind == configdiff::Kind::kRemoved) {
+      const std::string field = layering->ProfileSettingOf(e.key);
+      const std::string name = field.empty() ? e.key : Sprintf("%s (%s)", field, e.key);
+      if (std::find(result_.ignored.begin(), result_.ignored.end(), name) == result_.ignored.end())
+        result_.ignored.push_back(name);
     } else if (ours || ownSnapshot_) {
       kept.push_back(std::move(e));
     }
   }
-  result_.Diff = std::move(kept);
+  result_.diff = std::move(kept);
 }
 
-std::pair<std::optional<std::string>, std::string> snapshotPre(sys::FS& fs, const std::string& configPath) {
+std::pair<std::optional<std::string>, std::string> SnapshotPre(sys::FS& fs, const std::string& configPath) {
   if (configPath.empty()) return {std::nullopt, ""};
   auto data = fs.ReadFile(configPath);
   if (data.ok()) {
@@ -151,7 +151,7 @@ std::pair<std::optional<std::string>, std::string> snapshotPre(sys::FS& fs, cons
   return {std::nullopt, Sprintf("could not snapshot config for session diff: %v", data.error())};
 }
 
-Result<std::vector<configdiff::Entry>> diffSessionWith(sys::FS& fs, const engines::Runner& engine,
+Result<std::vector<configdiff::Entry>> DiffSessionWith(sys::FS& fs, const engines::Runner& engine,
                                                        const std::string& configPath, const std::string& snapshot) {
   auto now = fs.ReadFile(configPath);
   if (!now.ok()) return Errorf("read post-exit config: %w", now.error());

@@ -73,7 +73,7 @@ class RunTest : public LauncherFixture {
 
   std::pair<SessionResult, Error> launchWith(const Strings& extra) {
     Request req = stubRequest();
-    req.ExtraArgs = extra;
+    req.extra_args = extra;
     return launcher().Launch(sys::Context(), req);
   }
 
@@ -87,8 +87,8 @@ TEST_F(RunTest, TheDiffComparesWithWhatTheEngineWasHanded) {
   // the rendered one (volume 5).
   auto [first, err] = launchWith({"vol=6"});
   ASSERT_TRUE(err.ok()) << err.message();
-  EXPECT_EQ(first.Diff, (std::vector<Entry>{{"volume", "5", "6", Kind::kChanged}}));
-  EXPECT_EQ(first.SnapshotWarning, "");
+  EXPECT_EQ(first.diff, (std::vector<Entry>{{"volume", "5", "6", Kind::kChanged}}));
+  EXPECT_EQ(first.snapshot_warning, "");
   EXPECT_FALSE(fs.Exists(std::string(kCfg) + ".gorvik-pre"));
   EXPECT_FALSE(fs.Exists(std::string(kCfg) + ".gorvik-backup"));
   EXPECT_EQ(exec.Calls(), (std::vector<Strings>{{testsupport::HostPath("/eng/stub/1.0/stub"), "-iwad",
@@ -103,8 +103,8 @@ TEST_F(RunTest, TheDiffComparesWithWhatTheEngineWasHanded) {
   const std::string engineWrote = "resolution \nvolume 6\n";
   EXPECT_EQ(fs.Files()[std::string(kCfg) + ".gorvik-pre"], engineWrote);
   EXPECT_EQ(fs.Files()[std::string(kCfg) + ".gorvik-backup"], engineWrote);
-  EXPECT_EQ(second.SnapshotWarning, "");
-  EXPECT_EQ(second.Diff, (std::vector<Entry>{{"fov", "", "1", Kind::kAdded}, {"volume", "5", "7", Kind::kChanged}}));
+  EXPECT_EQ(second.snapshot_warning, "");
+  EXPECT_EQ(second.diff, (std::vector<Entry>{{"fov", "", "1", Kind::kAdded}, {"volume", "5", "7", Kind::kChanged}}));
 
   // The backup stays the first file; the copy before launch follows every
   // launch.
@@ -112,7 +112,7 @@ TEST_F(RunTest, TheDiffComparesWithWhatTheEngineWasHanded) {
   ASSERT_TRUE(err3.ok()) << err3.message();
   EXPECT_EQ(fs.Files()[std::string(kCfg) + ".gorvik-backup"], engineWrote);
   EXPECT_EQ(fs.Files()[std::string(kCfg) + ".gorvik-pre"], "resolution \nvolume 7\nfov 1\n");
-  EXPECT_EQ(third.Diff, (std::vector<Entry>{{"volume", "5", "8", Kind::kChanged}}));
+  EXPECT_EQ(third.diff, (std::vector<Entry>{{"volume", "5", "8", Kind::kChanged}}));
 }
 
 // Over a file the engine did not leave after a clean run of ours (the
@@ -122,12 +122,12 @@ TEST_F(RunTest, OtherSettingsCountOnlyOverTheEnginesOwnFile) {
   ASSERT_TRUE(fs.WriteFile(kCfg, "resolution \nvolume 5\n", 0644).ok());
   auto [first, err] = launchWith({"vol=6", "add=fov"});
   ASSERT_TRUE(err.ok()) << err.message();
-  EXPECT_EQ(first.Diff, (std::vector<Entry>{{"volume", "5", "6", Kind::kChanged}}));
+  EXPECT_EQ(first.diff, (std::vector<Entry>{{"volume", "5", "6", Kind::kChanged}}));
 
   // Over its own file every setting counts.
   auto [second, err2] = launchWith({"vol=6", "add=gamma"});
   ASSERT_TRUE(err2.ok()) << err2.message();
-  EXPECT_EQ(second.Diff, (std::vector<Entry>{{"gamma", "", "1", Kind::kAdded}, {"volume", "5", "6", Kind::kChanged}}));
+  EXPECT_EQ(second.diff, (std::vector<Entry>{{"gamma", "", "1", Kind::kAdded}, {"volume", "5", "6", Kind::kChanged}}));
 
   // A run that did not end cleanly leaves no record of the engine's own file.
   engineExit = Error::New("exit status 255");
@@ -135,7 +135,7 @@ TEST_F(RunTest, OtherSettingsCountOnlyOverTheEnginesOwnFile) {
   engineExit = Error();
   auto [after, err3] = launchWith({"vol=6", "add=gamma"});
   ASSERT_TRUE(err3.ok()) << err3.message();
-  EXPECT_EQ(after.Diff, (std::vector<Entry>{{"volume", "5", "6", Kind::kChanged}}));
+  EXPECT_EQ(after.diff, (std::vector<Entry>{{"volume", "5", "6", Kind::kChanged}}));
 }
 
 // DSDA-Doom is handed its last file with the rendered settings laid over it:
@@ -155,12 +155,12 @@ TEST_F(RunTest, LayeredConfigurationKeepsThePlayersOtherSettings) {
     return fs.WriteFile(cfg, *now + change, 0644);
   });
   Request req = stubRequest();
-  req.Engine = &dsda;
-  req.Profile = *builtin;
+  req.engine = &dsda;
+  req.profile = *builtin;
 
   auto [quiet, err] = launcher().Launch(sys::Context(), req);
   ASSERT_TRUE(err.ok()) << err.message();
-  EXPECT_TRUE(quiet.Diff.empty()) << quiet.Diff.size();
+  EXPECT_TRUE(quiet.diff.empty()) << quiet.diff.size();
   EXPECT_TRUE(strs::Contains(handed, "\nmouse_sensitivity_horiz 10\n")) << handed;
   EXPECT_FALSE(strs::Contains(handed, "mouse_sensitivity_horiz        20")) << handed;
   EXPECT_TRUE(strs::HasSuffix(handed, "\n# Kept from the engine's last run\nhud_displayed                  0\n"))
@@ -169,7 +169,7 @@ TEST_F(RunTest, LayeredConfigurationKeepsThePlayersOtherSettings) {
   change = "hud_displayed 1\nmouse_sensitivity_horiz 25\n";
   auto [changed, err2] = launcher().Launch(sys::Context(), req);
   ASSERT_TRUE(err2.ok()) << err2.message();
-  EXPECT_EQ(changed.Diff, (std::vector<Entry>{{"hud_displayed", "0", "1", Kind::kChanged},
+  EXPECT_EQ(changed.diff, (std::vector<Entry>{{"hud_displayed", "0", "1", Kind::kChanged},
                                               {"mouse_sensitivity_horiz", "10", "25", Kind::kChanged}}));
 }
 
@@ -177,12 +177,12 @@ TEST_F(RunTest, TheFirstLaunchKeepsTheSaveRootADryRunDoesNot) {
   auto builtin = profiles::Builtin();
   ASSERT_TRUE(builtin.ok());
   Request req = stubRequest();
-  req.Engine = &dsda;
-  req.Profile = *builtin;
+  req.engine = &dsda;
+  req.profile = *builtin;
   const std::string record = std::string(kDsdaDir) + testsupport::HostSuffix("/gorvik-save-root");
   auto dry = launcher().DryRun(sys::Context(), req);
   ASSERT_TRUE(dry.ok()) << dry.error().message();
-  EXPECT_EQ(dry->SaveRootRecord, record);
+  EXPECT_EQ(dry->save_root_record, record);
   EXPECT_FALSE(fs.Exists(record));
 
   auto [res, err] = launcher().Launch(sys::Context(), req);
@@ -199,8 +199,8 @@ TEST_F(RunTest, TheFirstLaunchKeepsTheSaveRootADryRunDoesNot) {
 TEST_F(RunTest, EngineOutputGoesToTheRequestedWriters) {
   std::ostringstream out, errOut;
   Request req = stubRequest();
-  req.Stdout = &out;
-  req.Stderr = &errOut;
+  req.out = &out;
+  req.err = &errOut;
   auto [res, err] = launcher().Launch(sys::Context(), req);
   ASSERT_TRUE(err.ok()) << err.message();
   EXPECT_EQ(seenOut, &out);
@@ -224,8 +224,8 @@ TEST_P(SpawnFailure, NothingStarts) {
   if (c.dsda) {
     auto builtin = profiles::Builtin();
     ASSERT_TRUE(builtin.ok());
-    req.Engine = &dsda;
-    req.Profile = *builtin;
+    req.engine = &dsda;
+    req.profile = *builtin;
   }
   auto eng = launcher().Spawn(sys::Context(), req);
   ASSERT_FALSE(eng.ok());
@@ -275,9 +275,9 @@ TEST_F(RunTest, UnreadableConfigurationStillLaunchesWithAWarning) {
   ASSERT_TRUE(err.ok()) << err.message();
   EXPECT_EQ(exec.Calls().size(), 1u);
   // Still unreadable after the run: the diff fails, and says why.
-  EXPECT_EQ(res.SnapshotWarning, "session diff failed: read post-exit config: open " +
-                                     testsupport::HostPath("/eng/stub/1.0/stub.cfg") + ": permission denied");
-  EXPECT_TRUE(res.Diff.empty());
+  EXPECT_EQ(res.snapshot_warning, "session diff failed: read post-exit config: open " +
+                                      testsupport::HostPath("/eng/stub/1.0/stub.cfg") + ": permission denied");
+  EXPECT_TRUE(res.diff.empty());
 }
 
 TEST_F(RunTest, ConfigurationDeletedDuringTheRunReplacesTheDiffWithAWarning) {
@@ -285,9 +285,9 @@ TEST_F(RunTest, ConfigurationDeletedDuringTheRunReplacesTheDiffWithAWarning) {
   exec.SetHandler([this](const Strings&, const sys::ProcIO&) { return fs.Remove(kCfg); });
   auto [res, err] = launchWith({});
   ASSERT_TRUE(err.ok()) << err.message();
-  EXPECT_EQ(res.SnapshotWarning, "session diff failed: read post-exit config: open " +
-                                     testsupport::HostPath("/eng/stub/1.0/stub.cfg") + ": no such file or directory");
-  EXPECT_TRUE(res.Diff.empty());
+  EXPECT_EQ(res.snapshot_warning, "session diff failed: read post-exit config: open " +
+                                      testsupport::HostPath("/eng/stub/1.0/stub.cfg") + ": no such file or directory");
+  EXPECT_TRUE(res.diff.empty());
 }
 
 TEST_F(RunTest, NonZeroExitStillDiffsAndReportsTheExit) {
@@ -296,7 +296,7 @@ TEST_F(RunTest, NonZeroExitStillDiffsAndReportsTheExit) {
   auto [res, err] = launchWith({"vol=2"});
   ASSERT_FALSE(err.ok());
   EXPECT_EQ(err.message(), "exit status 3");
-  EXPECT_EQ(res.Diff, (std::vector<Entry>{{"volume", "5", "2", Kind::kChanged}}));
+  EXPECT_EQ(res.diff, (std::vector<Entry>{{"volume", "5", "2", Kind::kChanged}}));
 }
 
 TEST_F(RunTest, StartFailureIsReturnedAndTheWrittenFilesStay) {
@@ -334,7 +334,7 @@ TEST_F(RunTest, WaitWaitsAndDiffsOnceForEveryCaller) {
   EXPECT_EQ(counting.waits.load(), 1);
   const std::vector<Entry> want = {{"volume", "5", "11", Kind::kChanged}};
   for (const auto& [res, err] : got) {
-    EXPECT_EQ(res.Diff, want);
+    EXPECT_EQ(res.diff, want);
     EXPECT_EQ(err.message(), "exit status 1");
   }
 }

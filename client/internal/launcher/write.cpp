@@ -15,18 +15,18 @@ constexpr std::string_view kSaveExt = ".dsg";
 }  // namespace
 
 Error Launcher::writeConfigsWithBackup(const Plan& p) const {
-  const std::string dir = fp::Dir(p.ConfigPath);
+  const std::string dir = fp::Dir(p.config_path);
   if (Error e = fs_->MkdirAll(dir, 0755); !e.ok()) return e;
-  for (const engines::ConfigFile& f : p.Configs) {
-    const std::string dest = fp::Join(dir, f.Name);
-    if (Error e = backupOnce(*fs_, dest); !e.ok()) return e;
+  for (const engines::ConfigFile& f : p.configs) {
+    const std::string dest = fp::Join(dir, f.name);
+    if (Error e = BackupOnce(*fs_, dest); !e.ok()) return e;
     // A file that already holds these bytes (the HUD lump, say) is left as
     // it is.
-    if (auto current = fs_->ReadFile(dest); current.ok() && *current == f.Contents) continue;
+    if (auto current = fs_->ReadFile(dest); current.ok() && *current == f.contents) continue;
     // Atomic: an interrupted launch leaves the old file or the new one,
     // never a truncated configuration the engine would read as defaults. Not
     // flushed: every launch renders these files afresh.
-    if (Error e = fsutil::ReplaceFile(*fs_, dest, f.Contents, 0644); !e.ok()) return e;
+    if (Error e = fsutil::ReplaceFile(*fs_, dest, f.contents, 0644); !e.ok()) return e;
   }
   return Error();
 }
@@ -45,7 +45,7 @@ std::vector<std::string> StaleConfigCopies(sys::FS& fs, const std::string& dir) 
   return out;
 }
 
-Error backupOnce(sys::FS& fs, const std::string& path) {
+Error BackupOnce(sys::FS& fs, const std::string& path) {
   std::string backup = path;  // appended, not path + suffix: g++ 12 at -O3 reports a false -Wrestrict
   backup += kBackupSuffix;
   if (!fsutil::Exists(fs, path) || fsutil::Exists(fs, backup)) return Error();
@@ -59,20 +59,20 @@ Error Launcher::migrateSaves(const std::string& saveDir, const std::vector<std::
   if (saveDir.empty()) return Error();
   if (Error e = fs_->MkdirAll(saveDir, 0755); !e.ok()) return Errorf("launcher: create save dir %s: %w", saveDir, e);
   for (const std::string& older : from) {
-    if (Error e = copyMissingSaves(*fs_, older, saveDir); !e.ok()) return e;
+    if (Error e = CopyMissingSaves(*fs_, older, saveDir); !e.ok()) return e;
   }
   return Error();
 }
 
 Error Launcher::keepSaveRoot(const Plan& p) const {
-  if (p.SaveRootRecord.empty() || p.SaveRoot.empty() || fsutil::Exists(*fs_, p.SaveRootRecord)) return Error();
-  if (Error e = fsutil::WriteFileAtomic(*fs_, p.SaveRootRecord, p.SaveRoot + "\n", 0644); !e.ok()) {
+  if (p.save_root_record.empty() || p.save_root.empty() || fsutil::Exists(*fs_, p.save_root_record)) return Error();
+  if (Error e = fsutil::WriteFileAtomic(*fs_, p.save_root_record, p.save_root + "\n", 0644); !e.ok()) {
     return Errorf("launcher: keep save root: %w", e);
   }
   return Error();
 }
 
-Error copyMissingSaves(sys::FS& fs, const std::string& from, const std::string& to) {
+Error CopyMissingSaves(sys::FS& fs, const std::string& from, const std::string& to) {
   auto entries = fs.ReadDir(from);
   if (!entries.ok()) return Error();
   for (const sys::DirEntry& entry : *entries) {

@@ -12,8 +12,8 @@ class WriteTest : public LauncherFixture {
  protected:
   Plan stubPlan() {
     Plan p;
-    p.ConfigPath = testsupport::HostPath("/eng/stub/1.0/cfg/stub.cfg");
-    p.Configs = {{"stub.cfg", "volume 5\n"}, {"stub.hud", "hud\n"}};
+    p.config_path = testsupport::HostPath("/eng/stub/1.0/cfg/stub.cfg");
+    p.configs = {{"stub.cfg", "volume 5\n"}, {"stub.hud", "hud\n"}};
     return p;
   }
 };

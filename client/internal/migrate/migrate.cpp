@@ -6,17 +6,17 @@
 
 namespace gorvik::migrate {
 
-Error futureVersionError(long long got, long long current) {
+Error FutureVersionError(long long got, long long current) {
   return Errorf("%w: got %d, supported up to %d", Error::Of(kErrFutureVersion), got, current);
 }
 
-Error noStepError(long long from) { return Errorf("migrate: no step from version %d", from); }
+Error NoStepError(long long from) { return Errorf("migrate: no step from version %d", from); }
 
-Error stepFailedError(long long from, const Error& cause) {
+Error StepFailedError(long long from, const Error& cause) {
   return Errorf("migrate %d->%d: %w", from, from + 1, cause);
 }
 
-Error notAdvancedError(long long from) { return Errorf("migrate: step from %d did not advance version", from); }
+Error NotAdvancedError(long long from) { return Errorf("migrate: step from %d did not advance version", from); }
 
 Result<Backup> WriteBackup(sys::FS& fs, const std::string& path, std::string_view data, long long old_version) {
   Backup b{path + ".bak." + std::to_string(old_version), false};

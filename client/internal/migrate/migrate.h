@@ -37,7 +37,7 @@ concept HasSchemaVersion = requires(const T& r) {
 // The schema version of a record: its SchemaVersion() when it has one, else
 // its `schema` member, else its `schema_version` member, else 0.
 template <class T>
-long long schemaOf(const T& record) {
+long long SchemaOf(const T& record) {
   if constexpr (Versioned<T>) {
     return static_cast<long long>(record.SchemaVersion());
   } else if constexpr (HasSchema<T>) {
@@ -57,10 +57,10 @@ struct Migrated {
 };
 
 // Error texts of Apply (shared by every instantiation).
-Error futureVersionError(long long got, long long current);
-Error noStepError(long long from);
-Error stepFailedError(long long from, const Error& cause);
-Error notAdvancedError(long long from);
+Error FutureVersionError(long long got, long long current);
+Error NoStepError(long long from);
+Error StepFailedError(long long from, const Error& cause);
+Error NotAdvancedError(long long from);
 
 // Chain migrates records of type T up to the current schema version. A step
 // registered for version N changes a version-N record in place and must
@@ -79,15 +79,15 @@ class Chain {
   // Current() comes back unchanged (changed = false); one from a newer
   // version fails with kErrFutureVersion.
   Result<Migrated<T>> Apply(T record) const {
-    long long v = schemaOf(record);
-    if (v > current_) return futureVersionError(v, current_);
+    long long v = SchemaOf(record);
+    if (v > current_) return FutureVersionError(v, current_);
     if (v == current_) return Migrated<T>{std::move(record), false};
     while (v < current_) {
       auto it = steps_.find(v);
-      if (it == steps_.end()) return noStepError(v);
-      if (Error e = it->second(record); !e.ok()) return stepFailedError(v, e);
-      const long long next = schemaOf(record);
-      if (next <= v) return notAdvancedError(v);
+      if (it == steps_.end()) return NoStepError(v);
+      if (Error e = it->second(record); !e.ok()) return StepFailedError(v, e);
+      const long long next = SchemaOf(record);
+      if (next <= v) return NotAdvancedError(v);
       v = next;
     }
     return Migrated<T>{std::move(record), true};

@@ -27,10 +27,10 @@ struct NoVersion {
 };
 
 TEST(SchemaOf, PrefersMethodThenSchemaThenSchemaVersion) {
-  EXPECT_EQ(schemaOf(OwnVersion{}), 3);
-  EXPECT_EQ(schemaOf(BothFields{}), 5);
-  EXPECT_EQ(schemaOf(Rec{4, ""}), 4);
-  EXPECT_EQ(schemaOf(NoVersion{}), 0);
+  EXPECT_EQ(SchemaOf(OwnVersion{}), 3);
+  EXPECT_EQ(SchemaOf(BothFields{}), 5);
+  EXPECT_EQ(SchemaOf(Rec{4, ""}), 4);
+  EXPECT_EQ(SchemaOf(NoVersion{}), 0);
 }
 
 Chain<Rec> threeSteps() {

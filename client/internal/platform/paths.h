@@ -9,9 +9,9 @@
 namespace gorvik::platform {
 
 struct Paths {
-  std::string Data;
-  std::string Config;
-  std::string Cache;
+  std::string data;
+  std::string config;
+  std::string cache;
 
   std::string EnginesDir() const;
   std::string EngineDir(const std::string& id) const;
@@ -38,10 +38,10 @@ struct Paths {
 Result<Paths> NewPaths(const sys::Env& env);
 
 struct Platform {
-  std::string OS;
-  std::string Arch;
+  std::string os;
+  std::string arch;
   // "os/arch"
-  std::string String() const { return OS + "/" + Arch; }
+  std::string String() const { return os + "/" + arch; }
 };
 
 // The platform this build runs on.

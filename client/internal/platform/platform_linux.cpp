@@ -25,9 +25,9 @@ Result<Paths> NewPaths(const sys::Env& env) {
     return Error::New(
         "paths: cannot determine the per-user directories: set HOME, or XDG_DATA_HOME, XDG_CONFIG_HOME and "
         "XDG_CACHE_HOME, to absolute paths");
-  p.Data = sys::filepath::Join(data, "gorvik");
-  p.Config = sys::filepath::Join(config, "gorvik");
-  p.Cache = sys::filepath::Join(cache, "gorvik");
+  p.data = sys::filepath::Join(data, "gorvik");
+  p.config = sys::filepath::Join(config, "gorvik");
+  p.cache = sys::filepath::Join(cache, "gorvik");
   return p;
 }
 
@@ -41,7 +41,7 @@ Platform Detect() {
 #endif
 }
 
-Result<std::string> NativeResolution() { return Errorf("native resolution probe: not implemented on %s", Detect().OS); }
+Result<std::string> NativeResolution() { return Errorf("native resolution probe: not implemented on %s", Detect().os); }
 
 std::string DefaultEditor() { return "vi"; }
 

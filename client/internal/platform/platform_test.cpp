@@ -10,9 +10,9 @@ TEST(NewPaths, XDGAndFallbacks) {
   sys::FakeEnv env({{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "relative/cfg"}, {"XDG_CACHE_HOME", "/c"}});
   auto p = NewPaths(env);
   ASSERT_TRUE(p.ok());
-  EXPECT_EQ(p->Data, "/home/u/.local/share/gorvik");
-  EXPECT_EQ(p->Config, "/home/u/.config/gorvik");  // a relative XDG value does not count
-  EXPECT_EQ(p->Cache, "/c/gorvik");
+  EXPECT_EQ(p->data, "/home/u/.local/share/gorvik");
+  EXPECT_EQ(p->config, "/home/u/.config/gorvik");  // a relative XDG value does not count
+  EXPECT_EQ(p->cache, "/c/gorvik");
   EXPECT_EQ(p->ProfileFile("My Profile"), "/home/u/.config/gorvik/profiles/My Profile.toml");
   EXPECT_EQ(p->EngineVersionDir("dsda-doom", "0.28.1"), "/home/u/.local/share/gorvik/engines/dsda-doom/0.28.1");
   EXPECT_EQ(p->RecommendedCacheFile(), "/c/gorvik/recommended.json");
@@ -24,7 +24,7 @@ TEST(NewPaths, XDGAndFallbacks) {
 }
 
 TEST(Detect, LinuxBuild) {
-  EXPECT_EQ(Detect().OS, "linux");
+  EXPECT_EQ(Detect().os, "linux");
   EXPECT_EQ(NativeResolution().error().message(), "native resolution probe: not implemented on linux");
 }
 

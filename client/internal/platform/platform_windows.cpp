@@ -49,15 +49,15 @@ Result<Paths> NewPaths(const sys::Env& env) {
   std::string config = XDG(env, "XDG_CONFIG_HOME", profile);
   std::string cache = XDG(env, "XDG_CACHE_HOME", profile);
   Paths p;
-  p.Data = sys::filepath::Join(data.empty() ? local : data, "gorvik");
-  p.Config = sys::filepath::Join(config.empty() ? local : config, "gorvik");
-  p.Cache = sys::filepath::Join(cache.empty() ? sys::filepath::Join(local, "cache") : cache, "gorvik");
+  p.data = sys::filepath::Join(data.empty() ? local : data, "gorvik");
+  p.config = sys::filepath::Join(config.empty() ? local : config, "gorvik");
+  p.cache = sys::filepath::Join(cache.empty() ? sys::filepath::Join(local, "cache") : cache, "gorvik");
   return p;
 }
 
 Platform Detect() { return {"windows", "amd64"}; }
 
-Result<std::string> NativeResolution() { return Errorf("native resolution probe: not implemented on %s", Detect().OS); }
+Result<std::string> NativeResolution() { return Errorf("native resolution probe: not implemented on %s", Detect().os); }
 
 std::string DefaultEditor() { return "notepad"; }
 

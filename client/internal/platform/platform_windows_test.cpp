@@ -76,17 +76,17 @@ TEST(NewPaths, LocalAppDataXDGAndProfileExpansion) {
                     {"XDG_DATA_HOME", "E:/games/data"}});
   auto p = NewPaths(env);
   ASSERT_TRUE(p.ok());
-  EXPECT_EQ(p->Config, local + "\\gorvik");  // a relative XDG value does not count
-  EXPECT_EQ(p->Cache, "C:\\Users\\J\xc3\xb6rg\\c\\gorvik");
-  EXPECT_EQ(p->Data, "E:\\games\\data\\gorvik");
+  EXPECT_EQ(p->config, local + "\\gorvik");  // a relative XDG value does not count
+  EXPECT_EQ(p->cache, "C:\\Users\\J\xc3\xb6rg\\c\\gorvik");
+  EXPECT_EQ(p->data, "E:\\games\\data\\gorvik");
   EXPECT_EQ(p->ProfileFile("My Profile"), local + "\\gorvik\\profiles\\My Profile.toml");
 
   sys::FakeEnv bare(std::map<std::string, std::string>{{"XDG_CACHE_HOME", "%USERPROFILE%"}});
   auto plain = NewPaths(bare);
   ASSERT_TRUE(plain.ok());
-  EXPECT_EQ(plain->Data, local + "\\gorvik");
-  EXPECT_EQ(plain->Data, plain->Config);
-  EXPECT_EQ(plain->Cache, local + "\\cache\\gorvik");  // the bare prefix is not expanded, and not absolute
+  EXPECT_EQ(plain->data, local + "\\gorvik");
+  EXPECT_EQ(plain->data, plain->config);
+  EXPECT_EQ(plain->cache, local + "\\cache\\gorvik");  // the bare prefix is not expanded, and not absolute
 }
 
 TEST(Detect, WindowsBuild) {

@@ -18,7 +18,7 @@ std::string localMinute(std::chrono::system_clock::time_point t) { return sys::F
 
 }  // namespace
 
-std::vector<std::string> labelSessions(const std::vector<SessionRef>& sessions) {
+std::vector<std::string> LabelSessions(const std::vector<SessionRef>& sessions) {
   std::vector<std::string> labels;
   for (const auto& s : sessions) {
     labels.push_back(
@@ -59,7 +59,7 @@ Result<Player::Choice> Player::resolveSessionChoice(const wads::Metadata& m, con
   if (*what != 0 && *what != 1) return Choice{Choice::kCancel, ""};
   const bool replay = *what == 0;
   auto pick =
-      c_.prompt->Choose(replay ? "Pick a session to replay:" : "Pick a session to update:", labelSessions(*sessions));
+      c_.prompt->Choose(replay ? "Pick a session to replay:" : "Pick a session to update:", LabelSessions(*sessions));
   if (!pick.ok()) return pick.error();
   if (*pick < 0) return Choice{Choice::kCancel, ""};
   return Choice{replay ? Choice::kReplay : Choice::kUpdate, sessions->at(static_cast<std::size_t>(*pick)).id};

@@ -52,7 +52,7 @@ std::string draftText(const inspect::Draft& d) {
 
 std::string NoMatchError::Text() const { return Sprintf("no matches for %q", query); }
 
-std::pair<std::string, std::string> parseEngineRef(std::string_view text) {
+std::pair<std::string, std::string> ParseEngineRef(std::string_view text) {
   text = strs::TrimSpace(text);
   // Engine ids are recorded in their canonical lower-case form: a session
   // played with --engine DSDA-Doom must find its engine again on replay.
@@ -61,7 +61,7 @@ std::pair<std::string, std::string> parseEngineRef(std::string_view text) {
   return {strs::ToLower(strs::TrimSpace(text.substr(0, at))), std::string(strs::TrimSpace(text.substr(at + 1)))};
 }
 
-std::optional<std::string> wikiQuery(std::string_view input) {
+std::optional<std::string> WikiQuery(std::string_view input) {
   std::string_view s = strs::TrimSpace(input);
   if (s.empty() || strs::HasPrefix(s, "http://") || strs::HasPrefix(s, "https://")) return std::nullopt;
   std::string q(s);
@@ -242,7 +242,7 @@ Result<inspect::Draft> Player::buildDraft(const std::string& staging, const sour
   }
   if (d->engine.empty()) {
     for (const std::string& entry : c_.checker->EnginePriority()) {
-      auto [engine, version] = parseEngineRef(entry);
+      auto [engine, version] = ParseEngineRef(entry);
       if (engine.empty() || !c_.checker->KnownEngine(strs::ToLower(engine))) continue;
       d->engine = strs::ToLower(engine);
       d->engine_version = version;
@@ -296,7 +296,7 @@ Error Player::noMatch(const sys::Context& ctx, const std::string& input, Outcome
   if (c_.wiki && c_.probe) {
     const auto cls = source::Classify(*c_.probe, input);
     if (cls == source::InputClass::kIdgames || cls == source::InputClass::kQuery) {
-      if (auto q = wikiQuery(input)) {
+      if (auto q = WikiQuery(input)) {
         if (auto s = c_.wiki->Lookup(ctx, *q); s.ok() && *s) nm.suggestion = **s;
       }
     }

@@ -221,14 +221,14 @@ class Player {
 };
 
 // "dsda-doom @ 0.28.1" -> {"dsda-doom", "0.28.1"}; no "@": all engine.
-std::pair<std::string, std::string> parseEngineRef(std::string_view text);
+std::pair<std::string, std::string> ParseEngineRef(std::string_view text);
 
 // The name to ask the wiki about: an idgames path's file stem, or the text
 // itself; nullopt for addresses and blank input.
-std::optional<std::string> wikiQuery(std::string_view input);
+std::optional<std::string> WikiQuery(std::string_view input);
 
 // "%s   last played %s   (%s %s)" per session.
-std::vector<std::string> labelSessions(const std::vector<SessionRef>& sessions);
+std::vector<std::string> LabelSessions(const std::vector<SessionRef>& sessions);
 
 // The stand-in IWAD for a commercial one ("DOOM2" -> "FREEDOOM2"), any
 // letter case; empty when there is none.

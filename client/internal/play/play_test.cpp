@@ -504,14 +504,14 @@ TEST_F(Fixture, SessionMenu) {
 }
 
 TEST(PlayHelpers, ParseEngineRefAndWikiQuery) {
-  EXPECT_EQ(parseEngineRef(" dsda-doom @ 0.28.1 "), std::make_pair(std::string("dsda-doom"), std::string("0.28.1")));
-  EXPECT_EQ(parseEngineRef("gzdoom"), std::make_pair(std::string("gzdoom"), std::string()));
-  EXPECT_EQ(parseEngineRef("DSDA-Doom@0.25.6"), std::make_pair(std::string("dsda-doom"), std::string("0.25.6")));
-  EXPECT_EQ(parseEngineRef("  "), std::make_pair(std::string(), std::string()));
-  EXPECT_EQ(wikiQuery("idgames://levels/doom2/a-c/av.zip"), "av");
-  EXPECT_EQ(wikiQuery(" Scythe "), "Scythe");
-  EXPECT_EQ(wikiQuery("https://x/y.zip"), std::nullopt);
-  EXPECT_EQ(wikiQuery("   "), std::nullopt);
+  EXPECT_EQ(ParseEngineRef(" dsda-doom @ 0.28.1 "), std::make_pair(std::string("dsda-doom"), std::string("0.28.1")));
+  EXPECT_EQ(ParseEngineRef("gzdoom"), std::make_pair(std::string("gzdoom"), std::string()));
+  EXPECT_EQ(ParseEngineRef("DSDA-Doom@0.25.6"), std::make_pair(std::string("dsda-doom"), std::string("0.25.6")));
+  EXPECT_EQ(ParseEngineRef("  "), std::make_pair(std::string(), std::string()));
+  EXPECT_EQ(WikiQuery("idgames://levels/doom2/a-c/av.zip"), "av");
+  EXPECT_EQ(WikiQuery(" Scythe "), "Scythe");
+  EXPECT_EQ(WikiQuery("https://x/y.zip"), std::nullopt);
+  EXPECT_EQ(WikiQuery("   "), std::nullopt);
   EXPECT_EQ(StandIn("plutonia"), "FREEDOOM2");
   EXPECT_EQ(StandIn("Ultimate"), "FREEDOOM1");
   EXPECT_EQ(StandIn("HERETIC"), "");

@@ -11,7 +11,7 @@
 
 namespace gorvik::profilemgr {
 
-Error validateName(const std::string& name) {
+Error ValidateName(const std::string& name) {
   if (name.empty()) return Error::New("profilemgr: empty profile name");
   if (name.find_first_of("/\\") != std::string::npos) {
     return Errorf("profilemgr: profile name %q must not contain a path separator", name);
@@ -28,7 +28,7 @@ Manager New(platform::Paths paths, sys::FS& fs) { return Manager(std::move(paths
 
 Error Manager::Create(const std::string& raw_name, const std::string& parent) {
   const std::string name(strs::TrimSpace(raw_name));
-  if (Error err = validateName(name); !err.ok()) return err;
+  if (Error err = ValidateName(name); !err.ok()) return err;
   auto existing = namedfile::Resolve(fs_, paths_.ProfilesDir(), name, ".toml");
   if (existing.ok()) return Errorf("profilemgr: profile %q already exists", name);
   // Anything but "not there" means we cannot tell, so nothing is written.

@@ -18,7 +18,7 @@ inline constexpr Sentinel kErrProtected{"profile is protected"};
 
 // Checks a (trimmed) new profile name: not empty, no path separator, not
 // "." or "..", no NUL byte, and a plain file name on this host.
-Error validateName(const std::string& name);
+Error ValidateName(const std::string& name);
 
 class Manager {
  public:

@@ -49,9 +49,9 @@ Result<Profile> ResolveChain(sys::FS& fs, const std::string& dir, const std::str
   for (const std::string& parent : self->extends) {
     auto resolved = ResolveChain(fs, dir, parent, in_progress, name);
     if (!resolved.ok()) return resolved.error();
-    acc = mergeProfiles(acc, *resolved);
+    acc = MergeProfiles(acc, *resolved);
   }
-  acc = mergeProfiles(acc, *self);
+  acc = MergeProfiles(acc, *self);
   acc.name = self->name;
   acc.extends.clear();
   return acc;
@@ -76,14 +76,14 @@ Result<Profile> Resolve(sys::FS& fs, const std::string& dir, const std::string& 
   if (!chain.ok()) return chain.error();
   auto builtin = Builtin();
   if (!builtin.ok()) return builtin.error();
-  Profile out = mergeProfiles(*builtin, *chain);
-  out.engine_overrides = mergeEngineAppend(builtin->engine_overrides, chain->engine_overrides);
+  Profile out = MergeProfiles(*builtin, *chain);
+  out.engine_overrides = MergeEngineAppend(builtin->engine_overrides, chain->engine_overrides);
   out.name = chain->name;
   out.extends.clear();
   return out;
 }
 
-Profile mergeProfiles(const Profile& base, const Profile& overlay) {
+Profile MergeProfiles(const Profile& base, const Profile& overlay) {
   Profile out = base;
   if (overlay.schema_version != 0) out.schema_version = overlay.schema_version;
   if (!overlay.applies_to.empty()) out.applies_to = overlay.applies_to;
@@ -100,7 +100,7 @@ Profile mergeProfiles(const Profile& base, const Profile& overlay) {
 
 Gameplay MergeGameplay(const Gameplay& base, const Gameplay& overlay) { return fields::Merge(base, overlay); }
 
-std::map<std::string, EngineOverride> mergeEngineAppend(const std::map<std::string, EngineOverride>& base,
+std::map<std::string, EngineOverride> MergeEngineAppend(const std::map<std::string, EngineOverride>& base,
                                                         const std::map<std::string, EngineOverride>& overlay) {
   std::map<std::string, EngineOverride> out = base;
   for (const auto& [id, block] : overlay) {

@@ -33,7 +33,7 @@ std::string DefaultTemplate();
 // is taken whole when the overlay has one; key maps are united (the overlay
 // wins per action); an overlay raw block replaces base's block for its
 // engine. "name" and "extends" stay base's.
-Profile mergeProfiles(const Profile& base, const Profile& overlay);
+Profile MergeProfiles(const Profile& base, const Profile& overlay);
 
 // Each gameplay setting from overlay when it states it, else from base. Also
 // used to lay a WAD's own gameplay settings over a profile.
@@ -42,7 +42,7 @@ Gameplay MergeGameplay(const Gameplay& base, const Gameplay& overlay);
 // Raw blocks with the overlay's lines appended to base's for the same engine
 // (one line feed between them). A blank block on either side leaves the
 // other as it is.
-std::map<std::string, EngineOverride> mergeEngineAppend(const std::map<std::string, EngineOverride>& base,
+std::map<std::string, EngineOverride> MergeEngineAppend(const std::map<std::string, EngineOverride>& base,
                                                         const std::map<std::string, EngineOverride>& overlay);
 
 // Whether the profile is meant for the engine: the first "applies_to" entry

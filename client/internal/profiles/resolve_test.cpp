@@ -171,7 +171,7 @@ TEST(MergeEngineAppend, Cases) {
       {{{"g", {"a=1\n"}}}, {{"g", {" \t\n"}}}, {{"g", {"a=1\n"}}}},
       {{{"g", {"a=1\n"}}}, {{"d", {"x 1\n"}}}, {{"g", {"a=1\n"}}, {"d", {"x 1\n"}}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(mergeEngineAppend(c.base, c.overlay), c.want);
+  for (const Case& c : cases) EXPECT_EQ(MergeEngineAppend(c.base, c.overlay), c.want);
 }
 
 TEST(AppliesToEngine, FirstMatchDecides) {

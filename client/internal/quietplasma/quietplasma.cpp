@@ -46,7 +46,7 @@ Result<Synthesized> Synthesizer::Synthesize(const std::string& iwad_path, double
 
   auto lump = ReadLump(*fs_, iwad_path, kPlasmaLump);
   if (!lump.ok()) return Errorf("quietplasma.Synthesize: read DSPLASMA: %w", lump.error());
-  if (!lump->has_value() || !isKnownPlasma(**lump, known_hashes_)) return Synthesized{};
+  if (!lump->has_value() || !IsKnownPlasma(**lump, known_hashes_)) return Synthesized{};
 
   const std::string digest = digest::Sha256Hex(**lump);
   const std::string path =
@@ -99,7 +99,7 @@ Error WritePWAD(sys::FS& fs, const std::string& path, const std::vector<wadfile:
   return fsutil::WriteFileAtomic(fs, path, *bytes, wadfile::kFilePerm);
 }
 
-bool isKnownPlasma(std::string_view lump, const HashSet& known) {
+bool IsKnownPlasma(std::string_view lump, const HashSet& known) {
   return !known.empty() && known.contains(digest::Sha256Hex(lump));
 }
 

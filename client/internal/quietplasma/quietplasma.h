@@ -66,6 +66,6 @@ Result<std::string> AttenuateDMXSound(std::string_view lump, double factor);
 Error WritePWAD(sys::FS& fs, const std::string& path, const std::vector<wadfile::Lump>& lumps);
 
 // Whether the SHA-256 of lump is in known (never for an empty set).
-bool isKnownPlasma(std::string_view lump, const HashSet& known);
+bool IsKnownPlasma(std::string_view lump, const HashSet& known);
 
 }  // namespace gorvik::quietplasma

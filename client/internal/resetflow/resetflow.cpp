@@ -9,14 +9,14 @@ namespace gorvik::resetflow {
 std::vector<Target> Plan(sys::FS& fs, const platform::Paths& paths, bool engines, bool iwads) {
   using sys::filepath::Join;
   std::vector<Target> t = {
-      {Join(paths.Config, "config.toml"), "config.toml", 0}, {Join(paths.Data, "state.json"), "state.json", 0},
-      {Join(paths.Config, "profiles"), "profiles/", 0},      {Join(paths.Config, "wads"), "wads/ (metadata)", 0},
-      {Join(paths.Data, "wads"), "wads/ (payloads)", 0},     {Join(paths.Cache, "downloads"), "downloads/", 0},
-      {Join(paths.Cache, "derived"), "derived/", 0},
+      {Join(paths.config, "config.toml"), "config.toml", 0}, {Join(paths.data, "state.json"), "state.json", 0},
+      {Join(paths.config, "profiles"), "profiles/", 0},      {Join(paths.config, "wads"), "wads/ (metadata)", 0},
+      {Join(paths.data, "wads"), "wads/ (payloads)", 0},     {Join(paths.cache, "downloads"), "downloads/", 0},
+      {Join(paths.cache, "derived"), "derived/", 0},
   };
-  if (engines) t.push_back({Join(paths.Data, "engines"), "engines/", 0});
-  if (iwads) t.push_back({Join(paths.Data, "iwads"), "iwads/", 0});
-  for (auto& target : t) target.Bytes = pathSize(fs, target.Path);
+  if (engines) t.push_back({Join(paths.data, "engines"), "engines/", 0});
+  if (iwads) t.push_back({Join(paths.data, "iwads"), "iwads/", 0});
+  for (auto& target : t) target.bytes = PathSize(fs, target.path);
   return t;
 }
 
@@ -45,8 +45,8 @@ Error Run(sys::FS& fs, const platform::Paths& paths, bool engines, bool iwads) {
   Error first;
   const std::string state_file = paths.StateFile();
   for (const auto& t : Plan(fs, paths, engines, iwads)) {
-    Error e = t.Path == state_file ? resetState(fs, t.Path, engines, iwads) : fs.RemoveAll(t.Path);
-    if (!e.ok() && first.ok()) first = Errorf("resetflow: remove %s: %w", t.Path, e);
+    Error e = t.path == state_file ? resetState(fs, t.path, engines, iwads) : fs.RemoveAll(t.path);
+    if (!e.ok() && first.ok()) first = Errorf("resetflow: remove %s: %w", t.path, e);
   }
   return first;
 }
@@ -59,7 +59,7 @@ std::string HumanBytes(std::int64_t n) {
   return Sprintf("%.1f KB", static_cast<double>(n) / kKiB);
 }
 
-std::int64_t pathSize(sys::FS& fs, const std::string& path) {
+std::int64_t PathSize(sys::FS& fs, const std::string& path) {
   std::int64_t total = 0;
   sys::Walk(fs, path, [&](const std::string& p, bool is_dir) {
     if (!is_dir) {

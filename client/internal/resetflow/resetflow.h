@@ -11,9 +11,9 @@
 namespace gorvik::resetflow {
 
 struct Target {
-  std::string Path;
-  std::string Label;
-  std::int64_t Bytes = 0;  // total size of the files under Path
+  std::string path;
+  std::string label;
+  std::int64_t bytes = 0;  // total size of the files under Path
 };
 
 // What a reset removes, in order, with sizes.
@@ -29,6 +29,6 @@ Error Run(sys::FS& fs, const platform::Paths& paths, bool engines, bool iwads);
 std::string HumanBytes(std::int64_t n);
 
 // The total size of the files under path; unreadable parts count 0.
-std::int64_t pathSize(sys::FS& fs, const std::string& path);
+std::int64_t PathSize(sys::FS& fs, const std::string& path);
 
 }  // namespace gorvik::resetflow

@@ -31,11 +31,11 @@ TEST(Plan, TargetsSizesAndRun) {
 
   auto targets = Plan(fs, p, false, false);
   ASSERT_EQ(targets.size(), 7u);
-  EXPECT_EQ(targets[3].Label, "wads/ (metadata)");
-  EXPECT_EQ(targets[3].Bytes, 2005);
-  EXPECT_EQ(targets[4].Bytes, 2005);  // same directory, full size both times
-  EXPECT_EQ(targets[5].Bytes, 0);     // missing
-  EXPECT_EQ(Plan(fs, p, true, true).back().Label, "iwads/");
+  EXPECT_EQ(targets[3].label, "wads/ (metadata)");
+  EXPECT_EQ(targets[3].bytes, 2005);
+  EXPECT_EQ(targets[4].bytes, 2005);  // same directory, full size both times
+  EXPECT_EQ(targets[5].bytes, 0);     // missing
+  EXPECT_EQ(Plan(fs, p, true, true).back().label, "iwads/");
 
   ASSERT_TRUE(resetflow::Run(fs, p, false, false).ok());
   EXPECT_FALSE(fs.Exists(testsupport::HostPath("/g/wads")));

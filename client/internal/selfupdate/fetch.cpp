@@ -75,7 +75,7 @@ Result<std::string> ResolveArtifactURL(const std::string& manifest_url, const st
   return u->String();
 }
 
-std::string archiveExt(const std::string& ref) {
+std::string ArchiveExt(const std::string& ref) {
   const std::string lower = strs::ToLower(ref);
   for (const char* ext : {".zip", ".tar.gz", ".tgz"}) {
     if (strs::HasSuffix(lower, ext)) return ext;

@@ -32,7 +32,7 @@ std::string AsidePath(const std::string& exe_path, sys::Clock& clock) {
 std::string ExtractPattern() { return "selfupdate-extract-" + pid() + "-*"; }
 std::string ProbePattern() { return ".gorvik-update-probe-" + pid() + "-*"; }
 
-int leftoverPID(const std::string& exe_base, const std::string& name) {
+int LeftoverPID(const std::string& exe_base, const std::string& name) {
   for (const std::string& prefix : {std::string(".gorvik-download-"), std::string("selfupdate-extract-"),
                                     std::string(".gorvik-update-probe-"), exe_base + ".new."}) {
     if (!strs::HasPrefix(name, prefix)) continue;
@@ -59,7 +59,7 @@ void CleanOldSiblings(sys::FS& fs, const std::string& exe_path) {
       (void)fs.Remove(path);
       continue;
     }
-    const int owner = leftoverPID(base, e.name);
+    const int owner = LeftoverPID(base, e.name);
     if (owner > 0 && (owner == self || !sys::ProcessAlive(owner))) (void)fs.RemoveAll(path);
   }
 }

@@ -103,8 +103,8 @@ bool ShouldCheckOnStartup(const std::string& command, std::optional<bool> enable
                           std::chrono::system_clock::time_point now);
 
 // Internal, exposed for tests.
-std::string archiveExt(const std::string& ref);
+std::string ArchiveExt(const std::string& ref);
 // The pid a leftover's name carries (download, staged, extract, probe), or 0.
-int leftoverPID(const std::string& exe_base, const std::string& name);
+int LeftoverPID(const std::string& exe_base, const std::string& name);
 
 }  // namespace gorvik::selfupdate

@@ -365,10 +365,10 @@ TEST(ResolveArtifactURL, RelativeToTheManifestDirectory) {
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(*got, c.want) << c.ref;
   }
-  EXPECT_EQ(archiveExt("G.ZIP"), ".zip");
-  EXPECT_EQ(archiveExt("g.tar.gz"), ".tar.gz");
-  EXPECT_EQ(archiveExt("g.tgz"), ".tgz");
-  EXPECT_EQ(archiveExt("gorvik"), "");
+  EXPECT_EQ(ArchiveExt("G.ZIP"), ".zip");
+  EXPECT_EQ(ArchiveExt("g.tar.gz"), ".tar.gz");
+  EXPECT_EQ(ArchiveExt("g.tgz"), ".tgz");
+  EXPECT_EQ(ArchiveExt("gorvik"), "");
   EXPECT_EQ(BinaryName("windows-amd64"), "gorvik.exe");
   EXPECT_EQ(BinaryName("linux-amd64"), "gorvik");
 }

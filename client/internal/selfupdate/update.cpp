@@ -71,7 +71,7 @@ Result<Outcome> Update(const sys::Context& ctx, const UpdateOptions& o) {
     }
   }
   const std::string n = std::to_string(nanos(*o.clock));
-  const std::string archive = sys::filepath::Join(dir, DownloadName(n, archiveExt(artifact.url)));
+  const std::string archive = sys::filepath::Join(dir, DownloadName(n, ArchiveExt(artifact.url)));
   struct RemoveOnExit {
     sys::FS& fs;
     const std::string& path;

@@ -9,7 +9,7 @@
 
 namespace gorvik::sessions {
 
-Result<profiles::Profile> effectiveSettings(sys::FS& fs, const platform::Paths& paths, const Session& s) {
+Result<profiles::Profile> EffectiveSettings(sys::FS& fs, const platform::Paths& paths, const Session& s) {
   std::string name = s.profile_name;
   if (name.empty()) {
     auto cfg = config::Load(fs, paths.ConfigFile());
@@ -27,7 +27,7 @@ Result<Drift> Manager::CheckDrift(const std::string& id, const platform::Paths& 
   auto s = Get(id);
   if (!s.ok()) return s.error();
   // The rest reads other files without the lock.
-  auto current = effectiveSettings(fs_, paths, *s);
+  auto current = EffectiveSettings(fs_, paths, *s);
   if (!current.ok()) return current.error();
   const FlatSettings flat = Flatten(*current);
   Drift d;
@@ -58,17 +58,17 @@ Result<Session> Manager::RejectDrift(const std::string& id, const std::string& h
 std::string FormatDrift(const std::vector<configdiff::Entry>& entries) {
   std::vector<configdiff::Entry> shown = entries;
   for (auto& e : shown) {
-    if (!strs::HasSuffix(e.Key, ".raw")) continue;
-    switch (e.Kind) {
+    if (!strs::HasSuffix(e.key, ".raw")) continue;
+    switch (e.kind) {
       case configdiff::Kind::kChanged:
-        e.Before = "(was set)";
-        e.After = "(edited)";
+        e.before = "(was set)";
+        e.after = "(edited)";
         break;
       case configdiff::Kind::kAdded:
-        e.After = "(added)";
+        e.after = "(added)";
         break;
       case configdiff::Kind::kRemoved:
-        e.Before = "(was set)";
+        e.before = "(was set)";
         break;
     }
   }

@@ -30,7 +30,7 @@ struct Drift {
 // profiles directory, with the WAD record's own overrides laid over it.
 // Errors of loading the configuration, the profile and the WAD record are
 // returned unchanged.
-Result<profiles::Profile> effectiveSettings(sys::FS& fs, const platform::Paths& paths, const Session& s);
+Result<profiles::Profile> EffectiveSettings(sys::FS& fs, const platform::Paths& paths, const Session& s);
 
 // The drift entries as aligned lines (configdiff::Format). Raw engine blocks
 // are shown only as "(was set)", "(edited)" or "(added)", never as their text.

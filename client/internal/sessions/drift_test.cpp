@@ -60,7 +60,7 @@ class DriftTest : public ::testing::Test {
     Session s;
     s.wad_name = "scythe";
     s.profile_name = profile_name;
-    auto current = effectiveSettings(fs, kPaths, s);
+    auto current = EffectiveSettings(fs, kPaths, s);
     EXPECT_TRUE(current.ok()) << current.error().message();
     s.snapshot = BuildSnapshot(*current, *wads::Load(fs, kPaths.WADFile("scythe")));
     auto rec = m.Record("", s);

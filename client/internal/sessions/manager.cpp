@@ -65,7 +65,7 @@ Error CheckID(std::string_view id) {
   return Errorf("sessions: invalid session id %q: %s", id, reason);
 }
 
-Result<std::string> mintSlug(sys::FS& fs, const std::string& dir, const std::string& wad) {
+Result<std::string> MintSlug(sys::FS& fs, const std::string& dir, const std::string& wad) {
   if (wad.empty()) return Error::New("sessions: mintSlug: empty wad name");
   auto entries = fs.ReadDir(dir);
   if (!entries.ok()) return wad;
@@ -204,7 +204,7 @@ Result<Session> Manager::Record(const std::string& id, Session s) {
   if (Error err = fs_.MkdirAll(dir_, 0755); !err.ok()) return Errorf("sessions: mkdir: %w", err);
   Session result;
   Error err = withDirLock([&]() -> Error {
-    auto minted = mintSlug(fs_, dir_, s.wad_name);
+    auto minted = MintSlug(fs_, dir_, s.wad_name);
     if (!minted.ok()) return minted.error();
     s.id = *minted;
     s.created_at = s.last_played_at = t;

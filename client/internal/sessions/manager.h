@@ -102,6 +102,6 @@ class Manager {
 
 // The id a new session of wad gets in dir: wad itself while neither
 // <wad>.toml nor any <wad>-<n>.toml (n >= 2) exists, else <wad>-<highest n + 1>.
-Result<std::string> mintSlug(sys::FS& fs, const std::string& dir, const std::string& wad);
+Result<std::string> MintSlug(sys::FS& fs, const std::string& dir, const std::string& wad);
 
 }  // namespace gorvik::sessions

@@ -100,14 +100,14 @@ TEST(MintSlug, ContinuesFromTheHighestNumber) {
     sys::MemFS fs;
     ASSERT_TRUE(fs.MkdirAll(kDir, 0755).ok());
     for (const auto& f : c.files) ASSERT_TRUE(fs.WriteFile(kDir + "/" + f, "", 0644).ok());
-    EXPECT_EQ(*mintSlug(fs, kDir, "scythe"), c.want) << ::testing::PrintToString(c.files);
+    EXPECT_EQ(*MintSlug(fs, kDir, "scythe"), c.want) << ::testing::PrintToString(c.files);
   }
   sys::MemFS fs;
   ASSERT_TRUE(
       fs.MkdirAll(kDir + testsupport::HostSuffix("/scythe.toml"), 0755).ok());  // a directory does not take the id
-  EXPECT_EQ(*mintSlug(fs, kDir, "scythe"), "scythe");
-  EXPECT_EQ(*mintSlug(fs, testsupport::HostPath("/nowhere"), "scythe"), "scythe");
-  EXPECT_EQ(mintSlug(fs, kDir, "").error().message(), "sessions: mintSlug: empty wad name");
+  EXPECT_EQ(*MintSlug(fs, kDir, "scythe"), "scythe");
+  EXPECT_EQ(*MintSlug(fs, testsupport::HostPath("/nowhere"), "scythe"), "scythe");
+  EXPECT_EQ(MintSlug(fs, kDir, "").error().message(), "sessions: mintSlug: empty wad name");
 }
 
 TEST_F(ManagerTest, ReRecordKeepsIdentityAndReplacesTheRest) {

@@ -88,7 +88,7 @@ Result<launcher::Request> BuildLauncherRequest(const platform::Paths& paths, con
                   session.wad_name);
   }
   launcher::Request r;
-  r.Engine = eng;
+  r.engine = eng;
   // .bex patches are passed like .deh ones, as the play flow does: a replay
   // that left one out would not be the same game.
   auto files = wads::SortFiles(dir, session.snapshot.wad.files);
@@ -96,17 +96,17 @@ Result<launcher::Request> BuildLauncherRequest(const platform::Paths& paths, con
   for (const std::string& f : session.snapshot.wad.files) {
     if (const std::string path = fp::Join(dir, f); !fs.Stat(path).ok()) return Errorf("WAD file missing: %s", path);
   }
-  r.PWADs = std::move(files->pwads);
-  r.DEHs = std::move(files->dehs);
-  r.ExtraArgs = wads::LaunchArgs(eng->ID(), spec);
-  r.Version = *version;
+  r.pwads = std::move(files->pwads);
+  r.dehs = std::move(files->dehs);
+  r.extra_args = wads::LaunchArgs(eng->ID(), spec);
+  r.version = *version;
   auto cfg = config::Load(fs, paths.ConfigFile());
   if (!cfg.ok()) return cfg.error();
   auto bar = statusbar::ResolveFor(*cfg, spec.statusbar, spec.iwad, spec.engine, paths, fs);
   if (!bar.ok()) return bar.error();
-  r.StatusBarWAD = bar->value_or("");
-  r.Profile = session.snapshot.profile;
-  r.IWADName = spec.iwad;
+  r.status_bar_wad = bar->value_or("");
+  r.profile = session.snapshot.profile;
+  r.iwad_name = spec.iwad;
   noteChangedFiles(fs, paths, session, &notes);
   if (notices) notices->insert(notices->end(), notes.begin(), notes.end());
   return r;

@@ -59,13 +59,13 @@ struct ReplayTest : ::testing::Test, Fixture {
 TEST_F(ReplayTest, FilesArgumentsVersionAndIWAD) {
   auto r = build();
   ASSERT_TRUE(r.ok()) << r.error().message();
-  EXPECT_EQ(r->Engine->ID(), "dsda-doom");
-  EXPECT_EQ(r->PWADs, std::vector<std::string>{testsupport::HostPath("/d/wads/av/map01.wad")});
-  EXPECT_EQ(r->DEHs, std::vector<std::string>{testsupport::HostPath("/d/wads/av/fix.deh")});
-  EXPECT_EQ(r->ExtraArgs, (std::vector<std::string>{"-complevel", "9", "-fast"}));
-  EXPECT_EQ(r->Version, "0.28.1");
-  EXPECT_EQ(r->IWADName, "doom2");
-  EXPECT_EQ(r->Profile.name, "default");
+  EXPECT_EQ(r->engine->ID(), "dsda-doom");
+  EXPECT_EQ(r->pwads, std::vector<std::string>{testsupport::HostPath("/d/wads/av/map01.wad")});
+  EXPECT_EQ(r->dehs, std::vector<std::string>{testsupport::HostPath("/d/wads/av/fix.deh")});
+  EXPECT_EQ(r->extra_args, (std::vector<std::string>{"-complevel", "9", "-fast"}));
+  EXPECT_EQ(r->version, "0.28.1");
+  EXPECT_EQ(r->iwad_name, "doom2");
+  EXPECT_EQ(r->profile.name, "default");
 
   // The text file is not passed but must still be there.
   ASSERT_TRUE(fs.Remove(testsupport::HostPath("/d/wads/av/readme.txt")).ok());
@@ -77,9 +77,9 @@ TEST_F(ReplayTest, EngineNamedAsTypedFindsItsInstall) {
   s.snapshot.wad.launch.engine = "DSDA-Doom";
   auto r = build();
   ASSERT_TRUE(r.ok()) << r.error().message();
-  EXPECT_EQ(r->Engine->ID(), "dsda-doom");
-  EXPECT_EQ(r->Version, "0.28.1");
-  EXPECT_EQ(r->ExtraArgs, (std::vector<std::string>{"-complevel", "9", "-fast"}));
+  EXPECT_EQ(r->engine->ID(), "dsda-doom");
+  EXPECT_EQ(r->version, "0.28.1");
+  EXPECT_EQ(r->extra_args, (std::vector<std::string>{"-complevel", "9", "-fast"}));
 }
 
 TEST_F(ReplayTest, GZDoomGetsNoComplevel) {
@@ -90,8 +90,8 @@ TEST_F(ReplayTest, GZDoomGetsNoComplevel) {
   s.snapshot.wad.launch.engine = "gzdoom";
   auto r = build();
   ASSERT_TRUE(r.ok()) << r.error().message();
-  EXPECT_EQ(r->ExtraArgs, std::vector<std::string>{"-fast"});
-  EXPECT_EQ(r->Version, "4.14.0");
+  EXPECT_EQ(r->extra_args, std::vector<std::string>{"-fast"});
+  EXPECT_EQ(r->version, "4.14.0");
 }
 
 TEST_F(ReplayTest, EachMissingPieceNamesItsRepair) {
@@ -138,11 +138,11 @@ TEST_F(ReplayTest, EachMissingPieceNamesItsRepair) {
 TEST_F(ReplayTest, UnpinnedReplayKeepsTheRecordedVersionWhileInstalled) {
   s.engine_version = "0.27.5";
   std::vector<std::string> notices;
-  EXPECT_EQ(build(&notices)->Version, "0.27.5");
+  EXPECT_EQ(build(&notices)->version, "0.27.5");
   EXPECT_TRUE(notices.empty());
 
   s.engine_version = "0.26.2";
-  EXPECT_EQ(build(&notices)->Version, "0.28.1");
+  EXPECT_EQ(build(&notices)->version, "0.28.1");
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0],
             "note: dsda-doom 0.26.2 recorded with this session is no longer installed; using dsda-doom "
@@ -174,11 +174,11 @@ TEST_F(ReplayTest, StatusBarFromTheSnapshotAndTheDefaults) {
                   .ok());
   ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/d/statusbars"), 0755).ok());
   ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/d/statusbars/wide.wad"), "PWAD", 0644).ok());
-  EXPECT_EQ(build()->StatusBarWAD,
+  EXPECT_EQ(build()->status_bar_wad,
             testsupport::HostPath("/d/statusbars/wide.wad"));  // the global default is not in the store
 
   s.snapshot.wad.launch.statusbar = "None";
-  EXPECT_EQ(build()->StatusBarWAD, "");
+  EXPECT_EQ(build()->status_bar_wad, "");
   s.snapshot.wad.launch.statusbar = "gone.wad";
   EXPECT_EQ(build().error().message(),
             "status bar \"gone.wad\" not found in store (" + testsupport::HostPath("/d/statusbars/gone.wad") + ")");

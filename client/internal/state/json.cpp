@@ -142,7 +142,7 @@ json installJSON(const EngineInstall& i) {
 
 }  // namespace
 
-Result<State> decode(std::string_view text) {
+Result<State> Decode(std::string_view text) {
   json doc;
   try {
     doc = json::parse(text.begin(), text.end());
@@ -161,7 +161,7 @@ Result<State> decode(std::string_view text) {
   return s;
 }
 
-Result<std::string> encode(const State& s) {
+Result<std::string> Encode(const State& s) {
   try {
     json doc = json::object();
     doc["schema_version"] = s.schema_version;

@@ -108,7 +108,7 @@ Result<State> Load(sys::FS& fs, const std::string& path) {
     if (sys::IsNotExist(bytes.error())) return New();
     return Errorf("state.Load %s: %w", path, bytes.error());
   }
-  auto parsed = decode(*bytes);
+  auto parsed = Decode(*bytes);
   if (!parsed.ok()) return Errorf("state.Load %s: %w", path, parsed.error());
   const long long read_version = parsed->schema_version;
   auto migrated = chain().Apply(std::move(parsed).value());
@@ -146,7 +146,7 @@ Error Save(sys::FS& fs, const std::string& path, const State& s) {
   if (Error e = fs.MkdirAll(sys::filepath::Dir(path), 0755); !e.ok()) return e;
   State out = s;
   if (out.schema_version == 0) out.schema_version = kSchemaVersion;
-  auto text = encode(out);
+  auto text = Encode(out);
   if (!text.ok()) return text.error();
   return fsutil::WriteFileAtomic(fs, path, *text, 0644);
 }

@@ -128,9 +128,9 @@ Error Update(sys::FS& fs, const std::string& path, const std::function<Error(Sta
 
 // The JSON form (json.cpp): two-space indent, no trailing line feed, keys in
 // record order, "engines" sorted by id.
-Result<std::string> encode(const State& s);
+Result<std::string> Encode(const State& s);
 // Parses the JSON form. Errors name the line and column of a syntax error or
 // the member of the wrong type.
-Result<State> decode(std::string_view text);
+Result<State> Decode(std::string_view text);
 
 }  // namespace gorvik::state

@@ -285,7 +285,7 @@ TEST(JSON, LinkedBinaryIsWrittenOnlyWhenSet) {
   s.AddInstall("dsda-doom", {"0.29.4", "t", testsupport::HostPath("/d/0.29.4"), ""});
   s.AddInstall("gzdoom", {"4.11.3", "t", testsupport::HostPath("/d/4.11.3"), testsupport::HostPath("/usr/games/gzdoom"),
                           31457280, 1735689600123456789});
-  auto text = encode(s);
+  auto text = Encode(s);
   ASSERT_TRUE(text.ok());
   EXPECT_NE(text->find(HostJSON(R"("binary": "/usr/games/dsda-doom")")), std::string::npos) << *text;
   EXPECT_EQ(text->find("\"binary\": \"\""), std::string::npos) << *text;
@@ -294,10 +294,10 @@ TEST(JSON, LinkedBinaryIsWrittenOnlyWhenSet) {
   // A record without the size and time (older files) reads as not known yet.
   EXPECT_EQ(s.engines["dsda-doom"].versions[0].binary_size, std::nullopt);
   EXPECT_EQ(text->find("\"binary_size\"", text->find("dsda-doom")), text->find("\"binary_size\": 31457280"));
-  auto back = decode(*text);
+  auto back = Decode(*text);
   ASSERT_TRUE(back.ok()) << back.error().message();
   EXPECT_EQ(*back, s);
-  auto bad = decode(R"({"engines":{"gzdoom":{"versions":[{"version":"1","binary_size":"big"}]}}})");
+  auto bad = Decode(R"({"engines":{"gzdoom":{"versions":[{"version":"1","binary_size":"big"}]}}})");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "engines.gzdoom.versions[0]: binary_size: expected an integer, got string");
 }

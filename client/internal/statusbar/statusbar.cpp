@@ -112,7 +112,7 @@ Result<std::string> ImportFile(sys::FS& fs, const platform::Paths& paths, const 
   return name;
 }
 
-std::pair<std::string, bool> effective(const std::string& per_wad, const std::string& per_iwad,
+std::pair<std::string, bool> Effective(const std::string& per_wad, const std::string& per_iwad,
                                        const std::string& per_engine, const std::string& global) {
   if (IsNone(per_wad)) return {"", true};
   if (!per_wad.empty()) return {per_wad, true};
@@ -125,7 +125,7 @@ std::pair<std::string, bool> effective(const std::string& per_wad, const std::st
 Result<std::optional<std::string>> Resolve(const std::string& per_wad, const std::string& per_iwad,
                                            const std::string& per_engine, const std::string& global,
                                            const platform::Paths& paths, sys::FS& fs) {
-  const auto [name, explicitChoice] = effective(per_wad, per_iwad, per_engine, global);
+  const auto [name, explicitChoice] = Effective(per_wad, per_iwad, per_engine, global);
   if (name.empty()) return std::optional<std::string>();
   if (Error e = checkBare(name); !e.ok()) return e;
   Error usable = CheckStored(fs, paths, name);

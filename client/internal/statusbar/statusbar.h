@@ -45,7 +45,7 @@ Result<std::string> ImportFile(sys::FS& fs, const platform::Paths& paths, const 
 // (explicit) choice; an empty name means none. The first that applies: a
 // per-WAD "none" (no name, explicit), a per-WAD name (explicit), then the
 // per-IWAD, per-engine and global defaults (not explicit).
-std::pair<std::string, bool> effective(const std::string& per_wad, const std::string& per_iwad,
+std::pair<std::string, bool> Effective(const std::string& per_wad, const std::string& per_iwad,
                                        const std::string& per_engine, const std::string& global);
 
 // The store file to load, or nullopt for no status bar. A name that is not

@@ -152,7 +152,7 @@ TEST(Effective, FirstLayerThatIsSetWins) {
       {"", "none", "", "g.wad", "none", false},
   };
   for (const auto& c : cases) {
-    auto [name, ex] = effective(c.wad, c.iwad, c.engine, c.global);
+    auto [name, ex] = Effective(c.wad, c.iwad, c.engine, c.global);
     EXPECT_EQ(name, c.name) << c.wad << "|" << c.iwad << "|" << c.engine << "|" << c.global;
     EXPECT_EQ(ex, c.explicitChoice) << c.wad << "|" << c.iwad << "|" << c.engine << "|" << c.global;
   }

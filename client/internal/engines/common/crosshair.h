@@ -8,9 +8,9 @@
 namespace gorvik::engines::common {
 
 struct CrosshairDecision {
-  bool Write = false;    // whether any crosshair setting is written
-  bool Enabled = false;  // crosshair on or off
-  long long Style = 0;   // a positive style number, or 0 for the engine's default style
+  bool write = false;    // whether any crosshair setting is written
+  bool enabled = false;  // crosshair on or off
+  long long style = 0;   // a positive style number, or 0 for the engine's default style
   bool operator==(const CrosshairDecision&) const = default;
 };
 

@@ -81,30 +81,30 @@ Result<Asset> SelectAsset(const Spec& spec, const Release& release, const platfo
   bool os_known = false, by_system = false;
   for (const auto& s : spec.selectors) {
     by_system = by_system || s.arch.empty();
-    if (s.os != p.OS) continue;
+    if (s.os != p.os) continue;
     os_known = true;
-    if (s.arch.empty() || s.arch == p.Arch) {
+    if (s.arch.empty() || s.arch == p.arch) {
       row = &s;
       break;
     }
   }
   if (row == nullptr) {
-    if (by_system && !os_known) return Errorf("%s: no asset selector for OS %q", spec.tag, p.OS);
-    return Errorf("%s: no asset selector for %s/%s", spec.tag, p.OS, p.Arch);
+    if (by_system && !os_known) return Errorf("%s: no asset selector for OS %q", spec.tag, p.os);
+    return Errorf("%s: no asset selector for %s/%s", spec.tag, p.os, p.arch);
   }
   std::vector<std::string> names;
   std::vector<std::size_t> index;  // names[i] is release.Assets[index[i]]
-  for (std::size_t i = 0; i < release.Assets.size(); ++i) {
-    if (row->installable_only && !installable(release.Assets[i].Name)) continue;
-    names.push_back(release.Assets[i].Name);
+  for (std::size_t i = 0; i < release.assets.size(); ++i) {
+    if (row->installable_only && !installable(release.assets[i].name)) continue;
+    names.push_back(release.assets[i].name);
     index.push_back(i);
   }
   const int i = MatchAsset(names, row->sets);
   if (i < 0) {
-    if (row->arch.empty()) return Errorf("%s: no asset for %s in release %s", spec.tag, p.OS, release.Version);
-    return Errorf("%s: no asset for %s/%s in release %s", spec.tag, p.OS, p.Arch, release.Version);
+    if (row->arch.empty()) return Errorf("%s: no asset for %s in release %s", spec.tag, p.os, release.version);
+    return Errorf("%s: no asset for %s/%s in release %s", spec.tag, p.os, p.arch, release.version);
   }
-  return release.Assets[index[static_cast<std::size_t>(i)]];
+  return release.assets[index[static_cast<std::size_t>(i)]];
 }
 
 // An adapter made only to render configurations has no network client.
@@ -122,22 +122,22 @@ Result<InstallRecord> Install(const sys::Context& ctx, const Spec& spec, const S
   const std::string errctx = Sprintf("%s.Install", spec.tag);
   if (seams.http == nullptr) return noNetwork(spec);
   sys::FS& fs = *seams.fs;
-  const Form form = FormOf(asset.Name);
-  if (form == Form::kUnknown) return Errorf("%s: unsupported archive type %s", errctx, asset.Name);
+  const Form form = FormOf(asset.name);
+  if (form == Form::kUnknown) return Errorf("%s: unsupported archive type %s", errctx, asset.name);
   // The name becomes a file name in the downloads directory.
-  if (asset.Name.empty() || asset.Name != filepath::Base(asset.Name) || strs::Contains(asset.Name, "/") ||
-      strs::Contains(asset.Name, "\\") || asset.Name == "..") {
-    return Errorf("%s: asset name %q is not a plain file name", errctx, asset.Name);
+  if (asset.name.empty() || asset.name != filepath::Base(asset.name) || strs::Contains(asset.name, "/") ||
+      strs::Contains(asset.name, "\\") || asset.name == "..") {
+    return Errorf("%s: asset name %q is not a plain file name", errctx, asset.name);
   }
-  auto want = download::ExpectedSha256(asset.Digest);
-  if (!want.ok()) return Errorf("%s: %s: %w", errctx, asset.Name, want.error());
+  auto want = download::ExpectedSha256(asset.digest);
+  if (!want.ok()) return Errorf("%s: %s: %w", errctx, asset.name, want.error());
 
   const std::string downloads = downloadsDir(seams, dest);
   if (Error e = fs.MkdirAll(downloads, 0755); !e.ok()) return Errorf("%s: %w", errctx, e);
   download::FileOptions opts;
   opts.max_bytes = archive::kEngineMaxBytes;
-  opts.verify = download::VerifySha256(*want, asset.Name);
-  auto got = download::FetchToFile(ctx, fs, *seams.http, asset.URL, filepath::Join(downloads, asset.Name), opts);
+  opts.verify = download::VerifySha256(*want, asset.name);
+  auto got = download::FetchToFile(ctx, fs, *seams.http, asset.url, filepath::Join(downloads, asset.name), opts);
   if (!got.ok()) return Errorf("%s: %w", errctx, got.error());
   struct RemoveDownload {
     sys::FS& fs;
@@ -168,9 +168,9 @@ Result<InstallRecord> Install(const sys::Context& ctx, const Spec& spec, const S
     if (Error e = adoptAppImage(fs, dest, exe); !e.ok()) return Errorf("%s: %w", errctx, e);
   }
   if (!fs.Stat(filepath::Join(dest, exe)).ok()) {
-    return Errorf("%s: %s holds no %s: not a build of this engine for this system", errctx, asset.Name, exe);
+    return Errorf("%s: %s holds no %s: not a build of this engine for this system", errctx, asset.name, exe);
   }
-  return InstallRecord{spec.version_from_name ? spec.version_from_name(asset.Name) : "", dest};
+  return InstallRecord{spec.version_from_name ? spec.version_from_name(asset.name) : "", dest};
 }
 
 }  // namespace gorvik::engines::common

@@ -14,18 +14,18 @@ Engine::Engine(sys::FS& fs, const sys::Env& env, platform::Platform host)
 std::string Engine::DisplayName() const { return std::string(kDisplayName); }
 std::string Engine::ID() const { return std::string(kID); }
 
-std::string Engine::BinaryPath(const InstallRecord& rec) const { return fp::Join(rec.Dir, ExecutableName(kID)); }
-std::string Engine::ConfigPath(const InstallRecord& rec) const { return fp::Join(rec.Dir, kConfigName); }
-std::string Engine::HUDPath(const InstallRecord& rec) const { return fp::Join(rec.Dir, kHUDName); }
+std::string Engine::BinaryPath(const InstallRecord& rec) const { return fp::Join(rec.dir, ExecutableName(kID)); }
+std::string Engine::ConfigPath(const InstallRecord& rec) const { return fp::Join(rec.dir, kConfigName); }
+std::string Engine::HUDPath(const InstallRecord& rec) const { return fp::Join(rec.dir, kHUDName); }
 
 Result<std::vector<std::string>> Engine::BuildArgs(const LaunchRequest& req) const {
-  std::vector<std::string> args = {"-iwad", req.IWADPath};
-  if (!req.InstallDir.empty()) {
-    args.insert(args.end(), {"-config", fp::Join(req.InstallDir, kConfigName)});
-    if (!req.Profile.hud.stat_totals.empty()) args.insert(args.end(), {"-hud", fp::Join(req.InstallDir, kHUDName)});
+  std::vector<std::string> args = {"-iwad", req.iwad_path};
+  if (!req.install_dir.empty()) {
+    args.insert(args.end(), {"-config", fp::Join(req.install_dir, kConfigName)});
+    if (!req.profile.hud.stat_totals.empty()) args.insert(args.end(), {"-hud", fp::Join(req.install_dir, kHUDName)});
   }
-  if (!req.SaveDir.empty()) args.insert(args.end(), {"-save", req.SaveDir});
-  args.insert(args.end(), req.ExtraArgs.begin(), req.ExtraArgs.end());
+  if (!req.save_dir.empty()) args.insert(args.end(), {"-save", req.save_dir});
+  args.insert(args.end(), req.extra_args.begin(), req.extra_args.end());
   return args;
 }
 

@@ -75,7 +75,7 @@ class RealEngineTest : public ::testing::Test {
     EXPECT_TRUE(runErr.ok()) << runErr.message() << "\nstdout:\n" << out.str() << "\nstderr:\n" << err.str();
     auto data = fs_->ReadFile(configPath);
     EXPECT_TRUE(data.ok()) << data.error().message();
-    auto parsed = parseConfig(data.value_or(""));
+    auto parsed = ParseConfig(data.value_or(""));
     EXPECT_TRUE(parsed.ok());
     return parsed.value_or({});
   }
@@ -110,23 +110,23 @@ TEST_F(RealEngineTest, KeepsEveryRenderedSettingItKnows) {
   const std::string installDir = tmp_.Join("engine");
   ASSERT_TRUE(fs_->MkdirAll(installDir, 0755).ok());
   for (const ConfigFile& f : *files)
-    ASSERT_TRUE(fs_->WriteFile(sys::filepath::Join(installDir, f.Name), f.Contents, 0644).ok());
+    ASSERT_TRUE(fs_->WriteFile(sys::filepath::Join(installDir, f.name), f.contents, 0644).ok());
   const std::string saveDir = tmp_.Join("saves");
   ASSERT_TRUE(fs_->MkdirAll(saveDir, 0755).ok());
 
   LaunchRequest req;
-  req.Engine = "dsda-doom";
-  req.InstallDir = installDir;
-  req.IWADPath = kIWAD;
-  req.Profile = *profile;
-  req.SaveDir = saveDir;
-  req.ExtraArgs = {"-nosound", "-fastdemo", tmp_.Join("tiny.lmp")};
+  req.engine = "dsda-doom";
+  req.install_dir = installDir;
+  req.iwad_path = kIWAD;
+  req.profile = *profile;
+  req.save_dir = saveDir;
+  req.extra_args = {"-nosound", "-fastdemo", tmp_.Join("tiny.lmp")};
   auto args = engine_.BuildArgs(req);
   ASSERT_TRUE(args.ok());
   const std::string configPath = engine_.ConfigPath({"", installDir});
   const configdiff::Settings after = run(*args, configPath);
 
-  auto rendered = parseConfig((*files)[0].Contents);
+  auto rendered = ParseConfig((*files)[0].contents);
   ASSERT_TRUE(rendered.ok());
   std::vector<std::string> unknown;
   std::size_t checked = 0;

@@ -25,12 +25,12 @@ const common::Spec kSpec{
     .owner = "kraflab",
     .repo = "dsda-doom",
     .selectors = kSelectors,
-    .version_from_name = versionFromAssetName,
+    .version_from_name = VersionFromAssetName,
 };
 
 }  // namespace
 
-std::string versionFromAssetName(std::string_view name) {
+std::string VersionFromAssetName(std::string_view name) {
   constexpr std::string_view kPrefix = "dsda-doom-";
   if (!strs::HasPrefix(name, kPrefix)) return "";
   const std::string_view rest = name.substr(kPrefix.size());

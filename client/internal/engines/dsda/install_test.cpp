@@ -71,16 +71,16 @@ TEST(DSDAAssetFor, TokenSetsInOrderThenFirstAssetInReleaseOrder) {
   };
   for (const auto& tc : cases) {
     Release r;
-    r.Version = "0.28.3";
+    r.version = "0.28.3";
     for (const char* n : tc.names) {
       Asset a;
-      a.Name = n;
-      r.Assets.push_back(a);
+      a.name = n;
+      r.assets.push_back(a);
     }
     auto a = f.engine.AssetFor(r, tc.p);
     if (*tc.want) {
       ASSERT_TRUE(a.ok()) << tc.p.String() << ": " << a.error().message();
-      EXPECT_EQ(a->Name, tc.want) << tc.p.String();
+      EXPECT_EQ(a->name, tc.want) << tc.p.String();
     } else {
       EXPECT_EQ(a.error().message(), tc.err);
     }
@@ -88,12 +88,12 @@ TEST(DSDAAssetFor, TokenSetsInOrderThenFirstAssetInReleaseOrder) {
 }
 
 TEST(DSDAVersionFromAssetName, PrefixUpToTheNextDash) {
-  EXPECT_EQ(versionFromAssetName("dsda-doom-0.28.3-win64.zip"), "0.28.3");
-  EXPECT_EQ(versionFromAssetName("dsda-doom-0.28.3-linux-x86_64.tar.xz"), "0.28.3");
-  EXPECT_EQ(versionFromAssetName("DSDA-Doom-0.28.3-win64.zip"), "");
-  EXPECT_EQ(versionFromAssetName("dsda-doom--win64.zip"), "");
-  EXPECT_EQ(versionFromAssetName("dsda-doom-0.28.3.zip"), "");
-  EXPECT_EQ(versionFromAssetName("win64.zip"), "");
+  EXPECT_EQ(VersionFromAssetName("dsda-doom-0.28.3-win64.zip"), "0.28.3");
+  EXPECT_EQ(VersionFromAssetName("dsda-doom-0.28.3-linux-x86_64.tar.xz"), "0.28.3");
+  EXPECT_EQ(VersionFromAssetName("DSDA-Doom-0.28.3-win64.zip"), "");
+  EXPECT_EQ(VersionFromAssetName("dsda-doom--win64.zip"), "");
+  EXPECT_EQ(VersionFromAssetName("dsda-doom-0.28.3.zip"), "");
+  EXPECT_EQ(VersionFromAssetName("win64.zip"), "");
 }
 
 TEST(DSDAInstall, UnpacksZipAndTarXzFlattenedAndExecutable) {
@@ -114,14 +114,14 @@ TEST(DSDAInstall, UnpacksZipAndTarXzFlattenedAndExecutable) {
   ASSERT_TRUE(rels.ok()) << rels.error().message();
   ASSERT_EQ(rels->size(), 1u);
 
-  for (const auto& asset : (*rels)[0].Assets) {
-    const std::string dest = f.dir.Join(asset.Name + "/engines/dsda-doom/0.28.3");
+  for (const auto& asset : (*rels)[0].assets) {
+    const std::string dest = f.dir.Join(asset.name + "/engines/dsda-doom/0.28.3");
     auto rec = f.engine.Install({}, asset, dest);
-    ASSERT_TRUE(rec.ok()) << asset.Name << ": " << rec.error().message();
+    ASSERT_TRUE(rec.ok()) << asset.name << ": " << rec.error().message();
     EXPECT_EQ(*rec, (InstallRecord{"0.28.3", dest}));
     auto st = f.fs->Stat(sys::filepath::Join(dest, "dsda-doom"));
-    ASSERT_TRUE(st.ok()) << asset.Name;
-    EXPECT_EQ(st->mode & 0777, 0744u) << asset.Name;
+    ASSERT_TRUE(st.ok()) << asset.name;
+    EXPECT_EQ(st->mode & 0777, 0744u) << asset.name;
     EXPECT_FALSE(f.fs->Stat(sys::filepath::Join(dest, "dsda-doom-0.28.3")).ok());
   }
 }
@@ -141,15 +141,15 @@ TEST(DSDAInstall, AppImageBareOrZippedBecomesTheExecutable) {
   f.env.Set("GORVIK_GITHUB_API", gh.API());
   auto rels = f.engine.ListReleases({});
   ASSERT_TRUE(rels.ok()) << rels.error().message();
-  for (const auto& asset : (*rels)[0].Assets) {
-    const std::string dest = f.dir.Join(asset.Name + "/v");
+  for (const auto& asset : (*rels)[0].assets) {
+    const std::string dest = f.dir.Join(asset.name + "/v");
     auto rec = f.engine.Install({}, asset, dest);
-    ASSERT_TRUE(rec.ok()) << asset.Name << ": " << rec.error().message();
+    ASSERT_TRUE(rec.ok()) << asset.name << ": " << rec.error().message();
     const std::string bin = sys::filepath::Join(dest, "dsda-doom");
-    EXPECT_EQ(testsupport::ReadFileOrEmpty(bin), image) << asset.Name;
-    EXPECT_EQ(f.fs->Stat(bin)->mode & 0777, 0755u) << asset.Name;
-    EXPECT_EQ(f.fs->ReadDir(dest)->size(), 1u) << asset.Name << ": the binary alone";
-    EXPECT_EQ(f.fs->ReadDir(f.dir.Join(asset.Name))->size(), 1u) << asset.Name << ": the download is not kept";
+    EXPECT_EQ(testsupport::ReadFileOrEmpty(bin), image) << asset.name;
+    EXPECT_EQ(f.fs->Stat(bin)->mode & 0777, 0755u) << asset.name;
+    EXPECT_EQ(f.fs->ReadDir(dest)->size(), 1u) << asset.name << ": the binary alone";
+    EXPECT_EQ(f.fs->ReadDir(f.dir.Join(asset.name))->size(), 1u) << asset.name << ": the download is not kept";
   }
 
   // A build that holds no executable of this engine is not an install.
@@ -163,7 +163,7 @@ TEST(DSDAInstall, AppImageBareOrZippedBecomesTheExecutable) {
   f.env.Set("GORVIK_GITHUB_API", other.API());
   rels = f.engine.ListReleases({});
   ASSERT_TRUE(rels.ok());
-  EXPECT_EQ(f.engine.Install({}, (*rels)[0].Assets[0], f.dir.Join("empty")).error().message(),
+  EXPECT_EQ(f.engine.Install({}, (*rels)[0].assets[0], f.dir.Join("empty")).error().message(),
             "dsda.Install: dsda-doom-1-linux.zip holds no dsda-doom: not a build of this engine for this system");
 }
 
@@ -180,7 +180,7 @@ TEST(DSDAInstall, RefusesBeforeUnpacking) {
   f.env.Set("GORVIK_GITHUB_API", gh.API());
   auto rels = f.engine.ListReleases({});
   ASSERT_TRUE(rels.ok()) << rels.error().message();
-  const auto& assets = (*rels)[0].Assets;
+  const auto& assets = (*rels)[0].assets;
 
   const std::string d1 = f.dir.Join("one/v");
   Error err = f.engine.Install({}, assets[0], d1).error();

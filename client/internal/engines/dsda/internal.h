@@ -14,34 +14,34 @@ namespace gorvik::engines::dsda {
 
 // Reads "key value" lines into a map (comments and blank lines skipped, a
 // later key wins). Lines of any length and ending are read; nothing fails.
-Result<configdiff::Settings> parseConfig(std::string_view data);
+Result<configdiff::Settings> ParseConfig(std::string_view data);
 // The same, with keys and values pointing into data.
-Result<configdiff::SettingsView> parseConfigView(std::string_view data);
+Result<configdiff::SettingsView> ParseConfigView(std::string_view data);
 // The key of a trimmed setting line: the text before its first blank.
-std::string_view keyOf(std::string_view line);
+std::string_view KeyOf(std::string_view line);
 
 // The key binding lines of a profile's [keys] table, sorted by action.
-std::vector<std::string> renderKeys(const profiles::Profile& profile);
+std::vector<std::string> RenderKeys(const profiles::Profile& profile);
 
 // The stat-totals line for a HUD container at (x, y, hideTotals), or "".
-std::string statTotalsLine(std::string_view statTotals, int x, int y, bool hideTotals);
+std::string StatTotalsLine(std::string_view statTotals, int x, int y, bool hideTotals);
 // The whole "gorvik.hud" lump for a non-empty hud.stat_totals, with only the
 // components the engine version accepts ("" or an unrecognised version: all).
-std::string renderHUDLump(std::string_view statTotals, std::string_view version = "");
+std::string RenderHUDLump(std::string_view statTotals, std::string_view version = "");
 // Whether a DSDA-Doom version accepts a HUD component.
-bool hudComponentKnown(std::string_view component, std::string_view version);
+bool HudComponentKnown(std::string_view component, std::string_view version);
 
 // The engine's own configuration directory on host operating system os.
 // isDir reports whether a path is an existing directory.
-std::string configDir(std::string_view os, const std::string& home, const std::string& xdgDataHome,
+std::string ConfigDir(std::string_view os, const std::string& home, const std::string& xdgDataHome,
                       const std::string& installDir, const std::function<bool(const std::string&)>& isDir);
 // The save-directory component of a WAD path: its lower-cased base name
 // without ".wad", or "" for any other kind of file.
-std::string wadDirName(std::string_view path);
+std::string WadDirName(std::string_view path);
 // The version an asset's file name carries: the text between "dsda-doom-"
 // (exact case) and the next "-" ("dsda-doom-0.28.3-win64.zip" gives
 // "0.28.3"); "" for any other name.
-std::string versionFromAssetName(std::string_view name);
+std::string VersionFromAssetName(std::string_view name);
 // The save directory under dataRoot for an IWAD and its PWADs.
 std::string saveDir(const std::string& dataRoot, std::string_view iwad, const std::vector<std::string>& pwads);
 

@@ -9,7 +9,7 @@
 namespace gorvik::engines::dsda {
 
 Result<std::string> Engine::LayOver(std::string_view previous, std::string_view rendered) const {
-  auto ours = parseConfigView(rendered);
+  auto ours = ParseConfigView(rendered);
   if (!ours.ok()) return ours.error();
 
   // Every other line is kept byte for byte (a Latin-1 player name, say),
@@ -18,7 +18,7 @@ Result<std::string> Engine::LayOver(std::string_view previous, std::string_view 
   configdiff::EachLine(previous, [&](std::string_view raw) {
     const std::string_view line = strs::TrimSpace(raw);
     if (line.empty() || line.front() == '#') return true;
-    if (ours->Find(keyOf(line)) == nullptr) kept.append(line).append("\n");
+    if (ours->Find(KeyOf(line)) == nullptr) kept.append(line).append("\n");
     return true;
   });
 

@@ -31,9 +31,9 @@ Error eachLine(std::string_view data, Fn fn) {
 
 constexpr std::string_view kBlank = " \t";
 
-std::string_view keyOf(std::string_view line) { return line.substr(0, line.find_first_of(kBlank)); }
+std::string_view KeyOf(std::string_view line) { return line.substr(0, line.find_first_of(kBlank)); }
 
-Result<configdiff::SettingsView> parseConfigView(std::string_view data) {
+Result<configdiff::SettingsView> ParseConfigView(std::string_view data) {
   configdiff::SettingsView settings;
   settings.Reserve(std::min<std::size_t>(data.size() / 32, 1 << 16));
   // Any line length and line ending: a file a player edited on another
@@ -41,15 +41,15 @@ Result<configdiff::SettingsView> parseConfigView(std::string_view data) {
   configdiff::EachLine(data, [&](std::string_view raw) {
     const std::string_view line = strs::TrimSpace(raw);
     if (line.empty() || line.front() == '#') return true;
-    const std::string_view key = keyOf(line);
+    const std::string_view key = KeyOf(line);
     settings.Set(key, strs::TrimSpace(line.substr(key.size())));
     return true;
   });
   return settings;
 }
 
-Result<configdiff::Settings> parseConfig(std::string_view data) {
-  auto view = parseConfigView(data);
+Result<configdiff::Settings> ParseConfig(std::string_view data) {
+  auto view = ParseConfigView(data);
   if (!view.ok()) return view.error();
   configdiff::Settings settings;
   for (const auto& [key, value] : *view) settings.emplace(key, value);
@@ -57,9 +57,9 @@ Result<configdiff::Settings> parseConfig(std::string_view data) {
 }
 
 Result<std::vector<configdiff::Entry>> Engine::DiffConfig(std::string_view before, std::string_view after) const {
-  auto b = parseConfigView(before);
+  auto b = ParseConfigView(before);
   if (!b.ok()) return b.error();
-  auto a = parseConfigView(after);
+  auto a = ParseConfigView(after);
   if (!a.ok()) return a.error();
   return configdiff::Diff(*b, *a, [](std::string_view x, std::string_view y) {
     // The engine reads numbers as C does (0xf7, 010) and writes them back

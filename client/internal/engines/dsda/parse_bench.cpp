@@ -50,8 +50,8 @@ void measure(const char* label, const std::string& before, const std::string& af
   for (int run = 0; run < 30; ++run) {
     const auto start = Clock::now();
     const std::clock_t cpuStart = std::clock();
-    auto b = gorvik::engines::dsda::parseConfigView(before);
-    auto a = gorvik::engines::dsda::parseConfigView(after);
+    auto b = gorvik::engines::dsda::ParseConfigView(before);
+    auto a = gorvik::engines::dsda::ParseConfigView(after);
     if (!b.ok() || !a.ok()) {
       std::fprintf(stderr, "parse failed\n");
       return;

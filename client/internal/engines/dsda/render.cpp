@@ -45,9 +45,9 @@ Value truncated(const std::optional<double>& v) {
 
 Value crosshair(const Profile& p) {
   const common::CrosshairDecision d = common::ResolveCrosshair(p.gameplay.crosshair, p.gameplay.freelook);
-  if (!d.Write) return std::nullopt;
-  if (!d.Enabled) return std::string("0");
-  return std::to_string(d.Style > 0 ? d.Style : 1);
+  if (!d.write) return std::nullopt;
+  if (!d.enabled) return std::string("0");
+  return std::to_string(d.style > 0 ? d.style : 1);
 }
 
 constexpr std::pair<std::string_view, int> kDeathUseActions[] = {{"default", 0}, {"nothing", 1}, {"reload", 2}};
@@ -140,7 +140,7 @@ const std::map<std::string, std::string, std::less<>> kKeyMap = {
     {"exhud_toggle", "input_exhud"},
 };
 
-struct keyBinding {
+struct KeyBinding {
   bool isMouse = false;
   int mouseButton = 0;
   int keyCode = 0;
@@ -148,9 +148,9 @@ struct keyBinding {
 
 // Key name -> binding: "a"-"z" and "0"-"9" are their ASCII codes; the rest
 // are listed.
-const std::map<std::string, keyBinding, std::less<>>& keycodes() {
+const std::map<std::string, KeyBinding, std::less<>>& keycodes() {
   static const auto* table = [] {
-    auto* m = new std::map<std::string, keyBinding, std::less<>>{
+    auto* m = new std::map<std::string, KeyBinding, std::less<>>{
         {"space", {false, 0, 32}},  {"enter", {false, 0, 13}}, {"tab", {false, 0, 9}},     {"esc", {false, 0, 27}},
         {"shift", {false, 0, 182}}, {"ctrl", {false, 0, 157}}, {"alt", {false, 0, 184}},   {"up", {false, 0, 173}},
         {"down", {false, 0, 175}},  {"left", {false, 0, 172}}, {"right", {false, 0, 174}}, {",", {false, 0, 44}},
@@ -165,7 +165,7 @@ const std::map<std::string, keyBinding, std::less<>>& keycodes() {
 
 }  // namespace
 
-std::vector<std::string> renderKeys(const Profile& profile) {
+std::vector<std::string> RenderKeys(const Profile& profile) {
   // The [keys] map is ordered by action bytes already.
   std::vector<std::string> lines;
   for (const auto& [action, keyName] : profile.keys) {
@@ -173,7 +173,7 @@ std::vector<std::string> renderKeys(const Profile& profile) {
     if (key == kKeyMap.end()) continue;
     auto code = keycodes().find(strs::ToLower(keyName));
     if (code == keycodes().end()) continue;
-    const keyBinding& b = code->second;
+    const KeyBinding& b = code->second;
     const std::string binding = b.isMouse ? Sprintf("0 %d -1", b.mouseButton) : Sprintf("%d -1 -1", b.keyCode);
     lines.push_back(Sprintf("%s %s | %s | %s", key->second, binding, "0 -1 -1", "0 -1 -1"));
   }
@@ -200,7 +200,7 @@ Result<std::vector<ConfigFile>> Engine::RenderConfigFor(const Profile& profile, 
       cfg.append(line.key).append(" ").append(*v).append("\n");
     }
   }
-  const std::vector<std::string> keys = renderKeys(profile);
+  const std::vector<std::string> keys = RenderKeys(profile);
   if (!keys.empty()) {
     cfg += "\n# Keys\n";
     for (const std::string& k : keys) cfg.append(k).append("\n");
@@ -213,7 +213,7 @@ Result<std::vector<ConfigFile>> Engine::RenderConfigFor(const Profile& profile, 
 
   std::vector<ConfigFile> files = {{std::string(kConfigName), std::move(cfg)}};
   if (!profile.hud.stat_totals.empty())
-    files.push_back({std::string(kHUDName), renderHUDLump(profile.hud.stat_totals, version)});
+    files.push_back({std::string(kHUDName), RenderHUDLump(profile.hud.stat_totals, version)});
   return files;
 }
 

@@ -17,7 +17,7 @@ constexpr std::string_view kDataDirName = "dsda_doom_data";
 constexpr std::string_view kRootRecordName = "gorvik-save-root";
 }  // namespace
 
-std::string configDir(std::string_view os, const std::string& home, const std::string& xdgDataHome,
+std::string ConfigDir(std::string_view os, const std::string& home, const std::string& xdgDataHome,
                       const std::string& installDir, const std::function<bool(const std::string&)>& isDir) {
   if (os == "windows") return installDir;
   if (!home.empty()) {
@@ -29,7 +29,7 @@ std::string configDir(std::string_view os, const std::string& home, const std::s
   return fp::Join(home, ".local", "share", "dsda-doom");
 }
 
-std::string wadDirName(std::string_view path) {
+std::string WadDirName(std::string_view path) {
   const std::string base = fp::Base(path);
   if (base.size() <= 4 || !strs::EqualFoldASCII(std::string_view(base).substr(base.size() - 4), ".wad")) return "";
   // The engine lower-cases these names byte by byte (ASCII).
@@ -38,12 +38,12 @@ std::string wadDirName(std::string_view path) {
 
 std::string saveDir(const std::string& dataRoot, std::string_view iwad, const std::vector<std::string>& pwads) {
   std::string dir = dataRoot;
-  const std::string iwadName = wadDirName(iwad);
+  const std::string iwadName = WadDirName(iwad);
   if (!iwadName.empty()) dir = fp::Join(dir, iwadName);
   std::size_t taken = 0;
   for (const std::string& p : pwads) {
     if (taken == kMaxPWADComponents) break;
-    const std::string name = wadDirName(p);
+    const std::string name = WadDirName(p);
     if (name.empty()) continue;
     dir = fp::Join(dir, name);
     ++taken;
@@ -61,7 +61,7 @@ SaveMigration Engine::PlanSaveMigration(const SaveDirInputs& in) const {
   };
   const std::string xdg = env_->Get("XDG_DATA_HOME");
   auto rootWith = [&](const std::function<bool(const std::string&)>& dirTest) {
-    return fp::Join(configDir(host_.OS, home, xdg, in.InstallDir, dirTest), kDataDirName);
+    return fp::Join(ConfigDir(host_.os, home, xdg, in.install_dir, dirTest), kDataDirName);
   };
 
   SaveMigration plan;
@@ -69,16 +69,16 @@ SaveMigration Engine::PlanSaveMigration(const SaveDirInputs& in) const {
   // moves the root it would choose; the first choice for a version is kept
   // in gorvik's directory for it, so that its saves stay where they are.
   std::string root;
-  if (!in.InstallDir.empty()) {
-    plan.RootRecord = fp::Join(in.InstallDir, kRootRecordName);
-    if (auto kept = fs_->ReadFile(plan.RootRecord); kept.ok()) {
+  if (!in.install_dir.empty()) {
+    plan.root_record = fp::Join(in.install_dir, kRootRecordName);
+    if (auto kept = fs_->ReadFile(plan.root_record); kept.ok()) {
       const std::string text(strs::TrimSpace(*kept));
       if (fp::IsAbs(text)) root = text;
     }
   }
   if (root.empty()) root = rootWith(isDir);
-  plan.Root = root;
-  plan.SaveDir = saveDir(root, in.IWADPath, in.GameplayPWADs);
+  plan.root = root;
+  plan.save_dir = saveDir(root, in.iwad_path, in.gameplay_pwads);
 
   // Saves may wait in older places: launches that counted the derived PWADs
   // among the PWADs kept them in the directories those lists give, and a
@@ -89,21 +89,21 @@ SaveMigration Engine::PlanSaveMigration(const SaveDirInputs& in) const {
     if (std::find(roots.begin(), roots.end(), other) == roots.end()) roots.push_back(other);
   }
   const std::vector<bool> plasmaChoices =
-      in.QuietPlasmaWAD.empty() ? std::vector<bool>{false} : std::vector<bool>{true, false};
+      in.quiet_plasma_wad.empty() ? std::vector<bool>{false} : std::vector<bool>{true, false};
   const std::vector<bool> barChoices =
-      in.StatusBarWAD.empty() ? std::vector<bool>{false} : std::vector<bool>{true, false};
+      in.status_bar_wad.empty() ? std::vector<bool>{false} : std::vector<bool>{true, false};
   for (const std::string& r : roots) {
     for (bool plasma : plasmaChoices) {
       for (bool bar : barChoices) {
         std::vector<std::string> pwads;
-        if (plasma) pwads.push_back(in.QuietPlasmaWAD);
-        pwads.insert(pwads.end(), in.GameplayPWADs.begin(), in.GameplayPWADs.end());
-        if (bar) pwads.push_back(in.StatusBarWAD);
-        std::string dir = saveDir(r, in.IWADPath, pwads);
-        if (dir == plan.SaveDir ||
-            std::find(plan.LegacyDirs.begin(), plan.LegacyDirs.end(), dir) != plan.LegacyDirs.end())
+        if (plasma) pwads.push_back(in.quiet_plasma_wad);
+        pwads.insert(pwads.end(), in.gameplay_pwads.begin(), in.gameplay_pwads.end());
+        if (bar) pwads.push_back(in.status_bar_wad);
+        std::string dir = saveDir(r, in.iwad_path, pwads);
+        if (dir == plan.save_dir ||
+            std::find(plan.legacy_dirs.begin(), plan.legacy_dirs.end(), dir) != plan.legacy_dirs.end())
           continue;
-        plan.LegacyDirs.push_back(std::move(dir));
+        plan.legacy_dirs.push_back(std::move(dir));
       }
     }
   }

@@ -10,12 +10,12 @@ namespace gorvik::engines::dsda {
 namespace {
 
 TEST(WadDirName, OnlyWadFilesContribute) {
-  EXPECT_EQ(wadDirName(testsupport::HostPath("/iwads/DOOM2.WAD")), "doom2");
-  EXPECT_EQ(wadDirName("Eviternity.wad"), "eviternity");
-  EXPECT_EQ(wadDirName("x.WaD"), "x");
-  EXPECT_EQ(wadDirName(".wad"), "");
-  EXPECT_EQ(wadDirName("music.pk3"), "");
-  EXPECT_EQ(wadDirName("maps.zip"), "");
+  EXPECT_EQ(WadDirName(testsupport::HostPath("/iwads/DOOM2.WAD")), "doom2");
+  EXPECT_EQ(WadDirName("Eviternity.wad"), "eviternity");
+  EXPECT_EQ(WadDirName("x.WaD"), "x");
+  EXPECT_EQ(WadDirName(".wad"), "");
+  EXPECT_EQ(WadDirName("music.pk3"), "");
+  EXPECT_EQ(WadDirName("maps.zip"), "");
 }
 
 TEST(SaveDir, ComponentsAndTheEightPWADLimit) {
@@ -33,18 +33,18 @@ TEST(SaveDir, ComponentsAndTheEightPWADLimit) {
 TEST(ConfigDir, HostRules) {
   auto none = [](const std::string&) { return false; };
   auto dotDir = [](const std::string& p) { return p == testsupport::HostPath("/home/u/.dsda-doom"); };
-  EXPECT_EQ(configDir("windows", testsupport::HostPath("/home/u"), testsupport::HostPath("/xdg"), "C:/e/dsda", dotDir),
+  EXPECT_EQ(ConfigDir("windows", testsupport::HostPath("/home/u"), testsupport::HostPath("/xdg"), "C:/e/dsda", dotDir),
             "C:/e/dsda");
-  EXPECT_EQ(configDir("linux", testsupport::HostPath("/home/u"), testsupport::HostPath("/xdg"),
+  EXPECT_EQ(ConfigDir("linux", testsupport::HostPath("/home/u"), testsupport::HostPath("/xdg"),
                       testsupport::HostPath("/e"), dotDir),
             testsupport::HostPath("/home/u/.dsda-doom"));
-  EXPECT_EQ(configDir("darwin", testsupport::HostPath("/home/u"), testsupport::HostPath("/xdg"),
+  EXPECT_EQ(ConfigDir("darwin", testsupport::HostPath("/home/u"), testsupport::HostPath("/xdg"),
                       testsupport::HostPath("/e"), none),
             testsupport::HostPath("/home/u/Library/Application Support/dsda-doom"));
-  EXPECT_EQ(configDir("linux", testsupport::HostPath("/home/u"), testsupport::HostPath("/xdg"),
+  EXPECT_EQ(ConfigDir("linux", testsupport::HostPath("/home/u"), testsupport::HostPath("/xdg"),
                       testsupport::HostPath("/e"), none),
             testsupport::HostPath("/xdg/dsda-doom"));
-  EXPECT_EQ(configDir("linux", testsupport::HostPath("/home/u"), "", testsupport::HostPath("/e"), none),
+  EXPECT_EQ(ConfigDir("linux", testsupport::HostPath("/home/u"), "", testsupport::HostPath("/e"), none),
             testsupport::HostPath("/home/u/.local/share/dsda-doom"));
 }
 
@@ -65,22 +65,22 @@ TEST_F(PlanTest, WindowsKeepsSavesUnderTheInstallDirectory) {
                    "",
                    ""};
   const SaveMigration plan = Plan({"windows", "amd64"}, in);
-  EXPECT_EQ(plan.SaveDir, testsupport::HostPath("/e/dsda/dsda_doom_data/doom2/eviternity"));
-  EXPECT_TRUE(plan.LegacyDirs.empty());
+  EXPECT_EQ(plan.save_dir, testsupport::HostPath("/e/dsda/dsda_doom_data/doom2/eviternity"));
+  EXPECT_TRUE(plan.legacy_dirs.empty());
 }
 
 TEST_F(PlanTest, LinuxFollowsHomeAndXDG) {
   const SaveDirInputs in{testsupport::HostPath("/e/dsda"), testsupport::HostPath("/i/doom2.wad"), {}, "", ""};
   env_.Set("HOME", testsupport::HostPath("/home/u"));
-  EXPECT_EQ(Plan({"linux", "amd64"}, in).SaveDir,
+  EXPECT_EQ(Plan({"linux", "amd64"}, in).save_dir,
             testsupport::HostPath("/home/u/.local/share/dsda-doom/dsda_doom_data/doom2"));
   env_.Set("XDG_DATA_HOME", testsupport::HostPath("/xdg"));
-  EXPECT_EQ(Plan({"linux", "amd64"}, in).SaveDir, testsupport::HostPath("/xdg/dsda-doom/dsda_doom_data/doom2"));
+  EXPECT_EQ(Plan({"linux", "amd64"}, in).save_dir, testsupport::HostPath("/xdg/dsda-doom/dsda_doom_data/doom2"));
   ASSERT_TRUE(fs_.MkdirAll(testsupport::HostPath("/home/u/.dsda-doom"), 0755).ok());
-  EXPECT_EQ(Plan({"linux", "amd64"}, in).SaveDir, testsupport::HostPath("/home/u/.dsda-doom/dsda_doom_data/doom2"));
+  EXPECT_EQ(Plan({"linux", "amd64"}, in).save_dir, testsupport::HostPath("/home/u/.dsda-doom/dsda_doom_data/doom2"));
   // A relative HOME is no home at all.
   env_.Set("HOME", "relative");
-  EXPECT_EQ(Plan({"linux", "amd64"}, in).SaveDir, testsupport::HostPath("/xdg/dsda-doom/dsda_doom_data/doom2"));
+  EXPECT_EQ(Plan({"linux", "amd64"}, in).save_dir, testsupport::HostPath("/xdg/dsda-doom/dsda_doom_data/doom2"));
 }
 
 TEST_F(PlanTest, TheKeptRootStaysWhenTheEngineMakesItsHomeDirectory) {
@@ -92,26 +92,27 @@ TEST_F(PlanTest, TheKeptRootStaysWhenTheEngineMakesItsHomeDirectory) {
   env_.Set("HOME", testsupport::HostPath("/home/u"));
   SaveMigration first = Plan({"linux", "amd64"}, in);
   const std::string xdgRoot = testsupport::HostPath("/home/u/.local/share/dsda-doom/dsda_doom_data");
-  EXPECT_EQ(first.Root, xdgRoot);
-  EXPECT_EQ(first.RootRecord, testsupport::HostPath("/e/0.25.6/gorvik-save-root"));
-  EXPECT_EQ(first.SaveDir, xdgRoot + testsupport::HostSuffix("/doom2/map"));
+  EXPECT_EQ(first.root, xdgRoot);
+  EXPECT_EQ(first.root_record, testsupport::HostPath("/e/0.25.6/gorvik-save-root"));
+  EXPECT_EQ(first.save_dir, xdgRoot + testsupport::HostSuffix("/doom2/map"));
   // Saves in the engine's other root move along.
-  EXPECT_EQ(first.LegacyDirs,
+  EXPECT_EQ(first.legacy_dirs,
             std::vector<std::string>{testsupport::HostPath("/home/u/.dsda-doom/dsda_doom_data/doom2/map")});
 
   // The launcher kept the first choice; the engine then made ~/.dsda-doom.
   ASSERT_TRUE(fs_.MkdirAll(testsupport::HostPath("/e/0.25.6"), 0755).ok());
-  ASSERT_TRUE(fs_.WriteFile(first.RootRecord, first.Root + "\n", 0644).ok());
+  ASSERT_TRUE(fs_.WriteFile(first.root_record, first.root + "\n", 0644).ok());
   ASSERT_TRUE(fs_.MkdirAll(testsupport::HostPath("/home/u/.dsda-doom"), 0755).ok());
   SaveMigration later = Plan({"linux", "amd64"}, in);
-  EXPECT_EQ(later.SaveDir, first.SaveDir);
-  EXPECT_EQ(later.LegacyDirs, first.LegacyDirs);
+  EXPECT_EQ(later.save_dir, first.save_dir);
+  EXPECT_EQ(later.legacy_dirs, first.legacy_dirs);
 
   // A record that is not an absolute path is ignored.
-  ASSERT_TRUE(fs_.WriteFile(first.RootRecord, "relative/root\n", 0644).ok());
-  EXPECT_EQ(Plan({"linux", "amd64"}, in).SaveDir, testsupport::HostPath("/home/u/.dsda-doom/dsda_doom_data/doom2/map"));
+  ASSERT_TRUE(fs_.WriteFile(first.root_record, "relative/root\n", 0644).ok());
+  EXPECT_EQ(Plan({"linux", "amd64"}, in).save_dir,
+            testsupport::HostPath("/home/u/.dsda-doom/dsda_doom_data/doom2/map"));
   // Without an install directory nothing is kept.
-  EXPECT_EQ(Plan({"linux", "amd64"}, {"", testsupport::HostPath("/i/doom2.wad"), {}, "", ""}).RootRecord, "");
+  EXPECT_EQ(Plan({"linux", "amd64"}, {"", testsupport::HostPath("/i/doom2.wad"), {}, "", ""}).root_record, "");
 }
 
 TEST_F(PlanTest, LegacyDirsCountTheDerivedPWADs) {
@@ -121,31 +122,31 @@ TEST_F(PlanTest, LegacyDirsCountTheDerivedPWADs) {
                    testsupport::HostPath("/d/quiet-plasma.wad"),
                    testsupport::HostPath("/d/bar.wad")};
   SaveMigration plan = Plan({"windows", "amd64"}, in);
-  EXPECT_EQ(plan.SaveDir, testsupport::HostPath("/e/dsda_doom_data/doom2/map"));
-  EXPECT_EQ(plan.LegacyDirs, (std::vector<std::string>{
-                                 testsupport::HostPath("/e/dsda_doom_data/doom2/quiet-plasma/map/bar"),
-                                 testsupport::HostPath("/e/dsda_doom_data/doom2/quiet-plasma/map"),
-                                 testsupport::HostPath("/e/dsda_doom_data/doom2/map/bar"),
-                             }));
+  EXPECT_EQ(plan.save_dir, testsupport::HostPath("/e/dsda_doom_data/doom2/map"));
+  EXPECT_EQ(plan.legacy_dirs, (std::vector<std::string>{
+                                  testsupport::HostPath("/e/dsda_doom_data/doom2/quiet-plasma/map/bar"),
+                                  testsupport::HostPath("/e/dsda_doom_data/doom2/quiet-plasma/map"),
+                                  testsupport::HostPath("/e/dsda_doom_data/doom2/map/bar"),
+                              }));
 
   // A derived PWAD that names no directory adds nothing new.
-  in.StatusBarWAD = testsupport::HostPath("/d/bar.pk3");
+  in.status_bar_wad = testsupport::HostPath("/d/bar.pk3");
   plan = Plan({"windows", "amd64"}, in);
-  EXPECT_EQ(plan.LegacyDirs,
+  EXPECT_EQ(plan.legacy_dirs,
             (std::vector<std::string>{testsupport::HostPath("/e/dsda_doom_data/doom2/quiet-plasma/map")}));
 
   // With eight gameplay PWADs the derived status bar falls past the limit.
   in = {
       testsupport::HostPath("/e"), testsupport::HostPath("/i/doom2.wad"), {}, "", testsupport::HostPath("/d/bar.wad")};
-  for (int i = 1; i <= 8; ++i) in.GameplayPWADs.push_back(testsupport::HostPath("/w/p") + std::to_string(i) + ".wad");
-  EXPECT_TRUE(Plan({"windows", "amd64"}, in).LegacyDirs.empty());
+  for (int i = 1; i <= 8; ++i) in.gameplay_pwads.push_back(testsupport::HostPath("/w/p") + std::to_string(i) + ".wad");
+  EXPECT_TRUE(Plan({"windows", "amd64"}, in).legacy_dirs.empty());
 
   in = {testsupport::HostPath("/e"),
         testsupport::HostPath("/i/doom2.wad"),
         {testsupport::HostPath("/w/map.wad")},
         "",
         ""};
-  EXPECT_TRUE(Plan({"windows", "amd64"}, in).LegacyDirs.empty());
+  EXPECT_TRUE(Plan({"windows", "amd64"}, in).legacy_dirs.empty());
 }
 
 }  // namespace

@@ -35,15 +35,15 @@ TEST(HUDComponents, NewerComponentsOnlyFromTheVersionThatKnowsThem) {
       {"free_text", "v0.25.6", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(hudComponentKnown(c.component, c.version), c.known) << c.component << " @ " << c.version;
+    EXPECT_EQ(HudComponentKnown(c.component, c.version), c.known) << c.component << " @ " << c.version;
   }
 }
 
 TEST(HUDComponents, LumpForAnOldVersionLeavesOutOnlyWhatItRefuses) {
-  const std::string full = renderHUDLump("smart");
-  EXPECT_EQ(renderHUDLump("smart", "0.29.4"), full);
-  EXPECT_EQ(renderHUDLump("smart", ""), full);
-  const std::string old = renderHUDLump("smart", "0.25.6");
+  const std::string full = RenderHUDLump("smart");
+  EXPECT_EQ(RenderHUDLump("smart", "0.29.4"), full);
+  EXPECT_EQ(RenderHUDLump("smart", ""), full);
+  const std::string old = RenderHUDLump("smart", "0.25.6");
   std::string want;
   for (const std::string& line : strs::Split(full, "\n")) {
     const std::string first = line.substr(0, line.find(' '));

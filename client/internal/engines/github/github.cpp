@@ -36,45 +36,45 @@ std::int64_t integer(const json& obj, const char* key) {
 Asset assetOf(const json& a) {
   if (!a.is_object()) throw std::runtime_error("an asset is not an object");
   return Asset{
-      .Name = text(a, "name"),
-      .URL = text(a, "browser_download_url"),
-      .Size = integer(a, "size"),
-      .ContentType = text(a, "content_type"),
-      .Digest = text(a, "digest"),
+      .name = text(a, "name"),
+      .url = text(a, "browser_download_url"),
+      .size = integer(a, "size"),
+      .content_type = text(a, "content_type"),
+      .digest = text(a, "digest"),
   };
 }
 
 Release releaseOf(const json& r) {
   if (!r.is_object()) throw std::runtime_error("a release is not an object");
   Release rel;
-  rel.Tag = text(r, "tag_name");
-  rel.Name = text(r, "name");
-  rel.Version = versionOf(rel.Tag.empty() ? rel.Name : rel.Tag);
-  rel.URL = text(r, "html_url");
-  rel.Published = text(r, "published_at");
-  rel.Prerelease = boolean(r, "prerelease");
-  rel.Draft = boolean(r, "draft");
+  rel.tag = text(r, "tag_name");
+  rel.name = text(r, "name");
+  rel.version = VersionOf(rel.tag.empty() ? rel.name : rel.tag);
+  rel.url = text(r, "html_url");
+  rel.published = text(r, "published_at");
+  rel.prerelease = boolean(r, "prerelease");
+  rel.draft = boolean(r, "draft");
   if (auto it = r.find("assets"); it != r.end() && !it->is_null()) {
     if (!it->is_array()) throw std::runtime_error("\"assets\" is not a list");
-    for (const auto& a : *it) rel.Assets.push_back(assetOf(a));
+    for (const auto& a : *it) rel.assets.push_back(assetOf(a));
   }
   return rel;
 }
 
 }  // namespace
 
-std::string versionOf(std::string_view tag) {
+std::string VersionOf(std::string_view tag) {
   for (std::size_t i = 0; i < tag.size(); ++i) {
     if (tag[i] >= '0' && tag[i] <= '9') return std::string(tag.substr(i));
   }
   return std::string(tag);
 }
 
-std::string feedURL(std::string_view api_base, std::string_view owner, std::string_view repo) {
+std::string FeedURL(std::string_view api_base, std::string_view owner, std::string_view repo) {
   return Sprintf("%s/repos/%s/%s/releases", api_base, upstream::PathEscape(owner), upstream::PathEscape(repo));
 }
 
-Result<std::vector<Release>> decode(std::string_view body) {
+Result<std::vector<Release>> Decode(std::string_view body) {
   try {
     const json doc = json::parse(body);
     if (!doc.is_array()) return Error::New("the feed is not a list of releases");
@@ -89,7 +89,7 @@ Result<std::vector<Release>> decode(std::string_view body) {
 Result<std::vector<Release>> List(const sys::Context& ctx, sys::HTTPClient& http, std::string_view api_base,
                                   std::string_view owner, std::string_view repo) {
   sys::HTTPRequest req;
-  req.url = feedURL(api_base, owner, repo);
+  req.url = FeedURL(api_base, owner, repo);
   req.headers = {{"Accept", "application/vnd.github+json"}};
   req.ctx = ctx;
   req.check_redirect = [](const std::string& next) { return upstream::CheckDownloadURL(next); };
@@ -122,7 +122,7 @@ Result<std::vector<Release>> List(const sys::Context& ctx, sys::HTTPClient& http
     if (body.size() > kShownBytes) shown += "\u2026";
     return Errorf("github releases %s/%s: HTTP %d: %s", owner, repo, resp->status, shown);
   }
-  auto releases = decode(body);
+  auto releases = Decode(body);
   if (!releases.ok()) return Errorf("github releases %s/%s decode: %w", owner, repo, releases.error());
   return releases;
 }

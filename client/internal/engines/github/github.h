@@ -28,14 +28,14 @@ Result<std::vector<Release>> List(const sys::Context& ctx, sys::HTTPClient& http
                                   std::string_view owner, std::string_view repo);
 
 // The feed's address: api_base + "/repos/<owner>/<repo>/releases".
-std::string feedURL(std::string_view api_base, std::string_view owner, std::string_view repo);
+std::string FeedURL(std::string_view api_base, std::string_view owner, std::string_view repo);
 
 // Decodes a feed body: a JSON array of release records. Missing or null
 // text fields read as "".
-Result<std::vector<Release>> decode(std::string_view body);
+Result<std::vector<Release>> Decode(std::string_view body);
 
 // A release's version: the text from its first ASCII digit on ("v0.28.3"
 // and "dsda-doom-0.28.3" give "0.28.3"); a text without digits whole.
-std::string versionOf(std::string_view tag);
+std::string VersionOf(std::string_view tag);
 
 }  // namespace gorvik::engines::github

@@ -17,7 +17,7 @@ TEST(VersionOf, DropsEverythingBeforeTheFirstDigit) {
       {"0.28.3", "0.28.3"},  {"dsda-doom-0.28.3", "0.28.3"}, {"v0.28.3", "0.28.3"},
       {"g4.14.2", "4.14.2"}, {"nightly", "nightly"},         {"", ""},
   };
-  for (const auto& tc : cases) EXPECT_EQ(versionOf(tc.tag), tc.want) << tc.tag;
+  for (const auto& tc : cases) EXPECT_EQ(VersionOf(tc.tag), tc.want) << tc.tag;
 }
 
 TEST(List, ReadsTheFeedInOrderWithDigestsAndTheNameForAnEmptyTag) {
@@ -39,22 +39,22 @@ TEST(List, ReadsTheFeedInOrderWithDigestsAndTheNameForAnEmptyTag) {
   ASSERT_TRUE(rels.ok()) << rels.error().message();
   ASSERT_EQ(rels->size(), 2u);
   const Release& r = (*rels)[0];
-  EXPECT_EQ(r.Version, "0.28.3");
-  EXPECT_EQ(r.Tag, "v0.28.3");
-  EXPECT_EQ(r.URL, "https://github.com/kraflab/dsda-doom/releases/tag/v0.28.3");
-  EXPECT_EQ(r.Published, "2025-03-01T10:00:00Z");
-  ASSERT_EQ(r.Assets.size(), 2u);
-  EXPECT_EQ(r.Assets[0].Name, "dsda-doom-0.28.3-win64.zip");
-  EXPECT_EQ(r.Assets[0].URL, gh.AssetURL("kraflab/dsda-doom", "v0.28.3", "dsda-doom-0.28.3-win64.zip"));
-  EXPECT_EQ(r.Assets[0].ContentType, "application/octet-stream");
-  EXPECT_EQ(r.Assets[0].Size, 8);
-  EXPECT_EQ(r.Assets[0].Digest, "sha256:" + digest::Sha256Hex("zipbytes"));
-  EXPECT_EQ(r.Assets[1].Digest, "");
-  EXPECT_EQ(r.Assets[1].ContentType, "text/plain");
-  EXPECT_EQ((*rels)[1].Version, "0.27.5");
-  EXPECT_EQ((*rels)[1].Tag, "");
-  EXPECT_FALSE(r.Prerelease || r.Draft);
-  EXPECT_TRUE((*rels)[1].Prerelease && (*rels)[1].Draft);
+  EXPECT_EQ(r.version, "0.28.3");
+  EXPECT_EQ(r.tag, "v0.28.3");
+  EXPECT_EQ(r.url, "https://github.com/kraflab/dsda-doom/releases/tag/v0.28.3");
+  EXPECT_EQ(r.published, "2025-03-01T10:00:00Z");
+  ASSERT_EQ(r.assets.size(), 2u);
+  EXPECT_EQ(r.assets[0].name, "dsda-doom-0.28.3-win64.zip");
+  EXPECT_EQ(r.assets[0].url, gh.AssetURL("kraflab/dsda-doom", "v0.28.3", "dsda-doom-0.28.3-win64.zip"));
+  EXPECT_EQ(r.assets[0].content_type, "application/octet-stream");
+  EXPECT_EQ(r.assets[0].size, 8);
+  EXPECT_EQ(r.assets[0].digest, "sha256:" + digest::Sha256Hex("zipbytes"));
+  EXPECT_EQ(r.assets[1].digest, "");
+  EXPECT_EQ(r.assets[1].content_type, "text/plain");
+  EXPECT_EQ((*rels)[1].version, "0.27.5");
+  EXPECT_EQ((*rels)[1].tag, "");
+  EXPECT_FALSE(r.prerelease || r.draft);
+  EXPECT_TRUE((*rels)[1].prerelease && (*rels)[1].draft);
 
   auto reqs = gh.server().Requests();
   ASSERT_EQ(reqs.size(), 1u);
@@ -96,13 +96,13 @@ TEST(List, ErrorTexts) {
 }
 
 TEST(Decode, NullsAndMissingFieldsReadEmpty) {
-  auto rels = decode(R"([{"tag_name": "1.0", "name": null, "published_at": null, "assets": null}, {}])");
+  auto rels = Decode(R"([{"tag_name": "1.0", "name": null, "published_at": null, "assets": null}, {}])");
   ASSERT_TRUE(rels.ok()) << rels.error().message();
   ASSERT_EQ(rels->size(), 2u);
-  EXPECT_EQ((*rels)[0].Version, "1.0");
-  EXPECT_TRUE((*rels)[0].Assets.empty());
+  EXPECT_EQ((*rels)[0].version, "1.0");
+  EXPECT_TRUE((*rels)[0].assets.empty());
   EXPECT_EQ((*rels)[1], Release{});
-  EXPECT_FALSE(decode("[").ok());
+  EXPECT_FALSE(Decode("[").ok());
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 namespace gorvik::engines::gzdoom {
 
 std::vector<std::string> buildArgs(const LaunchRequest& req) {
-  std::vector<std::string> args = {"-iwad", req.IWADPath};
-  if (!req.InstallDir.empty()) {
-    args.insert(args.end(), {"-config", sys::filepath::Join(req.InstallDir, kConfigName)});
+  std::vector<std::string> args = {"-iwad", req.iwad_path};
+  if (!req.install_dir.empty()) {
+    args.insert(args.end(), {"-config", sys::filepath::Join(req.install_dir, kConfigName)});
   }
-  const auto& g = req.Profile.gameplay;
+  const auto& g = req.profile.gameplay;
   if (g.pistol_start) args.insert(args.end(), {"+set", "sv_pistolstart", *g.pistol_start ? "1" : "0"});
   // Autoaim follows freelook unless the profile states it: aiming with the
   // mouse wants no autoaim, and the other way round.
@@ -19,7 +19,7 @@ std::vector<std::string> buildArgs(const LaunchRequest& req) {
   } else if (g.freelook) {
     args.insert(args.end(), {"+set", "autoaim", *g.freelook ? "0" : "35"});
   }
-  args.insert(args.end(), req.ExtraArgs.begin(), req.ExtraArgs.end());
+  args.insert(args.end(), req.extra_args.begin(), req.extra_args.end());
   return args;
 }
 

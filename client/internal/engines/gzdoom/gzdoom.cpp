@@ -12,7 +12,7 @@ Engine::Engine(sys::HTTPClient& http, sys::FS& fs) : http_(&http), fs_(&fs) {}
 Engine::Engine(sys::FS& fs) : fs_(&fs) {}
 
 std::string Engine::BinaryPath(const InstallRecord& rec) const {
-  return filepath::Join(rec.Dir, ExecutableName(kBinaryBase));
+  return filepath::Join(rec.dir, ExecutableName(kBinaryBase));
 }
 
 std::string Engine::ConfigPath(const InstallRecord& rec) const {
@@ -26,9 +26,9 @@ Result<std::vector<ConfigFile>> Engine::RenderConfig(const profiles::Profile& pr
 }
 
 Result<std::vector<configdiff::Entry>> Engine::DiffConfig(std::string_view before, std::string_view after) const {
-  auto b = parseConfig(before);
+  auto b = ParseConfig(before);
   if (!b.ok()) return b.error();
-  auto a = parseConfig(after);
+  auto a = ParseConfig(after);
   if (!a.ok()) return a.error();
   return configdiff::Diff(*b, *a, [](std::string_view x, std::string_view y) {
     return configdiff::SameValue(x, y, configdiff::LeadingZero::kDecimal);

@@ -27,7 +27,7 @@ std::vector<std::string> buildArgs(const LaunchRequest& req);
 // The version an asset's file name carries: after "gzdoom-" (any case), up
 // to "-macOS", "-windows" or "-linux" (tried in that order), with "-" made
 // "."; "gzdoom-4-14-2-windows.zip" gives "4.14.2". "" for other names.
-std::string versionFromAssetName(std::string_view name);
+std::string VersionFromAssetName(std::string_view name);
 
 class Engine : public engines::Engine, public engines::ConfigLayering {
  public:

@@ -96,8 +96,8 @@ TEST(GZDoomRender, BuiltinDefaultsGolden) {
   auto files = adapter().RenderConfig(builtinProfile());
   ASSERT_TRUE(files.ok());
   ASSERT_EQ(files->size(), 1u);
-  EXPECT_EQ((*files)[0].Name, "gzdoom_portable.ini");
-  EXPECT_EQ((*files)[0].Contents, kBuiltinIni);
+  EXPECT_EQ((*files)[0].name, "gzdoom_portable.ini");
+  EXPECT_EQ((*files)[0].contents, kBuiltinIni);
 }
 
 TEST(GZDoomRender, EmptyProfileWritesOnlyTheHeader) {
@@ -178,14 +178,14 @@ TEST(GZDoomRender, RawBlockIsLastAndOnlyUnderExactID) {
 }
 
 TEST(GZDoomBindings, TablesAndOrder) {
-  EXPECT_TRUE(renderBindings({}).empty());
+  EXPECT_TRUE(RenderBindings({}).empty());
   std::map<std::string, std::string> keys = {
       {"reload", "z"},          {"weapon_9", "9"},   {"fire", "Mouse1"},   {"turn_left", "LEFT"},
       {"weapon_1", "1"},        {"use", " space"},   {"rewind", ","},      {"move_forward", "w"},
       {"automap_zoom_in", "="}, {"screenshot", "."}, {"weapon_prev", "["}, {"strafe_modifier", "alt"},
       {"weapon_next", "esc"},
   };
-  EXPECT_EQ(renderBindings(keys),
+  EXPECT_EQ(RenderBindings(keys),
             (std::vector<std::string>{"1=slot 1", "Alt=+strafe", "Escape=weapnext", "LeftArrow=+left", "Mouse1=+attack",
                                       "Period=screenshot", "w=+forward", "z=+reload"}));
 }
@@ -210,7 +210,7 @@ TEST(GZDoomResolution, Parse) {
       {"99999999999999999999x1080", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto got = parseResolution(c.text);
+    auto got = ParseResolution(c.text);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
     if (got) {
       EXPECT_EQ(got->width, c.want->first) << c.text;
@@ -221,12 +221,12 @@ TEST(GZDoomResolution, Parse) {
 
 TEST(GZDoomArgs, Order) {
   LaunchRequest req;
-  req.Engine = "gzdoom";
-  req.IWADPath = P("/iwads/DOOM2.WAD");
-  req.InstallDir = P("/engines/gzdoom/4.14.0");
-  req.SaveDir = P("/saves/ignored");
-  req.Profile = builtinProfile();
-  req.ExtraArgs = {"-file", P("/wads/a.wad"), "-warp", "1"};
+  req.engine = "gzdoom";
+  req.iwad_path = P("/iwads/DOOM2.WAD");
+  req.install_dir = P("/engines/gzdoom/4.14.0");
+  req.save_dir = P("/saves/ignored");
+  req.profile = builtinProfile();
+  req.extra_args = {"-file", P("/wads/a.wad"), "-warp", "1"};
   auto args = adapter().BuildArgs(req);
   ASSERT_TRUE(args.ok());
   EXPECT_EQ(*args, (std::vector<std::string>{"-iwad", P("/iwads/DOOM2.WAD"), "-config",
@@ -248,10 +248,10 @@ TEST(GZDoomArgs, AutoaimAndPistolStart) {
   };
   for (const auto& c : cases) {
     LaunchRequest req;
-    req.IWADPath = "doom.wad";
-    req.Profile.gameplay.pistol_start = c.pistol;
-    req.Profile.gameplay.autoaim = c.autoaim;
-    req.Profile.gameplay.freelook = c.freelook;
+    req.iwad_path = "doom.wad";
+    req.profile.gameplay.pistol_start = c.pistol;
+    req.profile.gameplay.autoaim = c.autoaim;
+    req.profile.gameplay.freelook = c.freelook;
     std::vector<std::string> want = {"-iwad", "doom.wad"};
     want.insert(want.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(buildArgs(req), want);
@@ -259,7 +259,7 @@ TEST(GZDoomArgs, AutoaimAndPistolStart) {
 }
 
 TEST(GZDoomParse, SectionsKeepKeysApart) {
-  auto got = parseConfig(
+  auto got = ParseConfig(
       "orphan=1\n"
       "[GlobalSettings]\r\n"
       "  x = 1 \n"
@@ -285,7 +285,7 @@ TEST(GZDoomParse, SectionsKeepKeysApart) {
 TEST(GZDoomParse, DamagedBytesParse) {
   constexpr char kJunk[] = "\0[\xff\xfe]\n=\n[\n]\n[a]\n\0=\0\n";
   std::string junk(kJunk, sizeof kJunk - 1);
-  EXPECT_TRUE(parseConfig(junk).ok());
+  EXPECT_TRUE(ParseConfig(junk).ok());
 }
 
 TEST(GZDoomDiff, ComparesSectionedKeys) {
@@ -299,7 +299,7 @@ TEST(GZDoomDiff, ComparesSectionedKeys) {
 }
 
 TEST(GZDoomDiff, RenderedFileReadsBackItsSettings) {
-  auto got = parseConfig(kBuiltinIni);
+  auto got = ParseConfig(kBuiltinIni);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(got->at("GlobalSettings/m_sensitivity_x"), "0.500");
   EXPECT_EQ(got->at("Doom.Bindings/mouse1"), "+attack");

@@ -23,11 +23,11 @@ struct Resolution {
 };
 
 // "WxH" with a lower-case x; nothing when the text is not such a pair.
-std::optional<Resolution> parseResolution(std::string_view text);
+std::optional<Resolution> ParseResolution(std::string_view text);
 
 // The [Doom.Bindings] lines ("Key=command") for the profile's key map, sorted
 // by GZDoom key name; actions and key names GZDoom has no entry for are dropped.
-std::vector<std::string> renderBindings(const std::map<std::string, std::string>& keys);
+std::vector<std::string> RenderBindings(const std::map<std::string, std::string>& keys);
 
 // The whole gzdoom_portable.ini for a resolved profile.
 std::string renderConfig(const profiles::Profile& p);
@@ -36,7 +36,7 @@ std::string renderConfig(const profiles::Profile& p);
 // without regard to case); the n-th repeat of a key in a section is
 // "Section/key#n". Lines above the first section (and under an empty section
 // name) are not part of the result. Any line length and line ending is read.
-Result<configdiff::Settings> parseConfig(std::string_view data);
+Result<configdiff::Settings> ParseConfig(std::string_view data);
 
 // The rendered ini laid over the player's previous one: every section, key,
 // comment and binding of previous is kept in its place, the keys rendered
@@ -44,9 +44,9 @@ Result<configdiff::Settings> parseConfig(std::string_view data);
 // as new sections at the end.
 std::string layOver(std::string_view previous, std::string_view rendered);
 
-bool isComment(std::string_view line);
+bool IsComment(std::string_view line);
 // A "[name]" line (trimmed).
-bool isSection(std::string_view line);
+bool IsSection(std::string_view line);
 
 // Checks a raw override block: every setting line must be key=value and no
 // section headers are allowed. Errors start with "line N:" (1-based).

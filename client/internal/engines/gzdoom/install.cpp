@@ -20,7 +20,7 @@ constexpr std::string_view kSystemMarks[] = {"-macOS", "-windows", "-linux"};
 
 }  // namespace
 
-std::string versionFromAssetName(std::string_view name) {
+std::string VersionFromAssetName(std::string_view name) {
   constexpr std::string_view kPrefix = "gzdoom-";
   if (!strs::HasPrefix(strs::ToLower(name), kPrefix)) return "";
   const std::string_view rest = name.substr(kPrefix.size());
@@ -39,7 +39,7 @@ const common::Spec kSpec{
     .owner = "ZDoom",
     .repo = "gzdoom",
     .selectors = kSelectors,
-    .version_from_name = versionFromAssetName,
+    .version_from_name = VersionFromAssetName,
 };
 
 }  // namespace

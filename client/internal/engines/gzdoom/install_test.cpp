@@ -42,16 +42,16 @@ TEST(GZDoomAssetFor, SystemSelectors) {
   };
   for (const auto& tc : cases) {
     Release r;
-    r.Version = "4.14.2";
+    r.version = "4.14.2";
     for (const char* n : tc.names) {
       Asset a;
-      a.Name = n;
-      r.Assets.push_back(a);
+      a.name = n;
+      r.assets.push_back(a);
     }
     auto a = engine.AssetFor(r, tc.p);
     if (*tc.want) {
       ASSERT_TRUE(a.ok()) << tc.p.String() << ": " << a.error().message();
-      EXPECT_EQ(a->Name, tc.want) << tc.p.String();
+      EXPECT_EQ(a->name, tc.want) << tc.p.String();
     } else {
       EXPECT_EQ(a.error().message(), tc.err);
     }
@@ -71,7 +71,7 @@ TEST(GZDoomVersionFromAssetName, SystemMarkEndsTheVersion) {
       {"gzdoom-4-14-2-Windows.zip", ""},  // marks are case-sensitive
       {"lzdoom-3-88-windows.zip", ""},
   };
-  for (const auto& tc : cases) EXPECT_EQ(versionFromAssetName(tc.name), tc.want) << tc.name;
+  for (const auto& tc : cases) EXPECT_EQ(VersionFromAssetName(tc.name), tc.want) << tc.name;
 }
 
 TEST(GZDoomInstall, ZipAndTarXzFlattenedAlike) {
@@ -94,8 +94,8 @@ TEST(GZDoomInstall, ZipAndTarXzFlattenedAlike) {
   auto rels = engine.ListReleases({});
   ASSERT_TRUE(rels.ok()) << rels.error().message();
   ASSERT_EQ(rels->size(), 1u);
-  EXPECT_EQ((*rels)[0].Version, "4.14.2");
-  const auto& assets = (*rels)[0].Assets;
+  EXPECT_EQ((*rels)[0].version, "4.14.2");
+  const auto& assets = (*rels)[0].assets;
   testsupport::TempDir dir;
 
   auto rec = engine.Install({}, assets[0], dir.Join("win"));
@@ -107,7 +107,7 @@ TEST(GZDoomInstall, ZipAndTarXzFlattenedAlike) {
 
   rec = engine.Install({}, assets[1], dir.Join("linux"));
   ASSERT_TRUE(rec.ok()) << rec.error().message();
-  EXPECT_EQ(rec->Version, "4.14.2");
+  EXPECT_EQ(rec->version, "4.14.2");
   EXPECT_EQ(testsupport::ReadFileOrEmpty(dir.Join("linux/gzdoom.pk3")), "pk3");
 
   EXPECT_EQ(engine.Install({}, assets[2], dir.Join("deb")).error().message(),

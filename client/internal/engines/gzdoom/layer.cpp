@@ -37,7 +37,7 @@ std::vector<Section> sectionsOf(std::string_view rendered) {
   std::vector<Section> out;
   configdiff::EachLine(rendered, [&](std::string_view raw) {
     const std::string_view line = strs::TrimSpace(raw);
-    if (isSection(line)) {
+    if (IsSection(line)) {
       out.push_back({line.substr(1, line.size() - 2), {}});
     } else if (!line.empty() && !out.empty()) {
       out.back().lines.push_back({line, strs::ToLower(keyOf(line)), false});
@@ -82,7 +82,7 @@ std::string layOver(std::string_view previous, std::string_view rendered) {
     const bool skip = line == kHeader || (afterHeader && line.empty());
     afterHeader = line == kHeader;
     if (skip) return true;
-    if (isSection(line)) {
+    if (IsSection(line)) {
       finish();
       current = find(ours, line.substr(1, line.size() - 2));
       out.emplace_back(raw);
@@ -90,7 +90,7 @@ std::string layOver(std::string_view previous, std::string_view rendered) {
       return true;
     }
     const std::string key = strs::ToLower(keyOf(line));
-    if (current != nullptr && !isComment(line) && !key.empty()) {
+    if (current != nullptr && !IsComment(line) && !key.empty()) {
       for (Line& l : current->lines) {
         if (l.key != key) continue;
         // The profile's value replaces the player's; a repeat of the same

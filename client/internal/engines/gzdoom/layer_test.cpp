@@ -77,8 +77,8 @@ std::string standIn(std::string_view ini) {
   std::string section;
   configdiff::EachLine(ini, [&](std::string_view raw) {
     const std::string_view line = strs::TrimSpace(raw);
-    if (line.empty() || isComment(line)) return true;
-    if (isSection(line)) {
+    if (line.empty() || IsComment(line)) return true;
+    if (IsSection(line)) {
       section = std::string(line);
       out += "\n" + section + "\n";
       return true;
@@ -117,11 +117,11 @@ std::string rendered(const profiles::Profile& p) { return renderConfig(p); }
 
 TEST(GZDoomLayer, KeepsEverySectionKeyAndBindingTheProfileDoesNotCover) {
   const std::string ini = layOver(kPlayerIni, rendered(builtin()));
-  auto got = parseConfig(ini);
+  auto got = ParseConfig(ini);
   ASSERT_TRUE(got.ok());
-  auto player = parseConfig(kPlayerIni);
+  auto player = ParseConfig(kPlayerIni);
   ASSERT_TRUE(player.ok());
-  auto ours = parseConfig(rendered(builtin()));
+  auto ours = ParseConfig(rendered(builtin()));
   ASSERT_TRUE(ours.ok());
   // Every setting is the profile's where it renders one, else the player's.
   for (const auto& [key, value] : *player) {
@@ -160,7 +160,7 @@ TEST(GZDoomLayer, NewSectionsAndKeysGoWhereGZDoomReadsThem) {
             "[Doom.Bindings]\nMouse1=+attack\n\n"
             "[GlobalSettings.Unknown]\n# engine_overrides.gzdoom.raw\nvid_maxfps=120\n");
   // Over an empty file the result reads as the rendered file does.
-  EXPECT_EQ(parseConfig(layOver("", rendered(p))).value(), parseConfig(rendered(p)).value());
+  EXPECT_EQ(ParseConfig(layOver("", rendered(p))).value(), ParseConfig(rendered(p)).value());
 }
 
 TEST(GZDoomLayer, OddFilesKeepTheirOtherSettingsByteForByte) {
@@ -179,7 +179,7 @@ TEST(GZDoomLayer, OddFilesKeepTheirOtherSettingsByteForByte) {
   for (const auto& c : cases) {
     const std::string ini = layOver(c.file, rendered(builtin()));
     EXPECT_NE(ini.find(c.kept), std::string::npos) << c.name;
-    auto got = parseConfig(ini);
+    auto got = ParseConfig(ini);
     ASSERT_TRUE(got.ok()) << c.name;
     EXPECT_EQ(got->count("Doom.Bindings/f6"), 1u) << c.name;
     EXPECT_EQ(got->at("Doom.Bindings/mouse1"), "+attack") << c.name;
@@ -192,13 +192,13 @@ TEST(GZDoomDiff, UnchangedRunsReportNothingOverTenLaunches) {
   for (int launch = 0; launch < 10; ++launch) {
     const std::string handed = layOver(file, rendered(p));
     const std::string written = standIn(handed);
-    auto before = parseConfig(handed);
-    auto after = parseConfig(written);
+    auto before = ParseConfig(handed);
+    auto after = ParseConfig(written);
     ASSERT_TRUE(before.ok() && after.ok());
     const auto diff = configdiff::Diff(*before, *after, [](std::string_view a, std::string_view b) {
       return configdiff::SameValue(a, b, configdiff::LeadingZero::kDecimal);
     });
-    EXPECT_TRUE(diff.empty()) << "launch " << launch << ": " << diff.front().Key;
+    EXPECT_TRUE(diff.empty()) << "launch " << launch << ": " << diff.front().key;
     file = written;
   }
   for (std::string_view kept : {"F6=quicksave", "F9=quickload", "Tilde=toggleconsole", "Pause=pause",
@@ -213,8 +213,8 @@ TEST(GZDoomDiff, RepeatedKeysCompareAsOrderedLists) {
   after.replace(after.find("Name=rr"), 0, "Name=gg\nCommand=god\n");
   after.replace(after.find("[FileSearch.Directories]"), 0, "Path=/mnt/wads\n");
   const auto got = [&] {
-    auto b = parseConfig(before);
-    auto a = parseConfig(after);
+    auto b = ParseConfig(before);
+    auto a = ParseConfig(after);
     return configdiff::Diff(*b, *a);
   }();
   using configdiff::Kind;

@@ -8,13 +8,13 @@
 
 namespace gorvik::engines::gzdoom {
 
-bool isComment(std::string_view line) { return strs::HasPrefix(line, "#") || strs::HasPrefix(line, ";"); }
+bool IsComment(std::string_view line) { return strs::HasPrefix(line, "#") || strs::HasPrefix(line, ";"); }
 
-bool isSection(std::string_view line) {
+bool IsSection(std::string_view line) {
   return line.size() >= 2 && strs::HasPrefix(line, "[") && strs::HasSuffix(line, "]");
 }
 
-Result<configdiff::Settings> parseConfig(std::string_view data) {
+Result<configdiff::Settings> ParseConfig(std::string_view data) {
   configdiff::Settings out;
   std::string section;
   // How often each key was seen so far, per section (both without regard to
@@ -23,8 +23,8 @@ Result<configdiff::Settings> parseConfig(std::string_view data) {
   std::map<std::string, int>* counts = nullptr;
   configdiff::EachLine(data, [&](std::string_view raw) {
     const std::string_view line = strs::TrimSpace(raw);
-    if (line.empty() || isComment(line)) return true;
-    if (isSection(line)) {
+    if (line.empty() || IsComment(line)) return true;
+    if (IsSection(line)) {
       section = std::string(line.substr(1, line.size() - 2));
       counts = &seen[strs::ToLower(section)];
       return true;
@@ -49,8 +49,8 @@ Error validateOverride(std::string_view raw) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = strs::TrimSpace(lines[i]);
     const long long n = static_cast<long long>(i) + 1;
-    if (line.empty() || isComment(line)) continue;
-    if (isSection(line)) {
+    if (line.empty() || IsComment(line)) continue;
+    if (IsSection(line)) {
       return Errorf(
           "line %d: section header %q is not allowed inside engine_overrides.gzdoom.raw (rendered under "
           "[GlobalSettings.Unknown])",

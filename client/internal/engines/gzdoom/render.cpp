@@ -95,7 +95,7 @@ void Volume(Lines& out, const std::optional<long long>& v, std::string_view key)
 }
 
 void WindowSize(Lines& out, const Profile& p) {
-  auto res = parseResolution(p.video.resolution);
+  auto res = ParseResolution(p.video.resolution);
   if (!res) return;
   out.push_back(Sprintf("vid_defwidth=%d", res->width));
   out.push_back(Sprintf("vid_defheight=%d", res->height));
@@ -108,13 +108,13 @@ void WindowSize(Lines& out, const Profile& p) {
 
 void Crosshair(Lines& out, const Profile& p) {
   auto d = common::ResolveCrosshair(p.gameplay.crosshair, p.gameplay.freelook);
-  if (!d.Write) return;
-  if (!d.Enabled) {
+  if (!d.write) return;
+  if (!d.enabled) {
     out.push_back("crosshairon=false");
     return;
   }
   out.push_back("crosshairon=true");
-  out.push_back(Sprintf("crosshair=%d", d.Style > 0 ? d.Style : 7));
+  out.push_back(Sprintf("crosshair=%d", d.style > 0 ? d.style : 7));
 }
 
 // The [GlobalSettings] lines, one writer per profile setting, in file order.
@@ -162,7 +162,7 @@ std::optional<long long> scanInt(std::string_view s) {
 
 }  // namespace
 
-std::optional<Resolution> parseResolution(std::string_view text) {
+std::optional<Resolution> ParseResolution(std::string_view text) {
   auto parts = strs::Split(text, "x");
   if (parts.size() != 2) return std::nullopt;
   auto w = scanInt(parts[0]);
@@ -172,7 +172,7 @@ std::optional<Resolution> parseResolution(std::string_view text) {
   return Resolution{*w, *h};
 }
 
-std::vector<std::string> renderBindings(const std::map<std::string, std::string>& keys) {
+std::vector<std::string> RenderBindings(const std::map<std::string, std::string>& keys) {
   std::vector<std::pair<std::string, std::string_view>> pairs;
   for (const auto& [action, key] : keys) {
     const std::string_view* command = commandFor(action);
@@ -193,7 +193,7 @@ std::string renderConfig(const Profile& p) {
   for (Writer w : kGlobalSettings) w(lines, p);
   for (const auto& l : lines) out += l + "\n";
 
-  auto bindings = renderBindings(p.keys);
+  auto bindings = RenderBindings(p.keys);
   if (!bindings.empty()) {
     out += "\n[Doom.Bindings]\n";
     for (const auto& l : bindings) out += l + "\n";

@@ -79,7 +79,7 @@ TEST_F(ValidateTest, LinesCountFromTheUsersOwnBlock) {
   user.engine_overrides["dsda-doom"].raw = "ok\nbad\n";
   user.engine_overrides["gzdoom"].raw = "bad=1\n";
   profiles::Profile resolved = *builtin;
-  resolved.engine_overrides = profiles::mergeEngineAppend(builtin->engine_overrides, user.engine_overrides);
+  resolved.engine_overrides = profiles::MergeEngineAppend(builtin->engine_overrides, user.engine_overrides);
   ASSERT_NE(resolved.engine_overrides["dsda-doom"].raw, "ok\nbad\n");  // the built-in lines are there
   EXPECT_EQ(Run(resolved).message(), "engine_overrides.dsda-doom: line 2: bad");
 

@@ -29,12 +29,12 @@ const StandIn kStandIns[] = {
 };
 
 Result<engines::Asset> pickAsset(const engines::Release& rel) {
-  for (const auto& a : rel.Assets) {
-    const std::string lower = strs::ToLower(a.Name);
+  for (const auto& a : rel.assets) {
+    const std::string lower = strs::ToLower(a.name);
     if (!strs::HasPrefix(lower, "freedoom-") || !strs::HasSuffix(lower, ".zip")) continue;
     // The name becomes a file name in the downloads directory.
-    if (a.Name != sys::filepath::Base(a.Name) || strs::Contains(a.Name, "/") || strs::Contains(a.Name, "\\")) {
-      return Errorf("freedoom: asset name %q is not a plain file name", a.Name);
+    if (a.name != sys::filepath::Base(a.name) || strs::Contains(a.name, "/") || strs::Contains(a.name, "\\")) {
+      return Errorf("freedoom: asset name %q is not a plain file name", a.name);
     }
     return a;
   }
@@ -60,22 +60,22 @@ Result<std::vector<state::IWADEntry>> Install(const sys::Context& ctx, sys::HTTP
   auto asset = pickAsset(releases->front());
   if (!asset.ok()) return asset.error();
 
-  const std::string zip = sys::filepath::Join(downloads_dir, asset->Name);
-  auto want = download::ExpectedSha256(asset->Digest);
-  if (!want.ok()) return Errorf("freedoom: download: %s: %w", asset->Name, want.error());
+  const std::string zip = sys::filepath::Join(downloads_dir, asset->name);
+  auto want = download::ExpectedSha256(asset->digest);
+  if (!want.ok()) return Errorf("freedoom: download: %s: %w", asset->name, want.error());
   if (Error e = fs.MkdirAll(downloads_dir, 0755); !e.ok()) return Errorf("freedoom: download: %w", e);
-  if (Error e = confirm.Confirm(ctx, asset->URL, kLabel, 0); !e.ok()) return Errorf("freedoom: download: %w", e);
+  if (Error e = confirm.Confirm(ctx, asset->url, kLabel, 0); !e.ok()) return Errorf("freedoom: download: %w", e);
   if (want->empty() && opts.notices != nullptr) {
     *opts.notices << Sprintf(
         "note: Freedoom %s publishes no checksum for %s: the download could not be verified "
         "against a published checksum\n",
-        releases->front().Version, asset->Name);
+        releases->front().version, asset->name);
     opts.notices->flush();
   }
   download::FileOptions fetch;
   fetch.max_bytes = archive::kWADMaxBytes;
-  fetch.verify = download::VerifySha256(*want, asset->Name);
-  if (auto got = download::FetchToFile(ctx, fs, http, asset->URL, zip, fetch); !got.ok()) {
+  fetch.verify = download::VerifySha256(*want, asset->name);
+  if (auto got = download::FetchToFile(ctx, fs, http, asset->url, zip, fetch); !got.ok()) {
     return Errorf("freedoom: download: %w", got.error());
   }
 

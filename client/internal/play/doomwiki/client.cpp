@@ -86,7 +86,7 @@ std::string Client::pageURL(std::string_view title) const {
 std::optional<Link> Client::resolveLink(std::string_view raw) const {
   raw = strs::TrimSpace(raw);
   if (raw.empty()) return std::nullopt;
-  if (auto thread = dwforumsThread(raw))
+  if (auto thread = DwforumsThread(raw))
     return Link{upstream::Redact(opts_.forums) + "/vb/thread/" + *thread, "Doomworld forums thread"};
   if (!strs::HasPrefix(raw, "http://") && !strs::HasPrefix(raw, "https://")) return std::nullopt;
   const std::string first = strs::Fields(raw).front();
@@ -111,7 +111,7 @@ Result<std::optional<play::Suggestion>> Client::lookup(const sys::Context& ctx, 
   if (!*title) return std::optional<play::Suggestion>();
   auto text = wikitext(ctx, **title);
   if (!text.ok()) return text.error();
-  auto box = wadInfobox(*text);
+  auto box = WadInfobox(*text);
   if (!box) return std::optional<play::Suggestion>();
 
   using wads::source::PrintableText;
@@ -119,7 +119,7 @@ Result<std::optional<play::Suggestion>> Client::lookup(const sys::Context& ctx, 
   s.query = name;
   s.page_title = PrintableText(**title);
   s.page_url = PrintableText(pageURL(**title));
-  if (auto raw = infoboxParam(infoboxParams(*box), "link")) {
+  if (auto raw = InfoboxParam(InfoboxParams(*box), "link")) {
     if (auto link = resolveLink(*raw)) {
       s.link_url = PrintableText(link->url);
       s.link_label = PrintableText(link->label);

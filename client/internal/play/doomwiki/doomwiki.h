@@ -94,15 +94,15 @@ class Client : public play::WikiSuggester {
 // The first WAD infobox of the wikitext ("{{wad ...}}", any letter case,
 // nested templates included): the text between its "{{" and its "}}";
 // nullopt when there is none or it is never closed.
-std::optional<std::string> wadInfobox(std::string_view text);
+std::optional<std::string> WadInfobox(std::string_view text);
 // The template's parameters in order, untrimmed: the body split at every
 // "|" outside nested "{{...}}" and "[[...]]", the template name dropped.
-std::vector<std::string> infoboxParams(std::string_view body);
+std::vector<std::string> InfoboxParams(std::string_view body);
 // The trimmed value of the first "name = value" parameter whose trimmed
 // name equals name ignoring case.
-std::optional<std::string> infoboxParam(const std::vector<std::string>& params, std::string_view name);
+std::optional<std::string> InfoboxParam(const std::vector<std::string>& params, std::string_view name);
 // The thread number of the first {{dwforums|N}} in the text, any letter
 // case, spaces allowed around each part.
-std::optional<std::string> dwforumsThread(std::string_view text);
+std::optional<std::string> DwforumsThread(std::string_view text);
 
 }  // namespace gorvik::doomwiki

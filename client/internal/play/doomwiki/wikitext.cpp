@@ -45,7 +45,7 @@ std::size_t findFold(std::string_view s, std::string_view word, std::size_t from
 
 }  // namespace
 
-std::optional<std::string> wadInfobox(std::string_view text) {
+std::optional<std::string> WadInfobox(std::string_view text) {
   // The first "{{", white space, "wad" and a word boundary.
   std::size_t start = std::string_view::npos;
   for (std::size_t at = findFold(text, "wad", 0); at != std::string_view::npos; at = findFold(text, "wad", at + 1)) {
@@ -72,7 +72,7 @@ std::optional<std::string> wadInfobox(std::string_view text) {
   return std::nullopt;
 }
 
-std::vector<std::string> infoboxParams(std::string_view body) {
+std::vector<std::string> InfoboxParams(std::string_view body) {
   std::vector<std::string> pieces;
   std::string cur;
   int depth = 0;
@@ -99,7 +99,7 @@ std::vector<std::string> infoboxParams(std::string_view body) {
   return pieces;
 }
 
-std::optional<std::string> infoboxParam(const std::vector<std::string>& params, std::string_view name) {
+std::optional<std::string> InfoboxParam(const std::vector<std::string>& params, std::string_view name) {
   for (const std::string& p : params) {
     const std::size_t eq = p.find('=');
     if (eq == std::string::npos) continue;
@@ -109,7 +109,7 @@ std::optional<std::string> infoboxParam(const std::vector<std::string>& params, 
   return std::nullopt;
 }
 
-std::optional<std::string> dwforumsThread(std::string_view text) {
+std::optional<std::string> DwforumsThread(std::string_view text) {
   constexpr std::string_view kName = "dwforums";
   for (std::size_t at = findFold(text, kName, 0); at != std::string_view::npos; at = findFold(text, kName, at + 1)) {
     if (openingBefore(text, at) == std::string_view::npos) continue;

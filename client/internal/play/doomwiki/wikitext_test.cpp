@@ -25,7 +25,7 @@ TEST(Wikitext, WADInfoboxIsTheFirstWadTemplateWithEverythingNestedInIt) {
       {"{wad}", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(wadInfobox(c.text), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(WadInfobox(c.text), c.want) << c.text;
 }
 
 TEST(Wikitext, ParametersSplitOnlyAtTheTopLevel) {
@@ -41,16 +41,16 @@ TEST(Wikitext, ParametersSplitOnlyAtTheTopLevel) {
       {"wad|a=]]x|b=}}{{c|d}}", {"a=]]x", "b=}}{{c|d}}"}},  // a stray closing pair never goes below the top
       {"wad|a={{b|{{c|d}}|e}}|f", {"a={{b|{{c|d}}|e}}", "f"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(infoboxParams(c.body), c.want) << c.body;
+  for (const auto& c : cases) EXPECT_EQ(InfoboxParams(c.body), c.want) << c.body;
 }
 
 TEST(Wikitext, ParameterByNameIgnoringCaseAndSpaces) {
   const Params params = {"title = A", "  LINK  =  https://x.org/a \n", "link=second", "novalue", "url=a=b"};
-  EXPECT_EQ(infoboxParam(params, "link"), "https://x.org/a");
-  EXPECT_EQ(infoboxParam(params, "Title"), "A");
-  EXPECT_EQ(infoboxParam(params, "url"), "a=b");
-  EXPECT_EQ(infoboxParam(params, "novalue"), std::nullopt);
-  EXPECT_EQ(infoboxParam(params, "author"), std::nullopt);
+  EXPECT_EQ(InfoboxParam(params, "link"), "https://x.org/a");
+  EXPECT_EQ(InfoboxParam(params, "Title"), "A");
+  EXPECT_EQ(InfoboxParam(params, "url"), "a=b");
+  EXPECT_EQ(InfoboxParam(params, "novalue"), std::nullopt);
+  EXPECT_EQ(InfoboxParam(params, "author"), std::nullopt);
 }
 
 TEST(Wikitext, ForumThreadTemplate) {
@@ -63,16 +63,16 @@ TEST(Wikitext, ForumThreadTemplate) {
       {"{{dwforums|12}", std::nullopt},         {"dwforums|12}}", std::nullopt},
       {"{{xdwforums|12}}", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(dwforumsThread(c.text), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(DwforumsThread(c.text), c.want) << c.text;
 }
 
 // Long runs of what the patterns skip stay cheap and need no deep stack.
 TEST(Wikitext, HostileTextIsScannedWithoutTrouble) {
   const std::string spaces(2 << 20, ' ');
-  EXPECT_EQ(wadInfobox("{{" + spaces + "wadx"), std::nullopt);
-  EXPECT_EQ(wadInfobox("{{" + spaces + "wad}}"), spaces + "wad");
-  EXPECT_EQ(dwforumsThread("{{dwforums|" + spaces + "1" + spaces), std::nullopt);
-  EXPECT_EQ(infoboxParams("wad|" + std::string(1 << 20, '{')).size(), 1u);
+  EXPECT_EQ(WadInfobox("{{" + spaces + "wadx"), std::nullopt);
+  EXPECT_EQ(WadInfobox("{{" + spaces + "wad}}"), spaces + "wad");
+  EXPECT_EQ(DwforumsThread("{{dwforums|" + spaces + "1" + spaces), std::nullopt);
+  EXPECT_EQ(InfoboxParams("wad|" + std::string(1 << 20, '{')).size(), 1u);
 }
 
 class Links : public ::testing::Test {

@@ -11,7 +11,7 @@
 
 namespace gorvik::play::wiring {
 
-Result<launcher::Request> buildLauncherReq(const Seams& s, const wads::Metadata& m, const Request& req) {
+Result<launcher::Request> BuildLauncherReq(const Seams& s, const wads::Metadata& m, const Request& req) {
   const registry::Registry& reg = *s.registry;
   engines::Engine* eng = reg.Get(strs::ToLower(m.launch.engine));
   if (eng == nullptr) return Errorf("unknown engine %s in WAD metadata", m.launch.engine);
@@ -25,7 +25,7 @@ Result<launcher::Request> buildLauncherReq(const Seams& s, const wads::Metadata&
   if (Error e = engines::overrides::Validate(lookup, reg.IDs(), p); !e.ok()) return e;
 
   launcher::Request r;
-  r.Engine = eng;
+  r.engine = eng;
   const std::string dir = s.paths.WADDataDir(m.name);
   auto files = wads::SortFiles(dir, m.files);
   if (!files.ok()) {
@@ -40,35 +40,35 @@ Result<launcher::Request> buildLauncherReq(const Seams& s, const wads::Metadata&
           path, m.name);
     }
   }
-  r.PWADs = std::move(files->pwads);
-  r.DEHs = std::move(files->dehs);
-  r.ExtraArgs = wads::LaunchArgs(eng->ID(), m.launch);
-  r.ExtraArgs.insert(r.ExtraArgs.end(), req.raw_args.begin(), req.raw_args.end());
-  r.Version = !req.override_ver.empty() ? req.override_ver : m.launch.engine_version;
-  if (r.Version.empty()) {
+  r.pwads = std::move(files->pwads);
+  r.dehs = std::move(files->dehs);
+  r.extra_args = wads::LaunchArgs(eng->ID(), m.launch);
+  r.extra_args.insert(r.extra_args.end(), req.raw_args.begin(), req.raw_args.end());
+  r.version = !req.override_ver.empty() ? req.override_ver : m.launch.engine_version;
+  if (r.version.empty()) {
     auto st = state::Load(*s.fs, s.paths.StateFile());
     if (!st.ok()) return st.error();
-    if (auto it = st->engines.find(eng->ID()); it != st->engines.end()) r.Version = it->second.current;
+    if (auto it = st->engines.find(eng->ID()); it != st->engines.end()) r.version = it->second.current;
   }
-  r.IWADName = m.launch.iwad;
-  auto bar = statusbar::ResolveFor(*cfg, m.launch.statusbar, r.IWADName, eng->ID(), s.paths, *s.fs);
+  r.iwad_name = m.launch.iwad;
+  auto bar = statusbar::ResolveFor(*cfg, m.launch.statusbar, r.iwad_name, eng->ID(), s.paths, *s.fs);
   if (!bar.ok()) return bar.error();
-  r.StatusBarWAD = bar->value_or("");
-  r.Profile = std::move(p);
-  r.Stdout = req.out;
-  r.Stderr = req.err;
+  r.status_bar_wad = bar->value_or("");
+  r.profile = std::move(p);
+  r.out = req.out;
+  r.err = req.err;
   return r;
 }
 
 std::pair<LaunchInfo, Error> LauncherBridge::Launch(const sys::Context& ctx, const wads::Metadata& m,
                                                     const Request& req) {
-  auto r = buildLauncherReq(s_, m, req);
+  auto r = BuildLauncherReq(s_, m, req);
   if (!r.ok()) return {LaunchInfo{}, r.error()};
-  LaunchInfo info{{}, r->Profile, r->Version};
+  LaunchInfo info{{}, r->profile, r->version};
   auto [result, err] = launcher::BuildDefault(*s_.fs, s_.paths, *s_.exec).Launch(ctx, *r);
   // A linked binary upgraded under gorvik runs (and is recorded) as the
   // version it reports now.
-  if (!result.Version.empty()) info.engine_version = result.Version;
+  if (!result.version.empty()) info.engine_version = result.version;
   info.session = std::move(result);
   return {std::move(info), err};
 }
@@ -76,17 +76,17 @@ std::pair<LaunchInfo, Error> LauncherBridge::Launch(const sys::Context& ctx, con
 Result<std::pair<LaunchInfo, std::unique_ptr<launcher::Engine>>> LauncherBridge::Spawn(const sys::Context& ctx,
                                                                                        const wads::Metadata& m,
                                                                                        const Request& req) {
-  auto r = buildLauncherReq(s_, m, req);
+  auto r = BuildLauncherReq(s_, m, req);
   if (!r.ok()) return r.error();
-  LaunchInfo info{{}, r->Profile, r->Version};
+  LaunchInfo info{{}, r->profile, r->version};
   auto engine = launcher::BuildDefault(*s_.fs, s_.paths, *s_.exec).Spawn(ctx, *r);
   if (!engine.ok()) return engine.error();
-  info.engine_version = (*engine)->plan().Version;
+  info.engine_version = (*engine)->plan().version;
   return std::make_pair(std::move(info), std::move(*engine));
 }
 
 Error LauncherBridge::DryRun(const sys::Context& ctx, const wads::Metadata& m, const Request& req) {
-  auto r = buildLauncherReq(s_, m, req);
+  auto r = BuildLauncherReq(s_, m, req);
   if (!r.ok()) return r.error();
   auto plan = launcher::BuildDefault(*s_.fs, s_.paths, *s_.exec).DryRun(ctx, *r);
   return plan.ok() ? Error() : plan.error();

@@ -79,7 +79,7 @@ class WiredPlayer : public Wired {
     c.unpack = [g](const std::string& archive) { return g->UnpackArchive(archive); };
     c.gather = [g](const std::string& staging, const std::string& from) { return g->gatherInto(staging, from); };
     c.inspect = [fs](const std::string& dir) { return inspect::Inspect(*fs, dir); };
-    c.hash = [fs](const std::string& path) { return inspect::hashFile(*fs, path); };
+    c.hash = [fs](const std::string& path) { return inspect::HashFile(*fs, path); };
     c.prompt = s.prompter;
     c.catalog = &catalog_;
     c.checker = &checker_;

@@ -93,7 +93,7 @@ class EngineChecker : public play::EngineChecker {
 // for DSDA-Doom, the WAD's extra arguments and then the request's, and the
 // status bar the WAD's choice or the defaults for its IWAD, its engine or
 // all WADs give (a missing default is skipped; a missing own choice fails).
-Result<launcher::Request> buildLauncherReq(const Seams& s, const wads::Metadata& m, const Request& req);
+Result<launcher::Request> BuildLauncherReq(const Seams& s, const wads::Metadata& m, const Request& req);
 
 class LauncherBridge : public play::Launcher {
  public:

@@ -185,15 +185,15 @@ TEST_F(BridgeTest, FilesArgumentsAndVersion) {
   m.launch.engine_version = "0.27.5";
   Request req;
   req.raw_args = {"-skill", "4"};
-  auto r = buildLauncherReq(s, m, req);
+  auto r = BuildLauncherReq(s, m, req);
   ASSERT_TRUE(r.ok()) << r.error().message();
-  EXPECT_EQ(r->PWADs, (std::vector<std::string>{testsupport::HostPath("/d/wads/w/map.wad"),
+  EXPECT_EQ(r->pwads, (std::vector<std::string>{testsupport::HostPath("/d/wads/w/map.wad"),
                                                 testsupport::HostPath("/d/wads/w/mod.pk3")}));
-  EXPECT_EQ(r->DEHs, (std::vector<std::string>{testsupport::HostPath("/d/wads/w/fix.deh"),
+  EXPECT_EQ(r->dehs, (std::vector<std::string>{testsupport::HostPath("/d/wads/w/fix.deh"),
                                                testsupport::HostPath("/d/wads/w/fix.BEX")}));
-  EXPECT_EQ(r->ExtraArgs, (std::vector<std::string>{"-complevel", "9", "-fast", "-skill", "4"}));
-  EXPECT_EQ(r->Version, "0.27.5");
-  EXPECT_EQ(r->IWADName, "DOOM2");
+  EXPECT_EQ(r->extra_args, (std::vector<std::string>{"-complevel", "9", "-fast", "-skill", "4"}));
+  EXPECT_EQ(r->version, "0.27.5");
+  EXPECT_EQ(r->iwad_name, "DOOM2");
 
   m.launch.engine = "GZDoom";
   m.launch.engine_version = "";
@@ -201,15 +201,15 @@ TEST_F(BridgeTest, FilesArgumentsAndVersion) {
   st.AddInstall("gzdoom", {"4.14.0", "", testsupport::HostPath("/d/engines/gzdoom/4.14.0"), ""});
   st.SetCurrent("gzdoom", "4.14.0");
   ASSERT_TRUE(state::Save(fs, s.paths.StateFile(), st).ok());
-  r = buildLauncherReq(s, m, req);
+  r = BuildLauncherReq(s, m, req);
   ASSERT_TRUE(r.ok()) << r.error().message();
-  EXPECT_EQ(r->ExtraArgs, (std::vector<std::string>{"-fast", "-skill", "4"}));
-  EXPECT_EQ(r->Version, "4.14.0");
+  EXPECT_EQ(r->extra_args, (std::vector<std::string>{"-fast", "-skill", "4"}));
+  EXPECT_EQ(r->version, "4.14.0");
   req.override_ver = "4.10.0";
-  EXPECT_EQ(buildLauncherReq(s, m, req)->Version, "4.10.0");
+  EXPECT_EQ(BuildLauncherReq(s, m, req)->version, "4.10.0");
 
   m.launch.engine = "chocolate-doom";
-  EXPECT_EQ(buildLauncherReq(s, m, req).error().message(), "unknown engine chocolate-doom in WAD metadata");
+  EXPECT_EQ(BuildLauncherReq(s, m, req).error().message(), "unknown engine chocolate-doom in WAD metadata");
 }
 
 // A hand-edited record may name only files inside its own folder, and they
@@ -219,7 +219,7 @@ TEST_F(BridgeTest, FilesOutsideTheFolderOrMissingFailBeforeAnythingRuns) {
   for (const std::string& entry :
        std::vector<std::string>{"../secret.wad", testsupport::HostPath("/d/wads/secret.wad"), "sub/../../secret.wad",
                                 "..\\secret.wad", "C:\\secret.wad", ""}) {
-    auto r = buildLauncherReq(s, meta("w", "u", {"map.wad", entry}), Request{});
+    auto r = BuildLauncherReq(s, meta("w", "u", {"map.wad", entry}), Request{});
     ASSERT_FALSE(r.ok()) << entry;
     EXPECT_EQ(r.error().message(),
               Sprintf("WAD w: file %q is not a plain path inside the WAD's folder (fix its files with `gorvik wad "
@@ -229,9 +229,9 @@ TEST_F(BridgeTest, FilesOutsideTheFolderOrMissingFailBeforeAnythingRuns) {
   ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/d/wads/w/maps"), 0755).ok());
   ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/d/wads/w/maps/e1.wad"), "x", 0644).ok());
   ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/d/wads/w/my..map.wad"), "x", 0644).ok());
-  EXPECT_TRUE(buildLauncherReq(s, meta("w", "u", {"maps/e1.wad", "my..map.wad"}), Request{}).ok());
+  EXPECT_TRUE(BuildLauncherReq(s, meta("w", "u", {"maps/e1.wad", "my..map.wad"}), Request{}).ok());
 
-  auto r = buildLauncherReq(s, meta("w", "u", {"map.wad", "gone.wad"}), Request{});
+  auto r = BuildLauncherReq(s, meta("w", "u", {"map.wad", "gone.wad"}), Request{});
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().message().find("WAD w: file missing: " + testsupport::HostPath("/d/wads/w/gone.wad")),
             std::string::npos)
@@ -243,7 +243,8 @@ TEST_F(BridgeTest, FilesOutsideTheFolderOrMissingFailBeforeAnythingRuns) {
 TEST_F(BridgeTest, StatusBarFromTheLayers) {
   ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/d/statusbars"), 0755).ok());
   for (const char* f : {"own.wad", "iwad.wad", "engine.pk3", "global.wad"}) {
-    ASSERT_TRUE(fs.WriteFile(std::string(testsupport::HostPath("/d/statusbars/")) + f, f, 0644).ok());
+    ASSERT_TRUE(
+        fs.WriteFile(std::string(testsupport::HostPath("/d/statusbars/")) + f, std::string("PWAD") + f, 0644).ok());
   }
   config::Config cfg = config::Defaults();
   cfg.statusbar_default = "global.wad";
@@ -267,12 +268,12 @@ TEST_F(BridgeTest, StatusBarFromTheLayers) {
     m.launch.statusbar = c.own;
     m.launch.iwad = c.iwad;
     m.launch.engine = c.engine;
-    auto r = buildLauncherReq(s, m, Request{});
-    const std::string got = r.ok() ? r->StatusBarWAD : r.error().message();
+    auto r = BuildLauncherReq(s, m, Request{});
+    const std::string got = r.ok() ? r->status_bar_wad : r.error().message();
     EXPECT_EQ(got, c.want) << c.own << "|" << c.iwad << "|" << c.engine;
     // The status bar is not one of the WAD's own PWADs.
     if (r.ok()) {
-      EXPECT_EQ(r->PWADs, std::vector<std::string>{testsupport::HostPath("/d/wads/w/map.wad")});
+      EXPECT_EQ(r->pwads, std::vector<std::string>{testsupport::HostPath("/d/wads/w/map.wad")});
     }
   }
 }

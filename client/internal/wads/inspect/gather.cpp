@@ -191,13 +191,13 @@ archive::Kind sniff(sys::FS& fs, const std::string& path) {
   return archive::Sniff(std::string_view(head, got));
 }
 
-Result<std::string> hashFile(sys::FS& fs, const std::string& path) {
+Result<std::string> HashFile(sys::FS& fs, const std::string& path) {
   if (path.empty()) return std::string();
   return fsutil::Sha256File(fs, path);
 }
 
 Result<std::string> HashAndCheckPin(sys::FS& fs, const std::string& path, const std::string& pin) {
-  auto got = hashFile(fs, path);
+  auto got = HashFile(fs, path);
   if (!got.ok()) return got.error();
   if (!pin.empty() && strs::ToLower(pin) != *got) {
     fs.Remove(path).IgnoreError();

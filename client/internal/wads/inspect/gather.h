@@ -56,9 +56,9 @@ archive::Kind sniff(sys::FS& fs, const std::string& path);
 
 // The SHA-256 of the file as 64 lower-case hexadecimal digits; an empty path
 // gives the empty text.
-Result<std::string> hashFile(sys::FS& fs, const std::string& path);
+Result<std::string> HashFile(sys::FS& fs, const std::string& path);
 
-// hashFile of a freshly fetched archive, checked against pin (a known
+// HashFile of a freshly fetched archive, checked against pin (a known
 // digest, any letter case; empty: nothing to check). A mismatch removes the
 // file, so a tampered download is never unpacked or reused, and fails with
 // "sha256 mismatch for <path>: got <digest>, want <pin>".

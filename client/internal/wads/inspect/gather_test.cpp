@@ -230,10 +230,10 @@ TEST(Gather, SniffAndHashes) {
   EXPECT_FALSE(sniff(*w.fs, w.In("d", "PK\x01\x02")) == archive::Kind::kZip);
   EXPECT_FALSE(sniff(*w.fs, w.dir.Join("missing")) == archive::Kind::kZip);
 
-  EXPECT_EQ(*hashFile(*w.fs, ""), "");
+  EXPECT_EQ(*HashFile(*w.fs, ""), "");
   const std::string file = w.In("x.zip", "contents");
-  EXPECT_EQ(*hashFile(*w.fs, file), digest::Sha256Hex("contents"));
-  EXPECT_FALSE(hashFile(*w.fs, w.dir.Join("missing")).ok());
+  EXPECT_EQ(*HashFile(*w.fs, file), digest::Sha256Hex("contents"));
+  EXPECT_FALSE(HashFile(*w.fs, w.dir.Join("missing")).ok());
 
   const std::string pin = digest::Sha256Hex("contents");
   auto upper = HashAndCheckPin(*w.fs, file, "");

@@ -136,7 +136,7 @@ Result<Draft> Inspect(sys::FS& fs, const std::string& dir) {
     const std::string ext = ExtOf(f);
     const std::string path = sys::filepath::Join(dir, f);
     if (ext == ".pk3") {
-      auto names = pk3LumpNames(fs, path);
+      auto names = Pk3LumpNames(fs, path);
       if (!names.ok()) {
         d.warnings.push_back(Sprintf("%s: %v", f, names.error()));
         continue;

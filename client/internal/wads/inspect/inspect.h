@@ -50,6 +50,6 @@ Result<std::vector<std::string>> ReadLumpNames(sys::File& f, std::int64_t file_s
 // The entries of a .pk3 (zip) as lump names: the last path element without
 // its extension, upper-cased ("maps/map01.wad" gives "MAP01"), in archive
 // order; directories are left out.
-Result<std::vector<std::string>> pk3LumpNames(sys::FS& fs, const std::string& path);
+Result<std::vector<std::string>> Pk3LumpNames(sys::FS& fs, const std::string& path);
 
 }  // namespace gorvik::inspect

@@ -1,5 +1,5 @@
 // Measures reading lump names: ReadLumpNames of a WAD with 100,000 lumps
-// and pk3LumpNames of a pk3 with 50,000 entries (goal: each under 20 ms),
+// and Pk3LumpNames of a pk3 with 50,000 entries (goal: each under 20 ms),
 // and a damaged WAD header claiming 2^31-1 lumps, which must fail without
 // memory growing with the claim. Real files in a temporary directory.
 #include <sys/resource.h>
@@ -75,7 +75,7 @@ int main() {
   std::printf("ReadLumpNames, 100,000 lumps: median %.2f ms (goal < 20 ms)\n", wad_ms);
   const double pk3_ms = MedianMs(
       [&] {
-        auto names = inspect::pk3LumpNames(*fs, pk3_path);
+        auto names = inspect::Pk3LumpNames(*fs, pk3_path);
         return names.ok() && names->size() == 50000;
       },
       11);

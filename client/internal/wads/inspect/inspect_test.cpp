@@ -230,7 +230,7 @@ TEST(PK3LumpNames, UpperCasedStemsInArchiveOrder) {
       .File("noext", "x")
       .WriteTo(dir.Join("m.pk3"));
   auto fs = sys::NewOSFS();
-  auto names = pk3LumpNames(*fs, dir.Join("m.pk3"));
+  auto names = Pk3LumpNames(*fs, dir.Join("m.pk3"));
   ASSERT_TRUE(names.ok()) << names.error().message();
   EXPECT_EQ(*names, (std::vector<std::string>{"MAP01", "DECORATE", "A.B", "NOEXT"}));
 
@@ -238,7 +238,7 @@ TEST(PK3LumpNames, UpperCasedStemsInArchiveOrder) {
   const std::string whole = testsupport::ReadFileOrEmpty(dir.Join("m.pk3"));
   for (std::size_t keep : {whole.size() - 30, whole.size() / 2, std::size_t{3}}) {
     testsupport::WriteFileOrDie(dir.Join("cut.pk3"), whole.substr(0, keep));
-    auto cut = pk3LumpNames(*fs, dir.Join("cut.pk3"));
+    auto cut = Pk3LumpNames(*fs, dir.Join("cut.pk3"));
     ASSERT_FALSE(cut.ok()) << keep;
     EXPECT_EQ(cut.error().message().rfind("zip: " + dir.Join("cut.pk3") + ": ", 0), 0u) << cut.error().message();
   }

@@ -71,7 +71,7 @@ Result<std::vector<std::string>> ReadLumpNames(sys::File& f, std::int64_t file_s
   return names;
 }
 
-Result<std::vector<std::string>> pk3LumpNames(sys::FS& fs, const std::string& path) {
+Result<std::vector<std::string>> Pk3LumpNames(sys::FS& fs, const std::string& path) {
   auto entries = archive::ZipEntryNames(fs, path);
   if (!entries.ok()) return entries.error();
   std::vector<std::string> names;

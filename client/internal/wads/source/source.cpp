@@ -79,7 +79,7 @@ Result<FetchResult> RoutedSource::Fetch(const sys::Context& ctx, const Match& m)
   }
 }
 
-std::string sanitizeName(std::string_view name) {
+std::string SanitizeName(std::string_view name) {
   std::string out;
   for (char c : name) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) continue;
@@ -91,7 +91,7 @@ std::string sanitizeName(std::string_view name) {
 }
 
 std::string CacheName(std::string_view url, std::string_view base) {
-  return digest::Sha256Hex(url).substr(0, 16) + "/" + sanitizeName(base);
+  return digest::Sha256Hex(url).substr(0, 16) + "/" + SanitizeName(base);
 }
 
 std::string PrintableText(std::string_view s) {

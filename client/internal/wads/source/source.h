@@ -80,11 +80,11 @@ bool HasScheme(std::string_view input, std::string_view scheme);
 // A file name safe to create in the cache: control characters and
 // \ / : * ? " < > | dropped, spaces and dots trimmed at both ends;
 // "download.bin" when nothing is left.
-std::string sanitizeName(std::string_view name);
+std::string SanitizeName(std::string_view name);
 
 // The cache path for a download from url named base, relative to the
 // cache: a folder named after the first 16 hexadecimal digits of the
-// address's SHA-256, holding sanitizeName(base). The file keeps its own name
+// address's SHA-256, holding SanitizeName(base). The file keeps its own name
 // (it is cataloged under it), and two addresses never share a file.
 std::string CacheName(std::string_view url, std::string_view base);
 

@@ -101,7 +101,7 @@ TEST(Names, SanitizedCacheNamesAndPrintableText) {
       {"ctl\x01\x1b[2J.zip", "ctl[2J.zip"},
       {"", "download.bin"},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(sanitizeName(in), want) << in;
+  for (const auto& [in, want] : cases) EXPECT_EQ(SanitizeName(in), want) << in;
   const std::string name = CacheName("https://x.org/a b.zip", "a b.zip");
   EXPECT_EQ(name.size(), 16 + 1 + 7);
   EXPECT_EQ(name.substr(16), "/a b.zip");

@@ -41,13 +41,13 @@ std::string LastPathElement(const upstream::URL& u) {
 
 }  // namespace
 
-std::string cleanURL(std::string_view input) {
+std::string CleanURL(std::string_view input) {
   std::string s(strs::TrimSpace(input));
   if (HasScheme(s, "http://") || HasScheme(s, "https://")) s = strs::ReplaceAll(s, "\\", "");
   return s;
 }
 
-std::string cachedName(std::string_view url) {
+std::string CachedName(std::string_view url) {
   std::string base = "download.bin";
   if (auto u = upstream::ParseURL(url); u.ok() && !u->path.empty()) {
     const std::string last = LastPathElement(*u);
@@ -57,7 +57,7 @@ std::string cachedName(std::string_view url) {
 }
 
 Result<std::vector<Match>> HTTP::Resolve(const sys::Context&, std::string_view input) {
-  const std::string url = cleanURL(input);
+  const std::string url = CleanURL(input);
   if (!HasScheme(url, "http://") && !HasScheme(url, "https://")) return std::vector<Match>{};
   auto u = upstream::ParseURL(url);
   if (!u.ok() || !u->IsAbs()) return std::vector<Match>{};
@@ -71,7 +71,7 @@ Result<std::vector<Match>> HTTP::Resolve(const sys::Context&, std::string_view i
 }
 
 Result<FetchResult> HTTP::Fetch(const sys::Context& ctx, const Match& m) {
-  const std::string name = cachedName(m.id);
+  const std::string name = CachedName(m.id);
   if (Error err = upstream::CheckDownloadURL(m.id); !err.ok()) return Errorf("http.Fetch: %w", err);
   if (Error err = confirm_.Confirm(ctx, m.id, sys::filepath::Base(name), 0); !err.ok()) return err;
   const std::string target = sys::filepath::Join(cache_dir_, name);

@@ -15,11 +15,11 @@ inline constexpr std::int64_t kMaxDownloadBytes = std::int64_t{8} << 30;
 
 // The address as typed, trimmed; for an http(s) address also without the
 // backslashes shells leave before characters such as ? and &.
-std::string cleanURL(std::string_view input);
+std::string CleanURL(std::string_view input);
 
 // The cache file name of a download from url: CacheName of the last element
 // of its decoded path ("download.bin" when there is none).
-std::string cachedName(std::string_view url);
+std::string CachedName(std::string_view url);
 
 class HTTP : public Source {
  public:

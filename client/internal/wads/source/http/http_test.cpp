@@ -82,11 +82,11 @@ TEST(HTTP, ResolveCleansTheAddress) {
 }
 
 TEST(HTTP, CachedNames) {
-  EXPECT_EQ(cachedName("https://x.org/a/b/Map%20One.zip").substr(16), "/Map One.zip");
-  EXPECT_EQ(cachedName("https://x.org/. . .").substr(16), "/download.bin");
-  EXPECT_EQ(cachedName("https://x.org").substr(16), "/download.bin");
-  EXPECT_EQ(cachedName("https://x.org/a/..%2F..%2Fevil.zip").substr(16), "/evil.zip");  // decoded, last element
-  EXPECT_EQ(cachedName("https://x.org/dl/").substr(16), "/dl");
+  EXPECT_EQ(CachedName("https://x.org/a/b/Map%20One.zip").substr(16), "/Map One.zip");
+  EXPECT_EQ(CachedName("https://x.org/. . .").substr(16), "/download.bin");
+  EXPECT_EQ(CachedName("https://x.org").substr(16), "/download.bin");
+  EXPECT_EQ(CachedName("https://x.org/a/..%2F..%2Fevil.zip").substr(16), "/evil.zip");  // decoded, last element
+  EXPECT_EQ(CachedName("https://x.org/dl/").substr(16), "/dl");
 }
 
 TEST(HTTP, FetchStreamsCompleteFilesIntoTheCache) {
@@ -97,10 +97,10 @@ TEST(HTTP, FetchStreamsCompleteFilesIntoTheCache) {
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(got->original_url, w.srv.URL("/files/map.zip?v=1"));
   EXPECT_EQ(got->source_kind, "http");
-  EXPECT_EQ(got->archive_path, sys::filepath::Join(w.cache, cachedName(got->original_url)));
+  EXPECT_EQ(got->archive_path, sys::filepath::Join(w.cache, CachedName(got->original_url)));
   EXPECT_EQ(testsupport::ReadFileOrEmpty(got->archive_path), "PK\x03\x04 zip for 1");
   EXPECT_EQ(w.confirm.calls,
-            std::vector<std::string>{got->original_url + " " + cachedName(got->original_url).substr(17)});
+            std::vector<std::string>{got->original_url + " " + CachedName(got->original_url).substr(17)});
   const auto reqs = w.srv.Requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].Header("User-Agent"), "gorvik/v9.9.9");
