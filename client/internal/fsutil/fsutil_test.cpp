@@ -110,7 +110,7 @@ TEST(CopyHashed, CopiesHashesAndStopsOnErrors) {
   sys::MemFS fs;
   ASSERT_TRUE(fs.MkdirAll("/d", 0755).ok());
   std::string data;
-  for (int i = 0; data.size() < (std::size_t{9} << 20) + 123; ++i) data += std::to_string(i * 7919) + ",";
+  for (int i = 0; data.size() < (std::size_t{9} << 20) + 123; ++i) data += std::to_string(std::int64_t{i} * 7919) + ",";
   for (const std::string& content : {std::string(), std::string("PWAD"), data}) {
     ASSERT_TRUE(fs.WriteFile("/d/in", content, 0644).ok());
     auto in = fs.Open("/d/in");
