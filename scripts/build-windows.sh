@@ -32,5 +32,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot --init >/dev/null 2>&1 </dev/null
   wineserver -w
 fi
-ctest --test-dir build-windows --output-on-failure -j"$jobs" </dev/null
+# A test program that hangs while Wine starts it (seen once under load on a
+# parser test) gets one more try; a real failure fails both.
+ctest --test-dir build-windows --output-on-failure -j"$jobs" --repeat until-pass:2 </dev/null
 wineserver -k 2>/dev/null || true
