@@ -29,11 +29,14 @@ class Handle {
 };
 
 // Feeds libarchive from a sys::File; with a known size it can also seek.
+// Reads are 128 KiB: the zip reader seeks to every entry it unpacks, and
+// what a read brought in past that point is read again (1 MiB reads made a
+// 100 MB zip cost 160-210 MB of reads, 128 KiB ones 118 MB).
 struct FileSource {
   sys::File* file = nullptr;
   std::int64_t size = -1;  // -1: not seekable
   std::int64_t pos = 0;
-  std::vector<char> buf = std::vector<char>(1 << 20);
+  std::vector<char> buf = std::vector<char>(128 << 10);
   Error err;  // the file's own error, when a read or seek failed
 };
 
