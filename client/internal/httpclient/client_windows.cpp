@@ -219,7 +219,7 @@ class Exchange {
       WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
 
     const bool same_origin = KeepsCredentials(c.origin, target);
-    bool has_agent = false;
+    bool has_agent = false, has_auth = false;
     std::wstring lines;
     for (const auto& [name, value] : req_.headers) {
       if (name.empty() || name.find_first_of(":\r\n\0 "sv) != std::string::npos)
@@ -230,9 +230,14 @@ class Exchange {
       if (IsCredentialHeader(lower) && !same_origin) continue;
       if (!c.send_body && (lower == "content-type" || lower == "content-length")) continue;
       has_agent = has_agent || lower == "user-agent";
+      has_auth = has_auth || lower == "authorization";
       lines += sys::win::Widen(name + ": " + value + "\r\n");
     }
     if (!has_agent) lines += sys::win::Widen("User-Agent: " + opts_.user_agent + "\r\n");
+    // A user name and password written in the address go as Basic
+    // credentials to that address (libcurl does the same on its own).
+    if (const std::string basic = BasicAuthFromAddress(target); !has_auth && !basic.empty())
+      lines += sys::win::Widen("Authorization: " + basic + "\r\n");
     if (!lines.empty() && !WinHttpAddRequestHeaders(request, lines.c_str(), static_cast<DWORD>(-1L),
                                                     WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
       return Error::New(WinHTTPMessage(GetLastError()));

@@ -2,6 +2,7 @@
 
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
+#include "shared/digest/digest.h"
 
 namespace gorvik::httpclient {
 
@@ -31,6 +32,15 @@ bool KeepsCredentials(const upstream::URL& origin, const upstream::URL& target) 
 
 bool IsRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string BasicAuthFromAddress(const upstream::URL& url) {
+  if (url.userinfo.empty()) return "";
+  const auto colon = url.userinfo.find(':');
+  const std::string user = upstream::PathUnescape(std::string_view(url.userinfo).substr(0, colon));
+  const std::string password =
+      colon == std::string::npos ? "" : upstream::PathUnescape(std::string_view(url.userinfo).substr(colon + 1));
+  return "Basic " + digest::Base64Encode(user + ":" + password);
 }
 
 bool RedirectBecomesGet(int status, std::string_view method) {

@@ -45,6 +45,11 @@ bool IsCredentialHeader(std::string_view name);
 // https down to plain http.
 bool KeepsCredentials(const upstream::URL& origin, const upstream::URL& target);
 bool IsRedirectStatus(long status);
+// The Authorization value for a user name and password written into an
+// address: "Basic " and the base64 of "user:password", each part decoded
+// from its percent escapes as libcurl decodes it; "" when the address
+// carries none.
+std::string BasicAuthFromAddress(const upstream::URL& url);
 // Whether a redirect with this status turns the request into a body-less
 // GET (301/302/303 for anything but GET and HEAD).
 bool RedirectBecomesGet(int status, std::string_view method);
