@@ -71,6 +71,21 @@ Deadline RequestDeadline(const sys::HTTPRequest& req) {
   return deadline;
 }
 
+Limits RequestLimits(const Options& opts, const sys::HTTPRequest& req) {
+  Limits limits;
+  limits.deadline = RequestDeadline(req);
+  limits.connect = Pick(req.connect_timeout, Pick(opts.connect_timeout, kDefaultConnectTimeout));
+  limits.idle = Pick(req.idle_timeout, Pick(opts.idle_timeout, kDefaultIdleTimeout));
+  limits.max_body = req.max_body_bytes > 0 ? req.max_body_bytes : 0;
+  limits.min_rate = opts.min_rate > 0 ? opts.min_rate : kDefaultMinRate;
+  limits.min_rate_window = opts.min_rate_window.count() > 0 ? opts.min_rate_window : kDefaultMinRateWindow;
+  return limits;
+}
+
+std::int64_t ErrorBodyKeep(std::int64_t max_body) {
+  return max_body > 0 && max_body < kMaxErrorBody ? max_body : kMaxErrorBody;
+}
+
 Result<upstream::URL> CheckRedirect(const sys::HTTPRequest& req, std::string_view method, const std::string& next) {
   auto parsed = upstream::ParseURL(next);
   if (!parsed.ok()) return Errorf("%s: %w", Where(method, next), parsed.error());
