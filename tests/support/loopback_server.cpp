@@ -45,6 +45,10 @@ void LoopbackServer::Bind() {
     std::lock_guard<std::mutex> l(mu_);
     requests_.push_back(std::move(r));
   });
+  // A client that keeps its connection for the next request (WinHTTP pools
+  // them for the process) would hold up Stop for the whole keep-alive wait:
+  // the server's threads only look for the stop between requests.
+  server_->set_keep_alive_timeout(1);
   port_ = server_->bind_to_any_port(host_);
   if (port_ <= 0) throw std::runtime_error("LoopbackServer: cannot bind " + host_);
 }

@@ -95,8 +95,7 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
   const bool ok_status = hop.resp.status >= 200 && hop.resp.status < 300;
   if (!ok_status) {
     // Enough of an error page is kept to explain it; the rest is not read.
-    std::int64_t keep = kMaxErrorBody;
-    if (hop.cap > 0 && hop.cap < keep) keep = hop.cap;
+    const std::int64_t keep = ErrorBodyKeep(hop.cap);
     const auto room = static_cast<std::size_t>(keep) - std::min(hop.resp.body.size(), static_cast<std::size_t>(keep));
     hop.resp.body.append(chunk.substr(0, room));
     if (chunk.size() >= room) {
@@ -162,16 +161,6 @@ struct SList {
   curl_slist* list = nullptr;
   ~SList() { c.curl_slist_free_all(list); }
   void Add(const std::string& line) { list = c.curl_slist_append(list, line.c_str()); }
-};
-
-// The limits one request runs under.
-struct Limits {
-  Deadline deadline;
-  std::chrono::milliseconds connect{0};
-  std::chrono::milliseconds idle{0};
-  std::int64_t max_body = 0;
-  std::int64_t min_rate = 0;
-  std::chrono::seconds min_rate_window{0};
 };
 
 class Exchange {
@@ -346,13 +335,7 @@ Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
   Chain& c = *chain;
   const std::string method = c.method;
 
-  Limits limits;
-  limits.deadline = RequestDeadline(req);
-  limits.connect = Pick(req.connect_timeout, Pick(opts_.connect_timeout, kDefaultConnectTimeout));
-  limits.idle = Pick(req.idle_timeout, Pick(opts_.idle_timeout, kDefaultIdleTimeout));
-  limits.max_body = req.max_body_bytes > 0 ? req.max_body_bytes : 0;
-  limits.min_rate = opts_.min_rate > 0 ? opts_.min_rate : kDefaultMinRate;
-  limits.min_rate_window = opts_.min_rate_window.count() > 0 ? opts_.min_rate_window : kDefaultMinRateWindow;
+  const Limits limits = RequestLimits(opts_, req);
 
   // libcurl is opened at the first request, not at start-up.
   auto curl = Curl();

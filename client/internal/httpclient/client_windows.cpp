@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -28,8 +29,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::size_t kMaxErrorBody = 1 << 20;
-
 struct Handle {
   HINTERNET h = nullptr;
   ~Handle() {
@@ -42,6 +41,8 @@ struct Handle {
 std::string ResolveReference(const upstream::URL& base, const std::string& location) {
   auto ref = upstream::ParseURL(location);
   if (!ref.ok()) return "";
+  // Another scheme is left for CheckRedirect to refuse by name.
+  if (!ref->scheme.empty() && ref->scheme != "http" && ref->scheme != "https") return location;
   if (!ref->scheme.empty()) return ref->IsAbs() ? ref->String() : "";
   upstream::URL out = base;
   out.fragment = ref->fragment;
@@ -93,7 +94,7 @@ struct Hop {
 
 // Closes the request handle when the context is cancelled: closing is how a
 // blocking WinHTTP call is interrupted from another thread. Deadlines are
-// enforced by the request's own timeouts (see SetUp).
+// enforced by the request's own timeouts (see Wait).
 class Watchdog {
  public:
   Watchdog(const sys::Context& ctx, HINTERNET request)
@@ -151,23 +152,24 @@ void ParseHeaders(const std::wstring& raw, sys::HTTPResponse& resp) {
 
 class Exchange {
  public:
-  Exchange(HINTERNET session, const Options& opts, const sys::HTTPRequest& req, std::string verb, Deadline deadline)
-      : session_(session), opts_(opts), req_(req), verb_(std::move(verb)), deadline_(deadline) {}
+  Exchange(HINTERNET session, const Options& opts, const sys::HTTPRequest& req, std::string verb, Limits limits)
+      : session_(session), opts_(opts), req_(req), verb_(std::move(verb)), limits_(limits) {}
 
   Result<Hop> Perform(const Chain& c, const upstream::URL& target) {
     if (Error cerr = req_.ctx.Err(); !cerr.ok()) return Errorf("%s %q: %w", verb_, upstream::Redact(c.url), cerr);
     const bool tls = target.scheme == "https";
     INTERNET_PORT port = tls ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
     if (!target.port.empty()) port = static_cast<INTERNET_PORT>(std::stoi(target.port));
+    const std::string host = target.HostPort();
     Handle conn;
     conn.h = WinHttpConnect(session_, sys::win::Widen(target.host).c_str(), port, 0);
-    if (conn.h == nullptr) return Fail(c, GetLastError());
+    if (conn.h == nullptr) return Fail(c, GetLastError(), Phase::kConnect, host);
     std::string object = target.path.empty() ? "/" : target.path;
     if (!target.query.empty()) object += "?" + target.query;
     HINTERNET request =
         WinHttpOpenRequest(conn.h, sys::win::Widen(c.method).c_str(), sys::win::Widen(object).c_str(), nullptr,
                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, tls ? WINHTTP_FLAG_SECURE : 0);
-    if (request == nullptr) return Fail(c, GetLastError());
+    if (request == nullptr) return Fail(c, GetLastError(), Phase::kConnect, host);
     if (Error err = SetUp(request, c, target); !err.ok()) {
       WinHttpCloseHandle(request);
       return Errorf("%s %q: %w", verb_, upstream::Redact(c.url), err);
@@ -176,7 +178,7 @@ class Exchange {
     bool closed = false;
     {
       Watchdog dog(req_.ctx, request);
-      hop = Transfer(request, c, target.HostPort());
+      hop = Transfer(request, c, host);
       closed = dog.Disarm();
     }
     if (Error cerr = req_.ctx.Err(); !cerr.ok()) {
@@ -188,12 +190,49 @@ class Exchange {
   }
 
  private:
-  Error Fail(const Chain& c, DWORD code) {
+  // Which wait a WinHTTP call that failed was in: connecting (name lookup,
+  // connection, TLS handshake, sending the request) or receiving.
+  enum class Phase { kConnect, kReceive };
+
+  Error Fail(const Chain& c, DWORD code, Phase phase, const std::string& host) {
+    const std::string where = Sprintf("%s %q", verb_, upstream::Redact(c.url));
     // Wine reports the socket's WSAETIMEDOUT (10060) where Windows says ERROR_WINHTTP_TIMEOUT.
-    const bool past_deadline = deadline_ && sys::Context::Clock::now() >= *deadline_;
-    if (code == ERROR_WINHTTP_TIMEOUT || code == 10060 || past_deadline)
-      return Errorf("%s %q: %w", verb_, upstream::Redact(c.url), Error::Of(errs::kDeadlineExceeded));
-    return Errorf("%s %q: %s", verb_, upstream::Redact(c.url), WinHTTPMessage(code));
+    const bool timed_out = code == ERROR_WINHTTP_TIMEOUT || code == 10060;
+    const bool past_deadline = limits_.deadline && sys::Context::Clock::now() >= *limits_.deadline;
+    const bool deadline_wait = phase == Phase::kConnect ? connect_by_deadline_ : receive_by_deadline_;
+    if (past_deadline || (timed_out && deadline_wait))
+      return Errorf("%s: %w", where, Error::Of(errs::kDeadlineExceeded));
+    if (timed_out && phase == Phase::kConnect)
+      return Errorf("%s: %w", where, ConnectTimeoutError(host, limits_.connect));
+    if (timed_out) return Errorf("%s: %w", where, IdleTimeoutError(host, limits_.idle));
+    return Errorf("%s: %s", where, WinHTTPMessage(code));
+  }
+
+  // A wait of at most limit, shortened to what is left before the deadline
+  // (by_deadline then says so): closing the handle from the watchdog does
+  // not interrupt a blocked call everywhere (Wine).
+  int Wait(std::chrono::milliseconds limit, bool& by_deadline) const {
+    long long ms = limit.count();
+    by_deadline = false;
+    if (limits_.deadline) {
+      const long long left = std::max<long long>(
+          1, std::chrono::duration_cast<std::chrono::milliseconds>(*limits_.deadline - sys::Context::Clock::now())
+                     .count() +
+                 1);
+      if (left < ms) {
+        ms = left;
+        by_deadline = true;
+      }
+    }
+    return static_cast<int>(std::min<long long>(ms, INT_MAX));
+  }
+
+  // The receive waits from now on: the idle timeout, or what is left of the
+  // request's time when that is shorter.
+  void ArmReceive(HINTERNET request) {
+    DWORD ms = static_cast<DWORD>(Wait(limits_.idle, receive_by_deadline_));
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &ms, sizeof ms);
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &ms, sizeof ms);
   }
 
   Error SetUp(HINTERNET request, const Chain& c, const upstream::URL& target) {
@@ -201,25 +240,16 @@ class Exchange {
     WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
     DWORD no_cookies = WINHTTP_DISABLE_COOKIES;
     WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &no_cookies, sizeof no_cookies);
-    // The deadline also bounds every blocking call: closing the handle from
-    // the watchdog does not interrupt a blocked call everywhere (Wine).
-    auto cap = [&](long long ms) {
-      if (!deadline_) return ms;
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - sys::Context::Clock::now()).count() + 1;
-      return ms <= 0 ? std::max(1LL, static_cast<long long>(left))
-                     : std::max(1LL, std::min(ms, static_cast<long long>(left)));
-    };
-    const int connect_ms =
-        static_cast<int>(cap(req_.connect_timeout.count() > 0 ? req_.connect_timeout.count() : 60000));
-    const int idle_ms = static_cast<int>(cap(req_.idle_timeout.count()));
-    WinHttpSetTimeouts(request, connect_ms, connect_ms, idle_ms, idle_ms);
-    DWORD response_ms = static_cast<DWORD>(idle_ms);  // the wait for the status line has its own limit
-    if (response_ms > 0)
-      WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
+    const int connect_ms = Wait(limits_.connect, connect_by_deadline_);
+    bool send_by_deadline = false;
+    const int send_ms = Wait(limits_.idle, send_by_deadline);
+    connect_by_deadline_ = connect_by_deadline_ || send_by_deadline;
+    const int receive_ms = Wait(limits_.idle, receive_by_deadline_);
+    WinHttpSetTimeouts(request, connect_ms, connect_ms, send_ms, receive_ms);
+    ArmReceive(request);
 
     const bool same_origin = KeepsCredentials(c.origin, target);
-    bool has_agent = false;
+    bool has_agent = false, has_auth = false;
     std::wstring lines;
     for (const auto& [name, value] : req_.headers) {
       if (name.empty() || name.find_first_of(":\r\n\0 "sv) != std::string::npos)
@@ -230,9 +260,14 @@ class Exchange {
       if (IsCredentialHeader(lower) && !same_origin) continue;
       if (!c.send_body && (lower == "content-type" || lower == "content-length")) continue;
       has_agent = has_agent || lower == "user-agent";
+      has_auth = has_auth || lower == "authorization";
       lines += sys::win::Widen(name + ": " + value + "\r\n");
     }
     if (!has_agent) lines += sys::win::Widen("User-Agent: " + opts_.user_agent + "\r\n");
+    // A user name and password written in the address go as Basic
+    // credentials to that address (libcurl does the same on its own).
+    if (const std::string basic = BasicAuthFromAddress(target); !has_auth && !basic.empty())
+      lines += sys::win::Widen("Authorization: " + basic + "\r\n");
     if (!lines.empty() && !WinHttpAddRequestHeaders(request, lines.c_str(), static_cast<DWORD>(-1L),
                                                     WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
       return Error::New(WinHTTPMessage(GetLastError()));
@@ -243,9 +278,10 @@ class Exchange {
     const DWORD body_len = c.send_body ? static_cast<DWORD>(c.body.size()) : 0;
     if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                             body_len ? const_cast<char*>(c.body.data()) : WINHTTP_NO_REQUEST_DATA, body_len, body_len,
-                            0) ||
-        !WinHttpReceiveResponse(request, nullptr))
-      return Fail(c, GetLastError());
+                            0))
+      return Fail(c, GetLastError(), Phase::kConnect, host);
+    ArmReceive(request);
+    if (!WinHttpReceiveResponse(request, nullptr)) return Fail(c, GetLastError(), Phase::kReceive, host);
     Hop hop;
     hop.resp.url = c.url;
     DWORD status = 0, size = sizeof status;
@@ -266,9 +302,6 @@ class Exchange {
     hop.will_redirect =
         req_.follow_redirects && IsRedirectStatus(hop.resp.status) && !hop.resp.Header("location").empty();
     if (hop.will_redirect || c.method == "HEAD") return hop;  // a redirect's body is dropped
-    if (req_.on_head) {
-      if (Error err = req_.on_head(hop.resp); !err.ok()) return err;
-    }
 
     std::int64_t total = -1;
     if (const std::string len = hop.resp.Header("content-length"); !len.empty()) {
@@ -278,52 +311,56 @@ class Exchange {
         total = -1;
       }
     }
+    const std::string where = Sprintf("%s %q", verb_, upstream::Redact(c.url));
     const bool ok_status = hop.resp.status >= 200 && hop.resp.status < 300;
+    // A declared length over the cap is refused before any of the body is read.
+    if (ok_status && limits_.max_body > 0 && total > limits_.max_body)
+      return Errorf("%s: %w", where, BodyTooLargeError(host, limits_.max_body));
+    if (req_.on_head) {
+      if (Error err = req_.on_head(hop.resp); !err.ok()) return err;
+    }
     const bool stream = ok_status && req_.body_sink != nullptr;
+    const auto keep = static_cast<std::size_t>(ErrorBodyKeep(limits_.max_body));
     std::int64_t received = 0;
     std::string buf(256 * 1024, '\0');
     // WinHTTP has no minimum rate: a sender trickling a byte now and then
     // never trips its receive timeout.
-    const std::int64_t min_rate = opts_.min_rate > 0 ? opts_.min_rate : kDefaultMinRate;
-    const std::chrono::seconds window =
-        opts_.min_rate_window.count() > 0 ? opts_.min_rate_window : kDefaultMinRateWindow;
-    RateFloor floor(min_rate, window, RateFloor::Clock::now());
+    RateFloor floor(limits_.min_rate, limits_.min_rate_window, RateFloor::Clock::now());
     for (;;) {
+      ArmReceive(request);
       // Asked first how much has arrived, so that a read returns what is
       // there instead of waiting to fill the buffer (as Wine's does).
       DWORD avail = 0;
-      if (!WinHttpQueryDataAvailable(request, &avail)) return Fail(c, GetLastError());
+      if (!WinHttpQueryDataAvailable(request, &avail)) return Fail(c, GetLastError(), Phase::kReceive, host);
       if (avail == 0) break;
       DWORD n = 0;
       if (!WinHttpReadData(request, buf.data(), std::min(avail, static_cast<DWORD>(buf.size())), &n))
-        return Fail(c, GetLastError());
+        return Fail(c, GetLastError(), Phase::kReceive, host);
       if (n == 0) break;
-      if (deadline_ && sys::Context::Clock::now() >= *deadline_)
-        return Errorf("%s %q: %w", verb_, upstream::Redact(c.url), Error::Of(errs::kDeadlineExceeded));
+      if (limits_.deadline && sys::Context::Clock::now() >= *limits_.deadline)
+        return Errorf("%s: %w", where, Error::Of(errs::kDeadlineExceeded));
       if (!floor.Add(n, RateFloor::Clock::now()))
-        return Errorf("%s %q: %w", verb_, upstream::Redact(c.url), TooSlowError(host, min_rate, window));
+        return Errorf("%s: %w", where, TooSlowError(host, limits_.min_rate, limits_.min_rate_window));
       const std::string_view chunk(buf.data(), n);
-      received += n;
-      if (ok_status && req_.max_body_bytes > 0 && received > req_.max_body_bytes) {
-        // Tagged as the libcurl client's is, so callers tell it apart.
-        const auto url = upstream::ParseURL(c.url);
-        return Errorf("%s %q: %w", verb_, upstream::Redact(c.url),
-                      BodyTooLargeError(url.ok() ? url->HostPort() : "", req_.max_body_bytes));
+      if (!ok_status) {
+        // Enough of an error page is kept to explain it; the rest is not read.
+        hop.resp.body.append(chunk.substr(0, keep - std::min(keep, hop.resp.body.size())));
+        if (hop.resp.body.size() >= keep) return hop;
+        continue;
       }
+      received += n;
+      if (limits_.max_body > 0 && received > limits_.max_body)
+        return Errorf("%s: %w", where, BodyTooLargeError(host, limits_.max_body));
       if (stream) {
         if (Error err = req_.body_sink(chunk); !err.ok()) return err;
-      } else if (ok_status) {
+      } else {
         hop.resp.body.append(chunk);
-      } else if (hop.resp.body.size() < kMaxErrorBody) {
-        hop.resp.body.append(chunk.substr(0, kMaxErrorBody - hop.resp.body.size()));
       }
-      if (ok_status && req_.progress) req_.progress(received, total);
+      if (req_.progress) req_.progress(received, total);
     }
     // WinHTTP ends a body cut off by a closed connection as if it were whole.
-    if (total >= 0 && received < total) {
-      return Errorf("%s %q: the connection closed after %d of %d bytes", verb_, upstream::Redact(c.url), received,
-                    total);
-    }
+    if (ok_status && total >= 0 && received < total)
+      return Errorf("%s: the connection closed after %d of %d bytes", where, received, total);
     return hop;
   }
 
@@ -331,7 +368,11 @@ class Exchange {
   const Options& opts_;
   const sys::HTTPRequest& req_;
   std::string verb_;
-  Deadline deadline_;
+  Limits limits_;
+  // Whether the connect or receive wait was shortened to the deadline: a
+  // timeout of that wait is the deadline passing.
+  bool connect_by_deadline_ = false;
+  bool receive_by_deadline_ = false;
 };
 
 // One WinHTTP session for the process; requests open their own handles.
@@ -363,10 +404,9 @@ Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
   Chain& c = *chain;
   const std::string method = c.method;
   const std::string verb = Verb(method);
-  const Deadline deadline = RequestDeadline(req);
   HINTERNET session = Session();
   if (session == nullptr) return Errorf("%s %q: %s", verb, upstream::Redact(c.url), WinHTTPMessage(GetLastError()));
-  Exchange ex(session, opts_, req, verb, deadline);
+  Exchange ex(session, opts_, req, verb, RequestLimits(opts_, req));
   return RunChain(
       req, c, opts_.max_redirects, [&](const upstream::URL& target) { return ex.Perform(c, target); },
       [](const upstream::URL& target, const std::string& location) { return ResolveReference(target, location); });

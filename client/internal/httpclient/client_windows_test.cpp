@@ -59,6 +59,9 @@ class TinyServer {
     std::lock_guard<std::mutex> l(mu_);
     return seen_;
   }
+  // Set before the first request: the connections whose answer is left
+  // open after it is sent, as a server that stops sending without closing.
+  std::function<bool(const std::string& request_line)> hold_open;
 
  private:
   void Serve() {
@@ -89,6 +92,10 @@ class TinyServer {
       for (std::size_t i = head; i < out.size() && !stop_; ++i) {
         std::this_thread::sleep_for(drip_);
         if (send(c, out.data() + i, 1, 0) != 1) break;
+      }
+      if (hold_open && hold_open(s.request_line)) {
+        silent_.push_back(c);
+        continue;
       }
       closesocket(c);
     }
@@ -205,6 +212,73 @@ TEST(WinHTTPClient, DeadlineCancellationAndBodyCap) {
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(streamed.size(), 5000u);
   EXPECT_EQ(r->body, "");
+}
+
+// Answers without a declared length, whose body ends when the connection
+// closes (as some HTTPS servers send them): taken whole, counted against the
+// cap, and a sender that stops without closing, or trickles, is let go
+// naming the host.
+TEST(WinHTTPClient, BodiesWithoutALengthKeepEveryLimit) {
+  const std::string body(50000, 'n');
+  TinyServer srv([&](const std::string& line) {
+    if (strs::HasPrefix(line, "GET /stop")) return std::string("HTTP/1.1 200 X\r\n\r\nfirst part");
+    return "HTTP/1.1 200 X\r\nConnection: close\r\n\r\n" + body;
+  });
+  srv.hold_open = [](const std::string& line) { return strs::HasPrefix(line, "GET /stop"); };
+  const std::string url = srv.URL("127.0.0.1", "/whole");
+  const std::string host = url.substr(std::string("http://").size(), url.find("/whole") - 7);
+  auto c = New();
+  sys::HTTPRequest req;
+  req.url = url;
+  req.max_body_bytes = static_cast<std::int64_t>(body.size());
+  auto r = c->Do(req);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->body, body);
+  req.max_body_bytes -= 1;
+  r = c->Do(req);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().Is(sys::kErrBodyTooLarge)) << r.error().message();
+  EXPECT_EQ(r.error().message(),
+            "Get \"" + url + "\": the answer from " + host + " is larger than the limit of 49999 bytes");
+
+  // Stopped without closing: the idle timeout of the request, else the
+  // client's own.
+  sys::HTTPRequest stop;
+  stop.url = srv.URL("127.0.0.1", "/stop");
+  stop.idle_timeout = std::chrono::milliseconds(300);
+  std::string streamed;
+  stop.body_sink = [&](std::string_view chunk) {
+    streamed.append(chunk);
+    return Error();
+  };
+  const auto start = std::chrono::steady_clock::now();
+  r = c->Do(stop);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().Is(sys::kErrTimedOut)) << r.error().message();
+  EXPECT_EQ(r.error().message(), "Get \"" + stop.url + "\": " + host + " sent nothing for 300ms; giving up");
+  EXPECT_EQ(streamed, "first part");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  stop.idle_timeout = {};
+  Options impatient;
+  impatient.idle_timeout = std::chrono::milliseconds(300);
+  r = New(impatient)->Do(stop);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().Is(sys::kErrTimedOut)) << r.error().message();
+
+  // A trickle, a byte every 200 ms.
+  TinyServer drip(
+      [](const std::string&) { return "HTTP/1.1 200 X\r\nConnection: close\r\n\r\n" + std::string(100, 'd'); },
+      std::chrono::milliseconds(200));
+  Options slow;
+  slow.min_rate = 100;
+  slow.min_rate_window = std::chrono::seconds(1);
+  req.url = drip.URL("127.0.0.1", "/drip");
+  req.max_body_bytes = 0;
+  r = New(slow)->Do(req);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().Is(sys::kErrTimedOut)) << r.error().message();
+  EXPECT_NE(r.error().message().find("sent less than 100 bytes a second for 1s; giving up"), std::string::npos)
+      << r.error().message();
 }
 
 TEST(WinHTTPClient, ATransferBelowTheMinimumRateEndsNamingTheHost) {

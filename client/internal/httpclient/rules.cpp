@@ -2,6 +2,7 @@
 
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
+#include "shared/digest/digest.h"
 
 namespace gorvik::httpclient {
 
@@ -33,6 +34,15 @@ bool IsRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+std::string BasicAuthFromAddress(const upstream::URL& url) {
+  if (url.userinfo.empty()) return "";
+  const auto colon = url.userinfo.find(':');
+  const std::string user = upstream::PathUnescape(std::string_view(url.userinfo).substr(0, colon));
+  const std::string password =
+      colon == std::string::npos ? "" : upstream::PathUnescape(std::string_view(url.userinfo).substr(colon + 1));
+  return "Basic " + digest::Base64Encode(user + ":" + password);
+}
+
 bool RedirectBecomesGet(int status, std::string_view method) {
   return (status == 301 || status == 302 || status == 303) && method != "GET" && method != "HEAD";
 }
@@ -59,6 +69,21 @@ Deadline RequestDeadline(const sys::HTTPRequest& req) {
     if (!deadline || t < *deadline) deadline = t;
   }
   return deadline;
+}
+
+Limits RequestLimits(const Options& opts, const sys::HTTPRequest& req) {
+  Limits limits;
+  limits.deadline = RequestDeadline(req);
+  limits.connect = Pick(req.connect_timeout, Pick(opts.connect_timeout, kDefaultConnectTimeout));
+  limits.idle = Pick(req.idle_timeout, Pick(opts.idle_timeout, kDefaultIdleTimeout));
+  limits.max_body = req.max_body_bytes > 0 ? req.max_body_bytes : 0;
+  limits.min_rate = opts.min_rate > 0 ? opts.min_rate : kDefaultMinRate;
+  limits.min_rate_window = opts.min_rate_window.count() > 0 ? opts.min_rate_window : kDefaultMinRateWindow;
+  return limits;
+}
+
+std::int64_t ErrorBodyKeep(std::int64_t max_body) {
+  return max_body > 0 && max_body < kMaxErrorBody ? max_body : kMaxErrorBody;
 }
 
 Result<upstream::URL> CheckRedirect(const sys::HTTPRequest& req, std::string_view method, const std::string& next) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "client/internal/httpclient/client.h"
 #include "client/internal/sys/http.h"
 #include "client/internal/upstream/url.h"
 #include "shared/base/error.h"
@@ -45,6 +46,11 @@ bool IsCredentialHeader(std::string_view name);
 // https down to plain http.
 bool KeepsCredentials(const upstream::URL& origin, const upstream::URL& target);
 bool IsRedirectStatus(long status);
+// The Authorization value for a user name and password written into an
+// address: "Basic " and the base64 of "user:password", each part decoded
+// from its percent escapes as libcurl decodes it; "" when the address
+// carries none.
+std::string BasicAuthFromAddress(const upstream::URL& url);
 // Whether a redirect with this status turns the request into a body-less
 // GET (301/302/303 for anything but GET and HEAD).
 bool RedirectBecomesGet(int status, std::string_view method);
@@ -74,6 +80,22 @@ using Deadline = std::optional<sys::Context::Clock::time_point>;
 // The earlier of the context's deadline and the end of the request's own
 // timeout (none when neither is set).
 Deadline RequestDeadline(const sys::HTTPRequest& req);
+
+// The limits one request runs under, whatever the transport: its deadline,
+// the connect and idle timeouts (the request's own, else the client's, else
+// the defaults above), the body cap (0: none) and the minimum rate.
+struct Limits {
+  Deadline deadline;
+  std::chrono::milliseconds connect{0};
+  std::chrono::milliseconds idle{0};
+  std::int64_t max_body = 0;
+  std::int64_t min_rate = 0;
+  std::chrono::seconds min_rate_window{0};
+};
+Limits RequestLimits(const Options& opts, const sys::HTTPRequest& req);
+// How much of a non-2xx body is kept (the rest is not read): kMaxErrorBody,
+// or the body cap when that is lower.
+std::int64_t ErrorBodyKeep(std::int64_t max_body);
 
 // The address a redirect leads to (next, already resolved against the
 // current one) checked: it parses, is http or https, and the caller's

@@ -21,5 +21,22 @@ TEST(RateFloor, AWindowBelowTheRateIsTooSlowAndAFastOneStartsAfresh) {
   EXPECT_TRUE(none.Add(0, t0 + 1h));
 }
 
+TEST(BasicAuthFromAddress, DecodesTheUserInformationOfTheAddress) {
+  const struct {
+    const char* url;
+    const char* want;
+  } cases[] = {
+      {"http://gamer:s3cret@127.0.0.1/f.zip", "Basic Z2FtZXI6czNjcmV0"},  // gamer:s3cret
+      {"https://us%40er:p%3Ass%zz@host/", "Basic dXNAZXI6cDpzcyV6eg=="},  // us@er:p:ss%zz
+      {"https://solo@host/", "Basic c29sbzo="},                           // solo:
+      {"https://host/", ""},
+  };
+  for (const auto& c : cases) {
+    auto url = upstream::ParseURL(c.url);
+    ASSERT_TRUE(url.ok()) << c.url;
+    EXPECT_EQ(BasicAuthFromAddress(*url), c.want) << c.url;
+  }
+}
+
 }  // namespace
 }  // namespace gorvik::httpclient

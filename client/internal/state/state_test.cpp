@@ -271,7 +271,9 @@ TEST(StateFile, RealFilesystemMigration) {
   ASSERT_TRUE(s->FindIWAD("doom"));
   EXPECT_EQ(testsupport::ReadFileOrEmpty(path + ".bak.1"),
             R"({"schema_version":1,"iwads":[{"name":"DOOM","filename":"doom.wad","sha256":"00"}]})");
+#ifndef _WIN32  // Windows keeps no permission bits
   EXPECT_EQ(fs->Stat(path)->mode, 0644u);
+#endif
   EXPECT_EQ(fs->ReadDir(dir.Join("data"))->size(), 2u) << "no temporary file left";
   auto again = Load(*fs, path);
   ASSERT_TRUE(again.ok());

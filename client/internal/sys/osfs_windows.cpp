@@ -191,18 +191,18 @@ class OSFS : public OSFSBase {
   Error Remove(const std::string& path) override {
     UntrackTemp(path);
     const std::wstring w = win::WidePath(path);
-    if (Retrying([&] { return DeleteFileW(w.c_str()); })) return Error();
-    DWORD e1 = GetLastError();
-    if (e1 == ERROR_ACCESS_DENIED) {
-      // A read-only file: Windows refuses to delete it until it is writable.
-      const DWORD attrs = GetFileAttributesW(w.c_str());
-      if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY) &&
-          (attrs & FILE_ATTRIBUTE_READONLY)) {
-        SetFileAttributesW(w.c_str(), attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-        if (DeleteFileW(w.c_str())) return Error();
-        e1 = GetLastError();
-      }
+    // A directory (or a link to one) is removed as such, and a read-only
+    // file made writable first: DeleteFileW refuses both as "access
+    // denied", which would be retried as a held file for a second.
+    const DWORD attrs = GetFileAttributesW(w.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+      if (Retrying([&] { return RemoveDirectoryW(w.c_str()); })) return Error();
+      return PathErr("remove", path, GetLastError());
     }
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
+      SetFileAttributesW(w.c_str(), attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    if (Retrying([&] { return DeleteFileW(w.c_str()); })) return Error();
+    const DWORD e1 = GetLastError();
     if (RemoveDirectoryW(w.c_str())) return Error();
     const DWORD e2 = GetLastError();
     return PathErr("remove", path, e2 == ERROR_DIRECTORY ? e1 : e2);

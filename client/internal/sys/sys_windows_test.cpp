@@ -205,6 +205,14 @@ TEST(WindowsFS, ErrorsNameThePathAndKeepNotExist) {
   EXPECT_TRUE(fs->RemoveAll(missing).ok());
   auto created = fs->CreateTemp(filepath::Join(tmp.path(), "nope"), "x-*");
   EXPECT_FALSE(created.ok());
+  // A directory goes by Remove only when empty; a full one names itself.
+  const std::string full = filepath::Join(tmp.path(), "full dir");
+  ASSERT_TRUE(fs->MkdirAll(filepath::Join(full, "empty"), 0755).ok());
+  ASSERT_TRUE(fs->WriteFile(filepath::Join(full, "kept.txt"), "x", 0644).ok());
+  Error err = fs->Remove(full);
+  EXPECT_EQ(err.message().rfind("remove " + full + ": ", 0), 0u) << err.message();
+  EXPECT_TRUE(fs->Remove(filepath::Join(full, "empty")).ok());
+  EXPECT_EQ(*fs->ReadFile(filepath::Join(full, "kept.txt")), "x");
 }
 
 // cmd.exe stands in for a program here: it is on every Windows (and Wine).

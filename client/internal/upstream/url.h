@@ -51,6 +51,9 @@ std::string Redact(std::string_view text);
 std::string QueryEscape(std::string_view s);
 // Escapes s for use as one path segment ("a b/c" -> "a%20b%2Fc").
 std::string PathEscape(std::string_view s);
+// s with its %XX escapes decoded ("a%20b" -> "a b"); a malformed escape is
+// kept as written.
+std::string PathUnescape(std::string_view s);
 // The parameters as a query text, escaped and in ascending key order
 // ({{"b", "x y"}, {"a", "1"}} -> "a=1&b=x+y").
 std::string EncodeQuery(std::vector<std::pair<std::string, std::string>> params);
