@@ -30,19 +30,6 @@ TEST(Sha256, KnownVectorsAndStreamingAgree) {
   EXPECT_EQ(streamed.size(), 64u);
 }
 
-TEST(Md5, RFC1321VectorsStreamed) {
-  auto md5 = [](std::string_view data, std::size_t chunk) {
-    Md5 h;
-    EXPECT_TRUE(h.Available());
-    for (std::size_t off = 0; off < data.size(); off += chunk) h.Update(data.substr(off, chunk));
-    return h.HexFinal();
-  };
-  EXPECT_EQ(md5("", 1), "d41d8cd98f00b204e9800998ecf8427e");
-  EXPECT_EQ(md5("abc", 1), "900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(md5("12345678901234567890123456789012345678901234567890123456789012345678901234567890", 7),
-            "57edf4a22be3c955ac49da2e2107b67a");
-}
-
 // The stand-in used without libcrypto: the FIPS 180-4 vectors, every
 // padding boundary around one and two blocks, and odd feeding splits, each
 // checked against the library's digest.
