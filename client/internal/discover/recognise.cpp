@@ -48,7 +48,8 @@ constexpr LumpRule kLumpRules[] = {
     {.needs = {"MAP01", ""}, .game_id = "doom2", .same_lumps = {"tnt", "plutonia"}},
     {.needs = {"E4M1", ""}, .game_id = "ultimate-doom", .same_lumps = {}},
     {.needs = {"E2M1", ""}, .game_id = "doom", .same_lumps = {}},
-    {.needs = {"E1M1", ""}, .game_id = "doom-shareware", .same_lumps = {}},
+    // The shareware episode's nine maps (Chex Quest, made on Doom, has five).
+    {.needs = {"E1M1", "E1M9"}, .game_id = "doom-shareware", .same_lumps = {}},
 };
 
 bool isMapName(const std::string& n) {

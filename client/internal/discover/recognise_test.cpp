@@ -49,9 +49,11 @@ TEST(Recognise, GamesByTheirLumps) {
       // A Freedoom IWAD renamed to stand in for Doom II is still Freedoom.
       {.file = "doom2.wad", .bytes = GameWAD({"FREEDOOM", "PLAYPAL", "STBAR", "MAP01"}), .want = "freedoom2"},
       {.file = "freedm.wad", .bytes = GameWAD({"FREEDOOM", "FREEDM", "PLAYPAL", "STBAR", "MAP01"}), .want = "freedm"},
-      // Game data without Doom's status bar (Heretic, Hexen): an IWAD of a
-      // game not recognised.
+      // Game data without Doom's status bar (Heretic, Hexen), or with fewer
+      // maps than Doom's shareware episode (Chex Quest): an IWAD of a game
+      // not recognised.
       {.file = "heretic.wad", .bytes = GameWAD({"PLAYPAL", "E1M1", "E2M1"}), .want = "?"},
+      {.file = "chex.wad", .bytes = GameWAD({"PLAYPAL", "STBAR", "E1M1", "E1M5"}), .want = "?"},
       // Not IWADs: an add-on, an add-on given the IWAD header (maps but no
       // palette), a palette but no map, a bad directory, a short file.
       {.file = "doom2.wad", .bytes = GameWAD({"PLAYPAL", "STBAR", "MAP01"}, "PWAD"), .want = "-"},
