@@ -12,6 +12,7 @@ constexpr dynlib::LibraryName kLibCrypto{"libcrypto.so.3", "libcrypto-3-x64.dll"
 
 void Fill(dynlib::Binder& bind, CryptoAPI& c) {
   GORVIK_BIND(EVP_sha256);
+  GORVIK_BIND(EVP_md5);
   GORVIK_BIND(EVP_MD_CTX_new);
   GORVIK_BIND(EVP_MD_CTX_free);
   GORVIK_BIND(EVP_DigestInit_ex);

@@ -12,6 +12,7 @@ namespace gorvik::digest {
 // The libcrypto functions this component calls, named as in the library.
 struct CryptoAPI {
   decltype(&::EVP_sha256) EVP_sha256 = nullptr;
+  decltype(&::EVP_md5) EVP_md5 = nullptr;
   decltype(&::EVP_MD_CTX_new) EVP_MD_CTX_new = nullptr;
   decltype(&::EVP_MD_CTX_free) EVP_MD_CTX_free = nullptr;
   decltype(&::EVP_DigestInit_ex) EVP_DigestInit_ex = nullptr;

@@ -72,6 +72,37 @@ std::string Sha256::HexFinal() {
   return HexEncode(std::string_view(reinterpret_cast<const char*>(md), n));
 }
 
+struct Md5::State {
+  const CryptoAPI* crypto = nullptr;  // null: libcrypto is missing
+  EVP_MD_CTX* ctx = nullptr;
+};
+
+Md5::Md5() : st_(std::make_unique<State>()) {
+  if (auto c = Crypto(); c.ok()) {
+    st_->crypto = *c;
+    st_->ctx = st_->crypto->EVP_MD_CTX_new();
+    st_->crypto->EVP_DigestInit_ex(st_->ctx, st_->crypto->EVP_md5(), nullptr);
+  }
+}
+
+Md5::~Md5() {
+  if (st_->crypto != nullptr) st_->crypto->EVP_MD_CTX_free(st_->ctx);
+}
+
+bool Md5::Available() const { return st_->crypto != nullptr; }
+
+void Md5::Update(std::string_view data) {
+  if (st_->crypto != nullptr && !data.empty()) st_->crypto->EVP_DigestUpdate(st_->ctx, data.data(), data.size());
+}
+
+std::string Md5::HexFinal() {
+  if (st_->crypto == nullptr) return "";
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  st_->crypto->EVP_DigestFinal_ex(st_->ctx, md, &n);
+  return HexEncode(std::string_view(reinterpret_cast<const char*>(md), n));
+}
+
 Error VerifyEd25519(std::string_view public_key, std::string_view message, std::string_view signature) {
   if (public_key.size() != 32 || signature.size() != 64) return Error::Of(kErrBadSignature);
   auto crypto = Crypto();

@@ -1,4 +1,5 @@
-// SHA-256 digests, standard base64 and Ed25519 signature checks.
+// SHA-256 digests, MD5 for comparing with published MD5 digests, standard
+// base64 and Ed25519 signature checks.
 //
 // libcrypto (OpenSSL) is opened at the first use, not at start-up; inputs of
 // up to 64 KiB are hashed by a built-in SHA-256 without it. Hashing never
@@ -24,6 +25,27 @@ class Sha256 {
 
   void Update(std::string_view data);
   // The digest as 64 lower-case hexadecimal digits.
+  std::string HexFinal();
+
+ private:
+  struct State;
+  std::unique_ptr<State> st_;
+};
+
+// Streaming MD5, only for comparing files with digests published as MD5 (it
+// proves nothing about a file made to collide). Linux hashes through
+// libcrypto and has no MD5 without it: then Available() is false and
+// HexFinal gives "".
+class Md5 {
+ public:
+  Md5();
+  ~Md5();
+  Md5(const Md5&) = delete;
+  Md5& operator=(const Md5&) = delete;
+
+  bool Available() const;
+  void Update(std::string_view data);
+  // The digest as 32 lower-case hexadecimal digits.
   std::string HexFinal();
 
  private:

@@ -1,4 +1,4 @@
-// SHA-256 and Ed25519 on Windows through libgcrypt, linked in.
+// SHA-256, MD5 and Ed25519 on Windows through libgcrypt, linked in.
 #include <gcrypt.h>
 
 #include <mutex>
@@ -44,6 +44,28 @@ void Sha256::Update(std::string_view data) {
 std::string Sha256::HexFinal() {
   const unsigned char* md = gcry_md_read(st_->md, GCRY_MD_SHA256);
   return HexEncode(std::string_view(reinterpret_cast<const char*>(md), 32));
+}
+
+struct Md5::State {
+  gcry_md_hd_t md = nullptr;
+};
+
+Md5::Md5() : st_(std::make_unique<State>()) {
+  InitGcrypt();
+  gcry_md_open(&st_->md, GCRY_MD_MD5, 0);
+}
+
+Md5::~Md5() { gcry_md_close(st_->md); }
+
+bool Md5::Available() const { return true; }
+
+void Md5::Update(std::string_view data) {
+  if (!data.empty()) gcry_md_write(st_->md, data.data(), data.size());
+}
+
+std::string Md5::HexFinal() {
+  const unsigned char* md = gcry_md_read(st_->md, GCRY_MD_MD5);
+  return HexEncode(std::string_view(reinterpret_cast<const char*>(md), 16));
 }
 
 Error VerifyEd25519(std::string_view public_key, std::string_view message, std::string_view signature) {

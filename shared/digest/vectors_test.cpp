@@ -23,6 +23,20 @@ TEST(Vectors, Sha256) {
   EXPECT_EQ(h.HexFinal(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
+// RFC 1321, appendix A.5, fed in pieces.
+TEST(Vectors, Md5) {
+  auto md5 = [](std::string_view data, std::size_t chunk) {
+    Md5 h;
+    EXPECT_TRUE(h.Available());
+    for (std::size_t off = 0; off < data.size(); off += chunk) h.Update(data.substr(off, chunk));
+    return h.HexFinal();
+  };
+  EXPECT_EQ(md5("", 1), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(md5("abc", 1), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(md5("12345678901234567890123456789012345678901234567890123456789012345678901234567890", 7),
+            "57edf4a22be3c955ac49da2e2107b67a");
+}
+
 // RFC 8032, section 7.1, tests 1 and 2.
 TEST(Vectors, Ed25519) {
   struct {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "tests/blackbox/launch_env.h"
+#include "tests/support/gamewad.h"
 #include "tests/support/terminal_program.h"
 
 namespace gorvik::blackbox {
@@ -19,7 +20,7 @@ constexpr const char* kDsda = "#!/bin/sh\n[ \"$1\" = -v ] && echo 'dsda-doom v0.
 // Refuses "-v" as an unknown option.
 constexpr const char* kRefusing = "#!/bin/sh\necho 'unknown option' >&2\nexit 255\n";
 
-const std::string kIWAD = std::string("IWAD") + std::string(8, '\0');
+const std::string kIWAD = testsupport::Doom2LikeIWAD();
 
 class Link : public ::testing::Test {
  protected:
@@ -116,8 +117,9 @@ TEST_F(Link, InitAsksOnceForEachThingFound) {
   // Only what was declined is offered again.
   r = testsupport::RunProgramOnTerminal(argv, env, "y\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(r.out.ends_with("\nFound on this system:\n  IWAD   TNT        " + wads + "/tnt.wad\n" +
-                              "Import TNT from " + wads + "/tnt.wad? [Y/n] Imported TNT (tnt.wad)\n"))
+  EXPECT_TRUE(r.out.ends_with("\nFound on this system:\n  IWAD   TNT        " + wads +
+                              "/tnt.wad (Final Doom: TNT: Evilution)\n" + "Import TNT from " + wads +
+                              "/tnt.wad? [Y/n] Imported TNT (tnt.wad)\n"))
       << r.out;
   r = testsupport::RunProgramOnTerminal(argv, env, "");
   EXPECT_EQ(r.out.find("Found on this system"), std::string::npos) << r.out;

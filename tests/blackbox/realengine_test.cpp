@@ -222,7 +222,7 @@ TEST_F(RealEngine, InitFindsTheEngineAndIWADsAndSetsThemUpOnce) {
                            "\n"
                            "  IWAD   FREEDOOM2  " +
                            wads +
-                           "/freedoom2.wad\n"
+                           "/freedoom2.wad (Freedoom: Phase 2)\n"
                            "Set them up with:\n"
                            "  gorvik engine link dsda-doom " +
                            binary_ +

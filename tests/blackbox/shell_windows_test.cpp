@@ -10,6 +10,7 @@
 #include "client/internal/sys/filepath.h"
 #include "client/internal/sys/fs.h"
 #include "tests/blackbox/gorvik_env.h"
+#include "tests/support/gamewad.h"
 
 namespace gorvik::blackbox {
 
@@ -142,13 +143,14 @@ TEST_F(WindowsShell, EnginesAndWADsWherePlayersKeepThem) {
   const std::string gz = Join(base_, "Spiele \xc3\xa9", "GZDoom");
   testsupport::WriteFileOrDie(Join(gz, "gzdoom.exe"), *standin);
   const std::string wads = Join(base_, "WADs \xe2\x98\x83");
-  testsupport::WriteFileOrDie(Join(wads, "tnt.wad"), kEmptyIWAD);
-  testsupport::WriteFileOrDie(Join(programs, "plutonia.wad"), kEmptyIWAD);
+  testsupport::WriteFileOrDie(Join(wads, "tnt.wad"), testsupport::Doom2LikeIWAD());
+  testsupport::WriteFileOrDie(Join(programs, "plutonia.wad"), testsupport::Doom2LikeIWAD());
   r = sb_.Run({"init"}, "", {{"GORVIK_ENGINE_DIRS", gz}, {"GORVIK_IWAD_DIRS", wads}});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("\nFound on this system:\n  engine gzdoom     " + Join(gz, "gzdoom.exe") +
-                               "\n  IWAD   TNT        " + Join(wads, "tnt.wad") + "\n  IWAD   PLUTONIA   " +
-                               Join(programs, "plutonia.wad") + "\n"));
+                               "\n  IWAD   TNT        " + Join(wads, "tnt.wad") + " (Final Doom: TNT: Evilution)" +
+                               "\n  IWAD   PLUTONIA   " + Join(programs, "plutonia.wad") +
+                               " (Final Doom: The Plutonia Experiment)\n"));
   EXPECT_THAT(r.out, HasSubstr("  gorvik iwad import " + Join(wads, "tnt.wad") + "\n"));
 }
 

@@ -417,7 +417,7 @@ void AddDoctorActions(Actions& a, Deps& d) {
         *inv.out << Sprintf("info found engine %s at %s: %s\n", e.id, e.binary, LinkCommand(d, e));
       }
       for (const auto& i : found->iwads) {
-        *inv.out << Sprintf("info found IWAD %s at %s: %s\n", i.name, i.path, ImportCommand(i));
+        *inv.out << Sprintf("info found IWAD %s%s at %s: %s\n", i.name, GameNote(i), i.path, ImportCommand(i));
       }
     }
     if (n == 0) return Error();

@@ -32,6 +32,8 @@ std::string LinkCommand(Deps& d, const discover::Engine& e) {
 
 std::string ImportCommand(const discover::IWAD& i) { return Sprintf("gorvik iwad import %s", i.path); }
 
+std::string GameNote(const discover::IWAD& i) { return i.game.empty() ? "" : Sprintf(" (%s)", i.game); }
+
 Error LinkEngine(Deps& d, const std::string& id, const std::string& binary, const std::string& version,
                  std::ostream& out) {
   const engines::Engine* eng = d.registry->Get(id);
@@ -62,7 +64,7 @@ Error OfferFound(Deps& d, const discover::Found& found, bool yes, std::ostream& 
   const bool ask = yes || (d.prompter && d.prompter->AssumeTTY());
   out << "\nFound on this system:\n";
   for (const auto& e : found.engines) out << Sprintf("  engine %-10s %s\n", e.id, e.binary);
-  for (const auto& i : found.iwads) out << Sprintf("  IWAD   %-10s %s\n", i.name, i.path);
+  for (const auto& i : found.iwads) out << Sprintf("  IWAD   %-10s %s%s\n", i.name, i.path, GameNote(i));
   if (!ask) {
     out << "Set them up with:\n";
     for (const auto& e : found.engines) out << "  " << LinkCommand(d, e) << "\n";

@@ -16,6 +16,8 @@ Result<discover::Found> FindOnSystem(Deps& d);
 // The command that sets one found thing up.
 std::string LinkCommand(Deps& d, const discover::Engine& e);
 std::string ImportCommand(const discover::IWAD& i);
+// " (<game>)" for a recognised IWAD, else "".
+std::string GameNote(const discover::IWAD& i);
 
 // Lists what was found and sets it up: everything with yes, one question
 // each on a console, and without a console only the list with the commands

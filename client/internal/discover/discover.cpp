@@ -60,20 +60,6 @@ void addSteam(sys::FS& fs, const std::string& steam, std::vector<std::string>& t
   }
 }
 
-bool hasIWADHeader(sys::FS& fs, const std::string& path) {
-  auto f = fs.Open(path);
-  if (!f.ok()) return false;
-  char magic[4] = {};
-  std::size_t got = 0;
-  while (got < sizeof magic) {
-    auto n = (*f)->Read(magic + got, sizeof magic - got);
-    if (!n.ok() || *n == 0) break;
-    got += *n;
-  }
-  (*f)->Close().IgnoreError();
-  return got == sizeof magic && std::string_view(magic, sizeof magic) == "IWAD";
-}
-
 // Whether two paths hold the same binary: the same path, a link to it, or a
 // copy of it (same length, same bytes; the bytes are read only when the
 // lengths agree).
@@ -206,9 +192,10 @@ Found Find(sys::FS& fs, const Places& places, const std::vector<std::string>& en
       const std::string name = iwads::CanonicalName(e.name);
       if (names.contains(name) || st.FindIWAD(name)) continue;
       const std::string path = fp::Join(dir, e.name);
-      if (!hasIWADHeader(fs, path)) continue;
+      const auto what = Recognise(fs, path, name);
+      if (!what) continue;
       names.insert(name);
-      found.iwads.push_back({name, path});
+      found.iwads.push_back({name, path, what->game ? std::string(what->game->title) : ""});
     }
   }
   return found;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/internal/discover/recognise.h"
 #include "client/internal/platform/gamedirs.h"
 #include "client/internal/state/state.h"
 #include "client/internal/sys/clock.h"
@@ -51,6 +52,7 @@ struct Engine {
 struct IWAD {
   std::string name;  // canonical IWAD name, as "iwad import" would register it
   std::string path;
+  std::string game{};  // the recognised game's title; empty for a game not recognised
   bool operator==(const IWAD&) const = default;
 };
 
@@ -63,9 +65,9 @@ struct Found {
 
 // The executable files named after the engine ids (first directory first,
 // each binary once: a link to or a copy of one already found or linked is
-// passed over) that are not linked yet, and the ".wad" files with an
-// IWAD header whose name is not registered yet (the first of each name),
-// looked for in the places and then beside the engines gorvik knows.
+// passed over) that are not linked yet, and the ".wad" files that are
+// IWADs (Recognise) whose name is not registered yet (the first of each
+// name), looked for in the places and then beside the engines gorvik knows.
 // Unreadable directories and files are passed over.
 Found Find(sys::FS& fs, const Places& places, const std::vector<std::string>& engine_ids, const state::State& st);
 

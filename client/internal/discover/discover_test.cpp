@@ -1,5 +1,6 @@
 #include "client/internal/discover/discover.h"
 #include "tests/support/fakeenv.h"
+#include "tests/support/gamewad.h"
 #include "tests/support/memfs.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,9 @@ std::string program() {
 
 std::string exe(std::string_view posix) { return HostPath(posix) + (sys::filepath::Separator() == '/' ? "" : ".exe"); }
 
-const std::string kIWAD = std::string("IWAD") + std::string(12, '\0');
+const std::string kIWAD = testsupport::Doom2LikeIWAD();
+const std::string kFreedoom2 = testsupport::GameWAD({"FREEDOOM", "PLAYPAL", "STBAR", "MAP01"});
+const std::string kUltimateDoom = testsupport::GameWAD({"PLAYPAL", "STBAR", "E1M1", "E4M1"});
 
 TEST(FromHost, SearchPathThenHostDirectoriesUnlessReplaced) {
   sys::MemFS fs;
@@ -111,12 +114,17 @@ class FindTest : public ::testing::Test {
     ASSERT_TRUE(fs.WriteFile(exe("/usr/bin/gzdoom"), program(), 0755).ok());
     ASSERT_TRUE(fs.WriteFile(exe("/usr/bin/dsda-doom"), "not executable", 0644).ok());
     ASSERT_TRUE(fs.MkdirAll(exe("/usr/bin/chocolate-doom"), 0755).ok());
-    ASSERT_TRUE(fs.WriteFile(HostPath("/wads/freedoom2.wad"), kIWAD, 0644).ok());
-    ASSERT_TRUE(fs.WriteFile(HostPath("/wads/mod.WAD"), std::string("PWAD") + std::string(12, '\0'), 0644).ok());
+    ASSERT_TRUE(fs.WriteFile(HostPath("/wads/freedoom2.wad"), kFreedoom2, 0644).ok());
+    ASSERT_TRUE(fs.WriteFile(HostPath("/wads/mod.WAD"), testsupport::GameWAD({"MAP01"}, "PWAD"), 0644).ok());
+    // An add-on given the IWAD header: maps, no game data.
+    ASSERT_TRUE(fs.WriteFile(HostPath("/wads/maps.wad"), testsupport::GameWAD({"MAP01", "THINGS"}), 0644).ok());
     ASSERT_TRUE(fs.WriteFile(HostPath("/wads/short.wad"), "IW", 0644).ok());
     ASSERT_TRUE(fs.WriteFile(HostPath("/wads/notes.txt"), "IWAD", 0644).ok());
-    ASSERT_TRUE(fs.WriteFile(HostPath("/more/FREEDOOM2.WAD"), "IWAD....", 0644).ok());
-    ASSERT_TRUE(fs.WriteFile(HostPath("/more/DOOM.WAD"), "IWAD....", 0644).ok());
+    ASSERT_TRUE(fs.WriteFile(HostPath("/more/FREEDOOM2.WAD"), kFreedoom2, 0644).ok());
+    ASSERT_TRUE(fs.WriteFile(HostPath("/more/DOOM.WAD"), kUltimateDoom, 0644).ok());
+    // Renamed, and a game not recognised: offered by their names.
+    ASSERT_TRUE(fs.WriteFile(HostPath("/more/Doom2 (1).wad"), kIWAD, 0644).ok());
+    ASSERT_TRUE(fs.WriteFile(HostPath("/more/heretic.wad"), testsupport::GameWAD({"PLAYPAL", "E1M1"}), 0644).ok());
   }
   sys::MemFS fs;
   Places places{hostPaths({"/usr/bin", "/usr/games", "/usr/games", "/missing"}),
@@ -128,9 +136,12 @@ TEST_F(FindTest, ExecutablesAndIWADsOncePerPathAndName) {
   Found got = Find(fs, places, ids, state::New());
   EXPECT_EQ(got.engines,
             (std::vector<Engine>{{"dsda-doom", exe("/usr/games/dsda-doom")}, {"gzdoom", exe("/usr/bin/gzdoom")}}));
-  // The first of a name wins; PWADs, short files and other files are not IWADs.
-  EXPECT_EQ(got.iwads,
-            (std::vector<IWAD>{{"FREEDOOM2", HostPath("/wads/freedoom2.wad")}, {"DOOM", HostPath("/more/DOOM.WAD")}}));
+  // The first of a name wins; PWADs, maps under an IWAD header, short files
+  // and other files are not IWADs.
+  EXPECT_EQ(got.iwads, (std::vector<IWAD>{{"FREEDOOM2", HostPath("/wads/freedoom2.wad"), "Freedoom: Phase 2"},
+                                          {"DOOM", HostPath("/more/DOOM.WAD"), "The Ultimate Doom"},
+                                          {"DOOM2 (1)", HostPath("/more/Doom2 (1).wad"), "Doom II: Hell on Earth"},
+                                          {"HERETIC", HostPath("/more/heretic.wad"), ""}}));
 }
 
 TEST_F(FindTest, WhatIsAlreadyRegisteredIsNotFoundAgain) {
@@ -141,7 +152,9 @@ TEST_F(FindTest, WhatIsAlreadyRegisteredIsNotFoundAgain) {
   st.AddIWAD({"freedoom2", "freedoom2.wad", std::string(64, 'a')});
   Found got = Find(fs, places, ids, st);
   EXPECT_EQ(got.engines, (std::vector<Engine>{{"gzdoom", exe("/usr/bin/gzdoom")}}));
-  EXPECT_EQ(got.iwads, (std::vector<IWAD>{{"DOOM", HostPath("/more/DOOM.WAD")}}));
+  EXPECT_EQ(got.iwads, (std::vector<IWAD>{{"DOOM", HostPath("/more/DOOM.WAD"), "The Ultimate Doom"},
+                                          {"DOOM2 (1)", HostPath("/more/Doom2 (1).wad"), "Doom II: Hell on Earth"},
+                                          {"HERETIC", HostPath("/more/heretic.wad"), ""}}));
   EXPECT_TRUE(Find(fs, Places{}, ids, st).empty());
 }
 
@@ -171,8 +184,9 @@ TEST_F(FindTest, IWADsBesideTheEnginesGorvikKnows) {
   st.AddInstall("gzdoom", {"4.14.2", "t", "", exe("/games/gz/gzdoom")});
   Found got = Find(fs, Places{hostPaths({"/usr/bin"}), {}}, ids, st);
   // Beside a linked engine and beside a found one.
-  EXPECT_EQ(got.iwads, (std::vector<IWAD>{{"PLUTONIA", HostPath("/games/gz/plutonia.wad")},
-                                          {"TNT", HostPath("/usr/bin/tnt.wad")}}));
+  EXPECT_EQ(got.iwads,
+            (std::vector<IWAD>{{"PLUTONIA", HostPath("/games/gz/plutonia.wad"), "Final Doom: The Plutonia Experiment"},
+                               {"TNT", HostPath("/usr/bin/tnt.wad"), "Final Doom: TNT: Evilution"}}));
 }
 
 }  // namespace
