@@ -45,9 +45,6 @@ set(GORVIK_WINDOWS_SKIP_installer
 # DSDA-Doom's Linux release assets (an AppImage, ELF binaries); the Windows
 # build installs the Windows zip:
 set(GORVIK_WINDOWS_SKIP_engines_dsda "DSDAInstall.*")
-# Archive names with control characters: Windows refuses such file names and
-# extraction writes the raw name first, so the case fails there (to mend).
-set(GORVIK_WINDOWS_SKIP_wads_inspect "Gather.NamesFromArchivesBecomePrintableUTF8")
 # A directory symlink made by the test (Wine follows it differently when the
 # file is opened through it):
 set(GORVIK_WINDOWS_SKIP_iwads "IWADsOS.ImportingTheStoredCopyKeepsIt")
