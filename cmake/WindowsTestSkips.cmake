@@ -34,9 +34,6 @@ set(GORVIK_WINDOWS_SKIP_platform
 set(GORVIK_WINDOWS_SKIP_dynlib "SharedLibrary.MissingLibraryOrSymbolIsAClearError:LoadOnce.OneLoadSharedByConcurrentCallers")
 # File modes on a real disk: Windows keeps no permission bits.
 set(GORVIK_WINDOWS_SKIP_config "ConfigSave.RealFilesystem")
-# 7z archives written by the test (the 7z writer of the static libarchive
-# build is not yet checked; reading is: WindowsExtract.SevenZipNamesArriveIntact):
-set(GORVIK_WINDOWS_SKIP_archive "Unzip.FromFileOnDiskStreamsAndKeepsModes:SevenZip.*")
 set(GORVIK_WINDOWS_SKIP_fsutil "WriteFileAtomic.RealFilesystem")
 # An engine that is a file with execute bits; on Windows an engine is a PE
 # ".exe" (sys tests and the black-box suite link one there):

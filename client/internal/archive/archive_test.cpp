@@ -1,7 +1,6 @@
 #include "client/internal/archive/archive.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "shared/base/strings.h"
 #include "tests/support/archive_builder.h"
@@ -100,15 +99,17 @@ TEST(Unzip, FromFileOnDiskStreamsAndKeepsModes) {
   ASSERT_TRUE(fs->MkdirAll(dest, 0755).ok());
   ASSERT_TRUE(UnzipFile(*fs, dir.Join("a.zip"), dest, true).ok());
   EXPECT_EQ(testsupport::ReadFileOrEmpty(dest + testsupport::HostSuffix("/wrap/doom.wad")), big);
-  struct stat st {};
-  ASSERT_EQ(::stat((dest + testsupport::HostSuffix("/wrap/run.sh")).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0744u);
+  auto run = fs->Stat(dest + testsupport::HostSuffix("/wrap/run.sh"));
+  ASSERT_TRUE(run.ok()) << run.error().message();
+#ifndef _WIN32  // Windows keeps no permission bits
+  EXPECT_EQ(run->mode & 0777, 0744u);
+#endif
 
   // A hostile entry creates nothing next to the destination.
   ArchiveBuilder(Format::kZip).File("../evil.txt", "x").WriteTo(dir.Join("evil.zip"));
   Error err = UnzipFile(*fs, dir.Join("evil.zip"), dest, false);
   EXPECT_EQ(err.message(), "zip: refusing path outside destination: ../evil.txt");
-  EXPECT_NE(::stat(dir.Join("evil.txt").c_str(), &st), 0);
+  EXPECT_FALSE(fs->Stat(dir.Join("evil.txt")).ok());
 
   Error missing = UnzipFile(*fs, dir.Join("none.zip"), dest, false);
   EXPECT_TRUE(sys::IsNotExist(missing)) << missing.message();
