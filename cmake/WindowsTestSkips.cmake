@@ -53,10 +53,5 @@ set(GORVIK_WINDOWS_SKIP_profiles "Save.FailuresComeBackUnchanged")
 # - a user name and password written in the address (WinHTTP sends them
 #   another way), and the exact-size cap case, which waits out its timeout;
 set(GORVIK_WINDOWS_SKIP_download "FetchToFile.PasswordInTheAddressIsSentButNeverInAnError:FetchToFile.CapLetsTheExactSizeThroughAndNamesItselfBeyond")
-# - GZDoom's Linux tar.xz asset beside the Windows zip;
-set(GORVIK_WINDOWS_SKIP_engines_gzdoom "GZDoomInstall.ZipAndTarXzFlattenedAlike")
-# - the archive-index search, whose gzip fixture carries the current time and
-#   failed once there;
-set(GORVIK_WINDOWS_SKIP_wads_source_idgames "Idgames.WithoutTheAPISearchesUseTheArchiveIndex")
 # - an injected save failure that waits out its timeout.
 set(GORVIK_WINDOWS_SKIP_state "StateFile.RealFilesystemMigration:StateFile.SaveFailuresKeepThePreviousFile")
