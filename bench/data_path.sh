@@ -6,7 +6,8 @@
 #   zip extraction alone (unzip_bench)               against unzip -q
 #   first play --dry-run of a one-lump WAD           against gorvik version
 # Environment: GORVIK_BIN, UNZIP_BENCH, IMPORT_MIB (1024), ZIP_MB (100),
-# RUNS (3), FIRST_RUNS (20), TMPDIR.
+# RUNS (3), FIRST_RUNS (20), TMPDIR, ROWS (the rows to run, of "import zip
+# first"; all by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=$(realpath "${GORVIK_BIN:-build/bin/gorvik}")
@@ -15,6 +16,7 @@ import_mib=${IMPORT_MIB:-1024}
 zip_mb=${ZIP_MB:-100}
 runs=${RUNS:-3}
 first_runs=${FIRST_RUNS:-20}
+rows=" ${ROWS:-import zip first} "
 for tool in "$bin" "$unzip_bench"; do [ -x "$tool" ] || { echo "data_path: build $tool first" >&2; exit 1; }; done
 for tool in unzip zip python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "data_path: $tool is required (scripts/install-deps.sh installs it)" >&2; exit 1; }
@@ -25,6 +27,7 @@ trap 'rm -rf "$work"' EXIT
 m=$work/m
 mkdir -p "$m"
 
+if [[ $rows == *" import "* ]]; then
 # An IWAD: header, incompressible data, a one-entry directory at the end.
 python3 - "$work/big.wad" "$import_mib" <<'PY'
 import os, struct, sys
@@ -49,7 +52,9 @@ for _ in $(seq "$runs"); do
 done
 rm -rf "$work/h" "$work/big.wad"
 report_row "iwad import ${import_mib} MiB" "$m/import" "$m/cp" "cp + sync" "<= 1.15"
+fi
 
+if [[ $rows == *" zip "* ]]; then
 # A mixed zip: a map WAD that deflates well, incompressible "music", text.
 python3 - "$work/data" "$zip_mb" <<'PY'
 import os, struct, sys
@@ -85,7 +90,9 @@ done
 rm -rf "$work/h"
 report_row "play <local zip> --dry-run (${zip_size} MB zip)" "$m/play" "$m/unzip" "unzip -q" "<= 0.35"
 report_row "zip extraction alone (${zip_size} MB zip)" "$m/extract" "$m/unzip" "unzip -q" "<= 0.25"
+fi
 
+if [[ $rows == *" first "* ]]; then
 one_lump_wad "$work/one.wad"
 for _ in $(seq "$first_runs"); do
   bench_home "$work/h" "$bin"
@@ -93,3 +100,4 @@ for _ in $(seq "$first_runs"); do
   measure "$m/version" "$bin" version
 done
 report_row "first play --dry-run, one-lump WAD" "$m/first" "$m/version" "gorvik version" "<= 2"
+fi

@@ -1,24 +1,29 @@
 #include "shared/digest/digest.h"
 
+#include <string>
+
 #include "shared/base/format.h"
 #include "shared/digest/crypto_api.h"
 #include "shared/digest/sha256_portable.h"
 
 namespace gorvik::digest {
 
+namespace {
+// Inputs up to this size are hashed by the built-in code: opening and
+// initialising libcrypto costs milliseconds, more than hashing them. Until
+// an input grows past it, its bytes are held here (bounded memory).
+constexpr std::size_t kSmallInput = 64 * 1024;
+}  // namespace
+
 struct Sha256::State {
-  const CryptoAPI* crypto = nullptr;  // null: libcrypto is missing, the portable code hashes
+  const CryptoAPI* crypto = nullptr;  // set once the input outgrew `held` and libcrypto opened
   EVP_MD_CTX* ctx = nullptr;
+  bool portable_only = false;  // the input outgrew `held` and libcrypto is missing
+  std::string held;            // the input so far, while it is small
   detail::PortableSha256 portable;
 };
 
-Sha256::Sha256() : st_(std::make_unique<State>()) {
-  if (auto c = Crypto(); c.ok()) {
-    st_->crypto = *c;
-    st_->ctx = st_->crypto->EVP_MD_CTX_new();
-    st_->crypto->EVP_DigestInit_ex(st_->ctx, st_->crypto->EVP_sha256(), nullptr);
-  }
-}
+Sha256::Sha256() : st_(std::make_unique<State>()) {}
 
 Sha256::~Sha256() {
   if (st_->crypto != nullptr) st_->crypto->EVP_MD_CTX_free(st_->ctx);
@@ -26,21 +31,44 @@ Sha256::~Sha256() {
 
 void Sha256::Update(std::string_view data) {
   if (data.empty()) return;
-  if (st_->crypto != nullptr) {
-    st_->crypto->EVP_DigestUpdate(st_->ctx, data.data(), data.size());
-  } else {
-    st_->portable.Update(data);
+  State& st = *st_;
+  if (st.crypto != nullptr) {
+    st.crypto->EVP_DigestUpdate(st.ctx, data.data(), data.size());
+    return;
   }
+  if (st.portable_only) {
+    st.portable.Update(data);
+    return;
+  }
+  if (st.held.size() + data.size() <= kSmallInput) {
+    st.held.append(data);
+    return;
+  }
+  // Large: libcrypto from here on, starting with what was held.
+  if (auto c = Crypto(); c.ok()) {
+    st.crypto = *c;
+    st.ctx = st.crypto->EVP_MD_CTX_new();
+    st.crypto->EVP_DigestInit_ex(st.ctx, st.crypto->EVP_sha256(), nullptr);
+    st.crypto->EVP_DigestUpdate(st.ctx, st.held.data(), st.held.size());
+    st.crypto->EVP_DigestUpdate(st.ctx, data.data(), data.size());
+  } else {
+    st.portable_only = true;
+    st.portable.Update(st.held);
+    st.portable.Update(data);
+  }
+  std::string().swap(st.held);
 }
 
 std::string Sha256::HexFinal() {
-  if (st_->crypto == nullptr) {
-    const auto md = st_->portable.Final();
+  State& st = *st_;
+  if (st.crypto == nullptr) {
+    if (!st.portable_only) st.portable.Update(st.held);
+    const auto md = st.portable.Final();
     return HexEncode(std::string_view(reinterpret_cast<const char*>(md.data()), md.size()));
   }
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  st_->crypto->EVP_DigestFinal_ex(st_->ctx, md, &n);
+  st.crypto->EVP_DigestFinal_ex(st.ctx, md, &n);
   return HexEncode(std::string_view(reinterpret_cast<const char*>(md), n));
 }
 

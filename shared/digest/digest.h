@@ -1,8 +1,9 @@
 // SHA-256 digests, standard base64 and Ed25519 signature checks.
 //
-// libcrypto (OpenSSL) is opened at the first use, not at start-up. Hashing
-// never fails for want of it (a built-in SHA-256 stands in); an Ed25519 check
-// does, with the reason. Base64 needs no library.
+// libcrypto (OpenSSL) is opened at the first use, not at start-up; inputs of
+// up to 64 KiB are hashed by a built-in SHA-256 without it. Hashing never
+// fails for want of it (the built-in code stands in); an Ed25519 check does,
+// with the reason. Base64 needs no library.
 #pragma once
 
 #include <memory>

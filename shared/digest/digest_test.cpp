@@ -17,6 +17,14 @@ std::string Unhex(std::string_view hex) {
   return out;
 }
 
+// OpenSSL's own digest, the reference.
+std::string LibrarySha256(std::string_view data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EXPECT_EQ(EVP_Digest(data.data(), data.size(), md, &n, EVP_sha256(), nullptr), 1);
+  return HexEncode(std::string_view(reinterpret_cast<const char*>(md), n));
+}
+
 TEST(Sha256, KnownVectorsAndStreamingAgree) {
   EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -48,7 +56,22 @@ TEST(Sha256, PortableMatchesLibrary) {
   for (std::size_t len : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 300})
     for (std::size_t chunk : {1, 13, 64, 1000}) {
       const std::string_view part = std::string_view(data).substr(0, len);
-      EXPECT_EQ(portable(part, chunk), Sha256Hex(part)) << "length " << len << ", chunk " << chunk;
+      EXPECT_EQ(portable(part, chunk), LibrarySha256(part)) << "length " << len << ", chunk " << chunk;
+    }
+}
+
+// Small inputs are hashed by the built-in code, larger ones hand what was
+// held to libcrypto: every split around that size gives the library's digest.
+TEST(Sha256, AnInputGrowingPastTheSmallSizeKeepsItsDigest) {
+  constexpr std::size_t kSmall = 64 * 1024;
+  std::string data(kSmall + 4096, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + (i >> 9));
+  for (std::size_t len : {std::size_t{0}, std::size_t{100}, kSmall - 1, kSmall, kSmall + 1, data.size()})
+    for (std::size_t chunk : {std::size_t{1000}, kSmall - 1, kSmall, kSmall + 1}) {
+      const std::string_view part = std::string_view(data).substr(0, len);
+      Sha256 h;
+      for (std::size_t off = 0; off < part.size(); off += chunk) h.Update(part.substr(off, chunk));
+      EXPECT_EQ(h.HexFinal(), LibrarySha256(part)) << "length " << len << ", chunk " << chunk;
     }
 }
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "shared/base/format.h"
 #include "shared/base/strings.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/hostpath.h"
@@ -384,6 +389,95 @@ TEST(Limits, CountedWhileWritingAndWhatWasWrittenIsRemoved) {
       if (strs::HasPrefix(path, testsupport::HostPath("/dl/"))) continue;
       EXPECT_EQ(path, testsupport::HostPath("/games/x/dir/mine.txt")) << "left behind";
     }
+  }
+}
+
+// Archives past a few MiB are unpacked by two threads, each with its own
+// reader; the result, the caps, the refusals and the error reported are
+// those of one reader going through the entries in order.
+TEST(Unzip, LargeArchivesUnpackOnTwoThreadsAlike) {
+  constexpr std::int64_t kMiB = 1 << 20;
+  std::vector<std::pair<std::string, std::string>> parts;
+  std::int64_t total = 0;
+  for (int i = 0; i < 6; ++i) {
+    parts.emplace_back(Sprintf("maps/part%d.wad", i),
+                       Sprintf("part %d\n", i) + std::string(2 * kMiB + i, static_cast<char>('a' + i)));
+    total += static_cast<std::int64_t>(parts.back().second.size());
+  }
+  // The parts, with extra entries after the third.
+  auto build = [&](const std::vector<std::pair<std::string, std::string>>& extra) {
+    ArchiveBuilder b(Format::kZip);
+    b.Dir("maps/");
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      b.File(parts[i].first, parts[i].second);
+      if (i == 2)
+        for (const auto& [name, data] : extra) b.File(name, data);
+    }
+    return b.Build();
+  };
+  const std::string zip = build({{"readme.txt", "hi"}, {"maps/sub/deep.txt", "deep"}});
+  total += 2 + 4;
+
+  auto expectAll = [&](const std::map<std::string, std::string>& files, const std::string& dest) {
+    for (const auto& [name, data] : parts) {
+      auto it = files.find(sys::filepath::Join(dest, name));
+      ASSERT_NE(it, files.end()) << name;
+      EXPECT_TRUE(it->second == data) << name << " differs";
+    }
+    EXPECT_EQ(files.at(sys::filepath::Join(dest, "maps/sub/deep.txt")), "deep");
+  };
+  {
+    auto fs = FreshFS();
+    ASSERT_TRUE(UnzipBytes(*fs, zip, kDest, false).ok());
+    expectAll(fs->Files(), kDest);
+    ExpectAllInside(*fs, kDest);
+  }
+  {
+    testsupport::TempDir dir;
+    testsupport::WriteFileOrDie(dir.Join("big.zip"), zip);
+    auto fs = sys::NewOSFS();
+    const std::string dest = dir.Join("out");
+    ASSERT_TRUE(fs->MkdirAll(dest, 0755).ok());
+    ASSERT_TRUE(UnzipFile(*fs, dir.Join("big.zip"), dest, false).ok());
+    std::map<std::string, std::string> files;
+    for (const auto& [name, data] : parts) {
+      const std::string path = sys::filepath::Join(dest, name);
+      files[path] = testsupport::ReadFileOrEmpty(path);
+    }
+    const std::string deep = sys::filepath::Join(dest, "maps/sub/deep.txt");
+    files[deep] = testsupport::ReadFileOrEmpty(deep);
+    expectAll(files, dest);
+  }
+
+  // The cap is exact: the whole total passes, one byte less refuses and leaves nothing.
+  for (const std::int64_t cap : {total, total - 1}) {
+    auto fs = FreshFS();
+    ASSERT_TRUE(fs->WriteFile(testsupport::HostPath("/games/x/keep.txt"), "mine", 0644).ok());
+    Error err = UnzipBytes(*fs, zip, kDest, false, {cap, FreeSpace(kGiB), 0});
+    if (cap == total) {
+      ASSERT_TRUE(err.ok()) << err.message();
+      expectAll(fs->Files(), kDest);
+      continue;
+    }
+    EXPECT_TRUE(err.Is(kErrTooLarge)) << err.message();
+    EXPECT_EQ(fs->Files().size(), 1u) << "only the file that was there before";
+  }
+
+  // Of two escaping entries the first is named, whichever thread reached which first.
+  {
+    const std::string evil = build({{"../first-evil.txt", "x"}, {"late.txt", "l"}, {"../second-evil.txt", "y"}});
+    auto fs = FreshFS();
+    EXPECT_EQ(UnzipBytes(*fs, evil, kDest, false).message(),
+              "zip: refusing path outside destination: ../first-evil.txt");
+    ExpectAllInside(*fs, kDest);
+  }
+
+  // A damaged entry fails the whole extraction.
+  {
+    std::string flipped = zip;
+    flipped[flipped.find("maps/part4.wad") + 200] ^= 0x55;
+    auto fs = FreshFS();
+    EXPECT_FALSE(UnzipBytes(*fs, flipped, kDest, false).ok());
   }
 }
 

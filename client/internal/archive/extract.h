@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,14 @@ class Handle {
 };
 
 // Feeds libarchive from a sys::File; with a known size it can also seek.
+// Reads are 128 KiB: the zip reader seeks to every entry it unpacks, and
+// what a read brought in past that point is read again (1 MiB reads made a
+// 100 MB zip cost 160-210 MB of reads, 128 KiB ones 118 MB).
 struct FileSource {
   sys::File* file = nullptr;
   std::int64_t size = -1;  // -1: not seekable
   std::int64_t pos = 0;
-  std::vector<char> buf = std::vector<char>(1 << 20);
+  std::vector<char> buf = std::vector<char>(128 << 10);
   Error err;  // the file's own error, when a read or seek failed
 };
 
@@ -44,7 +48,8 @@ Error ArchiveError(const Handle& h, const FileSource* src = nullptr);
 
 // Keeps one extraction within its Limits: the declared total before any
 // write, every written chunk while writing, and the files it made, so that
-// an extraction stopped for its size can remove them.
+// an extraction stopped for its size can remove them. Add and Wrote may be
+// called from several threads unpacking one archive.
 class Budget {
  public:
   // prefix starts every error ("zip", "tar", "targz"). Free space is read
@@ -55,7 +60,7 @@ class Budget {
   // Counts n more bytes about to be written.
   Error Add(std::int64_t n);
   // Notes a file extraction created or replaced.
-  void Wrote(const std::string& path) { written_.push_back(path); }
+  void Wrote(const std::string& path);
   // Removes the files written and the top-level entries that did not exist
   // before, when err is a size error; returns err.
   Error Undo(Error err);
@@ -66,6 +71,7 @@ class Budget {
   std::string dest_;
   std::int64_t max_ = 0;    // 0: none
   std::int64_t room_ = -1;  // free space less the margin; -1: unknown
+  std::mutex mu_;           // guards used_ and written_
   std::int64_t used_ = 0;
   std::vector<std::string> before_;  // top-level names present at the start
   std::vector<std::string> written_;

@@ -46,7 +46,13 @@ Error Budget::Declared(std::int64_t total) const {
   return Error();
 }
 
+void Budget::Wrote(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mu_);
+  written_.push_back(path);
+}
+
 Error Budget::Add(std::int64_t n) {
+  std::lock_guard<std::mutex> lock(mu_);
   used_ += n;
   if (max_ > 0 && used_ > max_) {
     return Errorf("%s: %w: it unpacks to more than the %s allowed", prefix_, Error::Of(kErrTooLarge), bytesText(max_));

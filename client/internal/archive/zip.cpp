@@ -1,8 +1,15 @@
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+#include <vector>
 
 #include "client/internal/archive/extract.h"
 #include "shared/base/format.h"
+#include "shared/base/strings.h"
 
 namespace gorvik::archive {
 
@@ -11,7 +18,8 @@ struct ZipReader::Impl {
   detail::Handle h;
   std::unique_ptr<sys::File> file;  // when reading from a file
   detail::FileSource src;
-  // Opens the same archive afresh, for the pass that adds up declared sizes.
+  // Opens the same archive afresh: for the pass that adds up declared sizes,
+  // and for each further thread unpacking it.
   std::function<Result<std::unique_ptr<ZipReader>>()> reopen;
 };
 
@@ -67,65 +75,157 @@ Result<std::unique_ptr<ZipReader>> ZipReader::FromFile(sys::FS& fs, const std::s
 
 namespace {
 
-// The sizes the central directory declares for every entry, added up; -1
-// entries (no size recorded) count as 0 here and are caught while writing.
-Result<std::int64_t> declaredTotal(ZipReader& zr) {
+// Archives declaring less than this are unpacked on one thread: a second
+// reader costs another pass over the central directory and a thread.
+constexpr std::int64_t kParallelFrom = std::int64_t{8} << 20;
+constexpr unsigned kMaxWorkers = 2;
+
+// What the central directory declares: the entries' sizes added up (-1
+// entries, no size recorded, count as 0 here and are caught while writing),
+// how many entries there are, and whether two of them land on one target
+// (their order then matters, so they are unpacked one after another).
+struct Listing {
+  std::int64_t total = 0;
+  std::size_t count = 0;
+  bool shared_targets = false;
+};
+
+Result<Listing> list(ZipReader& zr, const std::string& dest) {
   const detail::Handle& h = zr.impl().h;
   const ArchiveAPI& api = h.api();
   const detail::FileSource* src = zr.impl().file ? &zr.impl().src : nullptr;
-  std::int64_t total = 0;
+  Listing out;
+  std::unordered_set<std::string> targets;
   for (;;) {
     archive_entry* e = nullptr;
     const int rc = api.archive_read_next_header(h.get(), &e);
-    if (rc == ARCHIVE_EOF) return total;
+    if (rc == ARCHIVE_EOF) return out;
     if (rc < ARCHIVE_WARN) return detail::ArchiveError(h, src);
-    total += std::max<std::int64_t>(0, detail::DeclaredSize(api, e));
+    out.total += std::max<std::int64_t>(0, detail::DeclaredSize(api, e));
+    ++out.count;
+    if (!out.shared_targets) {
+      const char* raw = api.archive_entry_pathname(e);
+      // Folded to lower case: on a case-insensitive filesystem "A" and "a" meet.
+      std::string key = strs::ToLower(detail::TargetFor(dest, raw != nullptr ? raw : ""));
+      if (!key.empty() && !targets.insert(std::move(key)).second) out.shared_targets = true;
+    }
   }
+}
+
+// Unpacks the entry whose header h has just read.
+Error extractEntry(sys::FS& fs, const detail::Handle& h, archive_entry* e, const std::string& dest, bool executable,
+                   detail::Budget& budget, const detail::FileSource* src) {
+  const ArchiveAPI& api = h.api();
+  const char* raw = api.archive_entry_pathname(e);
+  const std::string name = raw != nullptr ? raw : "";
+  const std::string target = detail::TargetFor(dest, name);
+  if (target.empty()) return Errorf("zip: refusing path outside destination: %s", name);
+  if (api.archive_entry_filetype(e) == AE_IFDIR) return fs.MkdirAll(target, 0755);
+  const std::uint32_t perm = (api.archive_entry_perm(e) & 0777) | (executable ? 0100 : 0);
+  std::string link_text;
+  const std::string* content = nullptr;
+  if (api.archive_entry_filetype(e) == AE_IFLNK) {
+    // A link is kept as a plain file holding its stored text; nothing
+    // is created that could point outside the destination.
+    const char* t = api.archive_entry_symlink(e);
+    link_text = t != nullptr ? t : "";
+    content = &link_text;
+  }
+  return detail::WriteFile(fs, h, target, perm, content, budget, src);
 }
 
 Error extract(sys::FS& fs, ZipReader& zr, const std::string& dest, bool executable, detail::Budget& budget) {
   const detail::Handle& h = zr.impl().h;
-  const ArchiveAPI& api = h.api();
   const detail::FileSource* src = zr.impl().file ? &zr.impl().src : nullptr;
   for (;;) {
     archive_entry* e = nullptr;
-    const int rc = api.archive_read_next_header(h.get(), &e);
+    const int rc = h.api().archive_read_next_header(h.get(), &e);
     if (rc == ARCHIVE_EOF) return Error();
     if (rc < ARCHIVE_WARN) return detail::ArchiveError(h, src);
-    const char* raw = api.archive_entry_pathname(e);
-    const std::string name = raw != nullptr ? raw : "";
-    const std::string target = detail::TargetFor(dest, name);
-    if (target.empty()) return Errorf("zip: refusing path outside destination: %s", name);
-    if (api.archive_entry_filetype(e) == AE_IFDIR) {
-      if (Error err = fs.MkdirAll(target, 0755); !err.ok()) return err;
-      continue;
-    }
-    const std::uint32_t perm = (api.archive_entry_perm(e) & 0777) | (executable ? 0100 : 0);
-    std::string link_text;
-    const std::string* content = nullptr;
-    if (api.archive_entry_filetype(e) == AE_IFLNK) {
-      // A link is kept as a plain file holding its stored text; nothing
-      // is created that could point outside the destination.
-      const char* t = api.archive_entry_symlink(e);
-      link_text = t != nullptr ? t : "";
-      content = &link_text;
-    }
-    if (Error err = detail::WriteFile(fs, h, target, perm, content, budget, src); !err.ok()) return err;
+    if (Error err = extractEntry(fs, h, e, dest, executable, budget, src); !err.ok()) return err;
   }
 }
+
+// Entries are independent streams: each worker has its own reader over the
+// archive, claims the next unclaimed entry index, seeks its reader there
+// (the seekable reader skips other entries' data without inflating it) and
+// unpacks it. No entry past the first failed one is started, and the error
+// kept is the one of the lowest entry that failed: the same error a single
+// reader in directory order stops at.
+class Parallel {
+ public:
+  Parallel(sys::FS& fs, const std::string& dest, bool executable, detail::Budget& budget, std::size_t count)
+      : fs_(fs), dest_(dest), executable_(executable), budget_(budget), count_(count) {}
+
+  Error Run(std::vector<ZipReader*> readers) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < readers.size(); ++i) threads.emplace_back([this, zr = readers[i]] { work(*zr); });
+    work(*readers[0]);
+    for (auto& t : threads) t.join();
+    return failed_;
+  }
+
+ private:
+  void work(ZipReader& zr) {
+    const detail::Handle& h = zr.impl().h;
+    const detail::FileSource* src = zr.impl().file ? &zr.impl().src : nullptr;
+    std::size_t read = 0;  // headers this reader has passed
+    archive_entry* e = nullptr;
+    for (;;) {
+      const std::size_t index = next_.fetch_add(1);
+      if (index >= count_ || index > failed_at_.load()) return;
+      while (read <= index) {
+        const int rc = h.api().archive_read_next_header(h.get(), &e);
+        ++read;
+        if (rc == ARCHIVE_EOF) return fail(index, Error::New("zip: the archive changed while it was read"));
+        if (rc < ARCHIVE_WARN) return fail(index, detail::ArchiveError(h, src));
+      }
+      if (Error err = extractEntry(fs_, h, e, dest_, executable_, budget_, src); !err.ok())
+        return fail(index, std::move(err));
+    }
+  }
+
+  void fail(std::size_t index, Error err) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (index >= failed_at_.load()) return;
+    failed_at_.store(index);
+    failed_ = std::move(err);
+  }
+
+  sys::FS& fs_;
+  const std::string& dest_;
+  bool executable_;
+  detail::Budget& budget_;
+  const std::size_t count_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::size_t> failed_at_{std::numeric_limits<std::size_t>::max()};
+  std::mutex mu_;  // guards failed_
+  Error failed_;
+};
 
 }  // namespace
 
 Error Unzip(sys::FS& fs, ZipReader& zr, const std::string& dest, bool executable, const Limits& limits) {
   detail::Budget budget(fs, "zip", limits, dest);
-  if (zr.impl().reopen) {
-    auto again = zr.impl().reopen();
-    if (!again.ok()) return again.error();
-    auto total = declaredTotal(**again);
-    if (!total.ok()) return total.error();
-    if (Error err = budget.Declared(*total); !err.ok()) return err;
+  if (!zr.impl().reopen) return budget.Undo(extract(fs, zr, dest, executable, budget));
+  auto again = zr.impl().reopen();
+  if (!again.ok()) return again.error();
+  auto listing = list(**again, dest);
+  if (!listing.ok()) return listing.error();
+  again->reset();
+  if (Error err = budget.Declared(listing->total); !err.ok()) return err;
+  const unsigned workers = std::min<unsigned>(kMaxWorkers, std::max(1u, std::thread::hardware_concurrency()));
+  if (workers < 2 || listing->count < 2 || listing->total < kParallelFrom || listing->shared_targets)
+    return budget.Undo(extract(fs, zr, dest, executable, budget));
+  std::vector<std::unique_ptr<ZipReader>> extra;
+  std::vector<ZipReader*> readers{&zr};
+  while (readers.size() < workers) {
+    auto more = zr.impl().reopen();
+    if (!more.ok()) return more.error();
+    readers.push_back(more->get());
+    extra.push_back(std::move(*more));
   }
-  return budget.Undo(extract(fs, zr, dest, executable, budget));
+  return budget.Undo(Parallel(fs, dest, executable, budget, listing->count).Run(std::move(readers)));
 }
 
 Error UnzipBytes(sys::FS& fs, std::string_view bytes, const std::string& dest, bool executable, const Limits& limits) {

@@ -1,5 +1,6 @@
 #include <array>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -9,12 +10,14 @@
 namespace gorvik::fsutil {
 
 Error CopyContents(sys::File& from, sys::File& to) {
-  std::string buf(1 << 20, '\0');
+  // Left unfilled: a small file touches only the pages it is read into.
+  constexpr std::size_t kBuf = 1 << 20;
+  const auto buf = std::make_unique_for_overwrite<char[]>(kBuf);
   for (;;) {
-    auto n = from.Read(buf.data(), buf.size());
+    auto n = from.Read(buf.get(), kBuf);
     if (!n.ok()) return n.error();
     if (*n == 0) return Error();
-    if (Error err = to.Write(std::string_view(buf.data(), *n)); !err.ok()) return err;
+    if (Error err = to.Write(std::string_view(buf.get(), *n)); !err.ok()) return err;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "client/internal/fsutil/fsutil.h"
 
+#include <memory>
+
 #include "client/internal/sys/filepath.h"
 #include "client/internal/sys/process.h"
 #include "shared/base/strings.h"
@@ -55,15 +57,17 @@ Result<std::string> Sha256File(sys::FS& fs, const std::string& path) {
   auto f = fs.Open(path);
   if (!f.ok()) return f.error();
   digest::Sha256 h;
-  std::vector<char> buf(1 << 20);
+  // Left unfilled: a small file touches only the pages it is read into.
+  constexpr std::size_t kBuf = 1 << 20;
+  const auto buf = std::make_unique_for_overwrite<char[]>(kBuf);
   for (;;) {
-    auto n = (*f)->Read(buf.data(), buf.size());
+    auto n = (*f)->Read(buf.get(), kBuf);
     if (!n.ok()) {
       (*f)->Close().IgnoreError();
       return n.error();
     }
     if (*n == 0) break;
-    h.Update(std::string_view(buf.data(), *n));
+    h.Update(std::string_view(buf.get(), *n));
   }
   if (Error err = (*f)->Close(); !err.ok()) return err;
   return h.HexFinal();

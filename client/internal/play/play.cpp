@@ -122,9 +122,18 @@ Error Player::Run(const sys::Context& ctx, const Request& req, Outcome& out) {
   auto fetched = c_.src->Fetch(ctx, match);
   if (!fetched.ok()) return fetched.error();
   // A download was hashed as it arrived; a local file is hashed while it is
-  // unpacked, on the other core.
+  // unpacked, on the other core, unless it is so small that starting a
+  // thread costs more than hashing it here afterwards.
   std::future<Result<std::string>> hashing;
-  if (fetched->sha256.empty()) hashing = std::async(std::launch::async, c_.hash, fetched->archive_path);
+  if (fetched->sha256.empty()) {
+    constexpr std::int64_t kHashHereBelow = 1 << 20;
+    bool small = false;
+    if (c_.fs != nullptr) {
+      auto info = c_.fs->Stat(fetched->archive_path);
+      small = info.ok() && !info->is_dir && info->size < kHashHereBelow;
+    }
+    hashing = std::async(small ? std::launch::deferred : std::launch::async, c_.hash, fetched->archive_path);
+  }
   auto staging = c_.unpack(fetched->archive_path);
   auto h = hashing.valid() ? hashing.get() : Result<std::string>(fetched->sha256);
   if (!staging.ok()) return staging.error();
