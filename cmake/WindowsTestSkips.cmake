@@ -34,9 +34,6 @@ set(GORVIK_WINDOWS_SKIP_platform
 set(GORVIK_WINDOWS_SKIP_dynlib "SharedLibrary.MissingLibraryOrSymbolIsAClearError:LoadOnce.OneLoadSharedByConcurrentCallers")
 # File modes on a real disk: Windows keeps no permission bits.
 set(GORVIK_WINDOWS_SKIP_config "ConfigSave.RealFilesystem")
-# 7z archives written by the test (the 7z writer of the static libarchive
-# build is not yet checked; reading is: WindowsExtract.SevenZipNamesArriveIntact):
-set(GORVIK_WINDOWS_SKIP_archive "Unzip.FromFileOnDiskStreamsAndKeepsModes:SevenZip.*")
 set(GORVIK_WINDOWS_SKIP_fsutil "WriteFileAtomic.RealFilesystem")
 # An engine that is a file with execute bits; on Windows an engine is a PE
 # ".exe" (sys tests and the black-box suite link one there):
@@ -45,19 +42,9 @@ set(GORVIK_WINDOWS_SKIP_installer
 # DSDA-Doom's Linux release assets (an AppImage, ELF binaries); the Windows
 # build installs the Windows zip:
 set(GORVIK_WINDOWS_SKIP_engines_dsda "DSDAInstall.*")
-# Archive names with control characters: Windows refuses such file names and
-# extraction writes the raw name first, so the case fails there (to mend).
-set(GORVIK_WINDOWS_SKIP_wads_inspect "Gather.NamesFromArchivesBecomePrintableUTF8")
 # A directory symlink made by the test (Wine follows it differently when the
 # file is opened through it):
 set(GORVIK_WINDOWS_SKIP_iwads "IWADsOS.ImportingTheStoredCopyKeepsIt")
 # The expected error texts still hold POSIX paths:
 set(GORVIK_WINDOWS_SKIP_profiles "Save.FailuresComeBackUnchanged")
 
-# Found failing under Wine when the last changes came together, each still to
-# mend on Windows (the Linux build runs them):
-# - GZDoom's Linux tar.xz asset beside the Windows zip;
-set(GORVIK_WINDOWS_SKIP_engines_gzdoom "GZDoomInstall.ZipAndTarXzFlattenedAlike")
-# - the archive-index search, whose gzip fixture carries the current time and
-#   failed once there;
-set(GORVIK_WINDOWS_SKIP_wads_source_idgames "Idgames.WithoutTheAPISearchesUseTheArchiveIndex")

@@ -219,8 +219,16 @@ TEST(Play, AWindows1252TextFileKeepsItsAccents) {
 TEST(Play, SearchesSingleSeveralAndNone) {
   World w;
   w.InstallEngineAndIWAD();
+  // Ctrl-D at the draft ends the questions: nothing is cataloged or run.
+  auto r = testsupport::RunProgramOnTerminal({GorvikBinary(), "play", "Excursion"}, w.sb.env, "\x04");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(r.out.ends_with("\u2014 looks right? [Y/n] \nInput ended \u2014 nothing cataloged or launched\n"))
+      << r.out;
+  EXPECT_FALSE(Exists(w.sb.Config() + "/wads/alienx.toml"));
+  EXPECT_TRUE(fs::is_empty(w.TempDir()));
+
   // One match: no choice is offered; the draft is confirmed as a person would.
-  auto r = testsupport::RunProgramOnTerminal({GorvikBinary(), "play", "Excursion", "--dry-run"}, w.sb.env, "\n");
+  r = testsupport::RunProgramOnTerminal({GorvikBinary(), "play", "Excursion", "--dry-run"}, w.sb.env, "\n");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(has(r.out, "Pick a match:")) << r.out;
   EXPECT_TRUE(has(r.out, "\u2014 looks right? [Y/n] ")) << r.out;
@@ -238,6 +246,8 @@ TEST(Play, SearchesSingleSeveralAndNone) {
   EXPECT_TRUE(has(r.out, "Pick a match:")) << r.out;
   EXPECT_TRUE(has(r.out, "Nothing cataloged (cancelled)")) << r.out;
   EXPECT_FALSE(has(r.out, "Cataloged ")) << r.out;
+  r = testsupport::RunProgramOnTerminal({GorvikBinary(), "play", "alien", "--search"}, w.sb.env, "q\n");
+  EXPECT_TRUE(r.out.ends_with("or q to cancel: Nothing cataloged (cancelled)\n")) << r.out;
 
   r = w.Run({"play", "nothing like it", "-y"}, 1);
   EXPECT_EQ(r.err, "gorvik: no matches for \"nothing like it\"\n");

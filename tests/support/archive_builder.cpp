@@ -138,6 +138,9 @@ std::string GzipBytes(const std::string& data) {
   archive* a = archive_write_new();
   Check(archive_write_set_format_raw(a), a, "raw format");
   Check(archive_write_add_filter_gzip(a), a, "gzip filter");
+  // No time in the header: the same data always gives the same bytes (a
+  // stand-in server that compresses on each request serves one file).
+  Check(archive_write_set_options(a, "gzip:!timestamp"), a, "gzip options");
   archive_write_set_bytes_in_last_block(a, 1);
   Check(archive_write_open2(a, &out, nullptr, Append, nullptr, nullptr), a, "open");
   archive_entry* ae = archive_entry_new();

@@ -38,7 +38,8 @@ class ArchiveBuilder {
   std::vector<Entry> entries_;
 };
 
-// data compressed as a gzip stream (no archive inside).
+// data compressed as a gzip stream (no archive inside); the same data gives
+// the same bytes (no time in the header).
 std::string GzipBytes(const std::string& data);
 
 // A zip bomb: one deflated entry of `size` zero bytes (under 4 GiB), about

@@ -80,8 +80,10 @@ Error runPlay(Deps& d, cli::Invocation& inv) {
     auto cfg = LoadOwnConfig(d);
     const bool suppress = inv.Switch("no-diff") || (cfg.ok() && cfg->show_session_diff == false);
     PrintSessionDiff(*inv.out, session, suppress, inv.Switch("full-diff"));
-  } else if (err.ok()) {
+  } else if (err.ok() && !outcome.name.empty()) {
     *inv.out << Sprintf("%s \u2014 %s\n", outcome.name, outcome.status);
+  } else if (err.ok() && outcome.notice.empty()) {
+    *inv.out << "Nothing cataloged (cancelled)\n";  // the pick was cancelled
   }
   return err;
 }

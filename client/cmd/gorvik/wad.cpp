@@ -90,8 +90,9 @@ Error runFetch(Deps& d, cli::Invocation& inv) {
                         outcome.name);
   }
   if (outcome.status == "user-cancelled") {
-    *inv.out << (outcome.name.empty() ? std::string("Nothing cataloged (cancelled)")
-                                      : Sprintf("%s \u2014 user-cancelled", outcome.name))
+    *inv.out << (!outcome.name.empty()     ? Sprintf("%s \u2014 user-cancelled", outcome.name)
+                 : !outcome.notice.empty() ? outcome.notice
+                                           : std::string("Nothing cataloged (cancelled)"))
              << "\n";
     return Error();
   }

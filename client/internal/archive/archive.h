@@ -8,6 +8,10 @@
 // filesystem, never held whole in memory. Outside the size limits below
 // nothing is rolled back: a failure leaves the files extracted so far.
 //
+// Names: every entry is written under its safe name (SafeName below), never
+// under the raw stored one, so that no name holding control characters or
+// bytes that are not UTF-8 reaches the disk (Windows refuses such names).
+//
 // Size limits: the sizes an archive declares for its files are added up
 // before anything is written (for zip files and tar archives that can be
 // read twice) and the bytes are counted again while they are written. Past
@@ -108,6 +112,13 @@ Error UntarXZFile(sys::FS& fs, const std::string& archive_path, const std::strin
 // "rar: ..."). A file in neither format, or an entry libarchive cannot
 // read (an encrypted one, say), fails with libarchive's reason.
 Error Unpack7zOrRar(sys::FS& fs, const std::string& archive_path, const std::string& dest, const Limits& limits = {});
+
+// A stored name as it is written to disk: valid UTF-8 (each invalid byte,
+// and U+FFFD, which stands for one, becomes "_") with every control
+// character, C0 and C1, made "_". Path
+// separators and dots are kept, so a name escapes the destination exactly
+// when its safe name does.
+std::string SafeName(std::string_view name);
 
 // What the first bytes of a file show it to be, whatever its name says.
 enum class Kind { kUnknown, kZip, k7z, kRar };

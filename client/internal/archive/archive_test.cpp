@@ -1,7 +1,6 @@
 #include "client/internal/archive/archive.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <map>
 #include <utility>
@@ -105,18 +104,57 @@ TEST(Unzip, FromFileOnDiskStreamsAndKeepsModes) {
   ASSERT_TRUE(fs->MkdirAll(dest, 0755).ok());
   ASSERT_TRUE(UnzipFile(*fs, dir.Join("a.zip"), dest, true).ok());
   EXPECT_EQ(testsupport::ReadFileOrEmpty(dest + testsupport::HostSuffix("/wrap/doom.wad")), big);
-  struct stat st {};
-  ASSERT_EQ(::stat((dest + testsupport::HostSuffix("/wrap/run.sh")).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0744u);
+  auto run = fs->Stat(dest + testsupport::HostSuffix("/wrap/run.sh"));
+  ASSERT_TRUE(run.ok()) << run.error().message();
+#ifndef _WIN32  // Windows keeps no permission bits
+  EXPECT_EQ(run->mode & 0777, 0744u);
+#endif
 
   // A hostile entry creates nothing next to the destination.
   ArchiveBuilder(Format::kZip).File("../evil.txt", "x").WriteTo(dir.Join("evil.zip"));
   Error err = UnzipFile(*fs, dir.Join("evil.zip"), dest, false);
   EXPECT_EQ(err.message(), "zip: refusing path outside destination: ../evil.txt");
-  EXPECT_NE(::stat(dir.Join("evil.txt").c_str(), &st), 0);
+  EXPECT_FALSE(fs->Stat(dir.Join("evil.txt")).ok());
 
   Error missing = UnzipFile(*fs, dir.Join("none.zip"), dest, false);
   EXPECT_TRUE(sys::IsNotExist(missing)) << missing.message();
+}
+
+// Names holding control characters or bytes that are not UTF-8 are written
+// under their safe names on a real disk (Windows refuses the raw ones).
+TEST(SafeName, StoredNamesReachTheDiskPrintable) {
+  EXPECT_EQ(SafeName("evil\x1b]0;t\x07.wad"), "evil_]0;t_.wad");
+  EXPECT_EQ(SafeName("caf\xe9/ok\xc2\x9b.deh"), "caf_/ok_.deh");
+  EXPECT_EQ(SafeName("Ana\xc3\xafs \xe6\x97\xa5.wad"), "Ana\xc3\xafs \xe6\x97\xa5.wad");
+  EXPECT_EQ(SafeName("../a\x7f\xef\xbf\xbd"), "../a__");
+
+  testsupport::TempDir dir;
+  auto fs = sys::NewOSFS();
+  for (const Format format : {Format::kZip, Format::kTarGz}) {
+    const std::string dest = dir.Join(format == Format::kZip ? "zip" : "tgz");
+    ASSERT_TRUE(fs->MkdirAll(dest, 0755).ok());
+    ArchiveBuilder builder(format);
+    builder.File("dir\x01/evil\x1b]0;t\x07.wad", "1").File("Ana\xc3\xafs.wad", "2");
+    // A byte that is not UTF-8 in a zip name (tar names that are not UTF-8
+    // are read as the ANSI code page on Windows: printable either way).
+    if (format == Format::kZip) builder.File("caf\xe9.wad", "3");
+    const std::string bytes = builder.Build();
+    Error err = format == Format::kZip ? UnzipBytes(*fs, bytes, dest, false) : [&] {
+      const std::string path = dir.Join("a.tar.gz");
+      testsupport::WriteFileOrDie(path, bytes);
+      auto f = fs->Open(path);
+      if (!f.ok()) return f.error();
+      Error e = UntarGz(*fs, **f, dest, false);
+      (*f)->Close().IgnoreError();
+      return e;
+    }();
+    ASSERT_TRUE(err.ok()) << err.message();
+    EXPECT_EQ(testsupport::ReadFileOrEmpty(dest + testsupport::HostSuffix("/dir_/evil_]0;t_.wad")), "1");
+    EXPECT_EQ(testsupport::ReadFileOrEmpty(dest + testsupport::HostSuffix("/Ana\xc3\xafs.wad")), "2");
+    if (format == Format::kZip) {
+      EXPECT_EQ(testsupport::ReadFileOrEmpty(dest + testsupport::HostSuffix("/caf_.wad")), "3");
+    }
+  }
 }
 
 TEST(Unzip, CorruptOrTruncatedArchivesAreErrors) {

@@ -52,7 +52,8 @@ Error ArchiveError(const Handle& h, const FileSource* src) {
   return Error::New(text.empty() ? "archive read error" : std::string(text));
 }
 
-std::string TargetFor(const std::string& dest, const std::string& name) {
+std::string TargetFor(const std::string& dest, const std::string& stored) {
+  const std::string name = SafeName(stored);
   // A name naming a drive or share (C:\x or \\host\share\x on Windows) never stays inside.
   if (!sys::filepath::VolumeName(name).empty()) return "";
   const std::string root = sys::filepath::Clean(dest);
@@ -107,3 +108,28 @@ std::int64_t DeclaredSize(const ArchiveAPI& api, archive_entry* e) {
 }
 
 }  // namespace gorvik::archive::detail
+
+namespace gorvik::archive {
+
+std::string SafeName(std::string_view name) {
+  const std::string s = strs::ToValidUTF8(name, "_");
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+      out += '_';  // U+0080..U+009F, the C1 controls
+      ++i;
+    } else if (s.compare(i, 3, "\xEF\xBF\xBD") == 0) {
+      // U+FFFD: what a reader decoding names to UTF-16 (the Windows build)
+      // puts for a byte that is not UTF-8; "_" as here for the byte itself.
+      out += '_';
+      i += 2;
+    } else {
+      out += (c < 0x20 || c == 0x7F) ? '_' : static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace gorvik::archive

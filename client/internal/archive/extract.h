@@ -77,8 +77,9 @@ class Budget {
   std::vector<std::string> written_;
 };
 
-// The target path for an entry name, or "" when it would leave dest.
-std::string TargetFor(const std::string& dest, const std::string& name);
+// The target path for a stored entry name (written as its SafeName), or ""
+// when it would leave dest.
+std::string TargetFor(const std::string& dest, const std::string& stored);
 
 // Creates the target's parent directories and the file with perm, then
 // copies the entry's data from h into it, counting every chunk in budget.

@@ -157,7 +157,15 @@ Error Player::Run(const sys::Context& ctx, const Request& req, Outcome& out) {
 
   auto draft = buildDraft(*staging, match, req);
   if (!draft.ok()) return draft.error();
-  if (Error e = confirmDraft(*draft, req); !e.ok()) return e;
+  bool ended = false;
+  if (Error e = confirmDraft(*draft, req, ended); !e.ok()) return e;
+  if (ended) {
+    // Ctrl-D at the draft: the player wants no more questions and nothing
+    // done with the guess.
+    out.status = kCancelled;
+    out.notice = kInputEnded;
+    return Error();
+  }
   if (draft->name.empty()) draft->name = wads::NameOrDigest("", archiveHash);
   // A folder has no archive digest: its address stands for it.
   if (draft->name.empty()) draft->name = wads::NameOrDigest("", digest::Sha256Hex(fetched->original_url));
@@ -281,7 +289,7 @@ Result<inspect::Draft> Player::buildDraft(const std::string& staging, const sour
   return d;
 }
 
-Error Player::confirmDraft(inspect::Draft& d, const Request& req) {
+Error Player::confirmDraft(inspect::Draft& d, const Request& req, bool& ended) {
   if (req.yes || req.assume_draft_ok) {
     // Nothing is asked, but what was inferred, and why, is still shown.
     if (c_.out) *c_.out << draftText(d) << "\n";
@@ -289,7 +297,8 @@ Error Player::confirmDraft(inspect::Draft& d, const Request& req) {
   }
   auto ok = c_.prompt->Confirm(draftText(d) + "\n\u2014 looks right?", true);
   if (!ok.ok()) return ok.error();
-  if (*ok) return Error();
+  ended = c_.prompt->EndedInput();
+  if (*ok || ended) return Error();
   auto engine = c_.prompt->AskString("Engine:", d.engine);
   if (!engine.ok()) return engine.error();
   if (*engine != d.engine) d.engine_version.clear();

@@ -92,6 +92,10 @@ struct NoMatchError {
   std::string Text() const;
 };
 
+// The notice of a request the player ended at a question with the end of
+// input (Ctrl-D): nothing was cataloged or started.
+inline constexpr char kInputEnded[] = "Input ended \u2014 nothing cataloged or launched";
+
 // The result of Run.
 struct Outcome {
   std::string name;    // catalog name of the WAD
@@ -213,7 +217,9 @@ class Player {
   Result<source::Match> chooseExtra(const std::string& input, const std::vector<source::Match>& matches,
                                     const Request& req);
   Result<inspect::Draft> buildDraft(const std::string& staging, const source::Match& m, const Request& req);
-  Error confirmDraft(inspect::Draft& d, const Request& req);
+  // Shows the draft and lets the player correct it; ended is set when the
+  // input ended at the question (nothing more is asked).
+  Error confirmDraft(inspect::Draft& d, const Request& req, bool& ended);
   Error noMatch(const sys::Context& ctx, const std::string& input, Outcome& out);
   void removeStaging(const std::string& staging);
 

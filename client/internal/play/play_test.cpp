@@ -16,10 +16,15 @@ using source::Match;
 
 // Answers questions from a script: Confirm takes "y"/"n"/"" (default),
 // Choose an index (-1 cancels), AskString a text. Records every question.
+// kEOF is the end of input: Confirm answers no, as the console does, and
+// EndedInput says so until the next question.
 class ScriptPrompter : public prompt::Prompter {
  public:
+  static constexpr char kEOF[] = "<EOF>";
   std::deque<std::string> answers;
   std::vector<std::string> asked;
+  bool ended = false;
+  bool EndedInput() const override { return ended; }
   Result<std::string> AskString(std::string_view m, std::string_view def) override {
     asked.emplace_back(m);
     std::string a = next();
@@ -37,15 +42,18 @@ class ScriptPrompter : public prompt::Prompter {
   Result<bool> Confirm(std::string_view m, bool def) override {
     asked.emplace_back(m);
     const std::string a = next();
+    if (ended) return false;
     return a.empty() ? def : a == "y";
   }
 
  private:
   std::string next() {
+    ended = false;
     if (answers.empty()) return "";
     std::string a = answers.front();
     answers.pop_front();
-    return a;
+    ended = a == kEOF;
+    return ended ? "" : a;
   }
 };
 
@@ -407,6 +415,31 @@ TEST_F(Fixture, DeclinedDraftAsksEngineAndIWAD) {
             "\u2014 looks right?");
   EXPECT_EQ(catalog.records["x"].launch.engine, "gzdoom");
   EXPECT_EQ(catalog.records["x"].launch.iwad, "DOOM2");
+}
+
+// Ctrl-D at the draft ends the questions: nothing is cataloged, installed or
+// launched, and the staging directory goes.
+TEST_F(Fixture, EndOfInputAtTheDraftEndsTheQuestions) {
+  checker.priority = {};
+  checker.engines.clear();  // a later question would offer an install
+  draft.engine = "dsda-doom";
+  src.matches["x"] = {idgamesMatch("x")};
+  prompter.answers = {ScriptPrompter::kEOF, "gzdoom", "DOOM2", "y"};
+  Outcome o = run({.input = "x"});
+  ASSERT_EQ(prompter.asked.size(), 1u);
+  EXPECT_TRUE(prompter.asked[0].ends_with("\u2014 looks right?")) << prompter.asked[0];
+  EXPECT_EQ(o.status, "user-cancelled");
+  EXPECT_EQ(o.notice, kInputEnded);
+  EXPECT_TRUE(catalog.committed.empty());
+  EXPECT_TRUE(checker.installs.empty());
+  EXPECT_TRUE(launch.launched.empty());
+  EXPECT_FALSE(fs.Exists("/tmp/gorvik-staged-1"));
+
+  // A "no" typed before the end of input goes on as a "no" does.
+  prompter.answers = {"n", "gzdoom", "DOOM2"};
+  checker.engines.insert("gzdoom");
+  o = run({.input = "x"});
+  EXPECT_EQ(catalog.records["x"].launch.engine, "gzdoom");
 }
 
 TEST_F(Fixture, IWADStandIns) {

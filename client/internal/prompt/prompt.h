@@ -35,6 +35,9 @@ class Prompter {
   // y/yes or n/no in any case; anything else gives the default, except end
   // of input with nothing typed, which answers no.
   virtual Result<bool> Confirm(std::string_view message, bool default_yes) = 0;
+  // Whether the last question met the end of input (Ctrl-D on a console):
+  // the player wants no more questions, and the caller asks none.
+  virtual bool EndedInput() const { return false; }
 };
 
 // Line-based questions over a pair of streams. Input typed ahead of one
@@ -58,9 +61,8 @@ class IOPrompter : public Prompter {
   Result<std::string> AskPassword(std::string_view message);
 
   bool AssumeTTY() const { return assume_tty_; }
-  // Whether the last question met the end of input (Ctrl-D on a console):
-  // the player wants no more questions. Its line was ended with a line feed.
-  bool EndedInput() const { return ended_; }
+  // Its line was ended with a line feed.
+  bool EndedInput() const override { return ended_; }
   void SetAssumeTTY(bool on) { assume_tty_ = on; }
   // Replaces the console password reader (tests).
   void SetPasswordReader(PasswordReader r) { read_password_ = std::move(r); }

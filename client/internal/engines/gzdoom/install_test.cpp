@@ -80,10 +80,13 @@ TEST(GZDoomInstall, ZipAndTarXzFlattenedAlike) {
   sys::FakeEnv env;
   Engine engine(*http, *fs, env);
   testsupport::FakeGitHub gh;
+  // The binary as the host names it ("gzdoom.exe" on Windows): the install
+  // looks for that name, whichever archive form brings it.
+  const std::string bin = ExecutableName("gzdoom");
   const std::string zip =
-      ArchiveBuilder(ArchiveBuilder::Format::kZip).Dir("gzdoom/").File("gzdoom/gzdoom", "bin", 0600).Build();
+      ArchiveBuilder(ArchiveBuilder::Format::kZip).Dir("gzdoom/").File("gzdoom/" + bin, "bin", 0600).Build();
   const std::string txz = ArchiveBuilder(ArchiveBuilder::Format::kTarXz)
-                              .File("gzdoom-4-14-2/gzdoom", "bin", 0644)
+                              .File("gzdoom-4-14-2/" + bin, "bin", 0644)
                               .File("gzdoom-4-14-2/gzdoom.pk3", "pk3", 0644)
                               .Build();
   gh.AddRelease("ZDoom/gzdoom", FakeRelease("g4.14.2", {FakeAsset("gzdoom-4-14-2-windows.zip", zip),
@@ -101,14 +104,17 @@ TEST(GZDoomInstall, ZipAndTarXzFlattenedAlike) {
   auto rec = engine.Install({}, assets[0], dir.Join("win"));
   ASSERT_TRUE(rec.ok()) << rec.error().message();
   EXPECT_EQ(*rec, (InstallRecord{"4.14.2", dir.Join("win")}));
-  auto st = fs->Stat(dir.Join("win/gzdoom"));
+  auto st = fs->Stat(sys::filepath::Join(dir.Join("win"), bin));
   ASSERT_TRUE(st.ok());
+#ifndef _WIN32  // Windows keeps no permission bits
   EXPECT_EQ(st->mode & 0777, 0700u);
+#endif
 
   rec = engine.Install({}, assets[1], dir.Join("linux"));
   ASSERT_TRUE(rec.ok()) << rec.error().message();
   EXPECT_EQ(rec->version, "4.14.2");
   EXPECT_EQ(testsupport::ReadFileOrEmpty(dir.Join("linux/gzdoom.pk3")), "pk3");
+  EXPECT_TRUE(fs->Stat(sys::filepath::Join(dir.Join("linux"), bin)).ok());
 
   EXPECT_EQ(engine.Install({}, assets[2], dir.Join("deb")).error().message(),
             "gzdoom.Install: unsupported archive type gzdoom_4.14.2_amd64.deb");

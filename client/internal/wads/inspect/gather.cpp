@@ -1,6 +1,5 @@
 #include "client/internal/wads/inspect/gather.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "client/internal/archive/archive.h"
@@ -41,38 +40,8 @@ Error PlaceFile(sys::FS& fs, const std::string& source, const std::string& targe
   return CopyFile(fs, source, target);
 }
 
-// A file name from an archive or a folder as gorvik stores it: valid UTF-8
-// (the catalog record holding it must read back) with every control
-// character, C0 and C1, made "_" (it is printed and becomes a file name).
-std::string SafeName(std::string_view name) {
-  std::string s = strs::ToValidUTF8(name, "_");
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
-      out += '_';
-      ++i;
-    } else {
-      out += (c < 0x20 || c == 0x7F) ? '_' : static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-// SafeName of every element of a relative path.
-std::string SafeRelPath(const std::string& rel) {
-  std::string out;
-  for (std::size_t start = 0; start <= rel.size();) {
-    const std::size_t end = std::min(rel.find_first_of("/\\", start), rel.size());
-    if (!out.empty()) out += '/';
-    out += SafeName(std::string_view(rel).substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 Error CopyInto(sys::FS& fs, const std::string& staging, const std::string& source, const std::string& link_dir) {
-  const std::string target = sys::filepath::Join(staging, SafeName(sys::filepath::Base(source)));
+  const std::string target = sys::filepath::Join(staging, archive::SafeName(sys::filepath::Base(source)));
   if (fs.Stat(target).ok()) return Error();
   return PlaceFile(fs, source, target, link_dir);
 }
@@ -166,8 +135,8 @@ Error Gatherer::gatherArchive(const std::string& staging, const Unpacker& unpack
   const std::string root = sys::filepath::Clean(*scratch);
   return sys::Walk(fs, root, [&](const std::string& path, bool is_dir) -> Error {
     if (path == root) return Error();
-    const std::string rel = SafeRelPath(path.substr(root.size() + 1));
-    const std::string target = sys::filepath::Join(staging, rel);
+    // Extraction wrote every name as its safe name already.
+    const std::string target = sys::filepath::Join(staging, path.substr(root.size() + 1));
     if (is_dir) return fs.MkdirAll(target, 0755);
     if (fs.Stat(target).ok()) return Error();
     // The scratch directory lies beside staging: a rename moves the
