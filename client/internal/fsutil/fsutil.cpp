@@ -1,6 +1,7 @@
 #include "client/internal/fsutil/fsutil.h"
 
 #include <memory>
+#include <vector>
 
 #include "client/internal/sys/filepath.h"
 #include "client/internal/sys/process.h"
@@ -52,6 +53,36 @@ Error ReplaceFile(sys::FS& fs, const std::string& path, std::string_view data, s
 }
 
 bool Exists(sys::FS& fs, const std::string& path) { return fs.Stat(path).ok(); }
+
+Error SyncFile(sys::FS& fs, const std::string& path) {
+  auto f = fs.Append(path, 0644);
+  // A read-only file: POSIX flushes through any descriptor.
+  if (!f.ok()) f = fs.Open(path);
+  if (!f.ok()) return f.error();
+  Error err = (*f)->Sync();
+  if (Error c = (*f)->Close(); err.ok()) err = c;
+  return err;
+}
+
+Error SyncTree(sys::FS& fs, const std::string& root, bool files) {
+  std::vector<std::string> dirs;
+  Error err = sys::Walk(fs, root, [&](const std::string& path, bool is_dir) -> Error {
+    if (is_dir) {
+      dirs.push_back(path);
+      return Error();
+    }
+    if (!files) return Error();
+    auto info = fs.Lstat(path);
+    if (!info.ok()) return info.error();
+    return info->is_symlink ? Error() : SyncFile(fs, path);
+  });
+  if (!err.ok()) return err;
+  // Deepest first: a directory is flushed after everything made in it.
+  for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
+    if (Error e = fs.SyncDir(*it); !e.ok()) return e;
+  }
+  return Error();
+}
 
 Result<std::string> Sha256File(sys::FS& fs, const std::string& path) {
   auto f = fs.Open(path);

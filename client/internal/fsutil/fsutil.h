@@ -51,6 +51,16 @@ class ReadCloser {
   sys::File& f_;
 };
 
+// Flushes the data of the file at path to stable storage. It is opened for
+// writing (Windows flushes only such handles) and left unchanged.
+Error SyncFile(sys::FS& fs, const std::string& path);
+
+// Flushes a tree made to be renamed into place as a whole: with files, every
+// regular file below root (symbolic links are entries, not data), then every
+// directory, root last, so that after the rename and a flush of its new
+// parent a power cut leaves the tree whole.
+Error SyncTree(sys::FS& fs, const std::string& root, bool files);
+
 // Whether path can be stat'ed.
 bool Exists(sys::FS& fs, const std::string& path);
 

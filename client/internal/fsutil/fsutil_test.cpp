@@ -147,6 +147,36 @@ TEST(CopyHashed, CopiesHashesAndStopsOnErrors) {
   }
 }
 
+// A tree to be renamed into place: each file once (links are no data),
+// then each folder after what is in it; without files, only the folders.
+TEST(SyncTree, FilesThenFoldersDeepestFirst) {
+  using testsupport::HostPath;
+  for (bool files : {true, false}) {
+    sys::MemFS fs;
+    ASSERT_TRUE(fs.MkdirAll(HostPath("/t/sub"), 0755).ok());
+    ASSERT_TRUE(fs.WriteFile(HostPath("/t/a"), "a", 0644).ok());
+    ASSERT_TRUE(fs.WriteFile(HostPath("/t/sub/b"), "b", 0444).ok());
+    ASSERT_TRUE(fs.Symlink("a", HostPath("/t/link")).ok());
+    fs.ClearLog();
+    ASSERT_TRUE(SyncTree(fs, HostPath("/t"), files).ok());
+    std::vector<std::string> want;
+    if (files) want = {"sync " + HostPath("/t/a"), "sync " + HostPath("/t/sub/b")};
+    want.push_back("syncdir " + HostPath("/t/sub"));
+    want.push_back("syncdir " + HostPath("/t"));
+    std::vector<std::string> got;
+    for (const std::string& e : fs.Log()) {
+      if (e.rfind("sync", 0) == 0) got.push_back(e);
+    }
+    EXPECT_EQ(got, want) << "files: " << files;
+    EXPECT_EQ(fs.Files().at(HostPath("/t/sub/b")), "b");
+  }
+  sys::MemFS fs;
+  ASSERT_TRUE(fs.MkdirAll(HostPath("/t"), 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(HostPath("/t/a"), "a", 0644).ok());
+  fs.FailOn("sync", HostPath("/t/a"), Error::New("sync /t/a: input/output error"));
+  EXPECT_FALSE(SyncTree(fs, HostPath("/t"), true).ok());
+}
+
 TEST(TempFiles, NamesCarryTheProcessThatMadeThem) {
   EXPECT_EQ(TempPattern("state.json"), "state.json.tmp-" + std::to_string(getpid()) + "-*");
   const std::pair<const char*, int> cases[] = {

@@ -180,6 +180,9 @@ Result<Installed> Installer::install(const sys::Context& ctx, engines::Installer
   // A temporary directory is the user's alone; a version directory is as
   // readable as every other directory gorvik makes.
   if (Error e = fs_->Chmod(*staging, 0755); !e.ok()) return Errorf("installer: %w", e);
+  // Its files and folders reach the disk before the index points at them:
+  // each flushed once, all written first so that they go out together.
+  if (Error e = fsutil::SyncTree(*fs_, *staging, true); !e.ok()) return Errorf("installer: %w", e);
   if (Error e = fs_->Rename(*staging, dir); !e.ok()) return Errorf("installer: %w", e);
   cleanup.dir = dir;  // until the index records it
   fs_->SyncDir(parent).IgnoreError();

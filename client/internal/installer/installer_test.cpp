@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "client/internal/state/state.h"
 #include "client/internal/sys/filepath.h"
+#include "shared/base/strings.h"
 #include "tests/support/fakeclock.h"
 #include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
@@ -41,6 +43,8 @@ class FakeEngine : public engines::Installer {
   Error install_err;
   std::string version_in_name;                                // what Install reports as the record's version
   std::vector<std::pair<std::string, std::string>> installs;  // asset name, dest
+  sys::FS* fs = nullptr;                                      // where files go, when set
+  std::map<std::string, std::string> files;                   // written below dest, by relative path
 
   std::string DisplayName() const override { return "DSDA-Doom"; }
   std::string ID() const override { return "dsda-doom"; }
@@ -51,6 +55,11 @@ class FakeEngine : public engines::Installer {
   Result<InstallRecord> Install(const sys::Context&, const Asset& a, const std::string& dest) override {
     installs.emplace_back(a.name, dest);
     if (!install_err.ok()) return install_err;
+    for (const auto& [rel, data] : files) {
+      const std::string path = sys::filepath::Join(dest, rel);
+      if (Error e = fs->MkdirAll(sys::filepath::Dir(path), 0755); !e.ok()) return e;
+      if (Error e = fs->WriteFile(path, data, 0755); !e.ok()) return e;
+    }
     return InstallRecord{version_in_name, dest};
   }
   Result<std::vector<Release>> ListReleases(const sys::Context&) override {
@@ -252,6 +261,31 @@ TEST(Install, UnpackedBesideItsPlaceAndRenamedInOnlyWhenComplete) {
   g.fs.FailOn("rename", kPaths.StateFile(), Error::New("rename: disk full"));
   ASSERT_FALSE(g.inst.Install({}, g.engine, "", kLinux).ok());
   EXPECT_TRUE(EngineDirNames(g.fs).empty());
+}
+
+// Every file and folder of the version reaches the disk once, before the
+// rename that puts it in place and the index that points at it.
+TEST(Install, FilesAndFoldersAreFlushedOnceBeforeTheRename) {
+  Fixture f;
+  f.engine.releases = {rel("0.28.3")};
+  f.engine.fs = &f.fs;
+  f.engine.files = {{"dsda-doom", "elf"}, {"share/dsda-doom.wad", "wad"}};
+  f.fs.ClearLog();
+  ASSERT_TRUE(f.inst.Install({}, f.engine, "", kLinux).ok());
+  const std::string staged = f.engine.installs.at(0).second;
+  const std::string dir = kPaths.EngineVersionDir("dsda-doom", "0.28.3");
+  std::vector<std::string> got;
+  for (const std::string& e : f.fs.Log()) {
+    if (strs::HasPrefix(e, "sync " + kPaths.StateFile())) continue;
+    if (strs::HasPrefix(e, "sync") || strs::HasPrefix(e, "rename " + staged)) got.push_back(e);
+  }
+  const auto j = [&](const std::string& rel) { return sys::filepath::Join(staged, rel); };
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "sync " + j("dsda-doom"), "sync " + j("share/dsda-doom.wad"), "syncdir " + j("share"),
+                     "syncdir " + staged, "rename " + staged + " " + dir, "syncdir " + sys::filepath::Dir(dir),
+                     "syncdir " + kPaths.data,  // the index after its temporary file
+                 }));
+  EXPECT_EQ(f.fs.Syncs(), 7);  // and the index file itself
 }
 
 TEST(Install, DownloadWithoutAPublishedChecksumSaysSo) {

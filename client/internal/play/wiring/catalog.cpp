@@ -142,7 +142,12 @@ Result<std::string> Catalog::Commit(const std::string& staging, const std::strin
   wads::Metadata m = in;
   m.name = target;
   bool recorded = false;
-  Error err = moveInto(staging, dir);
+  std::vector<std::string> changed;
+  Error err = moveInto(staging, dir, changed);
+  // The record may point at the files only once they and their directory
+  // entries are on disk; a new directory's own entry is in its parent.
+  if (r->fresh) changed.push_back(fp::Dir(dir));
+  for (std::size_t i = 0; err.ok() && i < changed.size(); ++i) err = fs_.SyncDir(changed[i]);
   // The record is written under the lock again, keeping what the user set
   // on the stored one as it is now (a `wad statusbar set` or `wad edit` may
   // have changed it while the files were moved).
@@ -175,22 +180,27 @@ Result<std::string> Catalog::Commit(const std::string& staging, const std::strin
 }
 
 // Moves every entry of the directory from into the directory to.
-Error Catalog::moveInto(const std::string& from, const std::string& to) {
+Error Catalog::moveInto(const std::string& from, const std::string& to, std::vector<std::string>& changed) {
   auto entries = fs_.ReadDir(from);
   if (!entries.ok()) return entries.error();
+  if (!entries->empty()) changed.push_back(to);
   for (const auto& e : *entries) {
     const std::string src = fp::Join(from, e.name);
     const std::string dst = fp::Join(to, e.name);
     auto existing = fs_.Stat(dst);
     if (e.is_dir) {
       if (existing.ok() && existing->is_dir) {
-        if (Error err = moveInto(src, dst); !err.ok()) return err;  // folders merge
+        if (Error err = moveInto(src, dst, changed); !err.ok()) return err;  // folders merge
         continue;
       }
       if (existing.ok()) return Errorf("catalog: cannot replace file %s with a folder", dst);
-      if (fs_.Rename(src, dst).ok()) continue;
+      // A folder moved whole brings entries made in staging, never flushed.
+      if (fs_.Rename(src, dst).ok()) {
+        if (Error err = fsutil::SyncTree(fs_, dst, false); !err.ok()) return err;
+        continue;
+      }
       if (Error err = fs_.MkdirAll(dst, 0755); !err.ok()) return err;
-      if (Error err = moveInto(src, dst); !err.ok()) return err;
+      if (Error err = moveInto(src, dst, changed); !err.ok()) return err;
       continue;
     }
     if (existing.ok() && existing->is_dir) return Errorf("catalog: cannot replace folder %s with a file", dst);

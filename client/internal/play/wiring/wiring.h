@@ -52,7 +52,9 @@ class Catalog : public play::Catalog {
   // under the catalog's lock so that commits running together never share
   // one; the same WAD again keeps what the player set on the stored record.
   // A stored record that cannot be read is never committed over, and a new
-  // name whose commit fails leaves no directory behind.
+  // name whose commit fails leaves no directory behind. The staged files'
+  // data must already be on disk (gathering flushes it); the directories
+  // they are moved into are flushed before the record is written.
   Result<std::string> Commit(const std::string& staging, const std::string& name, const wads::Metadata& m) override;
   std::string Dir(const std::string& name) override;
   Result<std::optional<wads::Metadata>> Exists(const std::string& name) override;
@@ -64,7 +66,8 @@ class Catalog : public play::Catalog {
     bool fresh = false;  // the directory was made for this commit
   };
   Result<Reservation> reserve(const std::string& name, const wads::Metadata& m);
-  Error moveInto(const std::string& from, const std::string& to);
+  // Adds to changed each directory whose entries it changed.
+  Error moveInto(const std::string& from, const std::string& to, std::vector<std::string>& changed);
   Error copyAndRemove(const std::string& from, const std::string& to);
   sys::FS& fs_;
   platform::Paths paths_;

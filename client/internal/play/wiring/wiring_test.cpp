@@ -6,8 +6,12 @@
 
 #include "client/internal/config/config.h"
 #include "client/internal/state/state.h"
+#include "client/internal/wads/inspect/gather.h"
 #include "shared/base/format.h"
+#include "shared/base/strings.h"
+#include "tests/support/archive_builder.h"
 #include "tests/support/fakeenv.h"
+#include "tests/support/forwardfs.h"
 #include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
 #include "tests/support/nohttp.h"
@@ -145,6 +149,86 @@ TEST_F(CatalogTest, AcrossFileSystemsFilesAreCopiedWholeOrNotAtAll) {
   ASSERT_TRUE(c2.Commit(testsupport::HostPath("/tmp/stage"), "av", meta("av", "u", {"map.wad"})).ok());
   EXPECT_EQ(fs2.ReadFile(testsupport::HostPath("/d/wads/av/map.wad")).value_or(""), "new");
   EXPECT_FALSE(fs2.Exists(testsupport::HostPath("/tmp/stage/map.wad")));
+}
+
+// A filesystem that cannot clone, as most cannot: a local file is copied.
+struct NoCloneFS : testsupport::ForwardFS {
+  using ForwardFS::ForwardFS;
+  Error Clone(const std::string& from, const std::string& to) override { return FS::Clone(from, to); }
+};
+
+// Every gathered file reaches the disk exactly once before the record that
+// points at it, and so do the directories it was moved into; a download,
+// flushed when it was fetched, is linked in without another flush.
+TEST_F(CatalogTest, GatheredFilesAreFlushedOnceBeforeTheRecord) {
+  using testsupport::HostPath;
+  const std::string zip = testsupport::ArchiveBuilder(testsupport::ArchiveBuilder::Format::kZip)
+                              .File("map.wad", "m")
+                              .File("sub/x.deh", "d")
+                              .Build();
+  struct Case {
+    std::string name;
+    std::string source;
+    bool clones = true;
+    std::vector<std::string> file_syncs;  // below the staging directory
+    std::vector<std::string> dir_syncs;   // in the catalog, before the record
+  };
+  const std::string av = HostPath("/d/wads/av");
+  const std::vector<Case> cases = {
+      {.name = "local WAD, cloned",
+       .source = HostPath("/in/map.wad"),
+       .file_syncs = {"map.wad"},
+       .dir_syncs = {av, HostPath("/d/wads")}},
+      {.name = "local WAD, copied",
+       .source = HostPath("/in/map.wad"),
+       .clones = false,
+       .file_syncs = {"map.wad"},
+       .dir_syncs = {av, HostPath("/d/wads")}},
+      {.name = "fetched WAD, linked",
+       .source = HostPath("/k/downloads/map.wad"),
+       .clones = false,
+       .file_syncs = {},
+       .dir_syncs = {av, HostPath("/d/wads")}},
+      {.name = "zip",
+       .source = HostPath("/in/av.zip"),
+       .file_syncs = {"map.wad", "sub/x.deh"},
+       .dir_syncs = {av + testsupport::HostSuffix("/sub"), av, HostPath("/d/wads")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sys::MemFS mem;
+    NoCloneFS no_clone(mem);
+    sys::FS& fs = c.clones ? static_cast<sys::FS&>(mem) : no_clone;
+    for (const char* dir : {"/in", "/k/downloads", "/tmp"}) ASSERT_TRUE(mem.MkdirAll(HostPath(dir), 0755).ok());
+    for (const char* wad : {"/in/map.wad", "/k/downloads/map.wad"}) {
+      ASSERT_TRUE(mem.WriteFile(HostPath(wad), "PWAD", 0644).ok());
+    }
+    ASSERT_TRUE(mem.WriteFile(HostPath("/in/av.zip"), zip, 0644).ok());
+    mem.ClearLog();
+
+    inspect::Gatherer g{.fs = fs, .temp_dir = HostPath("/tmp"), .link_dir = paths.DownloadsDir()};
+    auto staging = g.UnpackArchive(c.source);
+    ASSERT_TRUE(staging.ok()) << staging.error().message();
+    Catalog cat(fs, paths);
+    auto got = cat.Commit(*staging, "av", meta("av", "u", {"map.wad"}));
+    ASSERT_TRUE(got.ok()) << got.error().message();
+
+    std::vector<std::string> file_syncs, dir_syncs;
+    bool recorded = false;
+    for (const std::string& e : mem.Log()) {
+      if (strs::HasPrefix(e, "sync " + *staging)) {
+        std::string rel = e.substr(("sync " + *staging).size() + 1);
+        std::replace(rel.begin(), rel.end(), '\\', '/');
+        file_syncs.push_back(rel);
+      }
+      if (strs::HasPrefix(e, "syncdir " + HostPath("/d/wads")) && !recorded) dir_syncs.push_back(e.substr(8));
+      recorded = recorded || strs::Contains(e, HostPath("/c/wads/av.toml"));
+    }
+    EXPECT_EQ(file_syncs, c.file_syncs);
+    EXPECT_EQ(dir_syncs, c.dir_syncs);
+    // Besides those: the record and the state index, each a file and its folder.
+    EXPECT_EQ(mem.Syncs(), static_cast<int>(c.file_syncs.size() + c.dir_syncs.size()) + 4);
+  }
 }
 
 TEST(WADNames, TypedNamesStayInsideTheCatalog) {

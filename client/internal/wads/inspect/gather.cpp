@@ -23,19 +23,19 @@ Error CopyFile(sys::FS& fs, const std::string& source, const std::string& target
   fsutil::ReadCloser closer(**in);
   auto out = fs.Create(target, 0644);
   if (!out.ok()) return out.error();
-  if (Error err = fsutil::CopyContents(**in, **out); !err.ok()) {
-    (*out)->Close().IgnoreError();
-    return err;
-  }
-  return (*out)->Close();
+  Error err = fsutil::CopyContents(**in, **out);
+  if (err.ok()) err = (*out)->Sync();
+  if (Error c = (*out)->Close(); err.ok()) err = c;
+  return err;
 }
 
 // Puts source's bytes at target, writing none where the filesystem allows:
 // a clone sharing its blocks, or, for gorvik's own downloads (below
-// link_dir), a second name of the same file; else a copy.
+// link_dir), a second name of the same file; else a copy. The file is
+// flushed to disk once: a download was when it was fetched.
 Error PlaceFile(sys::FS& fs, const std::string& source, const std::string& target, const std::string& link_dir) {
   if (Error err = fs.MkdirAll(sys::filepath::Dir(target), 0755); !err.ok()) return err;
-  if (fs.Clone(source, target).ok()) return Error();
+  if (fs.Clone(source, target).ok()) return fsutil::SyncFile(fs, target);
   if (!link_dir.empty() && sys::filepath::Within(link_dir, source) && fs.Link(source, target).ok()) return Error();
   return CopyFile(fs, source, target);
 }
@@ -140,8 +140,9 @@ Error Gatherer::gatherArchive(const std::string& staging, const Unpacker& unpack
     if (is_dir) return fs.MkdirAll(target, 0755);
     if (fs.Stat(target).ok()) return Error();
     // The scratch directory lies beside staging: a rename moves the
-    // unpacked file without writing it again.
-    if (fs.Rename(path, target).ok()) return Error();
+    // unpacked file without writing it again. Flushed once all are written,
+    // the files reach the disk together instead of one by one.
+    if (fs.Rename(path, target).ok()) return fsutil::SyncFile(fs, target);
     return CopyFile(fs, path, target);
   });
 }

@@ -3,7 +3,9 @@
 // dropped), a local directory contributes its loadable files. The first file
 // of a name wins. Names from archives and folders are stored as valid UTF-8
 // without control characters. Gathering stops at the first failure; what was
-// gathered stays in the staging directory.
+// gathered stays in the staging directory. Every file gathered has its data
+// flushed to disk once (a download linked in already has), so that the
+// catalog, renaming them into place, flushes only directories.
 #pragma once
 
 #include <cstdint>
