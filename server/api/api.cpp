@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
@@ -49,16 +50,6 @@ void ReplyInternal(httplib::Response& res, const Options& opts, const Error& err
   ReplyError(res, 500, "internal server error");
 }
 
-// Outside text printed to the log keeps no control characters.
-std::string Printable(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    auto u = static_cast<unsigned char>(c);
-    out += (u < 0x20 || u == 0x7f) ? '?' : c;
-  }
-  return out;
-}
-
 std::string ClientAddress(const httplib::Request& req, const Options& opts) {
   if (opts.trust_forwarded_for && req.has_header("X-Forwarded-For")) {
     auto parts = strs::Split(req.get_header_value("X-Forwarded-For"), ",");
@@ -82,32 +73,45 @@ Result<Creds> ParseCreds(const httplib::Request& req) {
   return c;
 }
 
-void HandleRegister(accounts::Accounts& accounts, const Options& opts, const httplib::Request& req,
-                    httplib::Response& res) {
+// What an account call's error answers with, besides 429 for kErrLimited
+// and 500 for anything else.
+struct ErrorStatus {
+  const Sentinel& error;
+  int status;
+};
+
+// Register and login: the credentials from the body, then the account call;
+// a session on success.
+template <typename Call>
+void HandleCredentials(const Options& opts, const httplib::Request& req, httplib::Response& res, int ok_status,
+                       std::initializer_list<ErrorStatus> statuses, Call call) {
   auto creds = ParseCreds(req);
   if (!creds.ok()) return ReplyError(res, 400, creds.error().message());
   long long retry_after = 0;
-  auto s = accounts.Register(creds->username, creds->password, ClientAddress(req, opts), &retry_after);
-  if (s.ok()) return ReplySession(res, 201, *s);
+  auto s = call(*creds, ClientAddress(req, opts), &retry_after);
+  if (s.ok()) return ReplySession(res, ok_status, *s);
   const Error& e = s.error();
-  if (e.Is(accounts::kErrInvalid)) return ReplyError(res, 400, e.message());
-  if (e.Is(accounts::kErrTaken)) return ReplyError(res, 409, e.message());
+  for (const ErrorStatus& row : statuses) {
+    if (e.Is(row.error)) return ReplyError(res, row.status, e.message());
+  }
   if (e.Is(accounts::kErrLimited)) return ReplyLimited(res, retry_after, e.message());
   ReplyInternal(res, opts, e);
 }
 
+void HandleRegister(accounts::Accounts& accounts, const Options& opts, const httplib::Request& req,
+                    httplib::Response& res) {
+  HandleCredentials(opts, req, res, 201, {{accounts::kErrInvalid, 400}, {accounts::kErrTaken, 409}},
+                    [&](const Creds& c, const std::string& address, long long* retry_after) {
+                      return accounts.Register(c.username, c.password, address, retry_after);
+                    });
+}
+
 void HandleLogin(accounts::Accounts& accounts, const Options& opts, const httplib::Request& req,
                  httplib::Response& res) {
-  auto creds = ParseCreds(req);
-  if (!creds.ok()) return ReplyError(res, 400, creds.error().message());
-  long long retry_after = 0;
-  auto s = accounts.Login(creds->username, creds->password, ClientAddress(req, opts), &retry_after);
-  if (s.ok()) return ReplySession(res, 200, *s);
-  const Error& e = s.error();
-  if (e.Is(accounts::kErrBadCredentials)) return ReplyError(res, 401, e.message());
-  if (e.Is(accounts::kErrDisabled)) return ReplyError(res, 403, e.message());
-  if (e.Is(accounts::kErrLimited)) return ReplyLimited(res, retry_after, e.message());
-  ReplyInternal(res, opts, e);
+  HandleCredentials(opts, req, res, 200, {{accounts::kErrBadCredentials, 401}, {accounts::kErrDisabled, 403}},
+                    [&](const Creds& c, const std::string& address, long long* retry_after) {
+                      return accounts.Login(c.username, c.password, address, retry_after);
+                    });
 }
 
 void HandleLogout(accounts::Accounts& accounts, const Options& opts, const httplib::Request& req,
@@ -291,7 +295,8 @@ void Install(httplib::Server& server, Services services, Options opts) {
                .count();
     }
     request_start = {};
-    o->log(Sprintf("%s %s %d %dms", Printable(req.method), Printable(req.path), res.status, ms));
+    o->log(
+        Sprintf("%s %s %d %dms", strs::ReplaceControls(req.method), strs::ReplaceControls(req.path), res.status, ms));
   });
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (!res.body.empty()) return;

@@ -64,6 +64,11 @@ TEST(Strings, ToValidUTF8ReplacesOnlyInvalidBytes) {
   EXPECT_EQ(strs::ToValidUTF8("\xed\xa0\x80", "?"), "???");  // an encoded surrogate is not UTF-8
 }
 
+TEST(Strings, ReplaceControlsKeepsPrintableAndUTF8) {
+  EXPECT_EQ(strs::ReplaceControls("doom2 \xc3\xa4.wad"), "doom2 \xc3\xa4.wad");
+  EXPECT_EQ(strs::ReplaceControls("a\x1b[2Jb\x7f\n"), "a?[2Jb??");
+}
+
 TEST(Strings, FoldAndParse) {
   EXPECT_TRUE(strs::EqualFold("Straße", "STRASSE"));
   EXPECT_TRUE(strs::EqualFold("DOOM2", "doom2"));

@@ -211,4 +211,14 @@ std::string ToValidUTF8(std::string_view s, std::string_view replacement) {
   return out;
 }
 
+std::string ReplaceControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    auto u = static_cast<unsigned char>(c);
+    out += (u < 0x20 || u == 0x7f) ? '?' : c;
+  }
+  return out;
+}
+
 }  // namespace gorvik::strs

@@ -46,4 +46,8 @@ std::string ToUpperUnicode(std::string_view s);
 // s with every byte that is not part of valid UTF-8 replaced by replacement.
 std::string ToValidUTF8(std::string_view s, std::string_view replacement);
 
+// s with each ASCII control character (below 0x20, and 0x7f) replaced by
+// '?': outside text made safe for a terminal or a log line.
+std::string ReplaceControls(std::string_view s);
+
 }  // namespace gorvik::strs

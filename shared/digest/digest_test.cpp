@@ -3,19 +3,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include <tuple>
-
 #include "shared/digest/sha256_portable.h"
 
 namespace gorvik::digest {
 namespace {
-
-std::string Unhex(std::string_view hex) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-  return out;
-}
 
 // OpenSSL's own digest, the reference.
 std::string LibrarySha256(std::string_view data) {
@@ -25,10 +16,8 @@ std::string LibrarySha256(std::string_view data) {
   return HexEncode(std::string_view(reinterpret_cast<const char*>(md), n));
 }
 
-TEST(Sha256, KnownVectorsAndStreamingAgree) {
-  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-
+// The published vectors are in vectors_test.cpp (run on both builds).
+TEST(Sha256, StreamingAgreesWithOneShot) {
   std::string big(3 * 1024 * 1024 + 17, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31);
   Sha256 h;
@@ -98,23 +87,6 @@ TEST(Base64, RejectsMalformedText) {
     if (!r.ok()) {
       EXPECT_NE(r.error().message().find("illegal base64 data"), std::string::npos) << r.error().message();
     }
-  }
-}
-
-TEST(Ed25519, VerifiesRFC8032VectorAndRejectsTampering) {
-  const std::string pub = Unhex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
-  const std::string sig = Unhex(
-      "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe"
-      "24655141438e7a100b");
-  Error good = VerifyEd25519(pub, "", sig);
-  EXPECT_TRUE(good.ok()) << good.message();
-  std::string bad_sig = sig;
-  bad_sig[10] ^= 1;
-  for (const auto& [key, msg, s] :
-       {std::tuple{pub, std::string("x"), sig}, std::tuple{pub, std::string(), bad_sig},
-        std::tuple{pub.substr(1), std::string(), sig}, std::tuple{pub, std::string(), sig.substr(1)}}) {
-    Error err = VerifyEd25519(key, msg, s);
-    EXPECT_TRUE(err.Is(kErrBadSignature)) << err.message();
   }
 }
 

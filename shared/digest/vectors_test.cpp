@@ -58,6 +58,9 @@ TEST(Vectors, Ed25519) {
     bad[5] = static_cast<char>(bad[5] ^ 1);
     EXPECT_TRUE(VerifyEd25519(pub, msg, bad).Is(kErrBadSignature)) << c.pub;
     EXPECT_TRUE(VerifyEd25519(pub, msg + "x", sig).Is(kErrBadSignature)) << c.pub;
+    // A key or signature one byte short is refused the same way.
+    EXPECT_TRUE(VerifyEd25519(pub.substr(1), msg, sig).Is(kErrBadSignature)) << c.pub;
+    EXPECT_TRUE(VerifyEd25519(pub, msg, sig.substr(1)).Is(kErrBadSignature)) << c.pub;
   }
 }
 

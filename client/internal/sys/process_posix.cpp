@@ -1,12 +1,11 @@
 #include "client/internal/sys/process.h"
+#include "client/internal/sys/temp_slots.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -14,15 +13,16 @@
 namespace gorvik::sys {
 namespace {
 
-// A fixed table rather than a container: the signal handler may only read
-// memory that is never reallocated, and only call async-signal-safe
-// functions (unlink, write, raise).
-struct Slot {
-  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 in use
-  char path[PATH_MAX];
-};
-std::array<Slot, 64> g_slots;
-std::array<Slot, 16> g_dir_slots;
+// The signal handler only calls async-signal-safe functions (unlink, write,
+// raise) on the tracked paths.
+TempSlots<char, PATH_MAX, 64> g_files;
+TempSlots<char, PATH_MAX, 16> g_dirs;
+
+bool Encode(const std::string& path, char* out, std::size_t cap) {
+  if (path.size() >= cap) return false;
+  std::memcpy(out, path.c_str(), path.size() + 1);
+  return true;
+}
 
 // Removes name in the directory parent with everything below it, using only
 // calls a signal handler may make (openat, getdents64, unlinkat, close):
@@ -53,26 +53,6 @@ void RemoveTreeAt(int parent, const char* name, int depth) {
   ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
-void Track(Slot* first, Slot* last, const std::string& path) {
-  if (path.size() >= PATH_MAX) return;
-  for (auto s = first; s != last; ++s) {
-    int expected = 0;
-    if (!s->state.compare_exchange_strong(expected, 1)) continue;
-    std::memcpy(s->path, path.c_str(), path.size() + 1);
-    s->state.store(2);
-    return;
-  }
-}
-
-void Untrack(Slot* first, Slot* last, const std::string& path) {
-  for (auto s = first; s != last; ++s) {
-    if (s->state.load() == 2 && path == s->path) {
-      s->state.store(0);
-      return;
-    }
-  }
-}
-
 void OnInterrupt(int sig) {
   RemoveTrackedTemps();
   static const char kMsg[] = "gorvik: interrupted\n";
@@ -93,20 +73,14 @@ bool ProcessAlive(int pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-void TrackTemp(const std::string& path) { Track(g_slots.data(), g_slots.data() + g_slots.size(), path); }
-void UntrackTemp(const std::string& path) { Untrack(g_slots.data(), g_slots.data() + g_slots.size(), path); }
-void TrackTempDir(const std::string& path) { Track(g_dir_slots.data(), g_dir_slots.data() + g_dir_slots.size(), path); }
-void UntrackTempDir(const std::string& path) {
-  Untrack(g_dir_slots.data(), g_dir_slots.data() + g_dir_slots.size(), path);
-}
+void TrackTemp(const std::string& path) { g_files.Track(path, Encode); }
+void UntrackTemp(const std::string& path) { g_files.Untrack(path, Encode); }
+void TrackTempDir(const std::string& path) { g_dirs.Track(path, Encode); }
+void UntrackTempDir(const std::string& path) { g_dirs.Untrack(path, Encode); }
 
 void RemoveTrackedTemps() {
-  for (auto& s : g_slots) {
-    if (s.state.load() == 2) ::unlink(s.path);
-  }
-  for (auto& s : g_dir_slots) {
-    if (s.state.load() == 2) RemoveTreeAt(AT_FDCWD, s.path, 0);
-  }
+  g_files.ForEachInUse([](const char* path) { ::unlink(path); });
+  g_dirs.ForEachInUse([](const char* path) { RemoveTreeAt(AT_FDCWD, path, 0); });
 }
 
 void InstallInterruptCleanup() {

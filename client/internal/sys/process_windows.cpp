@@ -1,24 +1,19 @@
 #include "client/internal/sys/process.h"
+#include "client/internal/sys/temp_slots.h"
 
 #include <windows.h>
 
-#include <array>
-#include <atomic>
 #include <cstring>
 #include <string>
 
 namespace gorvik::sys {
 namespace {
 
-// Fixed tables, as on POSIX (process_posix.cpp): the console handler runs
-// on a thread of its own while the program may be anywhere.
+// The console handler runs on a thread of its own while the program may be
+// anywhere: the tracked paths sit in fixed tables.
 constexpr std::size_t kMaxPath = 32768;
-struct Slot {
-  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 in use
-  wchar_t path[kMaxPath];
-};
-std::array<Slot, 64> g_slots;
-std::array<Slot, 16> g_dir_slots;
+TempSlots<wchar_t, kMaxPath, 64> g_files;
+TempSlots<wchar_t, kMaxPath, 16> g_dirs;
 
 // Removes path with everything below it. The program goes on running
 // beside the handler and may still add a file, so the tree is walked a few
@@ -50,33 +45,9 @@ BOOL WINAPI OnInterrupt(DWORD) {
   return FALSE;  // the default handler ends the process
 }
 
-bool ToWide(const std::string& s, wchar_t* out, std::size_t cap) {
+bool Encode(const std::string& s, wchar_t* out, std::size_t cap) {
   const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, out, static_cast<int>(cap));
   return n > 0;
-}
-
-void Track(Slot* first, Slot* last, const std::string& path) {
-  for (auto s = first; s != last; ++s) {
-    int expected = 0;
-    if (!s->state.compare_exchange_strong(expected, 1)) continue;
-    if (!ToWide(path, s->path, kMaxPath)) {
-      s->state.store(0);
-      return;
-    }
-    s->state.store(2);
-    return;
-  }
-}
-
-void Untrack(Slot* first, Slot* last, const std::string& path) {
-  static thread_local std::array<wchar_t, kMaxPath> wide;
-  if (!ToWide(path, wide.data(), wide.size())) return;
-  for (auto s = first; s != last; ++s) {
-    if (s->state.load() == 2 && std::wcscmp(wide.data(), s->path) == 0) {
-      s->state.store(0);
-      return;
-    }
-  }
 }
 
 }  // namespace
@@ -93,20 +64,14 @@ bool ProcessAlive(int pid) {
   return alive;
 }
 
-void TrackTemp(const std::string& path) { Track(g_slots.data(), g_slots.data() + g_slots.size(), path); }
-void UntrackTemp(const std::string& path) { Untrack(g_slots.data(), g_slots.data() + g_slots.size(), path); }
-void TrackTempDir(const std::string& path) { Track(g_dir_slots.data(), g_dir_slots.data() + g_dir_slots.size(), path); }
-void UntrackTempDir(const std::string& path) {
-  Untrack(g_dir_slots.data(), g_dir_slots.data() + g_dir_slots.size(), path);
-}
+void TrackTemp(const std::string& path) { g_files.Track(path, Encode); }
+void UntrackTemp(const std::string& path) { g_files.Untrack(path, Encode); }
+void TrackTempDir(const std::string& path) { g_dirs.Track(path, Encode); }
+void UntrackTempDir(const std::string& path) { g_dirs.Untrack(path, Encode); }
 
 void RemoveTrackedTemps() {
-  for (auto& s : g_slots) {
-    if (s.state.load() == 2) ::DeleteFileW(s.path);
-  }
-  for (auto& s : g_dir_slots) {
-    if (s.state.load() == 2) RemoveTree(s.path, 0);
-  }
+  g_files.ForEachInUse([](const wchar_t* path) { ::DeleteFileW(path); });
+  g_dirs.ForEachInUse([](const wchar_t* path) { RemoveTree(path, 0); });
 }
 
 void InstallInterruptCleanup() { ::SetConsoleCtrlHandler(OnInterrupt, TRUE); }

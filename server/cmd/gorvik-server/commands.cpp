@@ -28,16 +28,6 @@ namespace {
 
 long long Now() { return static_cast<long long>(std::time(nullptr)); }
 
-// Text from the database or a file, printed without control characters.
-std::string Printable(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    auto u = static_cast<unsigned char>(c);
-    out += (u < 0x20 || u == 0x7f) ? '?' : c;
-  }
-  return out;
-}
-
 Result<std::unique_ptr<store::Db>> OpenDb(const Settings& s) {
   auto db = store::Db::Open(s.database);
   if (!db.ok()) return db.error();
@@ -55,7 +45,7 @@ Error RunUserDisable(const Context& ctx) {
   if (!db.ok()) return Errorf("user disable: %w", db.error());
   accounts::Accounts accounts(**db, accounts::Limits{}, Now);
   if (Error e = accounts.Disable(ctx.args[0]); !e.ok()) return e;
-  ctx.out << "disabled " << Printable(ctx.args[0]) << " and revoked its tokens\n";
+  ctx.out << "disabled " << strs::ReplaceControls(ctx.args[0]) << " and revoked its tokens\n";
   return Error();
 }
 
@@ -67,9 +57,9 @@ Error RunWadList(const Context& ctx) {
   if (!wads.ok()) return wads.error();
   std::vector<std::vector<std::string>> rows = {{"NAME", "INSTALLABLE", "SUBMITTED BY", "UPDATED", "INSTALL"}};
   for (const auto& w : *wads) {
-    rows.push_back({Printable(w.entry.name), w.installable ? "yes" : "no",
-                    w.submitted_by.empty() ? "-" : Printable(w.submitted_by), w.updated_at,
-                    Printable(w.entry.install)});
+    rows.push_back({strs::ReplaceControls(w.entry.name), w.installable ? "yes" : "no",
+                    w.submitted_by.empty() ? "-" : strs::ReplaceControls(w.submitted_by), w.updated_at,
+                    strs::ReplaceControls(w.entry.install)});
   }
   std::vector<std::size_t> width(rows[0].size(), 0);
   for (const auto& r : rows) {
@@ -91,7 +81,7 @@ Error RunWadRemove(const Context& ctx) {
   if (!db.ok()) return Errorf("wad remove: %w", db.error());
   catalog::Catalog catalog(**db, catalog::Limits{}, Now);
   if (Error e = catalog.Remove(ctx.args[0]); !e.ok()) return e;
-  ctx.out << "removed " << Printable(ctx.args[0]) << "\n";
+  ctx.out << "removed " << strs::ReplaceControls(ctx.args[0]) << "\n";
   return Error();
 }
 
@@ -119,7 +109,7 @@ Error RunWadVerify(const Context& ctx) {
   if (!wad.ok()) return Errorf("wad verify: %w", wad.error());
   auto urls = fetch::InstallURLs(wad->entry.install, ctx.settings.idgames_mirrors);
   if (!urls.ok()) return Errorf("wad verify %s: %w", name, urls.error());
-  ctx.err << "downloading " << Printable(wad->entry.install) << " ...\n";
+  ctx.err << "downloading " << strs::ReplaceControls(wad->entry.install) << " ...\n";
   auto digest = fetch::Sha256OfAny(*urls, fetch::Limits{});
   if (!digest.ok()) return Errorf("wad verify %s: %w", name, digest.error());
   if (!wad->entry.sha256.empty() && wad->entry.sha256 != *digest) {
@@ -127,7 +117,7 @@ Error RunWadVerify(const Context& ctx) {
                   *digest, wad->entry.sha256);
   }
   if (Error e = catalog.MarkVerified(name, *digest); !e.ok()) return e;
-  ctx.out << "verified " << Printable(name) << " (sha256 " << *digest << "); it is installable now\n";
+  ctx.out << "verified " << strs::ReplaceControls(name) << " (sha256 " << *digest << "); it is installable now\n";
   return Error();
 }
 
@@ -362,7 +352,7 @@ int Main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   Error e =
       found->run(Context{.settings = *settings, .args = rest, .out = out, .err = err, .pause = args->Get("pause")});
   if (!e.ok()) {
-    err << "gorvik-server: " << Printable(e.message()) << "\n";
+    err << "gorvik-server: " << strs::ReplaceControls(e.message()) << "\n";
     return 1;
   }
   return 0;
