@@ -42,7 +42,7 @@ void Pattern(std::int64_t offset, char* out, std::size_t n) {
 int main(int argc, char** argv) {
   const std::int64_t wad_size = argc > 1 ? std::stoll(argv[1]) : (std::int64_t{1} << 30);
   gorvik::testsupport::RangeServer srv;
-  srv.loopback().http().Get(R"(/bytes/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+  srv.Loopback().Http().Get(R"(/bytes/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     const std::size_t total = std::stoull(req.matches[1]);
     res.set_content_provider(total, "application/octet-stream",
                              [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
                                return sink.write(block.data() + at, std::min(length, block.size() - at));
                              });
   });
-  srv.loopback().http().Get(R"(/cut/(\d+))", [&srv](const httplib::Request& req, httplib::Response& res) {
+  srv.Loopback().Http().Get(R"(/cut/(\d+))", [&srv](const httplib::Request& req, httplib::Response& res) {
     srv.CutNextAfter(std::stoll(req.matches[1]));
     res.set_content("armed\n", "text/plain");
   });

@@ -12,7 +12,7 @@ using testdb::Backend;
 class AccountsTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    auto opened = store::Db::Open(tdb_.target());
+    auto opened = store::Db::Open(tdb_.Target());
     ASSERT_TRUE(opened.ok()) << opened.error().message();
     db_ = std::move(*opened);
     ASSERT_TRUE(store::Migrate(*db_).ok());

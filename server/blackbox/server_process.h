@@ -27,7 +27,7 @@ class ServerProcess {
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
-  int port() const { return port_; }
+  int Port() const { return port_; }
   std::string URL(const std::string& path = "") const;
   // A client of this server (a fresh connection per object).
   std::unique_ptr<httplib::Client> Client() const;

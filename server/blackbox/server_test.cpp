@@ -46,7 +46,7 @@ json Entry(const std::string& name) {
 
 class ServerTest : public ::testing::TestWithParam<Backend> {
  protected:
-  void SetUp() override { server_ = std::make_unique<ServerProcess>(data_.path(), db_.target()); }
+  void SetUp() override { server_ = std::make_unique<ServerProcess>(data_.Path(), db_.Target()); }
 
   // Registers a user; its token.
   std::string Register(const std::string& user, const std::string& password = "a good password") {
@@ -95,7 +95,7 @@ TEST_P(ServerTest, AccountSubmissionVerificationAndTheList) {
   EXPECT_EQ(listed["wads"][0]["installable"], false);
   EXPECT_FALSE(listed["wads"][0].contains("submitted_by"));
 
-  auto ops = RunServer(data_.path(), db_.target(), {"wad", "list"});
+  auto ops = RunServer(data_.Path(), db_.Target(), {"wad", "list"});
   EXPECT_EQ(ops.status, 0) << ops.err;
   EXPECT_NE(ops.out.find("sunder"), std::string::npos);
   EXPECT_NE(ops.out.find("alice"), std::string::npos);
@@ -104,7 +104,7 @@ TEST_P(ServerTest, AccountSubmissionVerificationAndTheList) {
     verify.push_back("--mirror");
     verify.push_back(m);
   }
-  ops = RunServer(data_.path(), db_.target(), verify);
+  ops = RunServer(data_.Path(), db_.Target(), verify);
   ASSERT_EQ(ops.status, 0) << ops.err;
 
   auto first = c->Get("/api/v1/wads");
@@ -123,7 +123,7 @@ TEST_P(ServerTest, AccountSubmissionVerificationAndTheList) {
   auto again = c->Get("/api/v1/wads", httplib::Headers{{"If-None-Match", etag}});
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 304);
-  ASSERT_EQ(RunServer(data_.path(), db_.target(), {"wad", "remove", "sunder"}).status, 0);
+  ASSERT_EQ(RunServer(data_.Path(), db_.Target(), {"wad", "remove", "sunder"}).status, 0);
   EXPECT_EQ(c->Get("/api/v1/wads", httplib::Headers{{"If-None-Match", etag}})->status, 200);
 
   // Logout revokes the token.
@@ -212,7 +212,7 @@ TEST_P(ServerTest, WrongExpiredAndDisabledTokensAreRefused) {
   EXPECT_EQ(Post(*c, "/api/v1/wads", Entry("a").dump(), carol + "0")->status, 401);
 
   // Carol's token expires (its row is aged in the database itself).
-  auto db = store::Db::Open(db_.target());
+  auto db = store::Db::Open(db_.Target());
   ASSERT_TRUE(db.ok());
   ASSERT_TRUE((*db)
                   ->Tx([&](store::Conn& conn) -> Error {
@@ -225,11 +225,11 @@ TEST_P(ServerTest, WrongExpiredAndDisabledTokensAreRefused) {
 
   // The operator disables dave: his token stops working and he cannot log in.
   EXPECT_EQ(Post(*c, "/api/v1/wads", Entry("b").dump(), dave)->status, 201);
-  auto ops = RunServer(data_.path(), db_.target(), {"user", "disable", "dave"});
+  auto ops = RunServer(data_.Path(), db_.Target(), {"user", "disable", "dave"});
   ASSERT_EQ(ops.status, 0) << ops.err;
   EXPECT_EQ(Post(*c, "/api/v1/wads", Entry("c").dump(), dave)->status, 401);
   EXPECT_EQ(Post(*c, "/api/v1/login", Creds("dave", "a good password").dump())->status, 403);
-  EXPECT_EQ(RunServer(data_.path(), db_.target(), {"user", "disable", "nobody"}).status, 1);
+  EXPECT_EQ(RunServer(data_.Path(), db_.Target(), {"user", "disable", "nobody"}).status, 1);
 }
 
 TEST_P(ServerTest, AThousandFailedLoginsLockTheAccount) {
@@ -275,7 +275,7 @@ TEST_P(ServerTest, RegistrationsFromOneAddressAreLimited) {
 }
 
 TEST_P(ServerTest, TwoServersRacingForOneNameGiveExactlyOne201) {
-  ServerProcess second(data_.path(), db_.target());
+  ServerProcess second(data_.Path(), db_.Target());
   // Five accounts a side keep every account under the daily limit.
   std::vector<std::string> left, right;
   for (int i = 0; i < 5; ++i) {
@@ -325,7 +325,7 @@ sha256 = ")" + std::string(64, 'e') +
 )";
   TempDir in;
   testsupport::WriteFileOrDie(in.Join("catalog.toml"), toml);
-  auto ops = RunServer(data_.path(), db_.target(), {"wad", "import", in.Join("catalog.toml")});
+  auto ops = RunServer(data_.Path(), db_.Target(), {"wad", "import", in.Join("catalog.toml")});
   ASSERT_EQ(ops.status, 0) << ops.err;
   json listed = List();
   ASSERT_EQ(listed["wads"].size(), 2u);
@@ -333,22 +333,22 @@ sha256 = ")" + std::string(64, 'e') +
   EXPECT_EQ(listed["wads"][1]["installable"], true);
 
   testsupport::WriteFileOrDie(in.Join("bad.toml"), "[[entry]]\nname = \"Bad\"\n");
-  ops = RunServer(data_.path(), db_.target(), {"wad", "import", in.Join("bad.toml")});
+  ops = RunServer(data_.Path(), db_.Target(), {"wad", "import", in.Join("bad.toml")});
   EXPECT_EQ(ops.status, 1);
   EXPECT_NE(ops.err.find("lower-kebab"), std::string::npos) << ops.err;
 }
 
 TEST_P(ServerTest, PublishedReleaseIsServedSigned) {
-  auto keygen = RunServer(data_.path(), db_.target(), {"release", "keygen"});
+  auto keygen = RunServer(data_.Path(), db_.Target(), {"release", "keygen"});
   ASSERT_EQ(keygen.status, 0) << keygen.err;
   std::string public_key(strs::TrimSpace(keygen.out));
   TempDir in;
   testsupport::WriteFileOrDie(in.Join("gorvik-v1.0.0-windows-amd64.zip"), "zip bytes");
-  auto pub = RunServer(data_.path(), db_.target(),
+  auto pub = RunServer(data_.Path(), db_.Target(),
                        {"release", "publish", "v1.0.0", "windows-amd64=" + in.Join("gorvik-v1.0.0-windows-amd64.zip")});
   ASSERT_EQ(pub.status, 0) << pub.err;
   auto older =
-      RunServer(data_.path(), db_.target(),
+      RunServer(data_.Path(), db_.Target(),
                 {"release", "publish", "v0.9.0", "windows-amd64=" + in.Join("gorvik-v1.0.0-windows-amd64.zip")});
   EXPECT_EQ(older.status, 1);
   EXPECT_NE(older.err.find("not newer"), std::string::npos) << older.err;
@@ -398,7 +398,7 @@ TEST_P(ServerTest, IdgamesSearchAnswersFromTheSyncedIndex) {
     sync.push_back("--mirror");
     sync.push_back(m);
   }
-  auto ops = RunServer(data_.path(), db_.target(), sync);
+  auto ops = RunServer(data_.Path(), db_.Target(), sync);
   ASSERT_EQ(ops.status, 0) << ops.err;
   EXPECT_NE(ops.err.find("read 40 text files"), std::string::npos) << ops.err;
 
@@ -426,10 +426,10 @@ INSTANTIATE_TEST_SUITE_P(Backends, ServerTest, ::testing::Values(Backend::kSqlit
 
 TEST(ServerTLS, ServesHttpsWithItsCertificate) {
   TempDir dir;
-  auto cert = testsupport::MakeSelfSignedCert(dir.path());
+  auto cert = testsupport::MakeSelfSignedCert(dir.Path());
   ServerProcess server(dir.Join("data"), dir.Join("data/server.db"),
                        {"--tls-cert", cert.cert_file, "--tls-key", cert.key_file});
-  httplib::SSLClient c("127.0.0.1", server.port());
+  httplib::SSLClient c("127.0.0.1", server.Port());
   c.set_ca_cert_path(cert.cert_file.c_str());
   c.enable_server_certificate_verification(true);
   auto res = c.Get("/api/v1/wads");
@@ -464,7 +464,7 @@ TEST(ServerCommandLine, HelpVersionAndUsageErrors) {
   EXPECT_EQ(testsupport::RunProgram({ServerBinary(), "wad", "remove"}, {}).status, 2);
   EXPECT_EQ(testsupport::RunProgram({ServerBinary(), "--bogus", "version"}, {}).status, 2);
   auto bad_listen =
-      testsupport::RunProgram({ServerBinary(), "serve", "--data", data.path(), "--listen", "nowhere"}, {});
+      testsupport::RunProgram({ServerBinary(), "serve", "--data", data.Path(), "--listen", "nowhere"}, {});
   EXPECT_EQ(bad_listen.status, 1);
   EXPECT_NE(bad_listen.err.find("must be <address>:<port>"), std::string::npos);
 }

@@ -106,7 +106,8 @@ Error Catalog::Submit(const wadmeta::Entry& entry, long long user_id, long long*
   Error err = db_.Tx([&](store::Conn& c) -> Error {
     // The user's row is the lock that keeps two submissions of one account
     // from both passing the count.
-    auto lock = c.Query("SELECT id FROM users WHERE id = ?" + std::string(store::ForUpdate(db_.dialect())), {user_id});
+    auto lock =
+        c.Query("SELECT id FROM users WHERE id = ?" + std::string(store::ForUpdate(db_.GetDialect())), {user_id});
     if (!lock.ok()) return lock.error();
     auto counted =
         c.Query("SELECT COUNT(*), MIN(at) FROM submissions WHERE user_id = ? AND at > ?", {user_id, now - kDay});

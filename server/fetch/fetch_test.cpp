@@ -45,7 +45,7 @@ TEST(FetchTest, TriesMirrorsInTurnAndHashesTheFirstCompleteBody) {
 
 TEST(FetchTest, RefusesOversizedBodiesAndPlainHttpElsewhere) {
   testsupport::LoopbackServer server;
-  server.http().Get("/big", [](const httplib::Request&, httplib::Response& res) {
+  server.Http().Get("/big", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(10000, 'b'), "application/zip");
   });
   server.Start();

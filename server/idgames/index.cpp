@@ -7,7 +7,7 @@
 namespace gorvik::server::idgames {
 namespace {
 
-bool IsPostgres(const store::Db& db) { return db.dialect() == store::Dialect::kPostgres; }
+bool IsPostgres(const store::Db& db) { return db.GetDialect() == store::Dialect::kPostgres; }
 
 // The words of a path for the SQLite full-text index ("levels/doom2/a-c/av.zip"
 // -> "levels doom2 a c av zip").

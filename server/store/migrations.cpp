@@ -167,7 +167,7 @@ Result<int> SchemaVersion(Db& db) {
 
 Error Migrate(Db& db) {
   Error err = db.Tx([&](Conn& c) -> Error {
-    if (db.dialect() == Dialect::kPostgres) {
+    if (db.GetDialect() == Dialect::kPostgres) {
       auto locked = c.Query("SELECT pg_advisory_xact_lock(?)", {kMigrationLock});
       if (!locked.ok()) return locked.error();
     }
@@ -183,7 +183,7 @@ Error Migrate(Db& db) {
     }
     for (const Migration& m : kMigrations) {
       if (m.version <= current) continue;
-      e = c.ExecScript(db.dialect() == Dialect::kPostgres ? m.postgres : m.sqlite);
+      e = c.ExecScript(db.GetDialect() == Dialect::kPostgres ? m.postgres : m.sqlite);
       if (!e.ok()) return Errorf("migration %d: %w", m.version, e);
       auto done = c.Query("INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)",
                           {static_cast<long long>(m.version), static_cast<long long>(std::time(nullptr))});

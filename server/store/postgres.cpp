@@ -92,7 +92,7 @@ class PgConn : public Conn {
 class PgDb : public Db {
  public:
   explicit PgDb(std::string url) : url_(std::move(url)) {}
-  Dialect dialect() const override { return Dialect::kPostgres; }
+  Dialect GetDialect() const override { return Dialect::kPostgres; }
   std::string Describe() const override { return "postgres " + RedactTarget(url_); }
 
  protected:

@@ -99,7 +99,7 @@ class SqliteConn : public Conn {
 class SqliteDb : public Db {
  public:
   explicit SqliteDb(std::string path) : path_(std::move(path)) {}
-  Dialect dialect() const override { return Dialect::kSqlite; }
+  Dialect GetDialect() const override { return Dialect::kSqlite; }
   std::string Describe() const override { return "sqlite " + path_; }
 
  protected:

@@ -55,7 +55,7 @@ class Db {
   static Result<std::unique_ptr<Db>> Open(std::string_view target);
   virtual ~Db() = default;
 
-  virtual Dialect dialect() const = 0;
+  virtual Dialect GetDialect() const = 0;
   // A description of the database safe to print (no password).
   virtual std::string Describe() const = 0;
 

@@ -14,7 +14,7 @@ using testdb::Backend;
 class StoreTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    auto opened = Db::Open(tdb_.target());
+    auto opened = Db::Open(tdb_.Target());
     ASSERT_TRUE(opened.ok()) << opened.error().message();
     db_ = std::move(*opened);
   }
@@ -27,7 +27,7 @@ TEST_P(StoreTest, MigratesOnceEvenWhenTwoStartersRace) {
   std::vector<Error> errs(4);
   for (int i = 0; i < 4; ++i) {
     starters.emplace_back([&, i] {
-      auto db = Db::Open(tdb_.target());
+      auto db = Db::Open(tdb_.Target());
       errs[i] = db.ok() ? Migrate(**db) : db.error();
     });
   }

@@ -24,8 +24,8 @@ class TestDatabase {
   TestDatabase& operator=(const TestDatabase&) = delete;
 
   // What --database takes: a file path or a postgresql:// URL.
-  const std::string& target() const { return target_; }
-  Backend backend() const { return backend_; }
+  const std::string& Target() const { return target_; }
+  Backend GetBackend() const { return backend_; }
 
  private:
   Backend backend_;

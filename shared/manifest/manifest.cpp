@@ -15,7 +15,7 @@ using json = nlohmann::json;
 using jsonx::GetInt;
 using jsonx::GetString;
 
-Error decodeArtifact(const std::string& platform, const json& j, Artifact* a) {
+Error DecodeArtifact(const std::string& platform, const json& j, Artifact* a) {
   if (!j.is_object()) return Errorf("artifacts.%s: want an object", platform);
   for (const Error& err :
        {GetString(j, "url", &a->url), GetString(j, "sha256", &a->sha256), GetInt(j, "size", &a->size)}) {
@@ -25,7 +25,7 @@ Error decodeArtifact(const std::string& platform, const json& j, Artifact* a) {
   return Error();
 }
 
-Error decode(const json& doc, Manifest* m) {
+Error Decode(const json& doc, Manifest* m) {
   if (!doc.is_object()) return Error::New("want a JSON object");
   std::optional<long long> schema;
   for (const Error& err : {GetInt(doc, "schema_version", &schema), GetString(doc, "version", &m->version),
@@ -41,7 +41,7 @@ Error decode(const json& doc, Manifest* m) {
   if (!arts->is_object()) return Error::New("artifacts: want an object");
   for (const auto& [platform, item] : arts->items()) {
     Artifact a;
-    if (Error err = decodeArtifact(platform, item, &a); !err.ok()) return err;
+    if (Error err = DecodeArtifact(platform, item, &a); !err.ok()) return err;
     m->artifacts.emplace(platform, std::move(a));
   }
   return Error();
@@ -58,7 +58,7 @@ Result<Manifest> ParseManifest(std::string_view body) {
   Manifest m;
   auto doc = jsonx::Parse(body);
   if (!doc.ok()) return Errorf("manifest: parse manifest: %w", doc.error());
-  if (Error err = decode(*doc, &m); !err.ok()) return Errorf("manifest: parse manifest: %w", err);
+  if (Error err = Decode(*doc, &m); !err.ok()) return Errorf("manifest: parse manifest: %w", err);
   if (m.schema_version > kSchemaVersion) {
     return Errorf("manifest: manifest schema_version %d is newer than supported %d; download a newer gorvik manually",
                   m.schema_version, kSchemaVersion);

@@ -9,7 +9,7 @@ using json = nlohmann::json;
 
 using jsonx::GetString;
 
-Error getLinks(const json& j, std::vector<Link>* out) {
+Error GetLinks(const json& j, std::vector<Link>* out) {
   auto it = j.find("links");
   if (it == j.end() || it->is_null()) return Error();
   if (!it->is_array()) return Error::New("links: want an array");
@@ -25,7 +25,7 @@ Error getLinks(const json& j, std::vector<Link>* out) {
   return Error();
 }
 
-Error getSettings(const json& j, std::map<std::string, std::string>* out) {
+Error GetSettings(const json& j, std::map<std::string, std::string>* out) {
   auto it = j.find("settings");
   if (it == j.end() || it->is_null()) return Error();
   if (!it->is_object()) return Error::New("settings: want an object");
@@ -77,9 +77,9 @@ Result<Entry> EntryFromJSON(const json& j) {
            GetString(j, "sha256", &e.sha256),
            GetString(j, "blurb", &e.blurb),
            GetString(j, "description", &e.description),
-           getSettings(j, &e.settings),
+           GetSettings(j, &e.settings),
            GetString(j, "source", &e.source),
-           getLinks(j, &e.links),
+           GetLinks(j, &e.links),
        }) {
     if (!err.ok()) return err;
   }

@@ -5,7 +5,7 @@
 namespace gorvik::wadmeta {
 namespace {
 
-Error decodeLink(const toml::table& t, Link* l) {
+Error DecodeLink(const toml::table& t, Link* l) {
   for (const Error& err : {tomlx::GetString(t, "type", &l->type), tomlx::GetString(t, "url", &l->url),
                            tomlx::GetString(t, "label", &l->label)}) {
     if (!err.ok()) return err;
@@ -13,7 +13,7 @@ Error decodeLink(const toml::table& t, Link* l) {
   return Error();
 }
 
-Error decodeEntry(const toml::table& t, Entry* e) {
+Error DecodeEntry(const toml::table& t, Entry* e) {
   using tomlx::GetString;
   for (const Error& err : {
            GetString(t, "name", &e->name),
@@ -39,13 +39,13 @@ Error decodeEntry(const toml::table& t, Entry* e) {
     const toml::table* lt = n.as_table();
     if (!lt) return Error::New("links: want an array of tables");
     Link l;
-    if (Error err = decodeLink(*lt, &l); !err.ok()) return Errorf("links: %w", err);
+    if (Error err = DecodeLink(*lt, &l); !err.ok()) return Errorf("links: %w", err);
     e->links.push_back(std::move(l));
   }
   return Error();
 }
 
-void writeString(std::string& out, std::string_view key, const std::string& value, bool always) {
+void WriteString(std::string& out, std::string_view key, const std::string& value, bool always) {
   if (always || !value.empty()) out += tomlx::Key(key) + " = " + tomlx::Quoted(value) + "\n";
 }
 
@@ -62,7 +62,7 @@ Result<std::vector<Entry>> ParseTOML(std::string_view text) {
       const toml::table* t = n.as_table();
       if (!t) return Errorf("wadmeta: parse catalog: %s", "entry: want an array of tables");
       Entry e;
-      if (Error err = decodeEntry(*t, &e); !err.ok()) {
+      if (Error err = DecodeEntry(*t, &e); !err.ok()) {
         return Errorf("wadmeta: parse catalog: entry %d: %w", static_cast<long long>(entries.size() + 1), err);
       }
       entries.push_back(std::move(e));
@@ -77,17 +77,17 @@ std::string EncodeTOML(const std::vector<Entry>& entries) {
   for (const Entry& e : entries) {
     if (!out.empty()) out += "\n";
     out += "[[entry]]\n";
-    writeString(out, "name", e.name, true);
-    writeString(out, "title", e.title, true);
-    writeString(out, "author", e.author, false);
-    writeString(out, "year", e.year, false);
-    writeString(out, "iwad", e.iwad, true);
-    writeString(out, "engine", e.engine, true);
-    writeString(out, "install", e.install, true);
-    writeString(out, "sha256", e.sha256, false);
-    writeString(out, "blurb", e.blurb, false);
-    writeString(out, "description", e.description, false);
-    writeString(out, "source", e.source, false);
+    WriteString(out, "name", e.name, true);
+    WriteString(out, "title", e.title, true);
+    WriteString(out, "author", e.author, false);
+    WriteString(out, "year", e.year, false);
+    WriteString(out, "iwad", e.iwad, true);
+    WriteString(out, "engine", e.engine, true);
+    WriteString(out, "install", e.install, true);
+    WriteString(out, "sha256", e.sha256, false);
+    WriteString(out, "blurb", e.blurb, false);
+    WriteString(out, "description", e.description, false);
+    WriteString(out, "source", e.source, false);
     if (!e.settings.empty()) {
       out += "settings = {";
       const char* sep = " ";
@@ -99,9 +99,9 @@ std::string EncodeTOML(const std::vector<Entry>& entries) {
     }
     for (const Link& l : e.links) {
       out += "\n[[entry.links]]\n";
-      writeString(out, "type", l.type, true);
-      writeString(out, "url", l.url, true);
-      writeString(out, "label", l.label, false);
+      WriteString(out, "type", l.type, true);
+      WriteString(out, "url", l.url, true);
+      WriteString(out, "label", l.label, false);
     }
   }
   return out;

@@ -44,32 +44,32 @@ const std::vector<Setting>& Settings() {
 
 namespace {
 
-const Setting* findSetting(std::string_view id) {
+const Setting* FindSetting(std::string_view id) {
   for (const Setting& s : Settings()) {
     if (id == s.id) return &s;
   }
   return nullptr;
 }
 
-bool contains(const std::vector<std::string>& list, std::string_view v) {
+bool Contains(const std::vector<std::string>& list, std::string_view v) {
   return std::find(list.begin(), list.end(), v) != list.end();
 }
 
-bool isSlug(std::string_view s) {
+bool IsSlug(std::string_view s) {
   if (s.empty()) return false;
   auto lowerDigit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
   if (!lowerDigit(s[0])) return false;
   return std::all_of(s.begin(), s.end(), [&](char c) { return lowerDigit(c) || c == '-'; });
 }
 
-bool isDigest(std::string_view s) {
+bool IsDigest(std::string_view s) {
   return s.size() == 64 &&
          std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // An absolute https URL with a host: "https://" (any letter case), then an
 // authority holding a host, and no white space or control characters.
-bool isHTTPSURL(std::string_view u) {
+bool IsHTTPSURL(std::string_view u) {
   if (u.size() < 8 || !strs::EqualFoldASCII(u.substr(0, 8), "https://")) return false;
   if (HasForbiddenChar(u, false) || u.find_first_of(" \t") != std::string_view::npos) return false;
   std::string_view authority = u.substr(8, u.find_first_of("/?#", 8) - 8);
@@ -84,7 +84,7 @@ bool isHTTPSURL(std::string_view u) {
 }
 
 // Decodes one UTF-8 sequence at s[i]; -1 when it is not valid.
-long decodeRune(std::string_view s, std::size_t& i) {
+long DecodeRune(std::string_view s, std::size_t& i) {
   const auto b = static_cast<unsigned char>(s[i]);
   int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
   if (len == 0 || i + len > s.size()) return -1;
@@ -111,7 +111,7 @@ struct TextField {
 
 bool HasForbiddenChar(std::string_view s, bool multi_line) {
   for (std::size_t i = 0; i < s.size();) {
-    const long cp = decodeRune(s, i);
+    const long cp = DecodeRune(s, i);
     if (cp < 0) return true;
     if (multi_line && (cp == '\n' || cp == '\t')) continue;
     if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
@@ -121,12 +121,12 @@ bool HasForbiddenChar(std::string_view s, bool multi_line) {
 }
 
 std::string SettingLabel(std::string_view id) {
-  const Setting* s = findSetting(id);
+  const Setting* s = FindSetting(id);
   return s ? s->label : "";
 }
 
 std::string SettingValueLabel(std::string_view id, std::string_view value) {
-  if (const Setting* s = findSetting(id)) {
+  if (const Setting* s = FindSetting(id)) {
     for (const SettingValue& v : s->values) {
       if (value == v.value) return v.label;
     }
@@ -135,12 +135,12 @@ std::string SettingValueLabel(std::string_view id, std::string_view value) {
 }
 
 Error ValidateSettingID(std::string_view id) {
-  if (!findSetting(id)) return Errorf("wadmeta: unknown setting %q", id);
+  if (!FindSetting(id)) return Errorf("wadmeta: unknown setting %q", id);
   return Error();
 }
 
 Error ValidateSetting(std::string_view id, std::string_view value) {
-  const Setting* s = findSetting(id);
+  const Setting* s = FindSetting(id);
   if (!s) return Errorf("wadmeta: unknown setting %q", id);
   for (const SettingValue& v : s->values) {
     if (value == v.value) return Error();
@@ -149,7 +149,7 @@ Error ValidateSetting(std::string_view id, std::string_view value) {
 }
 
 Error ValidateMetadata(const Entry& e) {
-  if (!isSlug(e.name) || e.name.size() > kMaxNameLen) {
+  if (!IsSlug(e.name) || e.name.size() > kMaxNameLen) {
     return Errorf("wadmeta: entry name %q must be a lower-kebab slug", e.name);
   }
   if (e.title.empty() || e.iwad.empty()) return Errorf("wadmeta: entry %q missing title or iwad", e.name);
@@ -163,8 +163,8 @@ Error ValidateMetadata(const Entry& e) {
       {.key = "description", .value = &e.description, .max = kMaxDescriptionLen, .multi_line = true},
       {.key = "source", .value = &e.source, .max = kMaxSourceLen, .multi_line = false},
   };
-  if (!contains(KnownEngines(), e.engine)) return Errorf("wadmeta: entry %q has unknown engine %q", e.name, e.engine);
-  if (!e.sha256.empty() && !isDigest(e.sha256)) {
+  if (!Contains(KnownEngines(), e.engine)) return Errorf("wadmeta: entry %q has unknown engine %q", e.name, e.engine);
+  if (!e.sha256.empty() && !IsDigest(e.sha256)) {
     return Errorf("wadmeta: entry %q sha256 must be 64 lowercase hex chars", e.name);
   }
   for (const TextField& f : texts) {
@@ -180,9 +180,9 @@ Error ValidateMetadata(const Entry& e) {
   }
   if (e.links.size() > kMaxLinks) return Errorf("wadmeta: entry %q has too many links (max %d)", e.name, kMaxLinks);
   for (const Link& l : e.links) {
-    if (!contains(KnownLinkTypes(), l.type))
+    if (!Contains(KnownLinkTypes(), l.type))
       return Errorf("wadmeta: entry %q has unknown link type %q", e.name, l.type);
-    if (!isHTTPSURL(l.url)) return Errorf("wadmeta: entry %q link url %q must be an absolute https URL", e.name, l.url);
+    if (!IsHTTPSURL(l.url)) return Errorf("wadmeta: entry %q link url %q must be an absolute https URL", e.name, l.url);
     if (l.type == "other" && strs::TrimSpace(l.label).empty()) {
       return Errorf("wadmeta: entry %q link type=other requires a label", e.name);
     }

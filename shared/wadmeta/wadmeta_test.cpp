@@ -5,7 +5,7 @@
 namespace gorvik::wadmeta {
 namespace {
 
-Entry good() {
+Entry Good() {
   return Entry{.name = "going-down",
                .title = "Going Down",
                .author = "Cyriak",
@@ -17,7 +17,7 @@ Entry good() {
                .links = {{.type = "doomwiki", .url = "https://doomwiki.org/wiki/Going_Down"}}};
 }
 
-std::string validateMsg(const Entry& e) { return Validate(e).message(); }
+std::string ValidateMsg(const Entry& e) { return Validate(e).message(); }
 
 TEST(Validate, AcceptsAndRefuses) {
   struct Case {
@@ -102,30 +102,30 @@ TEST(Validate, AcceptsAndRefuses) {
        ""},
   };
   for (const Case& c : cases) {
-    Entry e = good();
+    Entry e = Good();
     c.mutate(e);
-    EXPECT_EQ(validateMsg(e), c.want) << c.what;
+    EXPECT_EQ(ValidateMsg(e), c.want) << c.what;
   }
 }
 
 TEST(Validate, MetadataLeavesInstallAlone) {
-  Entry e = good();
+  Entry e = Good();
   e.install = "";
   EXPECT_TRUE(ValidateMetadata(e).ok());
   EXPECT_FALSE(Validate(e).ok());
 }
 
 TEST(ValidateAll, RefusesDuplicateNames) {
-  EXPECT_EQ(ValidateAll({good(), good()}).message(), "wadmeta: duplicate entry name \"going-down\"");
+  EXPECT_EQ(ValidateAll({Good(), Good()}).message(), "wadmeta: duplicate entry name \"going-down\"");
 }
 
 TEST(TOML, RoundTripsAndValidates) {
-  Entry full = good();
+  Entry full = Good();
   full.description = "Line one.\nLine \"two\".";
   full.settings = {{"jumping", "not-allowed"}, {"difficulty", "partial"}};
   full.source = "curated";
   full.links.push_back({.type = "other", .url = "https://example.org/a?b=c", .label = "Trailer"});
-  Entry second = good();
+  Entry second = Good();
   second.name = "sunlust";
   second.links.clear();
   auto parsed = ParseTOML(EncodeTOML({full, second}));
@@ -138,7 +138,7 @@ TEST(TOML, RoundTripsAndValidates) {
 }
 
 TEST(JSON, WADsResponseKeepsInstallableAndDropsSubmitter) {
-  WAD w{.entry = good(), .installable = false, .updated_at = "2026-01-02T03:04:05Z", .submitted_by = "alice"};
+  WAD w{.entry = Good(), .installable = false, .updated_at = "2026-01-02T03:04:05Z", .submitted_by = "alice"};
   const std::string body = EncodeWADsResponse({w});
   EXPECT_EQ(body.find("alice"), std::string::npos);
   EXPECT_NE(body.find("\"installable\":false"), std::string::npos);
@@ -164,7 +164,7 @@ TEST(JSON, DecodeReportsBadItemsInTheirSlot) {
 }
 
 TEST(JSON, EntryRoundTripsAndInvalidUTF8NeverThrows) {
-  Entry e = good();
+  Entry e = Good();
   e.settings = {{"freelook", "allowed"}};
   auto back = DecodeEntry(EncodeEntry(e));
   ASSERT_TRUE(back.ok());

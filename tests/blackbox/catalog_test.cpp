@@ -60,7 +60,7 @@ struct World {
 };
 
 // The value of a one-line text key of a record ("" when absent).
-std::string key(const std::string& record, const std::string& name) {
+std::string Key(const std::string& record, const std::string& name) {
   std::smatch m;
   if (!std::regex_search(record, m, std::regex("(^|\n)" + name + " = \"([^\"]*)\""))) return "";
   return m[2];
@@ -87,8 +87,8 @@ TEST(CatalogConcurrency, SameNamedWADsPlayedTogetherAreAllKeptEachWithItsOwnFile
     for (const auto& e : fs::directory_iterator(w.sb.Config() + "/wads")) {
       if (e.path().extension() != ".toml") continue;
       const std::string rec = ReadFileOrEmpty(e.path().string());
-      const std::string name = key(rec, "name");
-      const std::string url = key(rec, "url");
+      const std::string name = Key(rec, "name");
+      const std::string url = Key(rec, "url");
       EXPECT_EQ(name, e.path().stem().string());
       EXPECT_TRUE(Contains(rec, "files = [\"twin.wad\"]")) << rec;
       EXPECT_EQ(ReadFileOrEmpty(w.sb.Data() + "/wads/" + name + "/twin.wad"), ReadFileOrEmpty(url)) << name;
@@ -119,9 +119,9 @@ TEST(CatalogCommit, PlayersEditsSurviveASecondCommitOfTheSameWAD) {
   WriteFileOrDie(deh, "Patch File for DeHackEd v3.0\n");
   w.Run({"play", map, deh, "-y", "--dry-run"});
   rec = w.Record("keep");
-  EXPECT_EQ(key(rec, "title"), "Keep Out") << rec;
-  EXPECT_EQ(key(rec, "iwad"), "doom2") << rec;
-  EXPECT_EQ(key(rec, "engine_version"), "0.29.0") << rec;
+  EXPECT_EQ(Key(rec, "title"), "Keep Out") << rec;
+  EXPECT_EQ(Key(rec, "iwad"), "doom2") << rec;
+  EXPECT_EQ(Key(rec, "engine_version"), "0.29.0") << rec;
   EXPECT_TRUE(Contains(rec, "complevel = 9")) << rec;
   EXPECT_TRUE(Contains(rec, "files = [\"fix.deh\", \"keep.wad\"]")) << rec;
   EXPECT_FALSE(fs::exists(w.sb.Config() + "/wads/keep-2.toml"));
@@ -153,7 +153,7 @@ TEST(CatalogNames, AddressesLoseCredentialsAndQueriesAndFilesKeepTheirNames) {
   auto r = w.Run({"play", secretURL, "-y", "--dry-run"});
   EXPECT_TRUE(Contains(r.out, "room2 \u2014 dry-run")) << r.out;
   const std::string rec = w.Record("room2");
-  EXPECT_EQ(key(rec, "url"), url + "?x=1&y=2") << rec;
+  EXPECT_EQ(Key(rec, "url"), url + "?x=1&y=2") << rec;
   EXPECT_TRUE(Contains(rec, "files = [\"room2.wad\"]")) << rec;
   EXPECT_FALSE(Contains(w.Run({"wad", "show", "room2"}).out, "hunter2"));
   EXPECT_TRUE(fs::exists(w.sb.Data() + "/wads/room2/room2.wad"));
@@ -245,7 +245,7 @@ TEST(WadFetch, CatalogingAWADThatCannotRunYetSucceedsWithAWarning) {
 
 // Whether dir holds an entry whose name starts with prefix, waiting up to
 // five seconds for one.
-bool waitForEntry(const std::string& dir, const std::string& prefix) {
+bool WaitForEntry(const std::string& dir, const std::string& prefix) {
   for (int i = 0; i < 500; ++i) {
     for (const auto& e : fs::directory_iterator(dir)) {
       if (e.path().filename().string().starts_with(prefix)) return true;
@@ -268,7 +268,7 @@ TEST(Interrupt, StopSignalsRemoveThePlayStagingFolder) {
     ASSERT_EQ(write(fd, "PWAD", 4), 4);
     const int pid =
         w.sb.Start({"play", map, fifo, "-y", "--dry-run"}, w.sb.Root() + "/out.txt", w.sb.Root() + "/err.txt");
-    ASSERT_TRUE(waitForEntry(w.TempDir(), "gorvik-staged.tmp-"));
+    ASSERT_TRUE(WaitForEntry(w.TempDir(), "gorvik-staged.tmp-"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(kill(pid, sig), 0);
     EXPECT_EQ(testsupport::WaitProgram(pid), 128 + sig) << strsignal(sig);

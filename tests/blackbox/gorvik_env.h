@@ -22,10 +22,10 @@ class Sandbox {
   // Starts gorvik with args without waiting; its output and error go to the
   // files out_path and err_path. The process id (testsupport::WaitProgram).
   int Start(const std::vector<std::string>& args, const std::string& out_path, const std::string& err_path) const;
-  std::string Data() const { return sys::filepath::Join(dir_.path(), "data", "gorvik"); }
-  std::string Config() const { return sys::filepath::Join(dir_.path(), "config", "gorvik"); }
-  std::string Cache() const { return sys::filepath::Join(dir_.path(), "cache", "gorvik"); }
-  const std::string& Root() const { return dir_.path(); }
+  std::string Data() const { return sys::filepath::Join(dir_.Path(), "data", "gorvik"); }
+  std::string Config() const { return sys::filepath::Join(dir_.Path(), "config", "gorvik"); }
+  std::string Cache() const { return sys::filepath::Join(dir_.Path(), "cache", "gorvik"); }
+  const std::string& Root() const { return dir_.Path(); }
   std::map<std::string, std::string> env;
 
  private:

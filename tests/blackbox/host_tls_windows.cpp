@@ -21,7 +21,7 @@ constexpr wchar_t kShell[] = L"Z:\\bin\\sh";
 
 // Starts a host shell command in dir. (Wine does not wait for host
 // programs: a command that must finish writes a file the caller waits for.)
-void hostShell(const std::string& dir, const std::string& command) {
+void HostShell(const std::string& dir, const std::string& command) {
   std::wstring cmdline = std::wstring(kShell) + L" -c " + sys::win::QuoteArg(sys::win::Widen(command));
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -35,7 +35,7 @@ void hostShell(const std::string& dir, const std::string& command) {
 }
 
 // A loopback port nothing listens on right now.
-int freePort() {
+int FreePort() {
   WSADATA wsa;
   WSAStartup(MAKEWORD(2, 2), &wsa);
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -49,7 +49,7 @@ int freePort() {
   return ntohs(a.sin_port);
 }
 
-bool accepts(int port) {
+bool Accepts(int port) {
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -62,7 +62,7 @@ bool accepts(int port) {
 
 // Adds the DER certificate to the current user's root store, or removes it;
 // the store is written when it is closed.
-bool changeRootStore(const std::string& der, bool add) {
+bool ChangeRootStore(const std::string& der, bool add) {
   HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
   if (!root) return false;
   BOOL ok = FALSE;
@@ -88,8 +88,8 @@ bool HostTLSServer::Available() {
          GetFileAttributesW(L"Z:\\usr\\bin\\openssl") != INVALID_FILE_ATTRIBUTES;
 }
 
-HostTLSServer::HostTLSServer(const std::string& dir) : dir_(dir), port_(freePort()) {
-  hostShell(
+HostTLSServer::HostTLSServer(const std::string& dir) : dir_(dir), port_(FreePort()) {
+  HostShell(
       dir_,
       "/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
       "-addext subjectAltName=DNS:localhost -keyout key.pem -out cert.pem >openssl.log 2>&1; echo $? >req.status");
@@ -102,19 +102,19 @@ HostTLSServer::HostTLSServer(const std::string& dir) : dir_(dir), port_(freePort
                              testsupport::ReadFileOrEmpty(sys::filepath::Join(dir_, "openssl.log")));
   }
   // Stopped by the destructor, or after two minutes at the latest.
-  hostShell(dir_,
+  HostShell(dir_,
             "echo $$ >server.pid; exec /usr/bin/timeout 120 /usr/bin/openssl s_server -quiet -HTTP -accept "
             "127.0.0.1:" +
                 std::to_string(port_) + " -cert cert.pem -key key.pem </dev/null >server.log 2>&1");
-  for (int i = 0; i < 200 && !accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (!accepts(port_)) throw std::runtime_error("openssl s_server did not start");
+  for (int i = 0; i < 200 && !Accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!Accepts(port_)) throw std::runtime_error("openssl s_server did not start");
 }
 
 HostTLSServer::~HostTLSServer() {
-  if (!trusted_.empty()) changeRootStore(trusted_, false);
+  if (!trusted_.empty()) ChangeRootStore(trusted_, false);
   try {
     const std::string pid = testsupport::ReadFileOrEmpty(sys::filepath::Join(dir_, "server.pid"));
-    if (!pid.empty()) hostShell(dir_, "kill " + pid.substr(0, pid.find('\n')));
+    if (!pid.empty()) HostShell(dir_, "kill " + pid.substr(0, pid.find('\n')));
   } catch (const std::exception&) {
     // The server ends on its own within two minutes.
   }
@@ -134,7 +134,7 @@ void HostTLSServer::TrustForCurrentUser() {
   std::string der(size, '\0');
   CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
                        reinterpret_cast<BYTE*>(der.data()), &size, nullptr, nullptr);
-  if (!changeRootStore(der, true)) {
+  if (!ChangeRootStore(der, true)) {
     throw std::runtime_error("cannot add the certificate: " + sys::win::Message(GetLastError()));
   }
   trusted_ = der;

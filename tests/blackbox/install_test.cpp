@@ -24,21 +24,21 @@ using testsupport::FakeRelease;
 constexpr char kDSDA[] = "kraflab/dsda-doom";
 constexpr char kNoEngines[] = "(no engines installed; try `gorvik engine install dsda-doom`)\n";
 
-std::string dsdaZip(const std::string& version) {
+std::string DSDAZip(const std::string& version) {
   return ArchiveBuilder(ArchiveBuilder::Format::kZip)
       .Dir("dsda-doom-" + version + "/")
       .File("dsda-doom-" + version + "/dsda-doom", "#!/bin/sh\necho dsda-doom " + version + "\n", 0644)
       .Build();
 }
 
-std::string dsdaTarXz(const std::string& version) {
+std::string DSDATarXz(const std::string& version) {
   return ArchiveBuilder(ArchiveBuilder::Format::kTarXz)
       .File("dsda-doom-" + version + "/dsda-doom", "#!/bin/sh\necho dsda-doom " + version + "\n", 0644)
       .File("dsda-doom-" + version + "/dsda-doom.wad", "PWAD", 0644)
       .Build();
 }
 
-std::string freedoomZip() {
+std::string FreedoomZip() {
   return ArchiveBuilder(ArchiveBuilder::Format::kZip)
       .File("freedoom-0.13.0/freedoom1.wad", "IWAD-one")
       .File("freedoom-0.13.0/freedoom2.wad", "IWAD-two")
@@ -72,7 +72,7 @@ struct World {
 
 TEST(EngineCommands, InstallListUpdateUseUninstall) {
   World w;
-  const std::string zip = dsdaZip("0.28.3");
+  const std::string zip = DSDAZip("0.28.3");
   w.gh.AddRelease(kDSDA, FakeRelease("v0.28.3", {FakeAsset("dsda-doom-0.28.3-win64.zip", "windows build"),
                                                  FakeAsset("dsda-doom-0.28.3-linux-x86_64.zip", zip)}));
   w.Trust();
@@ -103,7 +103,7 @@ TEST(EngineCommands, InstallListUpdateUseUninstall) {
 
   // A newer release arrives as a tar.xz; update adds it and keeps the current pointer.
   w.gh.AddRelease(kDSDA,
-                  FakeRelease("v0.29.0", {FakeAsset("dsda-doom-0.29.0-linux-x86_64.tar.xz", dsdaTarXz("0.29.0"))}));
+                  FakeRelease("v0.29.0", {FakeAsset("dsda-doom-0.29.0-linux-x86_64.tar.xz", DSDATarXz("0.29.0"))}));
   r = w.sb.Run({"engine", "update", "DSDA-Doom@0.1"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Installed DSDA-Doom@0.29.0\n"), std::string::npos) << r.out;
@@ -147,7 +147,7 @@ TEST(EngineCommands, ArgumentErrors) {
     EXPECT_EQ(r.status, 1) << tc.args.back();
     EXPECT_EQ(r.err, tc.err) << tc.args.back();
   }
-  EXPECT_EQ(w.gh.server().Requests().size(), 0u);
+  EXPECT_EQ(w.gh.Server().Requests().size(), 0u);
 }
 
 TEST(EngineCommands, GZDoomLinuxBuildFromTarXz) {
@@ -170,8 +170,8 @@ TEST(EngineCommands, GZDoomLinuxBuildFromTarXz) {
 TEST(DownloadTrust, AskedOnceOnATerminalAndRememberedByHostWithoutPort) {
   World w(false);
   // The feed names its downloads with an upper-case host: trust is kept in lower case.
-  w.gh.SetAssetBase("http://LocalHost:" + std::to_string(w.gh.server().port()));
-  w.gh.AddRelease(kDSDA, FakeRelease("v0.28.3", {FakeAsset("dsda-doom-0.28.3-linux-x86_64.zip", dsdaZip("0.28.3"))}));
+  w.gh.SetAssetBase("http://LocalHost:" + std::to_string(w.gh.Server().Port()));
+  w.gh.AddRelease(kDSDA, FakeRelease("v0.28.3", {FakeAsset("dsda-doom-0.28.3-linux-x86_64.zip", DSDAZip("0.28.3"))}));
   w.gh.Start();
 
   auto r = w.OnTerminal({"engine", "install", "dsda-doom"}, "y\n");
@@ -193,8 +193,8 @@ TEST(DownloadTrust, AskedOnceOnATerminalAndRememberedByHostWithoutPort) {
 
   // Freedoom from another port of the same host: not asked again.
   FakeGitHub other;
-  other.SetAssetBase("http://localhost:" + std::to_string(other.server().port()));
-  other.AddRelease("freedoom/freedoom", FakeRelease("v0.13.0", {FakeAsset("freedoom-0.13.0.zip", freedoomZip())}));
+  other.SetAssetBase("http://localhost:" + std::to_string(other.Server().Port()));
+  other.AddRelease("freedoom/freedoom", FakeRelease("v0.13.0", {FakeAsset("freedoom-0.13.0.zip", FreedoomZip())}));
   other.Start();
   w.sb.env["GORVIK_GITHUB_API"] = other.API();
   r = w.OnTerminal({"iwad", "install", "freedoom"}, "");
@@ -205,8 +205,8 @@ TEST(DownloadTrust, AskedOnceOnATerminalAndRememberedByHostWithoutPort) {
 
 TEST(DownloadTrust, DeclinedOrUnanswerableHostDownloadsNothing) {
   World w;
-  w.gh.AddRelease(kDSDA, FakeRelease("v0.28.3", {FakeAsset("dsda-doom-0.28.3-linux-x86_64.zip", dsdaZip("0.28.3"))}));
-  w.gh.AddRelease("freedoom/freedoom", FakeRelease("v0.13.0", {FakeAsset("freedoom-0.13.0.zip", freedoomZip())}));
+  w.gh.AddRelease(kDSDA, FakeRelease("v0.28.3", {FakeAsset("dsda-doom-0.28.3-linux-x86_64.zip", DSDAZip("0.28.3"))}));
+  w.gh.AddRelease("freedoom/freedoom", FakeRelease("v0.13.0", {FakeAsset("freedoom-0.13.0.zip", FreedoomZip())}));
 
   auto r = w.OnTerminal({"engine", "install", "dsda-doom"}, "n\n");
   EXPECT_EQ(r.status, 1);
@@ -267,7 +267,7 @@ TEST(ReleaseFeed, ErrorsReachTheUser) {
 }
 
 TEST(EngineInstall, BadDownloadsRecordNothing) {
-  const std::string good = dsdaZip("0.28.3");
+  const std::string good = DSDAZip("0.28.3");
   const struct {
     const char* name;
     FakeAsset asset;
@@ -317,7 +317,7 @@ TEST(EngineInstall, BadDownloadsRecordNothing) {
 
 TEST(IWADInstall, FreedoomRegistersBothIWADs) {
   World w;
-  const std::string zip = freedoomZip();
+  const std::string zip = FreedoomZip();
   w.gh.AddRelease("freedoom/freedoom", FakeRelease("v0.13.0", {FakeAsset("freedoom-0.13.0.zip", zip)}));
   w.Trust();
   auto r = w.sb.Run({"iwad", "install", "freedoom"});
@@ -349,7 +349,7 @@ TEST(IWADInstall, HostileOrTamperedFreedoomRegistersNothing) {
                                             .File("../../freedoom1.wad", "evil")
                                             .Build()),
        "gorvik: freedoom: unzip: zip: refusing path outside destination: ../../freedoom1.wad\n"},
-      {"checksum", FakeAsset("freedoom-0.13.0.zip", freedoomZip()).WithDigest("sha256:" + digest::Sha256Hex("x")),
+      {"checksum", FakeAsset("freedoom-0.13.0.zip", FreedoomZip()).WithDigest("sha256:" + digest::Sha256Hex("x")),
        "gorvik: freedoom: download: freedoom-0.13.0.zip: checksum mismatch: "},
   };
   for (const auto& tc : cases) {
@@ -366,9 +366,9 @@ TEST(IWADInstall, HostileOrTamperedFreedoomRegistersNothing) {
 TEST(DownloadTrust, YesTrustsTheHostForThisRunOnly) {
   World w;
   const std::string url = w.gh.AssetURL(kDSDA, "v0.28.3", "dsda-doom-0.28.3-linux-x86_64.zip");
-  const std::string zip = dsdaZip("0.28.3");
+  const std::string zip = DSDAZip("0.28.3");
   w.gh.AddRelease(kDSDA, FakeRelease("v0.28.3", {FakeAsset("dsda-doom-0.28.3-linux-x86_64.zip", zip)}));
-  w.gh.AddRelease("freedoom/freedoom", FakeRelease("v0.13.0", {FakeAsset("freedoom-0.13.0.zip", freedoomZip())}));
+  w.gh.AddRelease("freedoom/freedoom", FakeRelease("v0.13.0", {FakeAsset("freedoom-0.13.0.zip", FreedoomZip())}));
   auto r = w.sb.Run({"engine", "install", "-y", "dsda-doom"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, w.Announce("dsda-doom 0.28.3", url, std::to_string(zip.size()) + " B") +
@@ -377,7 +377,7 @@ TEST(DownloadTrust, YesTrustsTheHostForThisRunOnly) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Imported FREEDOOM2 (freedoom2.wad)\n"), std::string::npos) << r.out;
   EXPECT_EQ(w.Config().find("trusted_download_hosts"), std::string::npos) << w.Config();
-  w.gh.AddRelease(kDSDA, FakeRelease("v0.29.0", {FakeAsset("dsda-doom-0.29.0-linux-x86_64.zip", dsdaZip("0.29.0"))}));
+  w.gh.AddRelease(kDSDA, FakeRelease("v0.29.0", {FakeAsset("dsda-doom-0.29.0-linux-x86_64.zip", DSDAZip("0.29.0"))}));
   r = w.sb.Run({"engine", "update", "dsda-doom", "--yes"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Installed dsda-doom@0.29.0\n"), std::string::npos) << r.out;
@@ -408,7 +408,7 @@ TEST(EngineInstall, EveryEngineRefusesATamperedDownload) {
     FakeAsset asset;
     const char* err_prefix;
   } cases[] = {
-      {kDSDA, "dsda-doom", "v0.28.3", FakeAsset("dsda-doom-0.28.3-linux-x86_64.zip", dsdaZip("0.28.3")),
+      {kDSDA, "dsda-doom", "v0.28.3", FakeAsset("dsda-doom-0.28.3-linux-x86_64.zip", DSDAZip("0.28.3")),
        "gorvik: dsda.Install: dsda-doom-0.28.3-linux-x86_64.zip: checksum mismatch: the release lists sha256:"},
       {"ZDoom/gzdoom", "gzdoom", "g4.14.2",
        FakeAsset("gzdoom-4-14-2-linux-x86_64.tar.xz",
@@ -457,7 +457,7 @@ TEST(EngineInstall, EscapingArchiveThenAGoodOneOfTheSameVersion) {
 
   // The corrected release of the same version installs cleanly.
   FakeGitHub fixed;
-  fixed.AddRelease(kDSDA, FakeRelease("v0.28.3", {FakeAsset("dsda-doom-0.28.3-linux-x86_64.zip", dsdaZip("0.28.3"))}));
+  fixed.AddRelease(kDSDA, FakeRelease("v0.28.3", {FakeAsset("dsda-doom-0.28.3-linux-x86_64.zip", DSDAZip("0.28.3"))}));
   fixed.Start();
   w.sb.env["GORVIK_GITHUB_API"] = fixed.API();
   r = w.sb.Run({"engine", "install", "dsda-doom"});
@@ -470,7 +470,7 @@ TEST(EngineInstall, EscapingArchiveThenAGoodOneOfTheSameVersion) {
 TEST(EngineInstall, OversizedFeedAndTruncatedDownloadFailCleanly) {
   World w;
   w.gh.FailFeed("ZDoom/gzdoom", 200, "[" + std::string((16 << 20) + 1, ' ') + "]");
-  const std::string zip = dsdaZip("0.28.3");
+  const std::string zip = DSDAZip("0.28.3");
   w.gh.AddRelease(kDSDA,
                   FakeRelease("v0.28.3", {FakeAsset("dsda-doom-0.28.3-linux-x86_64.zip", zip).TruncatedAt(100)}));
   w.Trust();
@@ -488,10 +488,10 @@ TEST(EngineInstall, OversizedFeedAndTruncatedDownloadFailCleanly) {
 TEST(EngineInstall, LatestIsTheNewestStableReleaseAndAnAppImageOnLinux) {
   World w;
   const std::string image = "#!/bin/sh\necho dsda-doom v0.29.4\n";
-  FakeRelease rc("v0.30.0-rc1", {FakeAsset("dsda-doom-0.30.0-rc1-linux-x86_64.zip", dsdaZip("0.30.0"))});
+  FakeRelease rc("v0.30.0-rc1", {FakeAsset("dsda-doom-0.30.0-rc1-linux-x86_64.zip", DSDAZip("0.30.0"))});
   rc.prerelease = true;
   w.gh.AddRelease(kDSDA, rc);
-  w.gh.AddRelease(kDSDA, FakeRelease("nightly", {FakeAsset("dsda-doom-nightly-linux-x86_64.zip", dsdaZip("9"))}));
+  w.gh.AddRelease(kDSDA, FakeRelease("nightly", {FakeAsset("dsda-doom-nightly-linux-x86_64.zip", DSDAZip("9"))}));
   // The release publishes no checksum for its AppImage.
   w.gh.AddRelease(kDSDA,
                   FakeRelease("v0.29.4", {FakeAsset("dsda-doom-0.29.4-win64.zip", "windows build"),
@@ -535,7 +535,7 @@ TEST(EngineCommands, AvailableMarksWhatIsNotStableAndUpdateKnowsALinkedVersion) 
   w.gh.AddRelease(kDSDA, draft);
   w.gh.AddRelease(kDSDA, dev);
   w.gh.AddRelease(kDSDA, FakeRelease("latest"));
-  w.gh.AddRelease(kDSDA, FakeRelease("v0.29.7", {FakeAsset("dsda-doom-0.29.7-linux-x86_64.zip", dsdaZip("0.29.7"))}));
+  w.gh.AddRelease(kDSDA, FakeRelease("v0.29.7", {FakeAsset("dsda-doom-0.29.7-linux-x86_64.zip", DSDAZip("0.29.7"))}));
   w.Trust();
   auto r = w.sb.Run({"engine", "available", "dsda-doom"});
   ASSERT_EQ(r.status, 0) << r.err;

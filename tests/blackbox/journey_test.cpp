@@ -30,13 +30,13 @@ using testsupport::WriteFileOrDie;
 
 constexpr char kDSDA[] = "kraflab/dsda-doom";
 
-std::string zipOf(const std::string& name, const std::string& bytes) {
+std::string ZipOf(const std::string& name, const std::string& bytes) {
   return ArchiveBuilder(ArchiveBuilder::Format::kZip).File(name, bytes).File("readme.txt", "hello").Build();
 }
 
 // The release file the installer picks on this host, holding the engine
 // stand-in in a versioned folder as the real releases do.
-FakeAsset engineRelease(const std::string& version) {
+FakeAsset EngineRelease(const std::string& version) {
   const std::string dir = "dsda-doom-" + version + "/";
   const std::string zip = ArchiveBuilder(ArchiveBuilder::Format::kZip)
                               .Dir(dir)
@@ -57,7 +57,7 @@ class Journey : public ::testing::Test {
     sb_.env["XDG_CONFIG_HOME"] = Join(base_, "config");
     sb_.env["XDG_CACHE_HOME"] = Join(base_, "cache");
     idg_.Add({1, "levels/doom2/a-c/", "av.zip", "Alien Vendetta", "Anders Johnsen", "2001-06-15",
-              zipOf("av.wad", TinyPWAD({"MAP01", "THINGS"})), ""});
+              ZipOf("av.wad", TinyPWAD({"MAP01", "THINGS"})), ""});
     idg_.SetMirror(0, testsupport::FakeIdgames::Mirror::kGood);
     idg_.Start();
     gh_.Start();
@@ -114,7 +114,7 @@ TEST_F(Journey, EngineInstalledFromTheReleaseFeedLinkedAndLaunched) {
   ImportIWAD();
   EXPECT_EQ(ReadFileOrEmpty(Data(Join("iwads", "doom2.wad"))), kNoLumpsIWAD);
 
-  gh_.AddRelease(kDSDA, FakeRelease("v0.29.0", {engineRelease("0.29.0")}));
+  gh_.AddRelease(kDSDA, FakeRelease("v0.29.0", {EngineRelease("0.29.0")}));
   auto r = Run({"engine", "install", "dsda-doom"});
   EXPECT_TRUE(Contains(r.out, "Installed dsda-doom@0.29.0 -> " + EngineDir() + "\n")) << r.out;
   EXPECT_EQ(Run({"engine", "list"}).out, "dsda-doom:\n  * 0.29.0\t" + EngineDir() + "\n");
@@ -161,13 +161,13 @@ TEST_F(Journey, PlayOfALocalWADAZipAnAddressAndAnIdgamesPathThenResume) {
   EXPECT_TRUE(Contains(args, "-skill\n4\n")) << args;
 
   const std::string zip = Join(base_, "Downloads \xc3\xb6", "sky forge.zip");
-  WriteFileOrDie(zip, zipOf("sky.wad", TinyPWAD({"MAP01"})));
+  WriteFileOrDie(zip, ZipOf("sky.wad", TinyPWAD({"MAP01"})));
   r = Run({"play", zip, "-y"});
   args = EngineArgs();
   EXPECT_TRUE(Contains(args, "-file\n" + Data(Join("wads", "sky-forge", "sky.wad")) + "\n")) << args;
 
   gh_.AddRelease("someone/maps",
-                 FakeRelease("v1", {FakeAsset("webmap.zip", zipOf("webmap.wad", TinyPWAD({"MAP01", "MAP02"})))}));
+                 FakeRelease("v1", {FakeAsset("webmap.zip", ZipOf("webmap.wad", TinyPWAD({"MAP01", "MAP02"})))}));
   const std::string url = gh_.AssetURL("someone/maps", "v1", "webmap.zip");
   r = Run({"play", url, "-y"});
   args = EngineArgs();
@@ -236,7 +236,7 @@ TEST_F(Journey, AnHTTPSAddressIsCheckedAgainstTheUsersRootStore) {
   ImportIWAD();
   PlaceEngine();
   const std::string web = Join(base_, "Web \xc3\xbc");
-  const std::string zip = zipOf("secure.wad", TinyPWAD({"MAP01"}));
+  const std::string zip = ZipOf("secure.wad", TinyPWAD({"MAP01"}));
   WriteFileOrDie(Join(web, "secure.zip"), "HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\nContent-Length: " +
                                               std::to_string(zip.size()) + "\r\nConnection: close\r\n\r\n" + zip);
   HostTLSServer server(web);

@@ -53,7 +53,7 @@ class Launch : public ::testing::Test {
         "[{\"name\": \"DOOM2\", \"filename\": \"doom2.wad\", \"sha256\": \"" + std::string(64, 'a') + "\"}]");
   }
 
-  std::string cfg() const { return engineDir_ + "/dsda-doom.cfg"; }
+  std::string Cfg() const { return engineDir_ + "/dsda-doom.cfg"; }
 
   Sandbox sb_;
   const std::string engineDir_ = sb_.Root() + "/engines/dsda-doom/0.29.0";
@@ -75,7 +75,7 @@ TEST_F(Launch, DryRunPrintsArgvAndRenderedFilesAndTouchesNothing) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "DRY RUN\nargv: [" + engineDir_ + "/dsda-doom -iwad " + sb_.Data() + "/iwads/doom2.wad -config " +
-                       cfg() + " -hud " + engineDir_ + "/gorvik.hud -save " + sb_.Root() +
+                       Cfg() + " -hud " + engineDir_ + "/gorvik.hud -save " + sb_.Root() +
                        "/data/dsda-doom/dsda_doom_data/doom2 -warp 1]\n" + files);
 
   std::vector<std::string> left;
@@ -120,7 +120,7 @@ TEST_F(Launch, RefusesWhatItCannotLaunch) {
     EXPECT_EQ(r.out, "") << c.args[1];
     EXPECT_EQ(r.err, c.err);
   }
-  EXPECT_FALSE(fs::exists(cfg()));
+  EXPECT_FALSE(fs::exists(Cfg()));
 }
 
 TEST_F(Launch, ReportsWhatThePlayerChangedDuringEachSession) {
@@ -132,22 +132,22 @@ TEST_F(Launch, ReportsWhatThePlayerChangedDuringEachSession) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, ran);
   EXPECT_EQ(r.err, "stand-in engine warning\n");
-  EXPECT_FALSE(fs::exists(cfg() + ".gorvik-pre"));
-  EXPECT_FALSE(fs::exists(cfg() + ".gorvik-backup"));
+  EXPECT_FALSE(fs::exists(Cfg() + ".gorvik-pre"));
+  EXPECT_FALSE(fs::exists(Cfg() + ".gorvik-backup"));
 
   r = sb_.Run({"launch", "dsda-doom", "--", "-set", "sens=20"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, ran + "Changes during this session:\n  sens  10 \u2192 20\n");
-  const std::string firstExit = testsupport::ReadFileOrEmpty(cfg() + ".gorvik-pre");
+  const std::string firstExit = testsupport::ReadFileOrEmpty(Cfg() + ".gorvik-pre");
   EXPECT_TRUE(firstExit.ends_with("\nsens 10\ngone 1\n")) << firstExit;
-  EXPECT_EQ(testsupport::ReadFileOrEmpty(cfg() + ".gorvik-backup"), firstExit);
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(Cfg() + ".gorvik-backup"), firstExit);
   // The engine was handed its settings from last time beside the profile's.
-  EXPECT_TRUE(testsupport::ReadFileOrEmpty(cfg()).ends_with("\ngone 1\nsens 20\n"));
+  EXPECT_TRUE(testsupport::ReadFileOrEmpty(Cfg()).ends_with("\ngone 1\nsens 20\n"));
 
   r = sb_.Run({"launch", "dsda-doom", "--full-diff", "--", "-set", "sens=30", "-set", "new=1"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, ran + "Changes during this session:\n  + new   1\n  sens  20 \u2192 30\n");
-  EXPECT_EQ(testsupport::ReadFileOrEmpty(cfg() + ".gorvik-backup"), firstExit);
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(Cfg() + ".gorvik-backup"), firstExit);
 
   r = sb_.Run({"launch", "dsda-doom", "--no-diff", "--", "-set", "sens=40"});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -32,8 +32,8 @@ TEST(Network, RequestsNameTheProgramAndItsVersion) {
   }
   auto r = sb.Run({"engine", "available", "dsda-doom"});
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_FALSE(gh.server().Requests().empty());
-  EXPECT_EQ(gh.server().Requests().back().Header("User-Agent"), want);
+  ASSERT_FALSE(gh.Server().Requests().empty());
+  EXPECT_EQ(gh.Server().Requests().back().Header("User-Agent"), want);
 }
 
 TEST(Network, PasswordInAnUpstreamAddressIsUsedButNeverShown) {
@@ -41,7 +41,7 @@ TEST(Network, PasswordInAnUpstreamAddressIsUsedButNeverShown) {
   const std::string zip = ArchiveBuilder(ArchiveBuilder::Format::kZip)
                               .File("dsda-doom-0.28.3/dsda-doom", "#!/bin/sh\necho dsda\n", 0644)
                               .Build();
-  const std::string hostport = "127.0.0.1:" + std::to_string(gh.server().port());
+  const std::string hostport = "127.0.0.1:" + std::to_string(gh.Server().Port());
   gh.SetAssetBase("http://gamer:s3cret@" + hostport);
   gh.AddRelease(kDSDA, FakeRelease("v0.28.3", {FakeAsset("dsda-doom-0.28.3-linux-x86_64.zip", zip)}));
   gh.Start();
@@ -53,7 +53,7 @@ TEST(Network, PasswordInAnUpstreamAddressIsUsedButNeverShown) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("  http://" + hostport + "/"), std::string::npos) << r.out;
   EXPECT_EQ((r.out + r.err).find("s3cret"), std::string::npos) << r.out << r.err;
-  const auto seen = gh.server().Requests();
+  const auto seen = gh.Server().Requests();
   ASSERT_EQ(seen.size(), 2u);
   for (const auto& req : seen) EXPECT_EQ(req.Header("Authorization"), "Basic Z2FtZXI6czNjcmV0") << req.path;
 

@@ -24,7 +24,7 @@ using testsupport::ArchiveBuilder;
 using testsupport::ReadFileOrEmpty;
 using testsupport::WriteFileOrDie;
 
-std::string zipOf(const std::string& name, const std::string& bytes) {
+std::string ZipOf(const std::string& name, const std::string& bytes) {
   return ArchiveBuilder(ArchiveBuilder::Format::kZip).File(name, bytes).File("readme.txt", "hello").Build();
 }
 
@@ -58,9 +58,9 @@ struct World {
 
   World() {
     idg.Add({1, "levels/doom2/a-c/", "av.zip", "Alien Vendetta", "Anders Johnsen", "2001-06-15",
-             zipOf("av.wad", TinyPWAD({"MAP01", "THINGS"})), ""});
+             ZipOf("av.wad", TinyPWAD({"MAP01", "THINGS"})), ""});
     idg.Add({2, "levels/doom2/a-c/", "alienx.zip", "Alien Excursion", "Someone", "2010-01-01",
-             zipOf("alienx.wad", TinyPWAD({"MAP01"})), ""});
+             ZipOf("alienx.wad", TinyPWAD({"MAP01"})), ""});
     idg.SetMirror(0, testsupport::FakeIdgames::Mirror::kGood);
     idg.Start();
     gh.Start();
@@ -94,7 +94,7 @@ struct World {
   std::size_t Requests() const { return idg.APIRequests().size() + idg.MirrorRequests(0).size(); }
 };
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(Play, LocalWADWithExtraInputAndEngineArgumentsIsCatalogedLaunchedAndRecorded) {
   World w;
@@ -104,22 +104,22 @@ TEST(Play, LocalWADWithExtraInputAndEngineArgumentsIsCatalogedLaunchedAndRecorde
   WriteFileOrDie(w.sb.Root() + "/fix.bex", "Patch File for DeHackEd v3.0\n");
 
   auto r = w.Run({"play", map, w.sb.Root() + "/fix.bex", "-y", "--", "-fast", "-skill", "4"});
-  EXPECT_TRUE(has(r.out, "Detected: engine=dsda-doom iwad=DOOM2 files=[Sky Forge.wad fix.bex]")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Detected: engine=dsda-doom iwad=DOOM2 files=[Sky Forge.wad fix.bex]")) << r.out;
   const std::string args = w.EngineArgs();
   const std::string dir = w.sb.Data() + "/wads/sky-forge";
-  EXPECT_TRUE(has(args, "-file\n" + dir + "/Sky Forge.wad\n")) << args;
-  EXPECT_TRUE(has(args, "-deh\n" + dir + "/fix.bex\n")) << args;
-  EXPECT_TRUE(has(args, "-fast\n-skill\n4\n")) << args;
+  EXPECT_TRUE(Has(args, "-file\n" + dir + "/Sky Forge.wad\n")) << args;
+  EXPECT_TRUE(Has(args, "-deh\n" + dir + "/fix.bex\n")) << args;
+  EXPECT_TRUE(Has(args, "-fast\n-skill\n4\n")) << args;
   EXPECT_TRUE(fs::exists(w.sb.Config() + "/sessions/sky-forge.toml"));
   EXPECT_EQ(w.Run({"wad", "list"}).out, "Name       Engine     IWAD   Title\nsky-forge  dsda-doom  DOOM2\n");
-  EXPECT_TRUE(has(ReadFileOrEmpty(w.sb.Config() + "/wads/sky-forge.toml"), "files = [\"Sky Forge.wad\", \"fix.bex\"]"));
+  EXPECT_TRUE(Has(ReadFileOrEmpty(w.sb.Config() + "/wads/sky-forge.toml"), "files = [\"Sky Forge.wad\", \"fix.bex\"]"));
   // No staging directory is left behind in the temporary directory.
   EXPECT_TRUE(fs::is_empty(w.TempDir()));
 
   // An engine that fails still reports the settings it changed first.
   r = w.Run({"play", "sky-forge", "-y", "--", "-crash"}, 1);
-  EXPECT_TRUE(has(r.out, "Changes during this session:\n  mouse_sensitivity_horiz")) << r.out;
-  EXPECT_TRUE(has(r.err, "exit status 3")) << r.err;
+  EXPECT_TRUE(Has(r.out, "Changes during this session:\n  mouse_sensitivity_horiz")) << r.out;
+  EXPECT_TRUE(Has(r.err, "exit status 3")) << r.err;
 
   // The catalog name plays straight away; a dry run says so.
   r = w.Run({"play", "sky-forge", "--dry-run", "-y"});
@@ -127,8 +127,8 @@ TEST(Play, LocalWADWithExtraInputAndEngineArgumentsIsCatalogedLaunchedAndRecorde
 
   // --version wins over a version given with --engine.
   r = w.Run({"play", "sky-forge", "-y", "--engine", "dsda-doom@0.28.1", "--version", "0.27.5"}, 1);
-  EXPECT_TRUE(has(r.err, "0.27.5")) << r.err;
-  EXPECT_FALSE(has(r.err, "0.28.1")) << r.err;
+  EXPECT_TRUE(Has(r.err, "0.27.5")) << r.err;
+  EXPECT_FALSE(Has(r.err, "0.28.1")) << r.err;
 
   // "--" with nothing before it is no input.
   r = w.Run({"play", "--", "-fast"}, 1);
@@ -139,10 +139,10 @@ TEST(Play, IdgamesPathThenCatalogFastPathWithoutNetworkThenRedirect) {
   World w;
   w.InstallEngineAndIWAD();
   auto r = w.Run({"play", "idgames://levels/doom2/a-c/av.zip", "-y"});
-  EXPECT_TRUE(has(w.EngineArgs(), w.sb.Data() + "/wads/av/av.wad\n")) << w.EngineArgs();
+  EXPECT_TRUE(Has(w.EngineArgs(), w.sb.Data() + "/wads/av/av.wad\n")) << w.EngineArgs();
   const std::string meta = ReadFileOrEmpty(w.sb.Config() + "/wads/av.toml");
-  EXPECT_TRUE(has(meta, "author = \"Anders Johnsen\"\nyear = \"2001\"")) << meta;
-  EXPECT_TRUE(has(meta, "kind = \"idgames\"")) << meta;
+  EXPECT_TRUE(Has(meta, "author = \"Anders Johnsen\"\nyear = \"2001\"")) << meta;
+  EXPECT_TRUE(Has(meta, "kind = \"idgames\"")) << meta;
 
   const std::size_t before = w.Requests();
   r = w.Run({"play", "av", "-y", "--dry-run"});
@@ -151,7 +151,7 @@ TEST(Play, IdgamesPathThenCatalogFastPathWithoutNetworkThenRedirect) {
 
   // A search that finds the same archive uses the cataloged copy.
   r = w.Run({"play", "Vendetta", "--search", "-y", "--dry-run"});
-  EXPECT_TRUE(has(r.out, "Already cataloged as \"av\" \u2014 using cached copy\nav \u2014 dry-run\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Already cataloged as \"av\" \u2014 using cached copy\nav \u2014 dry-run\n")) << r.out;
   EXPECT_EQ(w.idg.MirrorRequests(0).size(), 1u);  // still only the first download
 }
 
@@ -161,7 +161,7 @@ TEST(Play, EachFailedMirrorSaysWhyBeforeTheNextIsTried) {
   // 404, refused, cut off half-way, then good.
   w.idg.SetMirror(0, testsupport::FakeIdgames::Mirror::kNotFound);
   auto r = w.Run({"play", "idgames://levels/doom2/a-c/av.zip", "-y", "--dry-run"});
-  EXPECT_TRUE(has(r.out, "av \u2014 dry-run\n")) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "av \u2014 dry-run\n")) << r.out << r.err;
   const std::vector<std::string> mirrors = w.idg.Mirrors();
   std::vector<std::string> lines;
   for (const std::string& line : strs::Split(r.err, "\n")) {
@@ -171,7 +171,7 @@ TEST(Play, EachFailedMirrorSaysWhyBeforeTheNextIsTried) {
   EXPECT_EQ(lines[0], "gorvik: mirror 127.0.0.1 failed: " + mirrors[0] +
                           "levels/doom2/a-c/av.zip: HTTP 404; trying the next mirror");
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_TRUE(has(lines[i], mirrors[i] + "levels/doom2/a-c/av.zip: ")) << lines[i];
+    EXPECT_TRUE(Has(lines[i], mirrors[i] + "levels/doom2/a-c/av.zip: ")) << lines[i];
     EXPECT_TRUE(strs::HasSuffix(lines[i], "; trying the next mirror")) << lines[i];
   }
 }
@@ -183,21 +183,21 @@ TEST(Play, SevenZipAndRarArchivesPlayLikeZips) {
   WriteFileOrDie(seven, testsupport::SevenZipBytes(
                             {{"Castle/castle.wad", TinyPWAD({"MAP01"})}, {"Castle/castle.txt", "Title: Castle\n"}}));
   auto r = w.Run({"play", seven, "-y"});
-  EXPECT_TRUE(has(r.out, "Detected: engine=dsda-doom iwad=DOOM2 files=[castle.wad]")) << r.out << r.err;
-  EXPECT_TRUE(has(w.EngineArgs(), "-file\n" + w.sb.Data() + "/wads/castle-pack/castle.wad\n")) << w.EngineArgs();
+  EXPECT_TRUE(Has(r.out, "Detected: engine=dsda-doom iwad=DOOM2 files=[castle.wad]")) << r.out << r.err;
+  EXPECT_TRUE(Has(w.EngineArgs(), "-file\n" + w.sb.Data() + "/wads/castle-pack/castle.wad\n")) << w.EngineArgs();
 
   // A RAR archive, named by its content only.
   const std::string rar = w.sb.Root() + "/tower-download";
   WriteFileOrDie(rar, testsupport::RarStored({{"tower.wad", TinyPWAD({"MAP02"})}}));
   r = w.Run({"play", rar, "-y"});
-  EXPECT_TRUE(has(r.out, "files=[tower.wad]")) << r.out << r.err;
-  EXPECT_TRUE(has(w.EngineArgs(), "/wads/tower-download/tower.wad\n")) << w.EngineArgs();
+  EXPECT_TRUE(Has(r.out, "files=[tower.wad]")) << r.out << r.err;
+  EXPECT_TRUE(Has(w.EngineArgs(), "/wads/tower-download/tower.wad\n")) << w.EngineArgs();
 
   // An escaping entry is refused and nothing is left behind.
   const std::string evil = w.sb.Root() + "/evil.rar";
   WriteFileOrDie(evil, testsupport::RarStored({{"../../evil.wad", TinyPWAD({"MAP01"})}}));
   r = w.Run({"play", evil, "-y"}, 1);
-  EXPECT_TRUE(has(r.err, "rar: refusing path outside destination: ../../evil.wad")) << r.err;
+  EXPECT_TRUE(Has(r.err, "rar: refusing path outside destination: ../../evil.wad")) << r.err;
   EXPECT_TRUE(fs::is_empty(w.TempDir()));
   EXPECT_FALSE(fs::exists(w.sb.Root() + "/evil.wad"));
 }
@@ -206,14 +206,14 @@ TEST(Play, AWindows1252TextFileKeepsItsAccents) {
   World w;
   w.InstallEngineAndIWAD();
   for (const char* name : {"anais.zip", "anais2.zip"}) {
-    w.idg.Add({3, "levels/doom2/a-c/", name, "", "", "", zipOf("anais.wad", TinyPWAD({"MAP01"})),
+    w.idg.Add({3, "levels/doom2/a-c/", name, "", "", "", ZipOf("anais.wad", TinyPWAD({"MAP01"})),
                "Title                   : Ana\xefs' Castle\nAuthor                  : Ren\xe9 M\xfcller\n"});
   }
   w.idg.SetAPI(testsupport::FakeIdgames::API::kChallenge);  // the index and the text files are all there is
   auto r = testsupport::RunProgramOnTerminal({GorvikBinary(), "wad", "fetch", "anais"}, w.sb.env, "q\n");
-  EXPECT_TRUE(has(r.out, "Pick a match:")) << r.out << r.err;
-  EXPECT_TRUE(has(r.out, "Ana\u00efs' Castle")) << r.out;
-  EXPECT_TRUE(has(r.out, "Ren\u00e9 M\u00fcller")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Pick a match:")) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "Ana\u00efs' Castle")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Ren\u00e9 M\u00fcller")) << r.out;
 }
 
 TEST(Play, SearchesSingleSeveralAndNone) {
@@ -230,12 +230,12 @@ TEST(Play, SearchesSingleSeveralAndNone) {
   // One match: no choice is offered; the draft is confirmed as a person would.
   r = testsupport::RunProgramOnTerminal({GorvikBinary(), "play", "Excursion", "--dry-run"}, w.sb.env, "\n");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_FALSE(has(r.out, "Pick a match:")) << r.out;
-  EXPECT_TRUE(has(r.out, "\u2014 looks right? [Y/n] ")) << r.out;
-  EXPECT_TRUE(has(r.out, "alienx \u2014 dry-run")) << r.out;
+  EXPECT_FALSE(Has(r.out, "Pick a match:")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\u2014 looks right? [Y/n] ")) << r.out;
+  EXPECT_TRUE(Has(r.out, "alienx \u2014 dry-run")) << r.out;
 
   r = w.Run({"play", "alien", "-y", "--dry-run"});  // several: the first with -y
-  EXPECT_TRUE(has(r.out, "av \u2014 dry-run\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "av \u2014 dry-run\n")) << r.out;
 
   r = w.Run({"play", "alien", "--search", "--dry-run"}, 1);  // several and no console
   EXPECT_EQ(r.err, "gorvik: prompt: stdin is not a TTY (pass -y to skip prompts)\n");
@@ -243,9 +243,9 @@ TEST(Play, SearchesSingleSeveralAndNone) {
   // A cancelled pick catalogs nothing and says so.
   r = testsupport::RunProgramOnTerminal({GorvikBinary(), "wad", "fetch", "alien"}, w.sb.env, "q\n");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(has(r.out, "Pick a match:")) << r.out;
-  EXPECT_TRUE(has(r.out, "Nothing cataloged (cancelled)")) << r.out;
-  EXPECT_FALSE(has(r.out, "Cataloged ")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Pick a match:")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Nothing cataloged (cancelled)")) << r.out;
+  EXPECT_FALSE(Has(r.out, "Cataloged ")) << r.out;
   r = testsupport::RunProgramOnTerminal({GorvikBinary(), "play", "alien", "--search"}, w.sb.env, "q\n");
   EXPECT_TRUE(r.out.ends_with("or q to cancel: Nothing cataloged (cancelled)\n")) << r.out;
 
@@ -258,12 +258,12 @@ TEST(Play, AddressFromTheWebIsFetchedAndCataloged) {
   w.InstallEngineAndIWAD();
   w.gh.AddRelease(
       "someone/maps",
-      testsupport::FakeRelease("v1", {testsupport::FakeAsset("webmap.zip", zipOf("webmap.wad", TinyPWAD({"E1M1"})))}));
+      testsupport::FakeRelease("v1", {testsupport::FakeAsset("webmap.zip", ZipOf("webmap.wad", TinyPWAD({"E1M1"})))}));
   const std::string url = w.gh.AssetURL("someone/maps", "v1", "webmap.zip");
   auto r = w.Run({"play", url, "-y", "--dry-run", "--iwad", "DOOM2"});
-  EXPECT_TRUE(has(r.out, "Detected: engine=dsda-doom iwad=DOOM files=[webmap.wad]")) << r.out;
-  EXPECT_TRUE(has(r.out, "webmap \u2014 dry-run\n")) << r.out;
-  EXPECT_TRUE(has(ReadFileOrEmpty(w.sb.Config() + "/wads/webmap.toml"), "url = \"" + url + "\"")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Detected: engine=dsda-doom iwad=DOOM files=[webmap.wad]")) << r.out;
+  EXPECT_TRUE(Has(r.out, "webmap \u2014 dry-run\n")) << r.out;
+  EXPECT_TRUE(Has(ReadFileOrEmpty(w.sb.Config() + "/wads/webmap.toml"), "url = \"" + url + "\"")) << r.out;
 }
 
 TEST(Play, FreedoomStandInAndEngineInstallWithYes) {
@@ -285,10 +285,10 @@ TEST(Play, FreedoomStandInAndEngineInstallWithYes) {
   const std::string map = w.sb.Root() + "/m.wad";
   WriteFileOrDie(map, TinyPWAD({"MAP07"}));
   auto r = w.Run({"play", map, "-y"});
-  EXPECT_TRUE(has(r.out, "Imported FREEDOOM2") || has(w.Run({"iwad", "list"}).out, "FREEDOOM2")) << r.out;
-  EXPECT_TRUE(has(r.out, "Using FREEDOOM2 as stand-in for DOOM2\n")) << r.out;
-  EXPECT_TRUE(has(w.Run({"engine", "list"}).out, "0.29.0")) << r.out;
-  EXPECT_TRUE(has(ReadFileOrEmpty(w.sb.Data() + "/engines/dsda-doom/0.29.0/args.txt"), "freedoom2.wad")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Imported FREEDOOM2") || Has(w.Run({"iwad", "list"}).out, "FREEDOOM2")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Using FREEDOOM2 as stand-in for DOOM2\n")) << r.out;
+  EXPECT_TRUE(Has(w.Run({"engine", "list"}).out, "0.29.0")) << r.out;
+  EXPECT_TRUE(Has(ReadFileOrEmpty(w.sb.Data() + "/engines/dsda-doom/0.29.0/args.txt"), "freedoom2.wad")) << r.out;
 }
 
 TEST(Play, SessionMenuOnATerminal) {
@@ -302,39 +302,39 @@ TEST(Play, SessionMenuOnATerminal) {
   // Update the one session there is.
   auto r = testsupport::RunProgramOnTerminal(argv, w.sb.env, "2\n1\n");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(has(r.out, "Existing sessions for \"m\" (sorted by last played):\n  1) m   ")) << r.out;
-  EXPECT_TRUE(has(r.out, "Pick a session to update:")) << r.out;
-  EXPECT_TRUE(has(ReadFileOrEmpty(w.sb.Config() + "/sessions/m.toml"), "play_count = 2"));
+  EXPECT_TRUE(Has(r.out, "Existing sessions for \"m\" (sorted by last played):\n  1) m   ")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Pick a session to update:")) << r.out;
+  EXPECT_TRUE(Has(ReadFileOrEmpty(w.sb.Config() + "/sessions/m.toml"), "play_count = 2"));
   EXPECT_FALSE(fs::exists(w.sb.Config() + "/sessions/m-2.toml"));
 
   // The choice the resume error names is on the menu.
-  EXPECT_TRUE(has(r.out, "  2. Update one of these (overwrite its snapshot")) << r.out;
+  EXPECT_TRUE(Has(r.out, "  2. Update one of these (overwrite its snapshot")) << r.out;
 
   // Enter starts a new session, as the menu says; end of input and 4 cancel.
   r = testsupport::RunProgramOnTerminal(argv, w.sb.env, "\n");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(has(r.out, "  3. New session (default)\n  4. Cancel\nPick [1-4, Enter for 3] or q to cancel: ")) << r.out;
+  EXPECT_TRUE(Has(r.out, "  3. New session (default)\n  4. Cancel\nPick [1-4, Enter for 3] or q to cancel: ")) << r.out;
   EXPECT_TRUE(fs::exists(w.sb.Config() + "/sessions/m-2.toml"));
   for (const char* input : {"4\n", "\x04"}) {
     r = testsupport::RunProgramOnTerminal(argv, w.sb.env, input);
-    EXPECT_TRUE(has(r.out, "m \u2014 user-cancelled")) << r.out;
+    EXPECT_TRUE(Has(r.out, "m \u2014 user-cancelled")) << r.out;
   }
   EXPECT_FALSE(fs::exists(w.sb.Config() + "/sessions/m-3.toml"));
 
   // A damaged session file is named and skipped; the WAD still plays.
   WriteFileOrDie(w.sb.Config() + "/sessions/m-7.toml", "id = [broken\n");
   r = w.Run({"play", "m", "-y"});
-  EXPECT_TRUE(has(r.err, "m-7")) << r.err;
+  EXPECT_TRUE(Has(r.err, "m-7")) << r.err;
   EXPECT_TRUE(fs::exists(w.sb.Config() + "/sessions/m-8.toml"));
   w.Run({"session", "rm", "m-7", "-y"});
   w.Run({"session", "rm", "m-8", "-y"});
 
   // Recorded sessions are listed and removed.
   r = w.Run({"session", "ls"});
-  EXPECT_TRUE(has(r.out, "m-2")) << r.out;
+  EXPECT_TRUE(Has(r.out, "m-2")) << r.out;
   w.Run({"session", "rm", "m-2", "-y"});
   EXPECT_FALSE(fs::exists(w.sb.Config() + "/sessions/m-2.toml"));
-  EXPECT_FALSE(has(w.Run({"session", "ls"}).out, "m-2"));
+  EXPECT_FALSE(Has(w.Run({"session", "ls"}).out, "m-2"));
 }
 
 TEST(WadCommands, DamagedRecordsUnsafeNamesAndRemoval) {
@@ -354,18 +354,18 @@ TEST(WadCommands, DamagedRecordsUnsafeNamesAndRemoval) {
       std::regex_replace(b, std::regex("name = \"b\"\n"), "name = \"b\"\ntitle = \"Ana\u00efs \\u001b[31m\"\n"));
   r = w.Run({"wad", "list"});
   EXPECT_EQ(r.out, "Name  Engine     IWAD   Title\na     ?          ?\nb     dsda-doom  DOOM2  Ana\u00efs [31m\n");
-  EXPECT_TRUE(has(r.err, w.sb.Config() + "/wads/a.toml")) << r.err;
+  EXPECT_TRUE(Has(r.err, w.sb.Config() + "/wads/a.toml")) << r.err;
 
   // The damaged record is not searched for again nor replaced.
   r = w.Run({"play", "a", "-y", "--dry-run"}, 1);
-  EXPECT_TRUE(has(r.err, "wads.Load " + w.sb.Config() + "/wads/a.toml")) << r.err;
+  EXPECT_TRUE(Has(r.err, "wads.Load " + w.sb.Config() + "/wads/a.toml")) << r.err;
 
-  EXPECT_TRUE(has(w.Run({"wad", "show", "B"}).out, "name = \"b\"\n"));
+  EXPECT_TRUE(Has(w.Run({"wad", "show", "B"}).out, "name = \"b\"\n"));
   for (const char* bad : {"../config", "..", "a/b", "con"}) {
     r = w.Run({"wad", "show", bad}, 1);
-    EXPECT_TRUE(has(r.err, "invalid WAD name")) << bad << ": " << r.err;
+    EXPECT_TRUE(Has(r.err, "invalid WAD name")) << bad << ": " << r.err;
     r = w.Run({"wad", "remove", bad}, 1);
-    EXPECT_TRUE(has(r.err, "invalid WAD name")) << bad << ": " << r.err;
+    EXPECT_TRUE(Has(r.err, "invalid WAD name")) << bad << ": " << r.err;
   }
   EXPECT_TRUE(fs::exists(w.sb.Config() + "/config.toml"));
 
@@ -382,10 +382,10 @@ TEST(WadCommands, FetchWritesEngineAndIWADIntoTheRecord) {
   w.InstallEngineAndIWAD();
   WriteFileOrDie(w.sb.Root() + "/f.wad", TinyPWAD({"MAP01"}));
   auto r = w.Run({"wad", "fetch", w.sb.Root() + "/f.wad", "--engine", "dsda-doom@0.29.0", "--iwad", "doom2", "-y"});
-  EXPECT_TRUE(has(r.out, "Cataloged f\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Cataloged f\n")) << r.out;
   EXPECT_EQ(w.EngineArgs(), "");
   const std::string meta = ReadFileOrEmpty(w.sb.Config() + "/wads/f.toml");
-  EXPECT_TRUE(has(meta, "engine = \"dsda-doom\"\nengine_version = \"0.29.0\"\niwad = \"doom2\"")) << meta;
+  EXPECT_TRUE(Has(meta, "engine = \"dsda-doom\"\nengine_version = \"0.29.0\"\niwad = \"doom2\"")) << meta;
 
   // Edit goes through EDITOR, split into words as a shell would (a path
   // with a space is quoted), never through a shell.

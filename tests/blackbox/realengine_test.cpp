@@ -20,7 +20,7 @@ constexpr const char* kEngine = kRealDSDA;
 constexpr const char* kIWAD = kFreedoom2;
 
 // The value of a setting in a file the engine wrote ("key   value" lines).
-std::string settingIn(const std::string& text, const std::string& key) {
+std::string SettingIn(const std::string& text, const std::string& key) {
   std::size_t at = 0;
   while ((at = text.find(key, at)) != std::string::npos) {
     const bool lineStart = at == 0 || text[at - 1] == '\n';
@@ -34,7 +34,7 @@ std::string settingIn(const std::string& text, const std::string& key) {
 }
 
 // Every "key value" line of a file the engine wrote, by key.
-std::map<std::string, std::string> settingsIn(const std::string& text) {
+std::map<std::string, std::string> SettingsIn(const std::string& text) {
   std::map<std::string, std::string> out;
   std::size_t at = 0;
   while (at < text.size()) {
@@ -51,7 +51,7 @@ std::map<std::string, std::string> settingsIn(const std::string& text) {
 }
 
 // The text after "-save" in a dry run's argv line.
-std::string plannedSaveDir(const std::string& dryRun) {
+std::string PlannedSaveDir(const std::string& dryRun) {
   const std::size_t at = dryRun.find(" -save ");
   if (at == std::string::npos) return "";
   const std::size_t from = at + 7;
@@ -76,17 +76,17 @@ class RealEngine : public ::testing::Test {
     testsupport::WriteFileOrDie(demo_, TinyDemo());
   }
 
-  testsupport::ProgramResult run(const std::vector<std::string>& args, int want = 0) {
+  testsupport::ProgramResult Run(const std::vector<std::string>& args, int want = 0) {
     auto r = sb_.Run(args);
     std::string line = "gorvik";
     for (const auto& a : args) line += " " + a;
     EXPECT_EQ(r.status, want) << line << "\nstdout:\n" << r.out << "\nstderr:\n" << r.err;
     return r;
   }
-  testsupport::ProgramResult play(const std::vector<std::string>& extra = {}) {
+  testsupport::ProgramResult Play(const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args = {"launch", "dsda-doom", "--", "-nosound", "-fastdemo", demo_};
     args.insert(args.end(), extra.begin(), extra.end());
-    return run(args);
+    return Run(args);
   }
 
   Sandbox sb_;
@@ -96,63 +96,63 @@ class RealEngine : public ::testing::Test {
 };
 
 TEST_F(RealEngine, LinkedEngineRunsTheBuiltinProfileAndReportsOnlyThePlayersChanges) {
-  run({"init"});
-  EXPECT_EQ(run({"engine", "link", "dsda-doom", binary_}).out, "Linked dsda-doom@0.25.6 -> " + binary_ + "\n");
+  Run({"init"});
+  EXPECT_EQ(Run({"engine", "link", "dsda-doom", binary_}).out, "Linked dsda-doom@0.25.6 -> " + binary_ + "\n");
   const std::string engineDir = sb_.Data() + "/engines/dsda-doom/0.25.6";
-  EXPECT_EQ(run({"engine", "list"}).out, "dsda-doom:\n  * 0.25.6\t" + engineDir + "\tlinked: " + binary_ + "\n");
-  run({"iwad", "import", kIWAD});
-  run({"config", "set", "default_iwad", "freedoom2"});
-  const std::string saveDir = plannedSaveDir(run({"launch", "dsda-doom", "--dry-run"}).out);
+  EXPECT_EQ(Run({"engine", "list"}).out, "dsda-doom:\n  * 0.25.6\t" + engineDir + "\tlinked: " + binary_ + "\n");
+  Run({"iwad", "import", kIWAD});
+  Run({"config", "set", "default_iwad", "freedoom2"});
+  const std::string saveDir = PlannedSaveDir(Run({"launch", "dsda-doom", "--dry-run"}).out);
   ASSERT_NE(saveDir, "");
   const std::string cfg = engineDir + "/dsda-doom.cfg";
   const std::string report = "Changes during this session:\n";
 
   // The built-in profile (sensitivity 10, the HUD lump) runs to the end of
   // the demo; the player's change is reported against the rendered value.
-  auto first = play({"-update", "mouse_sensitivity_horiz=20"});
+  auto first = Play({"-update", "mouse_sensitivity_horiz=20"});
   EXPECT_TRUE(first.out.ends_with(report + "  mouse_sensitivity_horiz  10 \u2192 20\n")) << first.out;
-  EXPECT_EQ(settingIn(testsupport::ReadFileOrEmpty(cfg), "mouse_sensitivity_horiz"), "20");
+  EXPECT_EQ(SettingIn(testsupport::ReadFileOrEmpty(cfg), "mouse_sensitivity_horiz"), "20");
   EXPECT_TRUE(fs::exists(engineDir + "/gorvik.hud"));
   EXPECT_FALSE(fs::exists(binDir_ + "/dsda-doom.cfg"));
   EXPECT_EQ(fs::directory_iterator(binDir_)->path(), binary_);
 
   // The player changes nothing: nothing is reported, although the profile
   // (10) differs from what the engine left (20).
-  auto quiet = play();
+  auto quiet = Play();
   EXPECT_EQ(quiet.out.find(report), std::string::npos) << quiet.out;
-  EXPECT_EQ(settingIn(testsupport::ReadFileOrEmpty(cfg), "mouse_sensitivity_horiz"), "10");
+  EXPECT_EQ(SettingIn(testsupport::ReadFileOrEmpty(cfg), "mouse_sensitivity_horiz"), "10");
 
   // A profile change between sessions is not the player's either.
   testsupport::WriteFileOrDie(sb_.Config() + "/profiles/default.toml",
                               "schema_version = 1\nname = \"default\"\napplies_to = [\"dsda-doom >= 0.25\"]\n\n"
                               "[mouse]\nsensitivity = 14.0\n");
-  auto changedProfile = play();
+  auto changedProfile = Play();
   EXPECT_EQ(changedProfile.out.find(report), std::string::npos) << changedProfile.out;
-  EXPECT_EQ(settingIn(testsupport::ReadFileOrEmpty(cfg), "mouse_sensitivity_horiz"), "14");
+  EXPECT_EQ(SettingIn(testsupport::ReadFileOrEmpty(cfg), "mouse_sensitivity_horiz"), "14");
 
   // A later change in the game is reported against the new rendered value.
-  auto later = play({"-update", "mouse_sensitivity_horiz=25"});
+  auto later = Play({"-update", "mouse_sensitivity_horiz=25"});
   EXPECT_TRUE(later.out.ends_with(report + "  mouse_sensitivity_horiz  14 \u2192 25\n")) << later.out;
 
   // The engine made its own home directory meanwhile; the saves stay put.
   EXPECT_TRUE(fs::exists(sb_.Root() + "/home/.dsda-doom"));
-  EXPECT_EQ(plannedSaveDir(run({"launch", "dsda-doom", "--dry-run"}).out), saveDir);
+  EXPECT_EQ(PlannedSaveDir(Run({"launch", "dsda-doom", "--dry-run"}).out), saveDir);
 
   // doctor checks that the linked binary is still there and runnable.
-  EXPECT_NE(run({"doctor"}).out.find("ok   engine dsda-doom@0.25.6 (linked: " + binary_ + ")\n"), std::string::npos);
+  EXPECT_NE(Run({"doctor"}).out.find("ok   engine dsda-doom@0.25.6 (linked: " + binary_ + ")\n"), std::string::npos);
   fs::permissions(binary_, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                   fs::perm_options::remove);
-  auto sick = run({"doctor"}, 1);
+  auto sick = Run({"doctor"}, 1);
   EXPECT_NE(sick.out.find("FAIL engine dsda-doom@0.25.6: linked binary missing or not executable (" + binary_ + ")\n"),
             std::string::npos)
       << sick.out;
   fs::permissions(binary_, fs::perms::owner_exec, fs::perm_options::add);
 
   // Uninstalling drops gorvik's record and its own files, never the binary.
-  EXPECT_EQ(run({"engine", "uninstall", "dsda-doom@0.25.6"}).out, "Uninstalled dsda-doom@0.25.6\n");
+  EXPECT_EQ(Run({"engine", "uninstall", "dsda-doom@0.25.6"}).out, "Uninstalled dsda-doom@0.25.6\n");
   EXPECT_FALSE(fs::exists(engineDir));
   EXPECT_TRUE(fs::exists(binary_));
-  EXPECT_EQ(run({"engine", "uninstall", "dsda-doom@0.25.6"}, 1).err,
+  EXPECT_EQ(Run({"engine", "uninstall", "dsda-doom@0.25.6"}, 1).err,
             "gorvik: uninstall: dsda-doom@0.25.6 is not installed\n");
 }
 
@@ -162,10 +162,10 @@ TEST_F(RealEngine, LinkedEngineRunsTheBuiltinProfileAndReportsOnlyThePlayersChan
 // nothing report nothing, and every setting the profile does not cover
 // survives.
 TEST_F(RealEngine, UnchangedSessionsOverAPlayersOwnConfigReportNothing) {
-  run({"init"});
-  run({"engine", "link", "dsda-doom", binary_});
-  run({"iwad", "import", kIWAD});
-  run({"config", "set", "default_iwad", "freedoom2"});
+  Run({"init"});
+  Run({"engine", "link", "dsda-doom", binary_});
+  Run({"iwad", "import", kIWAD});
+  Run({"config", "set", "default_iwad", "freedoom2"});
   const std::string cfg = sb_.Data() + "/engines/dsda-doom/0.25.6/dsda-doom.cfg";
   const std::string longMacro(1 << 21, 'x');
   testsupport::WriteFileOrDie(cfg,
@@ -187,21 +187,21 @@ TEST_F(RealEngine, UnchangedSessionsOverAPlayersOwnConfigReportNothing) {
   std::map<std::string, std::string> afterFirst;
   for (int i = 0; i < 10; ++i) {
     // Three launches as the player runs them, then seven quicker ones.
-    auto r = i < 3 ? play() : play({"-nodraw"});
+    auto r = i < 3 ? Play() : Play({"-nodraw"});
     EXPECT_EQ(r.out.find(report), std::string::npos) << "launch " << i << ":\n" << r.out;
     EXPECT_NE(r.out.find(notice), std::string::npos) << "launch " << i << ":\n" << r.out;
     const std::string now = testsupport::ReadFileOrEmpty(cfg);
-    EXPECT_EQ(settingIn(now, "mapcolor_back"), "247");
-    EXPECT_EQ(settingIn(now, "hud_displayed"), "1");
-    if (i == 0) afterFirst = settingsIn(now);
+    EXPECT_EQ(SettingIn(now, "mapcolor_back"), "247");
+    EXPECT_EQ(SettingIn(now, "hud_displayed"), "1");
+    if (i == 0) afterFirst = SettingsIn(now);
   }
   // Every setting and binding the engine keeps, the player's own among
   // them, is as it was after the first launch.
-  EXPECT_EQ(settingsIn(testsupport::ReadFileOrEmpty(cfg)), afterFirst);
+  EXPECT_EQ(SettingsIn(testsupport::ReadFileOrEmpty(cfg)), afterFirst);
   EXPECT_EQ(afterFirst["mapcolor_grid"], "104");
   EXPECT_GT(afterFirst.size(), 300u);
   // A change the player makes in the game is still reported.
-  auto changed = play({"-update", "hud_displayed=0"});
+  auto changed = Play({"-update", "hud_displayed=0"});
   EXPECT_TRUE(changed.out.ends_with(report + "  hud_displayed  1 \u2192 0\n")) << changed.out;
   EXPECT_NE(testsupport::ReadFileOrEmpty(cfg + ".gorvik-backup").find(longMacro), std::string::npos);
 }
@@ -214,7 +214,7 @@ TEST_F(RealEngine, InitFindsTheEngineAndIWADsAndSetsThemUpOnce) {
   sb_.env["GORVIK_IWAD_DIRS"] = wads;
 
   // Without a console: only the list and the commands to run.
-  auto listed = run({"init"});
+  auto listed = Run({"init"});
   EXPECT_TRUE(
       listed.out.ends_with("\nFound on this system:\n"
                            "  engine dsda-doom  " +
@@ -233,20 +233,20 @@ TEST_F(RealEngine, InitFindsTheEngineAndIWADsAndSetsThemUpOnce) {
                            "or run `gorvik init -y` to set up all of them.\n"))
       << listed.out;
   EXPECT_NE(
-      run({"doctor"})
+      Run({"doctor"})
           .out.find("info found engine dsda-doom at " + binary_ + ": gorvik engine link dsda-doom " + binary_ + "\n"),
       std::string::npos);
 
-  auto accepted = run({"init", "-y"});
+  auto accepted = Run({"init", "-y"});
   EXPECT_TRUE(
       accepted.out.ends_with("Linked dsda-doom@0.25.6 -> " + binary_ + "\nImported FREEDOOM2 (freedoom2.wad)\n"))
       << accepted.out;
-  EXPECT_EQ(run({"iwad", "list"}).out, "FREEDOOM2\tfreedoom2.wad\n");
+  EXPECT_EQ(Run({"iwad", "list"}).out, "FREEDOOM2\tfreedoom2.wad\n");
 
   // Nothing is offered twice.
-  auto again = run({"init", "-y"});
+  auto again = Run({"init", "-y"});
   EXPECT_EQ(again.out.find("Found on this system"), std::string::npos) << again.out;
-  EXPECT_EQ(run({"doctor"}).out.find("info "), std::string::npos);
+  EXPECT_EQ(Run({"doctor"}).out.find("info "), std::string::npos);
 }
 
 // A map in the UDMF format ("zdoom" namespace), which DSDA-Doom reads only
@@ -267,11 +267,11 @@ TEST_F(RealEngine, UDMFMapsAreRefusedBeforeLaunchAndRunOnAnEngineThatReadsThem) 
   EXPECT_NE((direct.out + direct.err).find("UDMF maps are not supported yet"), std::string::npos)
       << direct.out << direct.err;
 
-  run({"init"});
-  run({"engine", "link", "dsda-doom", binary_});
-  run({"iwad", "import", kIWAD});
+  Run({"init"});
+  Run({"engine", "link", "dsda-doom", binary_});
+  Run({"iwad", "import", kIWAD});
   const std::string cfg = sb_.Data() + "/engines/dsda-doom/0.25.6/dsda-doom.cfg";
-  auto refused = run({"play", wad, "-y", "--iwad", "FREEDOOM2", "--", "-nosound", "-fastdemo", demo_}, 1);
+  auto refused = Run({"play", wad, "-y", "--iwad", "FREEDOOM2", "--", "-nosound", "-fastdemo", demo_}, 1);
   EXPECT_NE(refused.err.find("udmfbox.wad: it holds UDMF maps (namespace \"zdoom\") that DSDA-Doom 0.25.6 cannot "
                              "run; play it with GZDoom (--engine gzdoom) or DSDA-Doom 0.29 or later"),
             std::string::npos)
@@ -283,8 +283,8 @@ TEST_F(RealEngine, UDMFMapsAreRefusedBeforeLaunchAndRunOnAnEngineThatReadsThem) 
   const std::string gzdoom = sb_.Root() + "/opt/gzdoom/gzdoom";
   fs::create_directories(sb_.Root() + "/opt/gzdoom");
   fs::copy_file(GZDOOM_STANDIN, gzdoom);
-  run({"engine", "link", "gzdoom", gzdoom, "--version", "4.11.3"});
-  run({"play", "udmfbox", "--engine", "gzdoom", "-y", "--iwad", "FREEDOOM2"});
+  Run({"engine", "link", "gzdoom", gzdoom, "--version", "4.11.3"});
+  Run({"play", "udmfbox", "--engine", "gzdoom", "-y", "--iwad", "FREEDOOM2"});
   const std::string args = testsupport::ReadFileOrEmpty(sb_.Root() + "/opt/gzdoom/args.txt");
   EXPECT_NE(args.find("/udmfbox.wad\n"), std::string::npos) << args;
   EXPECT_NE(args.find("-iwad\n" + sb_.Data() + "/iwads/"), std::string::npos) << args;

@@ -97,8 +97,8 @@ class StalledImport {
     EXPECT_TRUE(WaitForTemp(sb.Data() + "/iwads", head.size()));
   }
   ~StalledImport() { close(fd_); }
-  int pid() const { return pid_; }
-  std::string err() const { return ReadFileOrEmpty(sb_.Root() + "/err.txt"); }
+  int PID() const { return pid_; }
+  std::string Err() const { return ReadFileOrEmpty(sb_.Root() + "/err.txt"); }
 
  private:
   const Sandbox& sb_;
@@ -112,9 +112,9 @@ TEST(Interrupt, StopSignalsRemoveTheImportTemporaryAndSayInterrupted) {
     Sandbox sb;
     ASSERT_EQ(sb.Run({"init"}).status, 0);
     StalledImport imp(sb);
-    ASSERT_EQ(kill(imp.pid(), sig), 0);
-    EXPECT_EQ(testsupport::WaitProgram(imp.pid()), 128 + sig) << strsignal(sig);
-    EXPECT_EQ(imp.err(), "gorvik: interrupted\n") << strsignal(sig);
+    ASSERT_EQ(kill(imp.PID(), sig), 0);
+    EXPECT_EQ(testsupport::WaitProgram(imp.PID()), 128 + sig) << strsignal(sig);
+    EXPECT_EQ(imp.Err(), "gorvik: interrupted\n") << strsignal(sig);
     EXPECT_TRUE(Temps(sb.Data() + "/iwads").empty()) << strsignal(sig);
     EXPECT_EQ(sb.Run({"iwad", "list"}).out, "(no IWADs registered)\n");
   }
@@ -127,9 +127,9 @@ TEST(Interrupt, WhatAKilledImportLeftIsReportedAndRemovedByTheNextWriter) {
   int dead_pid;
   {
     StalledImport imp(sb);
-    dead_pid = imp.pid();
-    ASSERT_EQ(kill(imp.pid(), SIGKILL), 0);
-    EXPECT_EQ(testsupport::WaitProgram(imp.pid()), 128 + SIGKILL);
+    dead_pid = imp.PID();
+    ASSERT_EQ(kill(imp.PID(), SIGKILL), 0);
+    EXPECT_EQ(testsupport::WaitProgram(imp.PID()), 128 + SIGKILL);
   }
   const auto left = Temps(iwads);
   ASSERT_EQ(left.size(), 1u);

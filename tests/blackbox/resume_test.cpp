@@ -20,7 +20,7 @@ using testsupport::WriteFileOrDie;
 
 const std::string kEmptyIWAD("IWAD\0\0\0\0\x0c\0\0\0", 12);
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // DSDA-Doom (an argument-recording stand-in) and DOOM2 installed, and one
 // session of the local WAD "sky-forge" recorded by play.
@@ -62,7 +62,7 @@ struct Resumed {
   }
 };
 
-int plays(const std::string& session) {
+int Plays(const std::string& session) {
   std::smatch m;
   return std::regex_search(session, m, std::regex("play_count = (\\d+)")) ? std::stoi(m[1]) : -1;
 }
@@ -77,15 +77,15 @@ TEST(Resume, DryRunThenReplayCountsAPlay) {
 
   r = w.Run({"resume", "SKY"});
   EXPECT_TRUE(
-      has(ReadFileOrEmpty(w.Args()), "-file\n" + Join(w.sb.Data(), "wads", "sky-forge", "sky-forge.wad") + "\n"));
-  EXPECT_EQ(plays(w.Session()), plays(before) + 1);
+      Has(ReadFileOrEmpty(w.Args()), "-file\n" + Join(w.sb.Data(), "wads", "sky-forge", "sky-forge.wad") + "\n"));
+  EXPECT_EQ(Plays(w.Session()), Plays(before) + 1);
 
   // Engine arguments after "--" go last, for this run only.
   r = w.Run({"resume", "sky", "--", "-skill", "4"});
   const std::string args = ReadFileOrEmpty(w.Args());
   EXPECT_EQ(args.substr(args.size() - 9), "-skill\n4\n") << args;
   r = w.Run({"resume", "a", "b"}, 1);
-  EXPECT_TRUE(has(r.err, "accepts at most 1 arg(s), received 2")) << r.err;
+  EXPECT_TRUE(Has(r.err, "accepts at most 1 arg(s), received 2")) << r.err;
 
   // A damaged session file is named and skipped.
   WriteFileOrDie(w.SessionFile("broken"), "play_count = \"many\"\n");
@@ -112,41 +112,41 @@ TEST(Resume, DriftIsOfferedRejectedAskedAgainAfterAnotherEditAndAccepted) {
   // Without a console the drift is shown, not asked, and nothing is stored.
   const std::string before = w.Session();
   auto r = w.Run({"resume"});
-  EXPECT_TRUE(has(r.out, "Settings have changed since this session was recorded:\n")) << r.out;
-  EXPECT_TRUE(has(r.out, "mouse.sensitivity")) << r.out;
-  EXPECT_FALSE(has(w.Session(), "rejected_settings_hash"));
+  EXPECT_TRUE(Has(r.out, "Settings have changed since this session was recorded:\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "mouse.sensitivity")) << r.out;
+  EXPECT_FALSE(Has(w.Session(), "rejected_settings_hash"));
   // With -y the same.
   r = w.Run({"resume", "-y"});
-  EXPECT_TRUE(has(r.out, "Settings have changed")) << r.out;
-  EXPECT_FALSE(has(w.Session(), "rejected_settings_hash"));
+  EXPECT_TRUE(Has(r.out, "Settings have changed")) << r.out;
+  EXPECT_FALSE(Has(w.Session(), "rejected_settings_hash"));
 
 #ifndef _WIN32
   // An unclear answer or the end of input stores nothing either.
   r = w.OnTerminal({"resume"}, "maybe\n");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.out, "Update this session to current settings? [y/N]")) << r.out;
-  EXPECT_FALSE(has(w.Session(), "rejected_settings_hash"));
+  EXPECT_TRUE(Has(r.out, "Update this session to current settings? [y/N]")) << r.out;
+  EXPECT_FALSE(Has(w.Session(), "rejected_settings_hash"));
   r = w.OnTerminal({"resume"}, "\x04");  // Ctrl-D: the end of input
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(has(w.Session(), "rejected_settings_hash"));
+  EXPECT_FALSE(Has(w.Session(), "rejected_settings_hash"));
 
   // "n" keeps the snapshot and stops asking about these settings.
   r = w.OnTerminal({"resume"}, "n\n");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(w.Session(), "rejected_settings_hash"));
+  EXPECT_TRUE(Has(w.Session(), "rejected_settings_hash"));
   r = w.OnTerminal({"resume"}, "");
-  EXPECT_FALSE(has(r.out, "Settings have changed")) << r.out;
+  EXPECT_FALSE(Has(r.out, "Settings have changed")) << r.out;
 
   // Another edit asks again; "y" adopts the current settings.
   w.SetSensitivity("3.75");
   r = w.OnTerminal({"resume"}, "y\n");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.out, "3.75")) << r.out;
+  EXPECT_TRUE(Has(r.out, "3.75")) << r.out;
   const std::string adopted = w.Session();
-  EXPECT_FALSE(has(adopted, "rejected_settings_hash"));
-  EXPECT_TRUE(has(adopted, "sensitivity = 3.75")) << adopted;
+  EXPECT_FALSE(Has(adopted, "rejected_settings_hash"));
+  EXPECT_TRUE(Has(adopted, "sensitivity = 3.75")) << adopted;
   r = w.Run({"resume"});
-  EXPECT_FALSE(has(r.out, "Settings have changed")) << r.out;
+  EXPECT_FALSE(Has(r.out, "Settings have changed")) << r.out;
 #endif
 }
 
@@ -182,12 +182,12 @@ TEST(Resume, SeveralMatchesOpenTheChooserUnlessYes) {
 #ifndef _WIN32
   r = w.OnTerminal({"resume", "sky", "--dry-run"}, "2\n");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.out, "Pick a session to resume:\n  1. sky-forge   last played ")) << r.out;
-  EXPECT_TRUE(has(r.out, "  2. sky-forge-2   last played 20")) << r.out;
-  EXPECT_TRUE(has(r.out, "resume sky-forge-2: would run")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Pick a session to resume:\n  1. sky-forge   last played ")) << r.out;
+  EXPECT_TRUE(Has(r.out, "  2. sky-forge-2   last played 20")) << r.out;
+  EXPECT_TRUE(Has(r.out, "resume sky-forge-2: would run")) << r.out;
   r = w.OnTerminal({"resume", "sky"}, "q\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(has(r.out + r.err, "cancelled"));
+  EXPECT_TRUE(Has(r.out + r.err, "cancelled"));
 #endif
 }
 

@@ -26,7 +26,7 @@ using testsupport::WriteFileOrDie;
 
 const std::string kManifest = "/releases/gorvik-manifest.json";
 
-void publish(testsupport::FakeCatalog& server, testsupport::SigningKey& key, const std::string& version,
+void Publish(testsupport::FakeCatalog& server, testsupport::SigningKey& key, const std::string& version,
              const std::string& archive) {
   manifest::Manifest m;
   m.schema_version = 1;
@@ -40,7 +40,7 @@ void publish(testsupport::FakeCatalog& server, testsupport::SigningKey& key, con
   server.SetFile("/releases/gorvik.tar.gz", archive);
 }
 
-std::vector<std::string> siblings(const std::string& dir) {
+std::vector<std::string> Siblings(const std::string& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
@@ -65,7 +65,7 @@ TEST(Update, ReplacesACopyOfTheProgramWhichThenRuns) {
   };
 
   // The new build: a program that prints its version.
-  publish(server, key, "v9.0.0",
+  Publish(server, key, "v9.0.0",
           ArchiveBuilder(ArchiveBuilder::Format::kTarGz).File("gorvik", "#!/bin/sh\necho v9.0.0\n", 0755).Build());
   std::vector<std::string> args = {"update", "--check"};
   args.insert(args.end(), common.begin(), common.end());
@@ -89,7 +89,7 @@ TEST(Update, ReplacesACopyOfTheProgramWhichThenRuns) {
   r = run(args);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(" -> v9.0.0. Relaunch gorvik to use the new version.\n"), std::string::npos) << r.out;
-  auto names = siblings(dir);
+  auto names = Siblings(dir);
   ASSERT_EQ(names.size(), 2u) << testing::PrintToString(names);
   EXPECT_EQ(names[1].rfind("gorvik.old.", 0), 0u);
   r = testsupport::RunProgram({exe, "version"}, sb.env, "");
@@ -101,7 +101,7 @@ TEST(Update, ReplacesACopyOfTheProgramWhichThenRuns) {
   fs::copy_file(GorvikBinary(), exe);
   r = run({"version"});
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(siblings(dir), std::vector<std::string>{"gorvik"});
+  EXPECT_EQ(Siblings(dir), std::vector<std::string>{"gorvik"});
 }
 
 TEST(Update, AttacksAreRefusedAndLeaveTheProgramAlone) {
@@ -119,24 +119,24 @@ TEST(Update, AttacksAreRefusedAndLeaveTheProgramAlone) {
     return testsupport::RunProgram({exe, "update", "-y", "--url", server.URL(kManifest), "--manifest-pubkey", pubkey},
                                    sb.env, "");
   };
-  publish(server, other, "v9.0.0", archive);
+  Publish(server, other, "v9.0.0", archive);
   auto r = update(key.PublicKeyBase64());
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.ends_with("\ngorvik: manifest: manifest signature verification failed\n")) << r.err;
 
   // A rollback: once v9.5.0 was seen, an older signed manifest is refused.
-  publish(server, key, "v9.5.0", archive);
+  Publish(server, key, "v9.5.0", archive);
   r = testsupport::RunProgram(
       {exe, "update", "--check", "--url", server.URL(kManifest), "--manifest-pubkey", key.PublicKeyBase64()}, sb.env,
       "");
   ASSERT_EQ(r.status, 0) << r.err;
-  publish(server, key, "v9.0.0", archive);
+  Publish(server, key, "v9.0.0", archive);
   r = update(key.PublicKeyBase64());
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.ends_with(
       "\ngorvik: selfupdate: rollback refused: the manifest names v9.0.0, older than v9.5.0 seen before\n"))
       << r.err;
-  EXPECT_EQ(siblings(dir), std::vector<std::string>{"gorvik"});
+  EXPECT_EQ(Siblings(dir), std::vector<std::string>{"gorvik"});
   EXPECT_EQ(ReadFileOrEmpty(exe), ReadFileOrEmpty(GorvikBinary()));
 }
 

@@ -18,7 +18,7 @@ using testsupport::WriteFileOrDie;
 // Writes its arguments, one per line, beside itself.
 constexpr const char* kStandIn = "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$(dirname \"$0\")/args.txt\"\n";
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 struct World {
   Sandbox sb;
@@ -112,7 +112,7 @@ TEST(StatusBar, LayersReachTheEngineArgumentVector) {
   w.Run({"wad", "statusbar", "set", "sky-forge", w.Bar("own.wad")});
   fs::remove(w.store + "/own.wad");
   r = w.Run({"play", "sky-forge", "-y"}, 1);
-  EXPECT_TRUE(has(r.err, "status bar \"own.wad\" not found in store (" + w.store + "/own.wad)")) << r.err;
+  EXPECT_TRUE(Has(r.err, "status bar \"own.wad\" not found in store (" + w.store + "/own.wad)")) << r.err;
 }
 
 TEST(StatusBar, StoreRefusesClashesAndKeepsItsFiles) {

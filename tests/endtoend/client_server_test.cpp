@@ -43,14 +43,14 @@ class ClientServerTest : public ::testing::TestWithParam<Backend> {
                   "Title                   : Tiny Trouble\nAuthor                  : Someone\n"});
     idgames_.SetMirror(0, testsupport::FakeIdgames::Mirror::kGood);
     idgames_.Start();
-    server_ = std::make_unique<ServerProcess>(data_.path(), db_.target());
+    server_ = std::make_unique<ServerProcess>(data_.Path(), db_.Target());
     sb_.env["GORVIK_IDGAMES_API"] = idgames_.APIURL();
     sb_.env["GORVIK_IDGAMES_MIRRORS"] = Joined(idgames_.Mirrors());
     ASSERT_EQ(sb_.Run({"config", "set", "server_url", server_->URL()}).status, 0);
   }
 
   ProgramResult Gorvik(const std::vector<std::string>& args) { return sb_.Run(args); }
-  ProgramResult Operator(const std::vector<std::string>& args) { return RunServer(data_.path(), db_.target(), args); }
+  ProgramResult Operator(const std::vector<std::string>& args) { return RunServer(data_.Path(), db_.Target(), args); }
 
   testsupport::FakeIdgames idgames_;
   server::testdb::TestDatabase db_{GetParam()};
@@ -161,7 +161,7 @@ TEST_P(ClientServerTest, APublishedReleaseIsTakenByUpdate) {
 
   // Another key than the one the release was signed with: refused.
   TempDir other;
-  auto other_key = RunServer(other.path(), other.Join("db.sqlite"), {"release", "keygen"});
+  auto other_key = RunServer(other.Path(), other.Join("db.sqlite"), {"release", "keygen"});
   ASSERT_EQ(other_key.status, 0) << other_key.err;
   r = run({"update", "-y", "--manifest-pubkey", other_key.out.substr(0, other_key.out.find('\n'))});
   EXPECT_EQ(r.status, 1);

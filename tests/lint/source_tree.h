@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -17,12 +18,13 @@ inline bool StartsWith(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The .cpp, .h and .in files and the CMakeLists.txt files below client/,
-// shared/, tests/ and bench/ of root.
-inline Tree ReadSourceTree(const std::filesystem::path& root) {
+// The .cpp, .h and .in files and the CMakeLists.txt files below the folders
+// tops of root (by default client/, shared/, tests/ and bench/).
+inline Tree ReadSourceTree(const std::filesystem::path& root,
+                           std::initializer_list<const char*> tops = {"client", "shared", "tests", "bench"}) {
   namespace fs = std::filesystem;
   Tree tree;
-  for (const char* top : {"client", "shared", "tests", "bench"}) {
+  for (const char* top : tops) {
     if (!fs::exists(root / top)) continue;
     for (const auto& e : fs::recursive_directory_iterator(root / top)) {
       if (!e.is_regular_file()) continue;

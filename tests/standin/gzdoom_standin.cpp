@@ -22,25 +22,25 @@
 
 namespace {
 
-std::string readFile(const std::string& path) {
+std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
-std::string trim(const std::string& s) {
+std::string Trim(const std::string& s) {
   const auto b = s.find_first_not_of(" \t\r");
   if (b == std::string::npos) return "";
   return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
 }
 
-bool bindings(const std::string& section) {
+bool Bindings(const std::string& section) {
   return section.size() >= 8 && section.compare(section.size() - 8, 8, "Bindings") == 0;
 }
 
 // GZDoom's spelling of a number it holds as a 32-bit float.
-std::string asGZDoomWrites(const std::string& value) {
+std::string AsGZDoomWrites(const std::string& value) {
   if (value.find('.') == std::string::npos) return value;
   char* end = nullptr;
   const float f = std::strtof(value.c_str(), &end);
@@ -58,12 +58,12 @@ struct Section {
   std::vector<std::pair<std::string, std::string>> keys;
 };
 
-std::vector<Section> parse(const std::string& text) {
+std::vector<Section> Parse(const std::string& text) {
   std::vector<Section> out;
   std::istringstream in(text);
   std::string raw;
   while (std::getline(in, raw)) {
-    const std::string line = trim(raw);
+    const std::string line = Trim(raw);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line.front() == '[' && line.back() == ']') {
       out.push_back({line.substr(1, line.size() - 2), {}});
@@ -71,12 +71,12 @@ std::vector<Section> parse(const std::string& text) {
     }
     const auto eq = line.find('=');
     if (eq == std::string::npos || out.empty()) continue;
-    out.back().keys.emplace_back(trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
+    out.back().keys.emplace_back(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
   }
   return out;
 }
 
-void set(std::vector<Section>& ini, const std::string& assignment) {
+void Set(std::vector<Section>& ini, const std::string& assignment) {
   const auto slash = assignment.find('/');
   const auto eq = assignment.find('=');
   if (slash == std::string::npos || eq == std::string::npos || eq < slash) return;
@@ -97,7 +97,7 @@ void set(std::vector<Section>& ini, const std::string& assignment) {
   ini.push_back({section, {{key, value}}});
 }
 
-std::string render(const std::vector<Section>& ini) {
+std::string Render(const std::vector<Section>& ini) {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   char date[64] = {};
   std::strftime(date, sizeof date, "%a %b %d %H:%M:%S %Y", std::gmtime(&now));
@@ -105,9 +105,9 @@ std::string render(const std::vector<Section>& ini) {
   for (const Section& s : ini) {
     out += "[" + s.name + "]\n";
     for (auto [key, value] : s.keys) {
-      if (bindings(s.name) && key.size() == 1 && key[0] >= 'a' && key[0] <= 'z')
+      if (Bindings(s.name) && key.size() == 1 && key[0] >= 'a' && key[0] <= 'z')
         key[0] = static_cast<char>(key[0] - 32);
-      out += key + "=" + asGZDoomWrites(value) + "\n";
+      out += key + "=" + AsGZDoomWrites(value) + "\n";
     }
     out += "\n";
   }
@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
   }
   std::ofstream(dir + "/args.txt", std::ios::binary) << lines;
   if (code != 0 || config.empty()) return code;
-  std::vector<Section> ini = parse(readFile(config));
-  for (const std::string& s : sets) set(ini, s);
-  std::ofstream(config, std::ios::binary | std::ios::trunc) << render(ini);
+  std::vector<Section> ini = Parse(ReadFile(config));
+  for (const std::string& s : sets) Set(ini, s);
+  std::ofstream(config, std::ios::binary | std::ios::trunc) << Render(ini);
   return 0;
 }

@@ -39,14 +39,14 @@
 
 namespace {
 
-int usage(const std::string& why) {
+int Usage(const std::string& why) {
   std::cerr << "gorvik-standin: " << why << "\n"
             << "usage: gorvik-standin [--host HOST] [--port-file FILE] [--release OWNER/REPO TAG ASSET-FILE... "
                "[--release ...]] [--idgames [--idgames-challenge]]\n";
   return 2;
 }
 
-bool readFile(const std::string& path, std::string* out) {
+bool ReadFile(const std::string& path, std::string* out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream ss;
@@ -55,13 +55,13 @@ bool readFile(const std::string& path, std::string* out) {
   return true;
 }
 
-std::string baseName(const std::string& path) {
+std::string BaseName(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Writes the file under a temporary name first, so a reader never sees it half written.
-bool writeAtomically(const std::string& path, const std::string& data) {
+bool WriteAtomically(const std::string& path, const std::string& data) {
   const std::string tmp = path + ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
@@ -71,7 +71,7 @@ bool writeAtomically(const std::string& path, const std::string& data) {
 }
 
 // Little-endian 16-bit fields, as map lumps store them.
-std::string shorts(std::initializer_list<int> values) {
+std::string Shorts(std::initializer_list<int> values) {
   std::string out;
   for (int v : values) {
     out.push_back(static_cast<char>(v & 0xff));
@@ -80,7 +80,7 @@ std::string shorts(std::initializer_list<int> values) {
   return out;
 }
 
-std::string name8(const std::string& name) {
+std::string Name8(const std::string& name) {
   const auto field = gorvik::wadfile::PadName(name);
   return std::string(field.data(), field.size());
 }
@@ -89,25 +89,25 @@ std::string name8(const std::string& name) {
 // lit, with the player's start in the middle. One convex sector needs no
 // nodes (a single subsector); the engine builds the blockmap and the reject
 // table left empty here.
-std::string boxedInWAD() {
-  const std::string things = shorts({128, 128, 90, 1, 7});
-  std::string vertexes = shorts({0, 0, 0, 256, 256, 256, 256, 0});
+std::string BoxedInWAD() {
+  const std::string things = Shorts({128, 128, 90, 1, 7});
+  std::string vertexes = Shorts({0, 0, 0, 256, 256, 256, 256, 0});
   std::string linedefs, sidedefs, segs;
   // Clockwise, so that each line's right (front) side faces into the room.
   const int angles[4] = {0x4000, 0, -0x4000, -0x8000};
   for (int i = 0; i < 4; ++i) {
-    linedefs += shorts({i, (i + 1) % 4, 1, 0, 0, i, -1});
-    sidedefs += shorts({0, 0}) + name8("-") + name8("-") + name8("STARTAN3") + shorts({0});
-    segs += shorts({i, (i + 1) % 4, angles[i], i, 0, 0});
+    linedefs += Shorts({i, (i + 1) % 4, 1, 0, 0, i, -1});
+    sidedefs += Shorts({0, 0}) + Name8("-") + Name8("-") + Name8("STARTAN3") + Shorts({0});
+    segs += Shorts({i, (i + 1) % 4, angles[i], i, 0, 0});
   }
-  const std::string sectors = shorts({0, 128}) + name8("FLOOR4_8") + name8("CEIL3_5") + shorts({192, 0, 0});
+  const std::string sectors = Shorts({0, 128}) + Name8("FLOOR4_8") + Name8("CEIL3_5") + Shorts({192, 0, 0});
   auto wad = gorvik::wadfile::Encode("PWAD", {{"MAP01", ""},
                                               {"THINGS", things},
                                               {"LINEDEFS", linedefs},
                                               {"SIDEDEFS", sidedefs},
                                               {"VERTEXES", vertexes},
                                               {"SEGS", segs},
-                                              {"SSECTORS", shorts({4, 0})},
+                                              {"SSECTORS", Shorts({4, 0})},
                                               {"NODES", ""},
                                               {"SECTORS", sectors},
                                               {"REJECT", ""},
@@ -142,28 +142,28 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < args.size();) {
     const std::string& a = args[i];
     if (a == "--host" || a == "--port-file") {
-      if (i + 1 >= args.size()) return usage(a + " needs a value");
+      if (i + 1 >= args.size()) return Usage(a + " needs a value");
       (a == "--host" ? host : port_file) = args[i + 1];
       i += 2;
     } else if (a == "--release") {
-      if (i + 2 >= args.size()) return usage("--release needs OWNER/REPO and TAG");
-      if (args[i + 1].find('/') == std::string::npos) return usage("not OWNER/REPO: " + args[i + 1]);
+      if (i + 2 >= args.size()) return Usage("--release needs OWNER/REPO and TAG");
+      if (args[i + 1].find('/') == std::string::npos) return Usage("not OWNER/REPO: " + args[i + 1]);
       ReleaseArg r{args[i + 1], gorvik::testsupport::FakeRelease(args[i + 2])};
       for (i += 3; i < args.size() && args[i].rfind("--", 0) != 0; ++i) {
         std::string data;
-        if (!readFile(args[i], &data)) return usage("cannot read " + args[i]);
-        r.release.assets.emplace_back(baseName(args[i]), std::move(data));
+        if (!ReadFile(args[i], &data)) return Usage("cannot read " + args[i]);
+        r.release.assets.emplace_back(BaseName(args[i]), std::move(data));
       }
       releases.push_back(std::move(r));
     } else if (a == "--idgames" || a == "--idgames-challenge") {
       (a == "--idgames" ? idgames : challenge) = true;
       ++i;
     } else {
-      return usage("unknown argument " + a);
+      return Usage("unknown argument " + a);
     }
   }
-  if (releases.empty() && !idgames) return usage("no --release or --idgames given");
-  if (challenge && !idgames) return usage("--idgames-challenge needs --idgames");
+  if (releases.empty() && !idgames) return Usage("no --release or --idgames given");
+  if (challenge && !idgames) return Usage("--idgames-challenge needs --idgames");
 
   // Block the stop signals before the server's threads start, so that only
   // sigwait below receives them.
@@ -180,8 +180,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<gorvik::testsupport::FakeIdgames> idg;
   if (idgames) {
     using gorvik::testsupport::ArchiveBuilder;
-    const std::string wad = boxedInWAD();
-    if (wad.empty()) return usage("cannot build the sample WAD");
+    const std::string wad = BoxedInWAD();
+    if (wad.empty()) return Usage("cannot build the sample WAD");
     idg = std::make_unique<gorvik::testsupport::FakeIdgames>();
     idg->Add({20517, "levels/doom2/a-c/", "boxedin.zip", "Boxed In", "Gorvik Stand-in", "2024-03-09",
               ArchiveBuilder(ArchiveBuilder::Format::kZip)
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
               << "GORVIK_IDGAMES_MIRRORS=" << idg->Mirrors().back() << "\n";
   }
   std::cout << std::flush;
-  if (!port_file.empty() && !writeAtomically(port_file, std::to_string(gh.server().port()) + "\n")) {
+  if (!port_file.empty() && !WriteAtomically(port_file, std::to_string(gh.Server().Port()) + "\n")) {
     std::cerr << "gorvik-standin: cannot write " << port_file << "\n";
     return 1;
   }

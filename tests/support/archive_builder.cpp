@@ -163,18 +163,18 @@ void ArchiveBuilder::WriteTo(const std::string& path) const { WriteFileOrDie(pat
 namespace gorvik::testsupport {
 namespace {
 
-void put16(std::string& out, unsigned v) {
+void Put16(std::string& out, unsigned v) {
   out.push_back(static_cast<char>(v & 0xff));
   out.push_back(static_cast<char>((v >> 8) & 0xff));
 }
-void put32(std::string& out, std::uint32_t v) {
-  put16(out, v & 0xffff);
-  put16(out, v >> 16);
+void Put32(std::string& out, std::uint32_t v) {
+  Put16(out, v & 0xffff);
+  Put16(out, v >> 16);
 }
 
 // data as raw deflate blocks, ended by flush (Z_FULL_FLUSH: byte-aligned
 // and referring to nothing before; Z_FINISH: the stream's final block).
-std::string rawDeflate(const std::string& data, int flush) {
+std::string RawDeflate(const std::string& data, int flush) {
   z_stream zs{};
   deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
   std::string out(data.size() + 1024, '\0');
@@ -196,13 +196,13 @@ std::string ZipBomb(const std::string& name, std::int64_t size) {
   // that piece repeated, then an empty final block closes the stream.
   constexpr std::int64_t kChunk = 1 << 20;
   const std::string zeros(kChunk, '\0');
-  const std::string piece = rawDeflate(zeros, Z_FULL_FLUSH);
+  const std::string piece = RawDeflate(zeros, Z_FULL_FLUSH);
   const std::int64_t whole = size / kChunk;
   const std::string tail(static_cast<std::size_t>(size % kChunk), '\0');
   std::string data;
   data.reserve(static_cast<std::size_t>(whole) * piece.size() + tail.size() + 64);
   for (std::int64_t i = 0; i < whole; ++i) data += piece;
-  data += rawDeflate(tail, Z_FINISH);  // the final block
+  data += RawDeflate(tail, Z_FINISH);  // the final block
 
   uLong chunk_crc = crc32(0L, reinterpret_cast<const Bytef*>(zeros.data()), kChunk);
   uLong crc = crc32(0L, Z_NULL, 0);
@@ -215,42 +215,42 @@ std::string ZipBomb(const std::string& name, std::int64_t size) {
   // What the local header and the central directory both record, from the
   // flags to the name's length.
   auto entry = [&](std::string& out) {
-    put16(out, 0);  // flags
-    put16(out, 8);  // deflate
-    put16(out, 0);
-    put16(out, 0x21);  // 1980-01-01
-    put32(out, static_cast<std::uint32_t>(crc));
-    put32(out, csize);
-    put32(out, usize);
-    put16(out, static_cast<unsigned>(name.size()));
+    Put16(out, 0);  // flags
+    Put16(out, 8);  // deflate
+    Put16(out, 0);
+    Put16(out, 0x21);  // 1980-01-01
+    Put32(out, static_cast<std::uint32_t>(crc));
+    Put32(out, csize);
+    Put32(out, usize);
+    Put16(out, static_cast<unsigned>(name.size()));
   };
-  put32(zip, 0x04034b50);  // local file header
-  put16(zip, 20);
+  Put32(zip, 0x04034b50);  // local file header
+  Put16(zip, 20);
   entry(zip);
-  put16(zip, 0);
+  Put16(zip, 0);
   zip += name;
   zip += data;
   const auto cd_at = static_cast<std::uint32_t>(zip.size());
-  put32(zip, 0x02014b50);  // central directory
-  put16(zip, (3 << 8) | 20);
-  put16(zip, 20);
+  Put32(zip, 0x02014b50);  // central directory
+  Put16(zip, (3 << 8) | 20);
+  Put16(zip, 20);
   entry(zip);
-  put16(zip, 0);
-  put16(zip, 0);
-  put16(zip, 0);
-  put16(zip, 0);
-  put32(zip, 0100644u << 16);
-  put32(zip, 0);
+  Put16(zip, 0);
+  Put16(zip, 0);
+  Put16(zip, 0);
+  Put16(zip, 0);
+  Put32(zip, 0100644u << 16);
+  Put32(zip, 0);
   zip += name;
   const auto cd_size = static_cast<std::uint32_t>(zip.size()) - cd_at;
-  put32(zip, 0x06054b50);  // end of central directory
-  put16(zip, 0);
-  put16(zip, 0);
-  put16(zip, 1);
-  put16(zip, 1);
-  put32(zip, cd_size);
-  put32(zip, cd_at);
-  put16(zip, 0);
+  Put32(zip, 0x06054b50);  // end of central directory
+  Put16(zip, 0);
+  Put16(zip, 0);
+  Put16(zip, 1);
+  Put16(zip, 1);
+  Put32(zip, cd_size);
+  Put32(zip, cd_at);
+  Put16(zip, 0);
   return zip;
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 using json = nlohmann::json;
 
-void jsonAnswer(httplib::Response& res, int status, const json& body) {
+void JSONAnswer(httplib::Response& res, int status, const json& body) {
   res.status = status;
   res.set_content(body.dump(), "application/json");
 }
@@ -19,7 +19,7 @@ void jsonAnswer(httplib::Response& res, int status, const json& body) {
 }  // namespace
 
 FakeCatalog::FakeCatalog(std::string host) : server_(std::move(host)) {
-  auto& http = server_.http();
+  auto& http = server_.Http();
   http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     std::chrono::milliseconds delay;
     {
@@ -27,7 +27,7 @@ FakeCatalog::FakeCatalog(std::string host) : server_(std::move(host)) {
       delay = delay_;
     }
     if (delay.count() > 0) std::this_thread::sleep_for(delay);
-    return gate(req, res) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
+    return Gate(req, res) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
   });
   http.Get(R"(/api/v1/wads)", [this](const httplib::Request&, httplib::Response& res) {
     std::lock_guard<std::mutex> l(mu_);
@@ -36,20 +36,20 @@ FakeCatalog::FakeCatalog(std::string host) : server_(std::move(host)) {
   http.Post("/api/v1/wads", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard<std::mutex> l(mu_);
     if (!tokens_.count(req.get_header_value("X-Gorvik-Token"))) {
-      return jsonAnswer(res, 401, {{"error", "not logged in"}});
+      return JSONAnswer(res, 401, {{"error", "not logged in"}});
     }
-    if (rate_limited_) return jsonAnswer(res, 429, {{"error", "slow down"}});
+    if (rate_limited_) return JSONAnswer(res, 429, {{"error", "slow down"}});
     json entry = json::parse(req.body, nullptr, false);
-    if (!entry.is_object() || !entry.contains("name")) return jsonAnswer(res, 400, {{"error", "bad entry"}});
+    if (!entry.is_object() || !entry.contains("name")) return JSONAnswer(res, 400, {{"error", "bad entry"}});
     const std::string name = entry["name"].is_string() ? entry["name"].get<std::string>() : "";
-    if (!submitted_names_.insert(name).second) return jsonAnswer(res, 409, {{"error", "exists"}});
+    if (!submitted_names_.insert(name).second) return JSONAnswer(res, 409, {{"error", "exists"}});
     submissions_.push_back(req.body);
-    jsonAnswer(res, 201, {{"name", name}});
+    JSONAnswer(res, 201, {{"name", name}});
   });
   http.Post("/api/v1/register",
-            [this](const httplib::Request& req, httplib::Response& res) { handleAccount(req, res, true); });
+            [this](const httplib::Request& req, httplib::Response& res) { HandleAccount(req, res, true); });
   http.Post("/api/v1/login",
-            [this](const httplib::Request& req, httplib::Response& res) { handleAccount(req, res, false); });
+            [this](const httplib::Request& req, httplib::Response& res) { HandleAccount(req, res, false); });
   http.Post("/api/v1/logout", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard<std::mutex> l(mu_);
     tokens_.erase(req.get_header_value("X-Gorvik-Token"));
@@ -66,7 +66,7 @@ FakeCatalog::FakeCatalog(std::string host) : server_(std::move(host)) {
   });
 }
 
-bool FakeCatalog::gate(const httplib::Request& req, httplib::Response& res) {
+bool FakeCatalog::Gate(const httplib::Request& req, httplib::Response& res) {
   std::lock_guard<std::mutex> l(mu_);
   if (!basic_user_.empty()) {
     const std::string want = "Basic " + digest::Base64Encode(basic_user_ + ":" + basic_pass_);
@@ -85,23 +85,23 @@ bool FakeCatalog::gate(const httplib::Request& req, httplib::Response& res) {
   return true;
 }
 
-void FakeCatalog::handleAccount(const httplib::Request& req, httplib::Response& res, bool create) {
+void FakeCatalog::HandleAccount(const httplib::Request& req, httplib::Response& res, bool create) {
   std::lock_guard<std::mutex> l(mu_);
-  if (rate_limited_) return jsonAnswer(res, 429, {{"error", "too many"}});
+  if (rate_limited_) return JSONAnswer(res, 429, {{"error", "too many"}});
   json body = json::parse(req.body, nullptr, false);
   if (!body.is_object() || !body["username"].is_string() || !body["password"].is_string()) {
-    return jsonAnswer(res, 400, {{"error", "username and password required"}});
+    return JSONAnswer(res, 400, {{"error", "username and password required"}});
   }
   const std::string user = body["username"], pass = body["password"];
   if (create) {
-    if (accounts_.count(user)) return jsonAnswer(res, 409, {{"error", "taken"}});
+    if (accounts_.count(user)) return JSONAnswer(res, 409, {{"error", "taken"}});
     accounts_[user] = pass;
   } else if (auto it = accounts_.find(user); it == accounts_.end() || it->second != pass) {
-    return jsonAnswer(res, 401, {{"error", "invalid"}});
+    return JSONAnswer(res, 401, {{"error", "invalid"}});
   }
   const std::string token = "tok-" + std::to_string(next_token_++) + "-" + user;
   tokens_[token] = user;
-  jsonAnswer(res, create ? 201 : 200, {{"username", user}, {"token", token}});
+  JSONAnswer(res, create ? 201 : 200, {{"username", user}, {"token", token}});
 }
 
 void FakeCatalog::RequireBasicAuth(std::string user, std::string password) {

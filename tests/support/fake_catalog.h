@@ -40,7 +40,7 @@ class FakeCatalog {
   void AddAccount(const std::string& user, const std::string& password);
 
   void Start();
-  LoopbackServer& server() { return server_; }
+  LoopbackServer& Server() { return server_; }
   // The base address (no trailing "/").
   std::string URL(const std::string& path = "") const { return server_.URL(path); }
   std::vector<RecordedRequest> Requests() const { return server_.Requests(); }
@@ -51,8 +51,8 @@ class FakeCatalog {
   std::set<std::string> LiveTokens() const;
 
  private:
-  bool gate(const httplib::Request& req, httplib::Response& res);
-  void handleAccount(const httplib::Request& req, httplib::Response& res, bool create);
+  bool Gate(const httplib::Request& req, httplib::Response& res);
+  void HandleAccount(const httplib::Request& req, httplib::Response& res, bool create);
 
   LoopbackServer server_;
   mutable std::mutex mu_;

@@ -79,7 +79,7 @@ std::string FakeDoomWiki::Site() const { return server_->URL(); }
 
 std::vector<RecordedRequest> FakeDoomWiki::Requests() const { return server_->Requests(); }
 
-std::string FakeDoomWiki::searchAnswer(const std::string& query, std::size_t limit) const {
+std::string FakeDoomWiki::SearchAnswer(const std::string& query, std::size_t limit) const {
   json hits = json::array();
   const auto words = Words(query);
   long long total = 0;
@@ -106,7 +106,7 @@ std::string FakeDoomWiki::searchAnswer(const std::string& query, std::size_t lim
   return answer.dump();
 }
 
-std::string FakeDoomWiki::parseAnswer(const std::string& title, bool lead) const {
+std::string FakeDoomWiki::ParseAnswer(const std::string& title, bool lead) const {
   for (std::size_t i = 0; i < pages_.size(); ++i) {
     const WikiPage& p = pages_[i];
     if (p.title != title) continue;
@@ -119,7 +119,7 @@ std::string FakeDoomWiki::parseAnswer(const std::string& title, bool lead) const
 }
 
 void FakeDoomWiki::Route() {
-  server_->http().Get("/w/api.php", [this](const httplib::Request& req, httplib::Response& res) {
+  server_->Http().Get("/w/api.php", [this](const httplib::Request& req, httplib::Response& res) {
     std::unique_lock<std::mutex> l(mu_);
     switch (mode_) {
       case Mode::kUnavailable:
@@ -163,9 +163,9 @@ void FakeDoomWiki::Route() {
       if (!srlimit.empty() && srlimit.find_first_not_of("0123456789") == std::string::npos && srlimit.size() < 6) {
         limit = static_cast<std::size_t>(std::stoul(srlimit));
       }
-      body = searchAnswer(req.get_param_value("srsearch"), limit);
+      body = SearchAnswer(req.get_param_value("srsearch"), limit);
     } else if (action == "parse" && req.has_param("page") && req.get_param_value("prop") == "wikitext") {
-      body = parseAnswer(req.get_param_value("page"), req.get_param_value("section") == "0");
+      body = ParseAnswer(req.get_param_value("page"), req.get_param_value("section") == "0");
     } else {
       body = ErrorAnswer("badvalue", "Unrecognized parameters.").dump();
     }

@@ -49,8 +49,8 @@ class FakeDoomWiki {
 
  private:
   void Route();
-  std::string searchAnswer(const std::string& query, std::size_t limit) const;
-  std::string parseAnswer(const std::string& title, bool lead) const;
+  std::string SearchAnswer(const std::string& query, std::size_t limit) const;
+  std::string ParseAnswer(const std::string& title, bool lead) const;
 
   std::unique_ptr<LoopbackServer> server_;
   mutable std::mutex mu_;

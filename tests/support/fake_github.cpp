@@ -44,10 +44,10 @@ std::string FakeGitHub::API() const { return server_->URL(); }
 
 std::string FakeGitHub::AssetURL(const std::string& repo, const std::string& tag, const std::string& name) const {
   std::lock_guard<std::mutex> l(mu_);
-  return assetURL(repo, tag, name);
+  return AssetURLLocked(repo, tag, name);
 }
 
-std::string FakeGitHub::assetURL(const std::string& repo, const std::string& tag, const std::string& name) const {
+std::string FakeGitHub::AssetURLLocked(const std::string& repo, const std::string& tag, const std::string& name) const {
   const std::string path = "/download/" + repo + "/" + tag + "/" + name;
   return asset_base_.empty() ? server_->URL(path) : asset_base_ + path;
 }
@@ -75,7 +75,7 @@ std::string FakeGitHub::FeedJSON(const std::string& repo) const {
       const std::string digest = a.digest ? *a.digest : "sha256:" + digest::Sha256Hex(a.data);
       assets.push_back({
           {"name", a.name},
-          {"browser_download_url", assetURL(repo, rel.tag, a.name)},
+          {"browser_download_url", AssetURLLocked(repo, rel.tag, a.name)},
           {"size", a.data.size()},
           {"content_type", a.content_type},
           {"digest", digest.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(digest)},
@@ -95,7 +95,7 @@ std::string FakeGitHub::FeedJSON(const std::string& repo) const {
 }
 
 void FakeGitHub::Route() {
-  server_->http().Get(R"(/repos/([^/]+)/([^/]+)/releases)",
+  server_->Http().Get(R"(/repos/([^/]+)/([^/]+)/releases)",
                       [this](const httplib::Request& req, httplib::Response& res) {
                         const std::string repo = std::string(req.matches[1]) + "/" + std::string(req.matches[2]);
                         {
@@ -113,7 +113,7 @@ void FakeGitHub::Route() {
                         }
                         res.set_content(FeedJSON(repo), "application/json; charset=utf-8");
                       });
-  server_->http().Get(
+  server_->Http().Get(
       R"(/download/([^/]+)/([^/]+)/([^/]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string repo = std::string(req.matches[1]) + "/" + std::string(req.matches[2]);
         const std::string tag = req.matches[3], name = req.matches[4];

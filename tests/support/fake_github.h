@@ -83,7 +83,7 @@ class FakeGitHub {
   int Downloads() const;
   // Feed requests answered so far.
   int FeedRequests() const;
-  LoopbackServer& server() { return *server_; }
+  LoopbackServer& Server() { return *server_; }
 
   // The JSON feed of repo as served now.
   std::string FeedJSON(const std::string& repo) const;
@@ -95,7 +95,7 @@ class FakeGitHub {
   };
   void Route();
   // AssetURL with mu_ held.
-  std::string assetURL(const std::string& repo, const std::string& tag, const std::string& name) const;
+  std::string AssetURLLocked(const std::string& repo, const std::string& tag, const std::string& name) const;
 
   std::unique_ptr<LoopbackServer> server_;
   mutable std::mutex mu_;

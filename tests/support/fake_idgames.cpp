@@ -87,7 +87,7 @@ std::vector<RecordedRequest> FakeIdgames::MirrorRequests(int index) const {
   return mirrors_[index] ? mirrors_[index]->Requests() : std::vector<RecordedRequest>{};
 }
 
-std::string FakeIdgames::entryJSON(const IdgamesFile& f) const {
+std::string FakeIdgames::EntryJSON(const IdgamesFile& f) const {
   json e;
   e["id"] = f.id;
   e["title"] = f.title;
@@ -107,7 +107,7 @@ std::string FakeIdgames::entryJSON(const IdgamesFile& f) const {
 }
 
 void FakeIdgames::RouteAPI() {
-  api_->http().Get("/idgames/api/api.php", [this](const httplib::Request& req, httplib::Response& res) {
+  api_->Http().Get("/idgames/api/api.php", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard<std::mutex> l(mu_);
     if (api_mode_ == API::kChallenge) {
       res.status = 403;
@@ -120,7 +120,7 @@ void FakeIdgames::RouteAPI() {
     if (action == "get") {
       const std::string file = req.get_param_value("file");
       for (const auto& f : files_) {
-        if (f.dir + f.filename == file) answer["content"] = json::parse(entryJSON(f));
+        if (f.dir + f.filename == file) answer["content"] = json::parse(EntryJSON(f));
       }
       if (!answer.contains("content")) answer["error"] = {{"type", "Not Found"}, {"message", "File not found."}};
     } else if (action == "search") {
@@ -129,7 +129,7 @@ void FakeIdgames::RouteAPI() {
       json list = json::array();
       for (const auto& f : files_) {
         const std::string field = Lower(type == "filename" ? f.filename : f.title);
-        if (field.find(query) != std::string::npos) list.push_back(json::parse(entryJSON(f)));
+        if (field.find(query) != std::string::npos) list.push_back(json::parse(EntryJSON(f)));
       }
       if (list.empty()) {
         answer["warning"] = {{"type", "No Results"}, {"message", "No files returned."}};
@@ -165,7 +165,7 @@ std::string FakeIdgames::IndexGz() const {
 
 void FakeIdgames::RouteMirror(int index) {
   const std::string base = kBasePaths[index];
-  mirrors_[index]->http().Get(base + "(.*)", [this, index](const httplib::Request& req, httplib::Response& res) {
+  mirrors_[index]->Http().Get(base + "(.*)", [this, index](const httplib::Request& req, httplib::Response& res) {
     const std::string rel = req.matches[1];
     std::string body;
     bool found = false;

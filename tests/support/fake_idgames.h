@@ -69,7 +69,7 @@ class FakeIdgames {
  private:
   void RouteAPI();
   void RouteMirror(int index);
-  std::string entryJSON(const IdgamesFile& f) const;
+  std::string EntryJSON(const IdgamesFile& f) const;
 
   std::unique_ptr<LoopbackServer> api_;
   std::array<std::unique_ptr<LoopbackServer>, 4> mirrors_;

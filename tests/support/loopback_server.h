@@ -37,14 +37,14 @@ class LoopbackServer {
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   // Register handlers here before Start (Get, Post, set_mount_point, ...).
-  httplib::Server& http() { return *server_; }
+  httplib::Server& Http() { return *server_; }
   // Starts serving and waits until the server accepts requests.
   void Start();
   // Stops serving and joins the thread (also done by the destructor).
   void Stop();
 
-  int port() const { return port_; }
-  const std::string& host() const { return host_; }
+  int Port() const { return port_; }
+  const std::string& Host() const { return host_; }
   // "http://127.0.0.1:<port>" + path (https for a TLS server; IPv6 hosts in brackets).
   std::string URL(std::string_view path = "") const;
   // Same, with "localhost" as the host name (for certificate name checks).

@@ -25,7 +25,7 @@ constexpr const char* kLastModified = "Tue, 01 Dec 2026 10:00:00 GMT";
 RangeServer::RangeServer(bool ranges) : ranges_(ranges) {}
 
 void RangeServer::Start() {
-  srv_.http().Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); });
+  srv_.Http().Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); });
   srv_.Start();
 }
 

@@ -39,7 +39,7 @@ class RangeServer {
   // Routes added to loopback().http() before Start come first.
   void Start();
   std::string URL(std::string_view path = "") const { return srv_.URL(path); }
-  LoopbackServer& loopback() { return srv_; }
+  LoopbackServer& Loopback() { return srv_; }
 
  private:
   struct Body {

@@ -24,7 +24,7 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::map<st
   posix_spawn_file_actions_adddup2(&fa, err[1], 2);
   const SpawnArgs args(argv, env);
   pid_t pid;
-  const int rc = posix_spawn(&pid, args.path(), &fa, nullptr, args.argv(), args.envp());
+  const int rc = posix_spawn(&pid, args.Path(), &fa, nullptr, args.Argv(), args.Envp());
   posix_spawn_file_actions_destroy(&fa);
   close(in[0]);
   close(out[1]);
@@ -86,7 +86,7 @@ int StartProgram(const std::vector<std::string>& argv, const std::map<std::strin
   posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const SpawnArgs args(argv, env);
   pid_t pid;
-  const int rc = posix_spawn(&pid, args.path(), &fa, nullptr, args.argv(), args.envp());
+  const int rc = posix_spawn(&pid, args.Path(), &fa, nullptr, args.Argv(), args.Envp());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) throw std::runtime_error("spawn " + argv[0]);
   return static_cast<int>(pid);

@@ -10,7 +10,7 @@ namespace {
 
 // The value of token name inside sexp, left-padded to size bytes (libgcrypt
 // may drop leading zero bytes); a 0x40 prefix marks a compressed point.
-std::string tokenBytes(gcry_sexp_t sexp, const char* name, std::size_t size) {
+std::string TokenBytes(gcry_sexp_t sexp, const char* name, std::size_t size) {
   gcry_sexp_t tok = gcry_sexp_find_token(sexp, name, 0);
   if (!tok) std::abort();
   std::size_t len = 0;
@@ -36,7 +36,7 @@ SigningKey::SigningKey() : impl_(std::make_unique<Impl>()) {
     std::abort();
   gcry_sexp_release(params);
   gcry_sexp_t pub = gcry_sexp_find_token(impl_->key, "public-key", 0);
-  public_b64_ = digest::Base64Encode(tokenBytes(pub, "q", 32));
+  public_b64_ = digest::Base64Encode(TokenBytes(pub, "q", 32));
   gcry_sexp_release(pub);
 }
 
@@ -49,7 +49,7 @@ std::string SigningKey::Sign(std::string_view message) const {
                       static_cast<int>(message.size()), message.data()) != 0 ||
       gcry_pk_sign(&sig, data, secret) != 0)
     std::abort();
-  std::string raw = tokenBytes(sig, "r", 32) + tokenBytes(sig, "s", 32);
+  std::string raw = TokenBytes(sig, "r", 32) + TokenBytes(sig, "s", 32);
   gcry_sexp_release(data);
   gcry_sexp_release(sig);
   gcry_sexp_release(secret);

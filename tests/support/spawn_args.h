@@ -19,9 +19,9 @@ class SpawnArgs {
   SpawnArgs(const SpawnArgs&) = delete;
   SpawnArgs& operator=(const SpawnArgs&) = delete;
 
-  const char* path() const { return args_.front().c_str(); }
-  char* const* argv() const { return argv_.data(); }
-  char* const* envp() const { return envp_.data(); }
+  const char* Path() const { return args_.front().c_str(); }
+  char* const* Argv() const { return argv_.data(); }
+  char* const* Envp() const { return envp_.data(); }
 
  private:
   std::vector<std::string> args_, envs_;

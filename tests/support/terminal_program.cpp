@@ -36,7 +36,7 @@ ProgramResult RunProgramOnTerminal(const std::vector<std::string>& argv, const s
   posix_spawn_file_actions_adddup2(&fa, slave, 2);
   const SpawnArgs args(argv, env);
   pid_t pid;
-  const int rc = posix_spawn(&pid, args.path(), &fa, nullptr, args.argv(), args.envp());
+  const int rc = posix_spawn(&pid, args.Path(), &fa, nullptr, args.Argv(), args.Envp());
   posix_spawn_file_actions_destroy(&fa);
   close(slave);
   close(out[1]);

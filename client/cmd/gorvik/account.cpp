@@ -16,14 +16,14 @@ namespace {
 using json = nlohmann::json;
 
 // The server's "error" text, made printable ("" when the body has none).
-std::string serverError(const sys::HTTPResponse& resp) {
+std::string ServerError(const sys::HTTPResponse& resp) {
   auto doc = jsonx::Parse(resp.body);
   std::string text;
   if (doc.ok() && doc->is_object()) (void)jsonx::GetString(*doc, "error", &text);
   return Printable(text);
 }
 
-Error accountError(const sys::HTTPResponse& resp) {
+Error AccountError(const sys::HTTPResponse& resp) {
   switch (resp.status) {
     case 401:
       return Error::New("invalid credentials");
@@ -32,11 +32,11 @@ Error accountError(const sys::HTTPResponse& resp) {
     case 429:
       return Error::New("too many attempts");
   }
-  if (std::string text = serverError(resp); !text.empty()) return Error::New(text);
+  if (std::string text = ServerError(resp); !text.empty()) return Error::New(text);
   return Errorf("account: server returned %s", sys::StatusLine(resp.status));
 }
 
-Error wadSubmitError(const sys::HTTPResponse& resp) {
+Error WadSubmitError(const sys::HTTPResponse& resp) {
   switch (resp.status) {
     case 401:
       return Error::New("wad submit: not logged in — run `gorvik account login` first");
@@ -45,7 +45,7 @@ Error wadSubmitError(const sys::HTTPResponse& resp) {
     case 429:
       return Error::New("wad submit: daily submission limit reached; try again tomorrow");
   }
-  if (std::string text = serverError(resp); !text.empty()) return Error::New(text);
+  if (std::string text = ServerError(resp); !text.empty()) return Error::New(text);
   return Errorf("wad submit: server returned %s", sys::StatusLine(resp.status));
 }
 
@@ -55,7 +55,7 @@ struct Server {
   std::string token_key;
 };
 
-Result<Server> server(Deps& d) {
+Result<Server> ServerOf(Deps& d) {
   auto cfg = LoadOwnConfig(d);
   if (!cfg.ok()) return cfg.error();
   auto base = ServerBase(*cfg);
@@ -63,8 +63,8 @@ Result<Server> server(Deps& d) {
   return Server{.base = *base, .token_key = httpauth::TokenKey(httpauth::HostOf(cfg->WADsURL()))};
 }
 
-Error runAccountAuth(Deps& d, cli::Invocation& inv, const std::string& path) {
-  auto srv = server(d);
+Error RunAccountAuth(Deps& d, cli::Invocation& inv, const std::string& path) {
+  auto srv = ServerOf(d);
   if (!srv.ok()) return srv.error();
   std::string user = inv.Text("username"), pass = inv.Text("password");
   if (user.empty()) {
@@ -90,7 +90,7 @@ Error runAccountAuth(Deps& d, cli::Invocation& inv, const std::string& path) {
   req.max_body_bytes = 1 << 20;
   auto resp = sc.client.Do(req);
   if (!resp.ok()) return resp.error();
-  if (resp->status != 200 && resp->status != 201) return accountError(*resp);
+  if (resp->status != 200 && resp->status != 201) return AccountError(*resp);
   auto doc = jsonx::Parse(resp->body);
   std::string name, token;
   Error err = !doc.ok() ? doc.error() : !doc->is_object() ? Error::New("want a JSON object") : Error();
@@ -105,8 +105,8 @@ Error runAccountAuth(Deps& d, cli::Invocation& inv, const std::string& path) {
   return Error();
 }
 
-Error logout(Deps& d, cli::Invocation& inv) {
-  auto srv = server(d);
+Error Logout(Deps& d, cli::Invocation& inv) {
+  auto srv = ServerOf(d);
   if (!srv.ok()) return srv.error();
   auto& store = CredStore(d);
   auto cred = store.Get(srv->token_key);
@@ -127,8 +127,8 @@ Error logout(Deps& d, cli::Invocation& inv) {
   return Error();
 }
 
-Error runWadSubmit(Deps& d, cli::Invocation& inv) {
-  auto srv = server(d);
+Error RunWadSubmit(Deps& d, cli::Invocation& inv) {
+  auto srv = ServerOf(d);
   if (!srv.ok()) return srv.error();
   auto cred = CredStore(d).Get(srv->token_key);
   if (!cred) return Error::New("wad submit: not logged in — run `gorvik account login` first");
@@ -153,7 +153,7 @@ Error runWadSubmit(Deps& d, cli::Invocation& inv) {
   req.max_body_bytes = 1 << 20;
   auto resp = sc.client.Do(req);
   if (!resp.ok()) return resp.error();
-  if (resp->status != 201) return wadSubmitError(*resp);
+  if (resp->status != 201) return WadSubmitError(*resp);
   *inv.out << "submitted " << e.name
            << " — it will appear as discovery-only until the operator verifies its download\n";
   return Error();
@@ -162,10 +162,10 @@ Error runWadSubmit(Deps& d, cli::Invocation& inv) {
 }  // namespace
 
 void AddAccountActions(Actions& a, Deps& d) {
-  a["account register"] = [&d](cli::Invocation& inv) { return runAccountAuth(d, inv, "/api/v1/register"); };
-  a["account login"] = [&d](cli::Invocation& inv) { return runAccountAuth(d, inv, "/api/v1/login"); };
-  a["account logout"] = [&d](cli::Invocation& inv) { return logout(d, inv); };
-  a["wad submit"] = [&d](cli::Invocation& inv) { return runWadSubmit(d, inv); };
+  a["account register"] = [&d](cli::Invocation& inv) { return RunAccountAuth(d, inv, "/api/v1/register"); };
+  a["account login"] = [&d](cli::Invocation& inv) { return RunAccountAuth(d, inv, "/api/v1/login"); };
+  a["account logout"] = [&d](cli::Invocation& inv) { return Logout(d, inv); };
+  a["wad submit"] = [&d](cli::Invocation& inv) { return RunWadSubmit(d, inv); };
 }
 
 }  // namespace gorvik::cmd

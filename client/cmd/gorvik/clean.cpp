@@ -11,7 +11,7 @@
 
 namespace gorvik::cmd {
 
-Error runClean(std::ostream& out, sys::FS& fs, const platform::Paths& paths) {
+Error RunClean(std::ostream& out, sys::FS& fs, const platform::Paths& paths) {
   for (const char* sub : {"downloads", "derived"}) {
     const std::string dir = sys::filepath::Join(paths.cache, sub);
     if (Error e = fs.RemoveAll(dir); !e.ok()) return e;
@@ -52,7 +52,7 @@ Error runClean(std::ostream& out, sys::FS& fs, const platform::Paths& paths) {
 }
 
 void AddCleanActions(Actions& a, Deps& d) {
-  a["clean"] = [&d](cli::Invocation& inv) { return runClean(*inv.out, *d.fs, d.paths); };
+  a["clean"] = [&d](cli::Invocation& inv) { return RunClean(*inv.out, *d.fs, d.paths); };
 }
 
 }  // namespace gorvik::cmd

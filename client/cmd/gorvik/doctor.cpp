@@ -27,7 +27,7 @@
 
 namespace gorvik::cmd {
 
-void DownloadDigests::load() {
+void DownloadDigests::Load() {
   loaded_ = true;
   auto entries = fs_.ReadDir(dir_);
   if (!entries.ok()) return;
@@ -48,7 +48,7 @@ void DownloadDigests::load() {
 }
 
 bool DownloadDigests::Has(const std::string& digest) {
-  if (!loaded_) load();
+  if (!loaded_) Load();
   return digests_.contains(digest);
 }
 
@@ -101,7 +101,7 @@ namespace {
 
 // How a linked binary differs from its record, or "" when it does not (or
 // cannot be compared).
-std::string linkedChange(const LinkedChecker& linked, const std::string& id, const state::EngineInstall& inst) {
+std::string LinkedChange(const LinkedChecker& linked, const std::string& id, const state::EngineInstall& inst) {
   if (!linked) return "";
   auto c = linked(id, inst);
   if (!c.ok() || !c->changed || c->reported == inst.version) return "";
@@ -143,7 +143,7 @@ struct Doctor {
   }
 };
 
-void checkDirs(Doctor& d) {
+void CheckDirs(Doctor& d) {
   const std::pair<const char*, std::string> dirs[] = {
       {"data dir", d.paths.data},        {"config dir", d.paths.config},          {"engines dir", d.paths.EnginesDir()},
       {"iwads dir", d.paths.IWADsDir()}, {"profiles dir", d.paths.ProfilesDir()},
@@ -158,12 +158,12 @@ void checkDirs(Doctor& d) {
   }
 }
 
-void checkDefaultProfile(Doctor& d) {
+void CheckDefaultProfile(Doctor& d) {
   if (!d.set_up) return;
   if (Error e = initflow::EnsureDefaultProfile(d.fs, d.paths); !e.ok()) d.Fail("default profile: %v", e);
 }
 
-void checkLeftovers(Doctor& d) {
+void CheckLeftovers(Doctor& d) {
   const Leftovers left = FindLeftovers(d.fs, d.paths, inspect::SystemTempDir());
   for (const auto& t : left.files) {
     d.Warn("temporary file left by an interrupted command: %s (%s; `gorvik clean` removes it)", t.path,
@@ -179,7 +179,7 @@ void checkLeftovers(Doctor& d) {
   }
 }
 
-void checkConfig(Doctor& d) {
+void CheckConfig(Doctor& d) {
   auto cfg = config::Load(d.fs, d.paths.ConfigFile());
   if (!cfg.ok()) {
     d.Fail("config.toml: %v", WithRepair(d.paths, OwnFile::kConfig, "", cfg.error()));
@@ -189,7 +189,7 @@ void checkConfig(Doctor& d) {
   d.Ok("config.toml");
 }
 
-void checkState(Doctor& d) {
+void CheckState(Doctor& d) {
   auto st = state::Load(d.fs, d.paths.StateFile());
   if (!st.ok()) {
     d.Fail("state.json: %v", WithRepair(d.paths, OwnFile::kState, "", st.error()));
@@ -199,7 +199,7 @@ void checkState(Doctor& d) {
   d.Ok("state.json");
 }
 
-void checkEngines(Doctor& d) {
+void CheckEngines(Doctor& d) {
   if (!d.st) return;
   for (const auto& [id, entry] : d.st->engines) {
     for (const auto& inst : entry.versions) {
@@ -208,7 +208,7 @@ void checkEngines(Doctor& d) {
         // away with a package.
         if (!engines::IsExecutable(d.fs, inst.binary)) {
           d.Fail("engine %s@%s: linked binary missing or not executable (%s)", id, inst.version, inst.binary);
-        } else if (std::string changed = linkedChange(d.linked, id, inst); !changed.empty()) {
+        } else if (std::string changed = LinkedChange(d.linked, id, inst); !changed.empty()) {
           d.Warn("engine %s@%s: the linked binary %s changed since gorvik last looked at it: %s", id, inst.version,
                  inst.binary, changed);
         } else {
@@ -234,7 +234,7 @@ void checkEngines(Doctor& d) {
   }
 }
 
-void checkIWADs(Doctor& d) {
+void CheckIWADs(Doctor& d) {
   if (!d.st) return;
   for (const auto& iwad : d.st->iwads.value_or(std::vector<state::IWADEntry>{})) {
     auto path = state::IWADPath(d.paths.IWADsDir(), iwad);
@@ -255,7 +255,7 @@ void checkIWADs(Doctor& d) {
 
 // A record that loads is kept for the later checks; a damaged one is named
 // with its repair. Whether it loaded.
-bool loadRecord(Doctor& d, const std::string& name, const std::string& file) {
+bool LoadRecord(Doctor& d, const std::string& name, const std::string& file) {
   auto m = wads::Load(d.fs, file);
   if (!m.ok()) {
     d.Fail("wad %s: %v", name, WithRepair(d.paths, OwnFile::kWADRecord, name, m.error()));
@@ -269,7 +269,7 @@ bool loadRecord(Doctor& d, const std::string& name, const std::string& file) {
   return true;
 }
 
-void checkWADs(Doctor& d) {
+void CheckWADs(Doctor& d) {
   std::set<std::string> indexed;
   if (d.st) {
     DownloadDigests downloads(d.fs, d.paths.DownloadsDir());
@@ -280,7 +280,7 @@ void checkWADs(Doctor& d) {
         d.Fail("wad %s: dir missing (%s)", wad.name, wad.dir);
       } else if (!d.fs.Stat(toml).ok()) {
         d.Fail("wad %s: TOML missing (%s)", wad.name, toml);
-      } else if (loadRecord(d, wad.name, toml)) {
+      } else if (LoadRecord(d, wad.name, toml)) {
         static const char* const kOutcome[] = {"wad %s", "wad %s (archive not in download cache; sha256 check skipped)",
                                                "wad %s (no recorded archive sha256)"};
         d.Ok(kOutcome[VerifyWadArchive(downloads, wad.sha256_archive)], wad.name);
@@ -295,14 +295,14 @@ void checkWADs(Doctor& d) {
   }
   for (const std::string& name : *names) {
     if (indexed.contains(name)) continue;
-    if (loadRecord(d, name, d.paths.WADFile(name)) && d.st) {
+    if (LoadRecord(d, name, d.paths.WADFile(name)) && d.st) {
       d.Warn("wad %s: not in state.json (play it to catalog it again, or remove it with `gorvik wad remove %s`)", name,
              name);
     }
   }
 }
 
-void checkProfiles(Doctor& d) {
+void CheckProfiles(Doctor& d) {
   auto names = namedfile::List(d.fs, d.paths.ProfilesDir(), ".toml");
   if (!names.ok()) {
     d.Fail("profiles: %v", names.error());
@@ -324,7 +324,7 @@ void checkProfiles(Doctor& d) {
   }
 }
 
-void checkSessions(Doctor& d) {
+void CheckSessions(Doctor& d) {
   static const auto clock = sys::NewOSClock();
   sessions::Manager mgr(d.fs, d.paths.SessionsDir(), *clock);
   auto listing = mgr.List();
@@ -339,7 +339,7 @@ void checkSessions(Doctor& d) {
   if (!listing->sessions.empty()) d.Ok("sessions: %d recorded", static_cast<int>(listing->sessions.size()));
 }
 
-void checkStatusBars(Doctor& d) {
+void CheckStatusBars(Doctor& d) {
   if (d.cfg) {
     const auto defaultBar = [&](const std::string& scope, const std::string& flag, const std::string& file) {
       if (file.empty()) return;
@@ -377,17 +377,17 @@ struct DoctorCheck {
   void (*run)(Doctor&);
 };
 constexpr DoctorCheck kDoctorChecks[] = {
-    {.what = "directories", .run = checkDirs},
-    {.what = "the default profile", .run = checkDefaultProfile},
-    {.what = "leftovers of interrupted commands", .run = checkLeftovers},
-    {.what = "config.toml", .run = checkConfig},
-    {.what = "state.json", .run = checkState},
-    {.what = "engines", .run = checkEngines},
-    {.what = "IWADs", .run = checkIWADs},
-    {.what = "WAD records", .run = checkWADs},
-    {.what = "profiles", .run = checkProfiles},
-    {.what = "sessions", .run = checkSessions},
-    {.what = "status bars", .run = checkStatusBars},
+    {.what = "directories", .run = CheckDirs},
+    {.what = "the default profile", .run = CheckDefaultProfile},
+    {.what = "leftovers of interrupted commands", .run = CheckLeftovers},
+    {.what = "config.toml", .run = CheckConfig},
+    {.what = "state.json", .run = CheckState},
+    {.what = "engines", .run = CheckEngines},
+    {.what = "IWADs", .run = CheckIWADs},
+    {.what = "WAD records", .run = CheckWADs},
+    {.what = "profiles", .run = CheckProfiles},
+    {.what = "sessions", .run = CheckSessions},
+    {.what = "status bars", .run = CheckStatusBars},
 };
 
 }  // namespace

@@ -53,7 +53,7 @@ class DownloadDigests {
   int Hashed() const { return hashed_; }
 
  private:
-  void load();
+  void Load();
   sys::FS& fs_;
   std::string dir_;
   bool loaded_ = false;

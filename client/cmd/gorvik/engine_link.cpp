@@ -12,7 +12,7 @@ namespace {
 // The absolute path of the binary an argument names: a path as given
 // (relative to the working directory), or a bare command name looked up in
 // the directories engines are searched in, as a shell would.
-Result<std::string> binaryPath(Deps& d, const std::string& arg) {
+Result<std::string> BinaryPath(Deps& d, const std::string& arg) {
   if (sys::filepath::IsPlainName(arg)) {
     for (const std::string& dir : discover::ForThisHost(*d.env, *d.fs).engine_dirs) {
       const std::string candidate = sys::filepath::Join(dir, arg);
@@ -30,7 +30,7 @@ Result<std::string> binaryPath(Deps& d, const std::string& arg) {
 
 void AddEngineLinkActions(Actions& a, Deps& d) {
   a["engine link"] = [&d](cli::Invocation& inv) -> Error {
-    auto binary = binaryPath(d, inv.args[1]);
+    auto binary = BinaryPath(d, inv.args[1]);
     if (!binary.ok()) return binary.error();
     return LinkEngine(d, inv.args[0], *binary, inv.Text("version"), *inv.out);
   };

@@ -19,14 +19,14 @@ namespace {
 
 // Whether the engine's binary can be asked for its version; a GZDoom binary
 // cannot, and its version must be given when it is linked.
-bool answersVersion(Deps& d, const std::string& id) {
+bool AnswersVersion(Deps& d, const std::string& id) {
   return dynamic_cast<const engines::VersionReporter*>(d.registry->Get(id)) != nullptr;
 }
 
 }  // namespace
 
 std::string LinkCommand(Deps& d, const discover::Engine& e) {
-  if (answersVersion(d, e.id)) return Sprintf("gorvik engine link %s %s", e.id, e.binary);
+  if (AnswersVersion(d, e.id)) return Sprintf("gorvik engine link %s %s", e.id, e.binary);
   return Sprintf("gorvik engine link %s %s --version <version>", e.id, e.binary);
 }
 
@@ -50,7 +50,7 @@ namespace {
 // Whether to set one thing up: always with yes, else the player's answer.
 // stop is set when the player ended the input (Ctrl-D): nothing more is
 // asked or set up.
-Result<bool> wanted(Deps& d, bool yes, const std::string& question, bool& stop) {
+Result<bool> Wanted(Deps& d, bool yes, const std::string& question, bool& stop) {
   if (yes) return true;
   auto ok = d.prompter->Confirm(question, true);
   stop = d.prompter->EndedInput();
@@ -76,10 +76,10 @@ Error OfferFound(Deps& d, const discover::Found& found, bool yes, std::ostream& 
   bool stop = false;
   for (const auto& e : found.engines) {
     if (stop) return Error();
-    auto ok = wanted(d, yes, Sprintf("Use %s at %s?", e.id, e.binary), stop);
+    auto ok = Wanted(d, yes, Sprintf("Use %s at %s?", e.id, e.binary), stop);
     if (!ok.ok()) return ok.error();
     if (!*ok) continue;
-    if (!answersVersion(d, e.id)) {
+    if (!AnswersVersion(d, e.id)) {
       out << Sprintf("%s cannot be asked for its version; link it with: %s\n", e.binary, LinkCommand(d, e));
       continue;
     }
@@ -90,7 +90,7 @@ Error OfferFound(Deps& d, const discover::Found& found, bool yes, std::ostream& 
   iwads::Manager m(*d.fs, d.paths);
   for (const auto& i : found.iwads) {
     if (stop) return Error();
-    auto ok = wanted(d, yes, Sprintf("Import %s from %s?", i.name, i.path), stop);
+    auto ok = Wanted(d, yes, Sprintf("Import %s from %s?", i.name, i.path), stop);
     if (!ok.ok()) return ok.error();
     if (!*ok) continue;
     auto entry = m.Import(i.path);

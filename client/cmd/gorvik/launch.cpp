@@ -17,7 +17,7 @@ namespace gorvik::cmd {
 
 namespace {
 
-void writeDryRun(std::ostream& out, const launcher::Plan& plan) {
+void WriteDryRun(std::ostream& out, const launcher::Plan& plan) {
   out << "DRY RUN\n";
   out << "argv: [" << strs::Join(plan.argv, " ") << "]\n";
   for (const engines::ConfigFile& f : plan.configs) {
@@ -26,7 +26,7 @@ void writeDryRun(std::ostream& out, const launcher::Plan& plan) {
   }
 }
 
-Error runLaunch(Deps& d, cli::Invocation& inv) {
+Error RunLaunch(Deps& d, cli::Invocation& inv) {
   const std::string& engineArg = inv.args[0];
   const std::vector<std::string> extra(inv.args.begin() + 1, inv.args.end());
 
@@ -70,7 +70,7 @@ Error runLaunch(Deps& d, cli::Invocation& inv) {
   if (inv.Switch("dry-run")) {
     auto plan = l.DryRun(sys::Context(), req);
     if (!plan.ok()) return plan.error();
-    writeDryRun(*inv.out, *plan);
+    WriteDryRun(*inv.out, *plan);
     return Error();
   }
   auto [result, err] = l.Launch(sys::Context(), req);
@@ -82,7 +82,7 @@ Error runLaunch(Deps& d, cli::Invocation& inv) {
 }  // namespace
 
 void AddLaunchActions(Actions& a, Deps& d) {
-  a["launch"] = [&d](cli::Invocation& inv) { return runLaunch(d, inv); };
+  a["launch"] = [&d](cli::Invocation& inv) { return RunLaunch(d, inv); };
 }
 
 }  // namespace gorvik::cmd

@@ -20,7 +20,7 @@ namespace {
 // installed, so that a damaged file is named with its repair before any work
 // starts: config.toml, state.json, the record of a cataloged WAD the input
 // names and, for a launch, the profile.
-Error loadWhatPlayNeeds(Deps& d, const play::Request& req) {
+Error LoadWhatPlayNeeds(Deps& d, const play::Request& req) {
   auto cfg = LoadOwnConfig(d);
   if (!cfg.ok()) return cfg.error();
   if (auto st = LoadOwnState(d); !st.ok()) return st.error();
@@ -40,7 +40,7 @@ Error loadWhatPlayNeeds(Deps& d, const play::Request& req) {
 }  // namespace
 
 Error RunPlayRequest(Deps& d, cli::Invocation& inv, const play::Request& req, play::Outcome& outcome) {
-  if (Error e = loadWhatPlayNeeds(d, req); !e.ok()) return e;
+  if (Error e = LoadWhatPlayNeeds(d, req); !e.ok()) return e;
   download::CLIConfirmer yes_confirm;
   // The bundle whole; this run's confirmer and streams in place.
   Deps s = d;
@@ -49,14 +49,14 @@ Error RunPlayRequest(Deps& d, cli::Invocation& inv, const play::Request& req, pl
   s.err = inv.err;
   auto wired = play::wiring::NewPlayer(s);
   if (!wired.ok()) return wired.error();
-  Error err = (*wired)->player().Run(sys::Context(), req, outcome);
+  Error err = (*wired)->GetPlayer().Run(sys::Context(), req, outcome);
   if (!err.ok()) RenderNoMatch(*inv.out, outcome);
   return err;
 }
 
 namespace {
 
-Error runPlay(Deps& d, cli::Invocation& inv) {
+Error RunPlay(Deps& d, cli::Invocation& inv) {
   auto args = SplitPlayArgs(inv.args, inv.args_len_at_dash);
   if (!args.ok()) return args.error();
   play::Request req;
@@ -91,7 +91,7 @@ Error runPlay(Deps& d, cli::Invocation& inv) {
 }  // namespace
 
 void AddPlayActions(Actions& a, Deps& d) {
-  a["play"] = [&d](cli::Invocation& inv) { return runPlay(d, inv); };
+  a["play"] = [&d](cli::Invocation& inv) { return RunPlay(d, inv); };
 }
 
 }  // namespace gorvik::cmd

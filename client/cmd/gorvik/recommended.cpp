@@ -13,7 +13,7 @@
 namespace gorvik::cmd {
 namespace {
 
-Result<std::vector<wadmeta::WAD>> recommendedEntries(Deps& d, cli::Invocation& inv) {
+Result<std::vector<wadmeta::WAD>> RecommendedEntries(Deps& d, cli::Invocation& inv) {
   auto cfg = LoadOwnConfig(d);
   if (!cfg.ok()) return cfg.error();
   const std::string url = cfg->WADsURL();  // "" without a server: no network attempt
@@ -29,8 +29,8 @@ Result<std::vector<wadmeta::WAD>> recommendedEntries(Deps& d, cli::Invocation& i
   return std::move(got->wads);
 }
 
-Error list(Deps& d, cli::Invocation& inv) {
-  auto wads = recommendedEntries(d, inv);
+Error List(Deps& d, cli::Invocation& inv) {
+  auto wads = RecommendedEntries(d, inv);
   if (!wads.ok()) return wads.error();
   auto st = state::Load(*d.fs, d.paths.StateFile());
   Columns cols;
@@ -48,9 +48,9 @@ Error list(Deps& d, cli::Invocation& inv) {
   return cols.Flush(*inv.out);
 }
 
-Error install(Deps& d, cli::Invocation& inv) {
+Error Install(Deps& d, cli::Invocation& inv) {
   const std::string name = inv.args[0];
-  auto wads = recommendedEntries(d, inv);
+  auto wads = RecommendedEntries(d, inv);
   if (!wads.ok()) return wads.error();
   const wadmeta::WAD* found = nullptr;
   for (const wadmeta::WAD& w : *wads) {
@@ -88,9 +88,9 @@ Error install(Deps& d, cli::Invocation& inv) {
 }  // namespace
 
 void AddRecommendedActions(Actions& a, Deps& d) {
-  a["wad recommended"] = [&d](cli::Invocation& inv) { return list(d, inv); };
-  a["wad recommended list"] = [&d](cli::Invocation& inv) { return list(d, inv); };
-  a["wad recommended install"] = [&d](cli::Invocation& inv) { return install(d, inv); };
+  a["wad recommended"] = [&d](cli::Invocation& inv) { return List(d, inv); };
+  a["wad recommended list"] = [&d](cli::Invocation& inv) { return List(d, inv); };
+  a["wad recommended install"] = [&d](cli::Invocation& inv) { return Install(d, inv); };
 }
 
 }  // namespace gorvik::cmd

@@ -41,7 +41,7 @@ Result<DriftAnswer> AskDriftCLI(prompt::Prompter& p, bool yes) {
 
 namespace {
 
-Result<sessions::Session> pickSession(ResumeEnv& env, const ResumeOptions& opts) {
+Result<sessions::Session> PickSession(ResumeEnv& env, const ResumeOptions& opts) {
   auto all = env.mgr.List();
   if (!all.ok()) return all.error();
   WarnDamaged(*env.seams.err, all->damaged);
@@ -64,7 +64,7 @@ Result<sessions::Session> pickSession(ResumeEnv& env, const ResumeOptions& opts)
 
 // Offers the settings a fresh run would use now when they differ from the
 // snapshot; returns the session to replay. A failing drift check is skipped.
-Result<sessions::Session> settleDrift(ResumeEnv& env, const ResumeOptions& opts, sessions::Session s) {
+Result<sessions::Session> SettleDrift(ResumeEnv& env, const ResumeOptions& opts, sessions::Session s) {
   auto drift = env.mgr.CheckDrift(s.id, env.seams.paths);
   if (!drift.ok() || !drift->HasChanges()) return s;
   *env.seams.out << "Settings have changed since this session was recorded:\n" << sessions::FormatDrift(drift->entries);
@@ -82,26 +82,26 @@ Result<sessions::Session> settleDrift(ResumeEnv& env, const ResumeOptions& opts,
   return s;
 }
 
-void printNotices(std::ostream& err, const std::vector<std::string>& notices) {
+void PrintNotices(std::ostream& err, const std::vector<std::string>& notices) {
   for (const auto& n : notices) err << "gorvik: " << n << "\n";
 }
 
 }  // namespace
 
 Error RunResume(ResumeEnv& env, const ResumeOptions& opts) {
-  auto picked = pickSession(env, opts);
+  auto picked = PickSession(env, opts);
   if (!picked.ok()) return picked.error();
   sessions::Session s = std::move(*picked);
   std::vector<std::string> notices;
   if (opts.dry_run) {
     auto req = sessions::BuildLauncherRequest(env.seams.paths, *env.seams.registry, *env.seams.fs, s, &notices);
     if (!req.ok()) return Errorf("resume %s: %w", s.id, req.error());
-    printNotices(*env.seams.err, notices);
+    PrintNotices(*env.seams.err, notices);
     *env.seams.out << Sprintf("resume %s: would run %s with profile %s, IWAD %s\n", s.id, req->engine->ID(),
                               s.snapshot.profile.name, req->iwad_name);
     return Error();
   }
-  auto settled = settleDrift(env, opts, std::move(s));
+  auto settled = SettleDrift(env, opts, std::move(s));
   if (!settled.ok()) return settled.error();
   s = std::move(*settled);
   auto req = sessions::BuildLauncherRequest(env.seams.paths, *env.seams.registry, *env.seams.fs, s, &notices);
@@ -113,7 +113,7 @@ Error RunResume(ResumeEnv& env, const ResumeOptions& opts) {
     return Errorf("resume %s: %w", s.id, e);
   }
   if (auto touched = env.mgr.Touch(s.id); !touched.ok()) return Errorf("resume %s: touch: %w", s.id, touched.error());
-  printNotices(*env.seams.err, notices);
+  PrintNotices(*env.seams.err, notices);
   if (Error e = env.launcher.Launch(sys::Context::Background(), s); !e.ok()) return Errorf("resume %s: %w", s.id, e);
   return Error();
 }

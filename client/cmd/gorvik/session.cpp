@@ -10,9 +10,9 @@
 namespace gorvik::cmd {
 namespace {
 
-sessions::Manager openSessionsMgr(Deps& d) { return sessions::Manager(*d.fs, d.paths.SessionsDir(), *d.clock); }
+sessions::Manager OpenSessionsMgr(Deps& d) { return sessions::Manager(*d.fs, d.paths.SessionsDir(), *d.clock); }
 
-Error runSessionLs(std::ostream& out, std::ostream& err, sessions::Manager& m) {
+Error RunSessionLs(std::ostream& out, std::ostream& err, sessions::Manager& m) {
   auto l = m.List();
   if (!l.ok()) return l.error();
   WarnDamaged(err, l->damaged);
@@ -30,7 +30,7 @@ Error runSessionLs(std::ostream& out, std::ostream& err, sessions::Manager& m) {
   return cols.Flush(out);
 }
 
-Error runSessionShow(std::ostream& out, sessions::Manager& m, const std::string& id) {
+Error RunSessionShow(std::ostream& out, sessions::Manager& m, const std::string& id) {
   auto s = m.Get(id);
   if (!s.ok()) return s.error();
   out << sessions::Encode(*s);
@@ -39,7 +39,7 @@ Error runSessionShow(std::ostream& out, sessions::Manager& m, const std::string&
   return Error();
 }
 
-Error runSessionRm(std::ostream& out, std::ostream& err, sessions::Manager& m, prompt::Prompter& p,
+Error RunSessionRm(std::ostream& out, std::ostream& err, sessions::Manager& m, prompt::Prompter& p,
                    const std::string& id, bool yes) {
   if (Error e = sessions::CheckID(id); !e.ok()) return e;
   if (auto s = m.Get(id); !s.ok()) {
@@ -67,16 +67,16 @@ void WarnDamaged(std::ostream& err, const std::vector<sessions::Damaged>& damage
 
 void AddSessionActions(Actions& a, Deps& d) {
   a["session ls"] = [&d](cli::Invocation& inv) {
-    auto m = openSessionsMgr(d);
-    return runSessionLs(*inv.out, *inv.err, m);
+    auto m = OpenSessionsMgr(d);
+    return RunSessionLs(*inv.out, *inv.err, m);
   };
   a["session show"] = [&d](cli::Invocation& inv) {
-    auto m = openSessionsMgr(d);
-    return runSessionShow(*inv.out, m, inv.args[0]);
+    auto m = OpenSessionsMgr(d);
+    return RunSessionShow(*inv.out, m, inv.args[0]);
   };
   a["session rm"] = [&d](cli::Invocation& inv) {
-    auto m = openSessionsMgr(d);
-    return runSessionRm(*inv.out, *inv.err, m, *d.prompter, inv.args[0], inv.Switch("yes"));
+    auto m = OpenSessionsMgr(d);
+    return RunSessionRm(*inv.out, *inv.err, m, *d.prompter, inv.args[0], inv.Switch("yes"));
   };
 }
 

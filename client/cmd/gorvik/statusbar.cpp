@@ -18,7 +18,7 @@ namespace {
 // Sets the "statusbar" of the WAD the user named to value (the record is
 // reloaded and saved under its directory's lock); the WAD's name as its
 // record gives it.
-Result<std::string> setWADStatusBar(Deps& d, const std::string& file, const std::string& value) {
+Result<std::string> SetWADStatusBar(Deps& d, const std::string& file, const std::string& value) {
   std::string name;
   Error e = wads::Update(*d.fs, file, [&](wads::Metadata& m) {
     m.launch.statusbar = value;
@@ -29,7 +29,7 @@ Result<std::string> setWADStatusBar(Deps& d, const std::string& file, const std:
   return name;
 }
 
-Error runSet(Deps& d, cli::Invocation& inv) {
+Error RunSet(Deps& d, cli::Invocation& inv) {
   const std::string& wad = inv.args[0];
   if (statusbar::IsNone(inv.args[1])) {
     return Errorf("%q is reserved; use \"gorvik wad statusbar none %s\" to suppress defaults", statusbar::kNone, wad);
@@ -41,25 +41,25 @@ Error runSet(Deps& d, cli::Invocation& inv) {
   if (auto m = wads::Load(*d.fs, *file); !m.ok()) return m.error();
   auto stored = statusbar::ImportFile(*d.fs, d.paths, inv.args[1]);
   if (!stored.ok()) return stored.error();
-  auto name = setWADStatusBar(d, *file, *stored);
+  auto name = SetWADStatusBar(d, *file, *stored);
   if (!name.ok()) return name.error();
   *inv.out << Sprintf("Status bar for %s set to %s\n", *name, *stored);
   return Error();
 }
 
-Error runNone(Deps& d, cli::Invocation& inv) {
+Error RunNone(Deps& d, cli::Invocation& inv) {
   auto file = FindWADFile(d, inv.args[0]);
   if (!file.ok()) return file.error();
-  auto name = setWADStatusBar(d, *file, statusbar::kNone);
+  auto name = SetWADStatusBar(d, *file, statusbar::kNone);
   if (!name.ok()) return name.error();
   *inv.out << Sprintf("Status bar set to None (defaults suppressed) for %s\n", *name);
   return Error();
 }
 
-Error runClear(Deps& d, cli::Invocation& inv) {
+Error RunClear(Deps& d, cli::Invocation& inv) {
   auto file = FindWADFile(d, inv.args[0]);
   if (!file.ok()) return file.error();
-  auto name = setWADStatusBar(d, *file, "");
+  auto name = SetWADStatusBar(d, *file, "");
   if (!name.ok()) return name.error();
   *inv.out << Sprintf("Status bar cleared for %s\n", *name);
   return Error();
@@ -67,7 +67,7 @@ Error runClear(Deps& d, cli::Invocation& inv) {
 
 // The WAD's own choice, else the global default; the IWAD and engine
 // defaults depend on the launch and are not shown here.
-Error runShow(Deps& d, cli::Invocation& inv) {
+Error RunShow(Deps& d, cli::Invocation& inv) {
   auto file = FindWADFile(d, inv.args[0]);
   if (!file.ok()) return file.error();
   auto m = wads::Load(*d.fs, *file);
@@ -89,7 +89,7 @@ Error runShow(Deps& d, cli::Invocation& inv) {
 
 // The default that --iwad (first) or --engine scope, else the global one,
 // set to file ("" clears it).
-void setDefault(config::Config& cfg, const cli::Invocation& inv, const std::string& file) {
+void SetDefault(config::Config& cfg, const cli::Invocation& inv, const std::string& file) {
   if (const std::string& iwad = inv.Text("iwad"); !iwad.empty()) {
     cfg.SetStatusBarForIWAD(iwad, file);
   } else if (const std::string& engine = inv.Text("engine"); !engine.empty()) {
@@ -99,14 +99,14 @@ void setDefault(config::Config& cfg, const cli::Invocation& inv, const std::stri
   }
 }
 
-Error runSetDefault(Deps& d, cli::Invocation& inv) {
+Error RunSetDefault(Deps& d, cli::Invocation& inv) {
   // A damaged config.toml stops the command before anything is imported.
   if (auto cfg = LoadOwnConfig(d); !cfg.ok()) return cfg.error();
   auto stored = statusbar::ImportFile(*d.fs, d.paths, inv.args[0]);
   if (!stored.ok()) return stored.error();
   if (Error e = config::Update(*d.fs, d.paths.ConfigFile(),
                                [&](config::Config& cfg) {
-                                 setDefault(cfg, inv, *stored);
+                                 SetDefault(cfg, inv, *stored);
                                  return Error();
                                });
       !e.ok()) {
@@ -126,10 +126,10 @@ Error runSetDefault(Deps& d, cli::Invocation& inv) {
   return Error();
 }
 
-Error runClearDefault(Deps& d, cli::Invocation& inv) {
+Error RunClearDefault(Deps& d, cli::Invocation& inv) {
   if (Error e = config::Update(*d.fs, d.paths.ConfigFile(),
                                [&](config::Config& cfg) {
-                                 setDefault(cfg, inv, "");
+                                 SetDefault(cfg, inv, "");
                                  return Error();
                                });
       !e.ok()) {
@@ -139,7 +139,7 @@ Error runClearDefault(Deps& d, cli::Invocation& inv) {
   return Error();
 }
 
-Error runDefaults(Deps& d, cli::Invocation& inv) {
+Error RunDefaults(Deps& d, cli::Invocation& inv) {
   auto cfg = LoadOwnConfig(d);
   if (!cfg.ok()) return cfg.error();
   *inv.out << Sprintf("global: %s\n", cfg->statusbar_default.empty() ? "(none)" : cfg->statusbar_default);
@@ -151,13 +151,13 @@ Error runDefaults(Deps& d, cli::Invocation& inv) {
 }  // namespace
 
 void AddStatusBarActions(Actions& a, Deps& d) {
-  a["wad statusbar set"] = [&d](cli::Invocation& inv) { return runSet(d, inv); };
-  a["wad statusbar none"] = [&d](cli::Invocation& inv) { return runNone(d, inv); };
-  a["wad statusbar clear"] = [&d](cli::Invocation& inv) { return runClear(d, inv); };
-  a["wad statusbar show"] = [&d](cli::Invocation& inv) { return runShow(d, inv); };
-  a["wad statusbar set-default"] = [&d](cli::Invocation& inv) { return runSetDefault(d, inv); };
-  a["wad statusbar clear-default"] = [&d](cli::Invocation& inv) { return runClearDefault(d, inv); };
-  a["wad statusbar defaults"] = [&d](cli::Invocation& inv) { return runDefaults(d, inv); };
+  a["wad statusbar set"] = [&d](cli::Invocation& inv) { return RunSet(d, inv); };
+  a["wad statusbar none"] = [&d](cli::Invocation& inv) { return RunNone(d, inv); };
+  a["wad statusbar clear"] = [&d](cli::Invocation& inv) { return RunClear(d, inv); };
+  a["wad statusbar show"] = [&d](cli::Invocation& inv) { return RunShow(d, inv); };
+  a["wad statusbar set-default"] = [&d](cli::Invocation& inv) { return RunSetDefault(d, inv); };
+  a["wad statusbar clear-default"] = [&d](cli::Invocation& inv) { return RunClearDefault(d, inv); };
+  a["wad statusbar defaults"] = [&d](cli::Invocation& inv) { return RunDefaults(d, inv); };
 }
 
 }  // namespace gorvik::cmd

@@ -16,14 +16,14 @@ namespace {
 
 // Records the newest release a verified manifest named, so that an older
 // manifest is refused later. Failing to record it never fails the command.
-void rememberRelease(Deps& d, const std::string& v) {
+void RememberRelease(Deps& d, const std::string& v) {
   (void)state::Update(*d.fs, d.paths.StateFile(), [&](state::State& s) -> Error {
     if (s.newest_release_seen.empty() || version::Compare(s.newest_release_seen, v) < 0) s.newest_release_seen = v;
     return Error();
   });
 }
 
-Error runUpdate(Deps& d, cli::Invocation& inv) {
+Error RunUpdate(Deps& d, cli::Invocation& inv) {
   std::ostream& out = *inv.out;
   if (inv.Changed("platform") && !inv.Switch("check")) {
     return Error::New("update: --platform only goes with --check (an update installs this system's build)");
@@ -84,7 +84,7 @@ Error runUpdate(Deps& d, cli::Invocation& inv) {
   auto got = inv.Switch("check") ? selfupdate::Check(ctx, o) : selfupdate::Update(ctx, o);
   cancel();
   if (!got.ok()) return got.error();
-  rememberRelease(d, got->version);
+  RememberRelease(d, got->version);
   const std::string v = Printable(got->version), released = Printable(got->released_at);
   switch (got->status) {
     case selfupdate::Status::kAvailable:
@@ -106,7 +106,7 @@ Error runUpdate(Deps& d, cli::Invocation& inv) {
 }  // namespace
 
 void AddUpdateActions(Actions& a, Deps& d) {
-  a["update"] = [&d](cli::Invocation& inv) { return runUpdate(d, inv); };
+  a["update"] = [&d](cli::Invocation& inv) { return RunUpdate(d, inv); };
 }
 
 }  // namespace gorvik::cmd

@@ -25,7 +25,7 @@ namespace {
 
 namespace fp = sys::filepath;
 
-Error runList(Deps& d, cli::Invocation& inv) {
+Error RunList(Deps& d, cli::Invocation& inv) {
   auto st = LoadOwnState(d);
   if (!st.ok()) return st.error();
   if (st->wads.empty()) {
@@ -53,7 +53,7 @@ Error runList(Deps& d, cli::Invocation& inv) {
   return cols.Flush(*inv.out);
 }
 
-Error runShow(Deps& d, cli::Invocation& inv) {
+Error RunShow(Deps& d, cli::Invocation& inv) {
   auto file = FindWADFile(d, inv.args[0]);
   if (!file.ok()) return file.error();
   auto text = d.fs->ReadFile(*file);
@@ -62,7 +62,7 @@ Error runShow(Deps& d, cli::Invocation& inv) {
   return Error();
 }
 
-Error runEdit(Deps& d, cli::Invocation& inv) {
+Error RunEdit(Deps& d, cli::Invocation& inv) {
   auto file = FindWADFile(d, inv.args[0]);
   if (!file.ok()) return file.error();
   auto argv = profilemgr::Editor(*d.env);
@@ -73,7 +73,7 @@ Error runEdit(Deps& d, cli::Invocation& inv) {
   return d.exec->Run(sys::Context(), *argv, io);
 }
 
-Error runFetch(Deps& d, cli::Invocation& inv) {
+Error RunFetch(Deps& d, cli::Invocation& inv) {
   play::Request req;
   req.input = inv.args[0];
   // "dsda-doom@0.28.1" names an engine and its version.
@@ -100,7 +100,7 @@ Error runFetch(Deps& d, cli::Invocation& inv) {
   return Error();
 }
 
-Error runRemove(Deps& d, cli::Invocation& inv) {
+Error RunRemove(Deps& d, cli::Invocation& inv) {
   const std::string& name = inv.args[0];
   if (Error e = play::wiring::CheckTypedName(name); !e.ok()) return e;
   auto st = LoadOwnState(d);
@@ -132,11 +132,11 @@ Error runRemove(Deps& d, cli::Invocation& inv) {
 }  // namespace
 
 void AddWADActions(Actions& a, Deps& d) {
-  a["wad list"] = [&d](cli::Invocation& inv) { return runList(d, inv); };
-  a["wad show"] = [&d](cli::Invocation& inv) { return runShow(d, inv); };
-  a["wad edit"] = [&d](cli::Invocation& inv) { return runEdit(d, inv); };
-  a["wad fetch"] = [&d](cli::Invocation& inv) { return runFetch(d, inv); };
-  a["wad remove"] = [&d](cli::Invocation& inv) { return runRemove(d, inv); };
+  a["wad list"] = [&d](cli::Invocation& inv) { return RunList(d, inv); };
+  a["wad show"] = [&d](cli::Invocation& inv) { return RunShow(d, inv); };
+  a["wad edit"] = [&d](cli::Invocation& inv) { return RunEdit(d, inv); };
+  a["wad fetch"] = [&d](cli::Invocation& inv) { return RunFetch(d, inv); };
+  a["wad remove"] = [&d](cli::Invocation& inv) { return RunRemove(d, inv); };
 }
 
 }  // namespace gorvik::cmd

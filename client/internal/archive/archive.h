@@ -71,7 +71,7 @@ class ZipReader {
 
   struct Impl;
   explicit ZipReader(std::unique_ptr<Impl> impl);
-  Impl& impl() { return *impl_; }
+  Impl& GetImpl() { return *impl_; }
 
  private:
   std::unique_ptr<Impl> impl_;

@@ -33,7 +33,7 @@ TEST(WindowsExtract, NonASCIINamesFromZipAndTar) {
   for (const char* archive : {"names.zip", "names.tar.xz"}) {
     testsupport::TempDir tmp;
     auto fs = sys::NewOSFS();
-    const std::string dest = Join(tmp.path(), "Spiele \xc3\xa9");
+    const std::string dest = Join(tmp.Path(), "Spiele \xc3\xa9");
     ASSERT_TRUE(fs->MkdirAll(dest, 0755).ok());
     const std::string bytes = TestData(archive);
     const Error err =
@@ -51,9 +51,9 @@ TEST(WindowsExtract, SevenZipNamesArriveIntact) {
   // Windows build); RAR reading runs here through the Rar.* cases.
   testsupport::TempDir tmp;
   auto fs = sys::NewOSFS();
-  const std::string archive = Join(tmp.path(), "names.7z");
+  const std::string archive = Join(tmp.Path(), "names.7z");
   ASSERT_TRUE(fs->WriteFile(archive, TestData("names.7z"), 0644).ok());
-  const std::string dest = Join(tmp.path(), "Spiele \xc3\xa9");
+  const std::string dest = Join(tmp.Path(), "Spiele \xc3\xa9");
   ASSERT_TRUE(fs->MkdirAll(dest, 0755).ok());
   const Error err = Unpack7zOrRar(*fs, archive, dest);
   ASSERT_TRUE(err.ok()) << err.message();
@@ -68,7 +68,7 @@ TEST(WindowsExtract, RefusesNamesThatLeaveTheDestination) {
   for (int i = 0; i < 3; ++i) {
     testsupport::TempDir tmp;
     auto fs = sys::NewOSFS();
-    const std::string dest = Join(tmp.path(), "dest");
+    const std::string dest = Join(tmp.Path(), "dest");
     ASSERT_TRUE(fs->MkdirAll(dest, 0755).ok());
     const std::string n = std::to_string(i);
     const Error zerr = UnzipBytes(*fs, TestData("hostile" + n + ".zip"), dest, false);
@@ -76,7 +76,7 @@ TEST(WindowsExtract, RefusesNamesThatLeaveTheDestination) {
     const Error terr = UntarXZ(*fs, TestData("hostile" + n + ".tar.xz"), dest);
     EXPECT_EQ(terr.message(), std::string("tar: refusing path outside destination: ") + hostile[i]);
     EXPECT_TRUE(fs->ReadDir(dest)->empty()) << hostile[i];
-    EXPECT_TRUE(sys::IsNotExist(fs->Stat(Join(tmp.path(), "evil.txt")).error())) << hostile[i];
+    EXPECT_TRUE(sys::IsNotExist(fs->Stat(Join(tmp.Path(), "evil.txt")).error())) << hostile[i];
   }
 }
 

@@ -38,7 +38,7 @@ la_int64_t SeekCb(::archive*, void* data, la_int64_t offset, int whence) {
 }  // namespace
 
 int OpenFileSource(const Handle& h, FileSource& src) {
-  const ArchiveAPI& api = h.api();
+  const ArchiveAPI& api = h.API();
   api.archive_read_set_read_callback(h.get(), ReadCb);
   if (src.size >= 0) api.archive_read_set_seek_callback(h.get(), SeekCb);
   api.archive_read_set_callback_data(h.get(), &src);
@@ -47,7 +47,7 @@ int OpenFileSource(const Handle& h, FileSource& src) {
 
 Error ArchiveError(const Handle& h, const FileSource* src) {
   if (src != nullptr && !src->err.ok()) return src->err;
-  const char* msg = h.api().archive_error_string(h.get());
+  const char* msg = h.API().archive_error_string(h.get());
   const std::string_view text = strs::TrimSpace(msg != nullptr ? msg : "");
   return Error::New(text.empty() ? "archive read error" : std::string(text));
 }
@@ -83,7 +83,7 @@ Error WriteFile(sys::FS& fs, const Handle& h, const std::string& target, std::ui
     // archive_read_data fills holes of sparse entries with zeros.
     std::vector<char> buf(256 * 1024);
     for (;;) {
-      const la_ssize_t n = h.api().archive_read_data(h.get(), buf.data(), buf.size());
+      const la_ssize_t n = h.API().archive_read_data(h.get(), buf.data(), buf.size());
       if (n == 0) break;
       if (n < 0) {
         err = ArchiveError(h, src);

@@ -20,7 +20,7 @@ class Handle {
   ~Handle() { api_.archive_read_free(a_); }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
-  const ArchiveAPI& api() const { return api_; }
+  const ArchiveAPI& API() const { return api_; }
   ::archive* get() const { return a_; }
 
  private:

@@ -7,7 +7,7 @@ namespace gorvik::archive {
 namespace {
 
 // "512 B", "3.0 MiB", "2.0 GiB".
-std::string bytesText(std::int64_t n) {
+std::string BytesText(std::int64_t n) {
   if (n < 1024) return Sprintf("%d B", static_cast<long long>(n));
   static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
   double v = static_cast<double>(n) / 1024;
@@ -37,11 +37,11 @@ Budget::Budget(sys::FS& fs, std::string prefix, const Limits& limits, const std:
 Error Budget::Declared(std::int64_t total) const {
   if (max_ > 0 && total > max_) {
     return Errorf("%s: %w: its files hold %s, more than the %s allowed", prefix_, Error::Of(kErrTooLarge),
-                  bytesText(total), bytesText(max_));
+                  BytesText(total), BytesText(max_));
   }
   if (room_ >= 0 && total > room_) {
     return Errorf("%s: %w: its files hold %s but %s has only %s free to spare", prefix_, Error::Of(kErrTooLarge),
-                  bytesText(total), dest_, bytesText(room_));
+                  BytesText(total), dest_, BytesText(room_));
   }
   return Error();
 }
@@ -55,11 +55,11 @@ Error Budget::Add(std::int64_t n) {
   std::lock_guard<std::mutex> lock(mu_);
   used_ += n;
   if (max_ > 0 && used_ > max_) {
-    return Errorf("%s: %w: it unpacks to more than the %s allowed", prefix_, Error::Of(kErrTooLarge), bytesText(max_));
+    return Errorf("%s: %w: it unpacks to more than the %s allowed", prefix_, Error::Of(kErrTooLarge), BytesText(max_));
   }
   if (room_ >= 0 && used_ > room_) {
     return Errorf("%s: %w: unpacking it would fill %s (only %s free to spare)", prefix_, Error::Of(kErrTooLarge), dest_,
-                  bytesText(room_));
+                  BytesText(room_));
   }
   return Error();
 }

@@ -10,7 +10,7 @@ namespace detail {
 Error ExtractTar(sys::FS& fs, const detail::Handle& h, const std::string& dest, std::uint32_t extra_mode,
                  const char* header_prefix, const char* refusal_prefix, detail::Budget& budget,
                  const detail::FileSource* src) {
-  const ArchiveAPI& api = h.api();
+  const ArchiveAPI& api = h.API();
   for (;;) {
     archive_entry* e = nullptr;
     const int rc = api.archive_read_next_header(h.get(), &e);
@@ -56,7 +56,7 @@ struct XZSource {
   XZSource& operator=(XZSource&&) = delete;
 
   Error Open(const detail::Handle& h) {
-    const ArchiveAPI& api = h.api();
+    const ArchiveAPI& api = h.API();
     api.archive_read_support_filter_xz(h.get());
     api.archive_read_support_format_tar(h.get());
     if (fs != nullptr) {
@@ -79,7 +79,7 @@ struct XZSource {
 
 // The sizes the tar headers declare, added up (the data is decompressed
 // and skipped, nothing is written).
-Result<std::int64_t> declaredTotal(const ArchiveAPI& api, XZSource& in) {
+Result<std::int64_t> DeclaredTotal(const ArchiveAPI& api, XZSource& in) {
   detail::Handle h(api);
   if (Error err = in.Open(h); !err.ok()) return err;
   std::int64_t total = 0;
@@ -94,13 +94,13 @@ Result<std::int64_t> declaredTotal(const ArchiveAPI& api, XZSource& in) {
   }
 }
 
-Error untarXZ(sys::FS& fs, const std::function<XZSource()>& source, const std::string& dest, const Limits& limits) {
+Error UntarXZFrom(sys::FS& fs, const std::function<XZSource()>& source, const std::string& dest, const Limits& limits) {
   auto api = LibArchive();
   if (!api.ok()) return api.error();
   detail::Budget budget(fs, "tar", limits, dest);
   {
     XZSource first = source();
-    auto total = declaredTotal(**api, first);
+    auto total = DeclaredTotal(**api, first);
     if (!total.ok()) return total.error();
     if (Error err = budget.Declared(*total); !err.ok()) return err;
   }
@@ -132,7 +132,7 @@ Error UntarGz(sys::FS& fs, sys::File& stream, const std::string& dest, bool exec
 }
 
 Error UntarXZ(sys::FS& fs, std::string_view bytes, const std::string& dest, const Limits& limits) {
-  return untarXZ(
+  return UntarXZFrom(
       fs,
       [bytes] {
         XZSource s;
@@ -143,7 +143,7 @@ Error UntarXZ(sys::FS& fs, std::string_view bytes, const std::string& dest, cons
 }
 
 Error UntarXZFile(sys::FS& fs, const std::string& archive_path, const std::string& dest, const Limits& limits) {
-  return untarXZ(
+  return UntarXZFrom(
       fs,
       [&fs, &archive_path] {
         XZSource s;

@@ -18,7 +18,7 @@ struct Opened {
 };
 
 Error Open(sys::FS& fs, const detail::Handle& h, const std::string& path, Opened& o) {
-  const ArchiveAPI& api = h.api();
+  const ArchiveAPI& api = h.API();
   api.archive_read_support_format_7zip(h.get());
   api.archive_read_support_format_rar(h.get());
   api.archive_read_support_format_rar5(h.get());
@@ -40,7 +40,7 @@ struct Declared {
 
 // The sizes the headers declare for regular files, added up (the data is
 // skipped, nothing is written), and which format it is.
-Result<Declared> declaredTotal(sys::FS& fs, const ArchiveAPI& api, const std::string& path) {
+Result<Declared> DeclaredTotal(sys::FS& fs, const ArchiveAPI& api, const std::string& path) {
   detail::Handle h(api);
   Opened o;
   if (Error err = Open(fs, h, path, o); !err.ok()) return err;
@@ -75,7 +75,7 @@ Kind Sniff(std::string_view head) {
 Error Unpack7zOrRar(sys::FS& fs, const std::string& archive_path, const std::string& dest, const Limits& limits) {
   auto api = LibArchive();
   if (!api.ok()) return api.error();
-  auto declared = declaredTotal(fs, **api, archive_path);
+  auto declared = DeclaredTotal(fs, **api, archive_path);
   if (!declared.ok()) return declared.error();
   const std::string prefix = declared->prefix;
   detail::Budget budget(fs, prefix, limits, dest);

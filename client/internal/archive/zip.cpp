@@ -46,7 +46,7 @@ Result<std::unique_ptr<ZipReader>> ZipReader::FromBytes(std::string_view bytes) 
   auto impl = NewImpl();
   if (!impl.ok()) return impl.error();
   const detail::Handle& h = (*impl)->h;
-  if (h.api().archive_read_open_memory(h.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+  if (h.API().archive_read_open_memory(h.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
     return detail::ArchiveError(h);
   (*impl)->reopen = [bytes] { return FromBytes(bytes); };
   return std::make_unique<ZipReader>(std::move(*impl));
@@ -90,10 +90,10 @@ struct Listing {
   bool shared_targets = false;
 };
 
-Result<Listing> list(ZipReader& zr, const std::string& dest) {
-  const detail::Handle& h = zr.impl().h;
-  const ArchiveAPI& api = h.api();
-  const detail::FileSource* src = zr.impl().file ? &zr.impl().src : nullptr;
+Result<Listing> List(ZipReader& zr, const std::string& dest) {
+  const detail::Handle& h = zr.GetImpl().h;
+  const ArchiveAPI& api = h.API();
+  const detail::FileSource* src = zr.GetImpl().file ? &zr.GetImpl().src : nullptr;
   Listing out;
   std::unordered_set<std::string> targets;
   for (;;) {
@@ -113,9 +113,9 @@ Result<Listing> list(ZipReader& zr, const std::string& dest) {
 }
 
 // Unpacks the entry whose header h has just read.
-Error extractEntry(sys::FS& fs, const detail::Handle& h, archive_entry* e, const std::string& dest, bool executable,
+Error ExtractEntry(sys::FS& fs, const detail::Handle& h, archive_entry* e, const std::string& dest, bool executable,
                    detail::Budget& budget, const detail::FileSource* src) {
-  const ArchiveAPI& api = h.api();
+  const ArchiveAPI& api = h.API();
   const char* raw = api.archive_entry_pathname(e);
   const std::string name = raw != nullptr ? raw : "";
   const std::string target = detail::TargetFor(dest, name);
@@ -134,15 +134,15 @@ Error extractEntry(sys::FS& fs, const detail::Handle& h, archive_entry* e, const
   return detail::WriteFile(fs, h, target, perm, content, budget, src);
 }
 
-Error extract(sys::FS& fs, ZipReader& zr, const std::string& dest, bool executable, detail::Budget& budget) {
-  const detail::Handle& h = zr.impl().h;
-  const detail::FileSource* src = zr.impl().file ? &zr.impl().src : nullptr;
+Error Extract(sys::FS& fs, ZipReader& zr, const std::string& dest, bool executable, detail::Budget& budget) {
+  const detail::Handle& h = zr.GetImpl().h;
+  const detail::FileSource* src = zr.GetImpl().file ? &zr.GetImpl().src : nullptr;
   for (;;) {
     archive_entry* e = nullptr;
-    const int rc = h.api().archive_read_next_header(h.get(), &e);
+    const int rc = h.API().archive_read_next_header(h.get(), &e);
     if (rc == ARCHIVE_EOF) return Error();
     if (rc < ARCHIVE_WARN) return detail::ArchiveError(h, src);
-    if (Error err = extractEntry(fs, h, e, dest, executable, budget, src); !err.ok()) return err;
+    if (Error err = ExtractEntry(fs, h, e, dest, executable, budget, src); !err.ok()) return err;
   }
 }
 
@@ -159,33 +159,33 @@ class Parallel {
 
   Error Run(std::vector<ZipReader*> readers) {
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < readers.size(); ++i) threads.emplace_back([this, zr = readers[i]] { work(*zr); });
-    work(*readers[0]);
+    for (std::size_t i = 1; i < readers.size(); ++i) threads.emplace_back([this, zr = readers[i]] { Work(*zr); });
+    Work(*readers[0]);
     for (auto& t : threads) t.join();
     return failed_;
   }
 
  private:
-  void work(ZipReader& zr) {
-    const detail::Handle& h = zr.impl().h;
-    const detail::FileSource* src = zr.impl().file ? &zr.impl().src : nullptr;
+  void Work(ZipReader& zr) {
+    const detail::Handle& h = zr.GetImpl().h;
+    const detail::FileSource* src = zr.GetImpl().file ? &zr.GetImpl().src : nullptr;
     std::size_t read = 0;  // headers this reader has passed
     archive_entry* e = nullptr;
     for (;;) {
       const std::size_t index = next_.fetch_add(1);
       if (index >= count_ || index > failed_at_.load()) return;
       while (read <= index) {
-        const int rc = h.api().archive_read_next_header(h.get(), &e);
+        const int rc = h.API().archive_read_next_header(h.get(), &e);
         ++read;
-        if (rc == ARCHIVE_EOF) return fail(index, Error::New("zip: the archive changed while it was read"));
-        if (rc < ARCHIVE_WARN) return fail(index, detail::ArchiveError(h, src));
+        if (rc == ARCHIVE_EOF) return Fail(index, Error::New("zip: the archive changed while it was read"));
+        if (rc < ARCHIVE_WARN) return Fail(index, detail::ArchiveError(h, src));
       }
-      if (Error err = extractEntry(fs_, h, e, dest_, executable_, budget_, src); !err.ok())
-        return fail(index, std::move(err));
+      if (Error err = ExtractEntry(fs_, h, e, dest_, executable_, budget_, src); !err.ok())
+        return Fail(index, std::move(err));
     }
   }
 
-  void fail(std::size_t index, Error err) {
+  void Fail(std::size_t index, Error err) {
     std::lock_guard<std::mutex> lock(mu_);
     if (index >= failed_at_.load()) return;
     failed_at_.store(index);
@@ -207,20 +207,20 @@ class Parallel {
 
 Error Unzip(sys::FS& fs, ZipReader& zr, const std::string& dest, bool executable, const Limits& limits) {
   detail::Budget budget(fs, "zip", limits, dest);
-  if (!zr.impl().reopen) return budget.Undo(extract(fs, zr, dest, executable, budget));
-  auto again = zr.impl().reopen();
+  if (!zr.GetImpl().reopen) return budget.Undo(Extract(fs, zr, dest, executable, budget));
+  auto again = zr.GetImpl().reopen();
   if (!again.ok()) return again.error();
-  auto listing = list(**again, dest);
+  auto listing = List(**again, dest);
   if (!listing.ok()) return listing.error();
   again->reset();
   if (Error err = budget.Declared(listing->total); !err.ok()) return err;
   const unsigned workers = std::min<unsigned>(kMaxWorkers, std::max(1u, std::thread::hardware_concurrency()));
   if (workers < 2 || listing->count < 2 || listing->total < kParallelFrom || listing->shared_targets)
-    return budget.Undo(extract(fs, zr, dest, executable, budget));
+    return budget.Undo(Extract(fs, zr, dest, executable, budget));
   std::vector<std::unique_ptr<ZipReader>> extra;
   std::vector<ZipReader*> readers{&zr};
   while (readers.size() < workers) {
-    auto more = zr.impl().reopen();
+    auto more = zr.GetImpl().reopen();
     if (!more.ok()) return more.error();
     readers.push_back(more->get());
     extra.push_back(std::move(*more));

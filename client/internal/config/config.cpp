@@ -29,7 +29,7 @@ namespace {
 
 // Keys not listed here are ignored, so a file written by a newer build of the
 // same schema still loads.
-Error decode(const toml::table& t, Config* c) {
+Error Decode(const toml::table& t, Config* c) {
   using namespace tomlx;
   // All getters run; the first error (in key order) is the one reported.
   for (const Error& e : {
@@ -54,16 +54,16 @@ Error decode(const toml::table& t, Config* c) {
   return Error();
 }
 
-void stringKey(tomlx::Writer& w, std::string_view key, const std::string& v) {
+void StringKey(tomlx::Writer& w, std::string_view key, const std::string& v) {
   if (!v.empty()) w.String(key, v);
 }
-void listKey(tomlx::Writer& w, std::string_view key, const std::vector<std::string>& v) {
+void ListKey(tomlx::Writer& w, std::string_view key, const std::vector<std::string>& v) {
   if (!v.empty()) w.Strings(key, v);
 }
-void boolKey(tomlx::Writer& w, std::string_view key, const std::optional<bool>& v) {
+void BoolKey(tomlx::Writer& w, std::string_view key, const std::optional<bool>& v) {
   if (v) w.Bool(key, *v);
 }
-void mapTable(tomlx::Writer& w, const std::string& key, const std::map<std::string, std::string>& m) {
+void MapTable(tomlx::Writer& w, const std::string& key, const std::map<std::string, std::string>& m) {
   if (m.empty()) return;
   w.Table({key});
   for (const auto& [k, v] : m) w.String(k, v);
@@ -74,21 +74,21 @@ void mapTable(tomlx::Writer& w, const std::string& key, const std::map<std::stri
 std::string Encode(const Config& c) {
   tomlx::Writer w;
   w.Int("schema_version", c.schema_version);
-  listKey(w, "default_engines", c.default_engines);
-  stringKey(w, "default_profile", c.default_profile);
-  stringKey(w, "default_iwad", c.default_iwad);
-  boolKey(w, "show_session_diff", c.show_session_diff);
-  stringKey(w, "server_url", c.server_url);
-  stringKey(w, "update_url", c.update_url);
-  boolKey(w, "startup_update_check", c.startup_update_check);
-  listKey(w, "trusted_download_hosts", c.trusted_download_hosts);
-  stringKey(w, "statusbar_default", c.statusbar_default);
-  stringKey(w, "update_username", c.update_username);
-  stringKey(w, "account_username", c.account_username);
-  stringKey(w, "account_token", c.account_token);
+  ListKey(w, "default_engines", c.default_engines);
+  StringKey(w, "default_profile", c.default_profile);
+  StringKey(w, "default_iwad", c.default_iwad);
+  BoolKey(w, "show_session_diff", c.show_session_diff);
+  StringKey(w, "server_url", c.server_url);
+  StringKey(w, "update_url", c.update_url);
+  BoolKey(w, "startup_update_check", c.startup_update_check);
+  ListKey(w, "trusted_download_hosts", c.trusted_download_hosts);
+  StringKey(w, "statusbar_default", c.statusbar_default);
+  StringKey(w, "update_username", c.update_username);
+  StringKey(w, "account_username", c.account_username);
+  StringKey(w, "account_token", c.account_token);
   // Tables last: a key after a [table] header would belong to that table.
-  mapTable(w, "status_bar_by_iwad", c.status_bar_by_iwad);
-  mapTable(w, "status_bar_by_engine", c.status_bar_by_engine);
+  MapTable(w, "status_bar_by_iwad", c.status_bar_by_iwad);
+  MapTable(w, "status_bar_by_engine", c.status_bar_by_engine);
   return w.str();
 }
 
@@ -96,7 +96,7 @@ Result<Config> Load(sys::FS& fs, const std::string& path) {
   auto got =
       fsutil::LoadRecord<Config>(fs, path, "config.Load", kSchemaVersion, [](const toml::table& t) -> Result<Config> {
         Config c;
-        if (Error e = decode(t, &c); !e.ok()) return e;
+        if (Error e = Decode(t, &c); !e.ok()) return e;
         return c;
       });
   if (!got.ok()) {

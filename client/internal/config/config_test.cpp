@@ -15,7 +15,7 @@ std::string P(std::string_view posix) { return testsupport::HostPath(posix); }
 
 const std::string kPath = P("/cfg/config.toml");
 
-void seed(sys::MemFS& fs, const std::string& content) {
+void Seed(sys::MemFS& fs, const std::string& content) {
   ASSERT_TRUE(fs.MkdirAll(P("/cfg"), 0755).ok());
   ASSERT_TRUE(fs.WriteFile(kPath, content, 0600).ok());
   fs.ClearLog();
@@ -41,13 +41,13 @@ TEST(ConfigLoad, MissingFileGivesDefaultsAndWritesNothing) {
 
 TEST(ConfigLoad, FillsDefaultsAndDropsTheFormerManifestURL) {
   sys::MemFS fs;
-  seed(fs, "schema_version = 0\nupdate_url = \"" + FormerManifestURL() + "\"\nfuture_key = [1, 2]\n");
+  Seed(fs, "schema_version = 0\nupdate_url = \"" + FormerManifestURL() + "\"\nfuture_key = [1, 2]\n");
   auto c = Load(fs, kPath);
   ASSERT_TRUE(c.ok()) << c.error().message();
   EXPECT_EQ(*c, Defaults());
 
   sys::MemFS kept;
-  seed(kept, "update_url = \"https://mirror.example/m.json/\"\nserver_url = \"https://s.example\"\n");
+  Seed(kept, "update_url = \"https://mirror.example/m.json/\"\nserver_url = \"https://s.example\"\n");
   EXPECT_EQ(Load(kept, kPath)->ManifestURL(), "https://mirror.example/m.json/");
   EXPECT_EQ(Load(kept, kPath)->server_url, "https://s.example");
 }
@@ -68,7 +68,7 @@ TEST(ConfigLoad, BadFilesAreErrorsAndStayUntouched) {
                 "config.Load " + kPath + ": key \"status_bar_by_iwad\": expected a table of strings"},
        }) {
     sys::MemFS fs;
-    seed(fs, tc.content);
+    Seed(fs, tc.content);
     auto c = Load(fs, kPath);
     ASSERT_FALSE(c.ok()) << tc.content;
     const std::string& got = c.error().message();
@@ -82,7 +82,7 @@ TEST(ConfigLoad, BadFilesAreErrorsAndStayUntouched) {
   }
 
   sys::MemFS fs;
-  seed(fs, "schema_version = 1\n");
+  Seed(fs, "schema_version = 1\n");
   fs.FailOn("read", kPath, Error::New("permission denied"));
   EXPECT_EQ(Load(fs, kPath).error().message(), "config.Load " + kPath + ": permission denied");
 }
@@ -133,7 +133,7 @@ TEST(ConfigSave, FailuresKeepThePreviousFile) {
   EXPECT_EQ(Save(fs, kPath, Defaults()).message(), "no mkdir");
 
   sys::MemFS fs2;
-  seed(fs2, "schema_version = 1\n");
+  Seed(fs2, "schema_version = 1\n");
   fs2.FailOn("rename", "", Error::New("disk full"));
   EXPECT_EQ(Save(fs2, kPath, Defaults()).message(), "disk full");
   EXPECT_EQ(fs2.Files(), (std::map<std::string, std::string>{{kPath, "schema_version = 1\n"}}));

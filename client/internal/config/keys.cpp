@@ -28,12 +28,12 @@ constexpr Key kKeys[] = {
     {"trusted_download_hosts", nullptr, &Config::trusted_download_hosts},
 };
 
-const Key* findKey(std::string_view name) {
+const Key* FindKey(std::string_view name) {
   auto it = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const Key& k) { return k.name == name; });
   return it == std::end(kKeys) ? nullptr : it;
 }
 
-void setEntry(std::map<std::string, std::string>& m, const std::string& name, const std::string& file) {
+void SetEntry(std::map<std::string, std::string>& m, const std::string& name, const std::string& file) {
   if (file.empty()) {
     m.erase(name);
   } else {
@@ -54,13 +54,13 @@ std::vector<std::string> SplitCSV(std::string_view value) {
 }
 
 std::string Config::Get(std::string_view key) const {
-  const Key* k = findKey(key);
+  const Key* k = FindKey(key);
   if (!k) return "";
   return k->text ? this->*(k->text) : strs::Join(this->*(k->list), ",");
 }
 
 Error Config::Set(std::string_view key, std::string_view value) {
-  const Key* k = findKey(key);
+  const Key* k = FindKey(key);
   if (!k) return Errorf("config.Set: unknown key %q", key);
   if (k->text) {
     this->*(k->text) = std::string(value);
@@ -71,38 +71,38 @@ Error Config::Set(std::string_view key, std::string_view value) {
 }
 
 void Config::SetStatusBarForIWAD(const std::string& name, const std::string& file) {
-  setEntry(status_bar_by_iwad, name, file);
+  SetEntry(status_bar_by_iwad, name, file);
 }
 
 void Config::SetStatusBarForEngine(const std::string& engine, const std::string& file) {
-  setEntry(status_bar_by_engine, engine, file);
+  SetEntry(status_bar_by_engine, engine, file);
 }
 
 std::vector<std::string> Config::EnginePriority() const { return default_engines; }
 
 namespace {
-std::string base(const std::string& server_url) {
+std::string Base(const std::string& server_url) {
   std::string b = server_url;
   if (!b.empty() && b.back() == '/') b.pop_back();
   return b.empty() ? DefaultServerURL() : b;
 }
 
 // With no server configured and no built-in default there is no address.
-std::string join(const std::string& server_url, std::string_view path) {
-  const std::string b = base(server_url);
+std::string Join(const std::string& server_url, std::string_view path) {
+  const std::string b = Base(server_url);
   return b.empty() ? "" : b + std::string(path);
 }
 }  // namespace
 
-std::string Config::APIURL(std::string_view path) const { return join(server_url, path); }
+std::string Config::APIURL(std::string_view path) const { return Join(server_url, path); }
 
 std::string Config::ManifestURL() const {
   if (!update_url.empty()) return update_url;
-  return join(server_url, "/releases/gorvik-manifest.json");
+  return Join(server_url, "/releases/gorvik-manifest.json");
 }
 
-std::string Config::WADsURL() const { return join(server_url, "/api/v1/wads"); }
+std::string Config::WADsURL() const { return Join(server_url, "/api/v1/wads"); }
 
-std::string Config::ServerBase() const { return base(server_url); }
+std::string Config::ServerBase() const { return Base(server_url); }
 
 }  // namespace gorvik::config

@@ -22,25 +22,25 @@ std::string_view String(Kind k) {
 
 namespace {
 
-const std::string* find(const Settings& m, const std::string& key, std::size_t) {
+const std::string* Find(const Settings& m, const std::string& key, std::size_t) {
   auto it = m.find(key);
   return it == m.end() ? nullptr : &it->second;
 }
 
 // Snapshots of one engine's file usually list their keys in the same order,
 // so the entry at the same position is tried before the index.
-const std::string_view* find(const SettingsView& m, std::string_view key, std::size_t position) {
+const std::string_view* Find(const SettingsView& m, std::string_view key, std::size_t position) {
   if (position < m.size() && m.at(position).first == key) return &m.at(position).second;
   return m.Find(key);
 }
 
 // The differences of two maps of text keys to text values, sorted by key.
 template <class Map>
-std::vector<Entry> diffMaps(const Map& before, const Map& after, const Equal& same) {
+std::vector<Entry> DiffMaps(const Map& before, const Map& after, const Equal& same) {
   std::vector<Entry> out;
   std::size_t position = 0;
   for (const auto& [key, value] : before) {
-    const auto* now = find(after, key, position++);
+    const auto* now = Find(after, key, position++);
     if (now == nullptr) {
       out.push_back({std::string(key), std::string(value), "", Kind::kRemoved});
     } else if (*now != value && !(same && same(*now, value))) {
@@ -49,7 +49,7 @@ std::vector<Entry> diffMaps(const Map& before, const Map& after, const Equal& sa
   }
   position = 0;
   for (const auto& [key, value] : after) {
-    if (find(before, key, position++) == nullptr)
+    if (Find(before, key, position++) == nullptr)
       out.push_back({std::string(key), "", std::string(value), Kind::kAdded});
   }
   std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
@@ -58,18 +58,18 @@ std::vector<Entry> diffMaps(const Map& before, const Map& after, const Equal& sa
 
 }  // namespace
 
-std::vector<Entry> Diff(const Settings& before, const Settings& after) { return diffMaps(before, after, nullptr); }
+std::vector<Entry> Diff(const Settings& before, const Settings& after) { return DiffMaps(before, after, nullptr); }
 
 std::vector<Entry> Diff(const SettingsView& before, const SettingsView& after) {
-  return diffMaps(before, after, nullptr);
+  return DiffMaps(before, after, nullptr);
 }
 
 std::vector<Entry> Diff(const Settings& before, const Settings& after, const Equal& same) {
-  return diffMaps(before, after, same);
+  return DiffMaps(before, after, same);
 }
 
 std::vector<Entry> Diff(const SettingsView& before, const SettingsView& after, const Equal& same) {
-  return diffMaps(before, after, same);
+  return DiffMaps(before, after, same);
 }
 
 Error Format(const Sink& write, const std::vector<Entry>& entries) {

@@ -32,8 +32,8 @@ class SettingsView {
   std::vector<Item>::const_iterator end() const { return items_.end(); }
 
  private:
-  std::size_t slotOf(std::string_view key, std::size_t hash) const;
-  void rebuild(std::size_t slots);
+  std::size_t SlotOf(std::string_view key, std::size_t hash) const;
+  void Rebuild(std::size_t slots);
 
   std::vector<Item> items_;
   std::vector<std::size_t> hashes_;  // the key hash of each item

@@ -21,7 +21,7 @@ struct Number {
 
 // s read as a number the way the engines read settings, or nothing when s
 // is not wholly a number.
-std::optional<Number> readNumber(std::string_view s, LeadingZero zero) {
+std::optional<Number> ReadNumber(std::string_view s, LeadingZero zero) {
   if (s.empty() || s.size() > 64) return std::nullopt;
   const std::string text(s);
   const char* begin = text.c_str();
@@ -43,7 +43,7 @@ std::optional<Number> readNumber(std::string_view s, LeadingZero zero) {
   return Number{.integral = false, .whole = 0, .real = v};
 }
 
-std::string_view unquoted(std::string_view s) {
+std::string_view Unquoted(std::string_view s) {
   if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
   return s;
 }
@@ -52,9 +52,9 @@ std::string_view unquoted(std::string_view s) {
 
 bool SameValue(std::string_view a, std::string_view b, LeadingZero zero) {
   if (a == b) return true;
-  if (unquoted(a) == unquoted(b)) return true;
-  const auto x = readNumber(a, zero);
-  const auto y = readNumber(b, zero);
+  if (Unquoted(a) == Unquoted(b)) return true;
+  const auto x = ReadNumber(a, zero);
+  const auto y = ReadNumber(b, zero);
   if (!x || !y) return false;
   if (x->integral && y->integral) return x->whole == y->whole;
   // The engines keep real-valued settings as 32-bit floats and write them

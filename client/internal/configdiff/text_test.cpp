@@ -10,7 +10,7 @@
 namespace gorvik::configdiff {
 namespace {
 
-std::vector<std::string> lines(std::string_view data) {
+std::vector<std::string> Lines(std::string_view data) {
   std::vector<std::string> out;
   EachLine(data, [&](std::string_view l) {
     out.emplace_back(l);
@@ -21,15 +21,15 @@ std::vector<std::string> lines(std::string_view data) {
 
 TEST(EachLine, ReadsEveryLineEndingPlayersFilesHave) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(lines("a 1\nb 2\n"), (V{"a 1", "b 2"}));
-  EXPECT_EQ(lines("a 1\r\nb 2\r\n"), (V{"a 1", "b 2"}));
-  EXPECT_EQ(lines("# note\ra 1\rb 2"), (V{"# note", "a 1", "b 2"}));  // classic Mac endings
-  EXPECT_EQ(lines("\xEF\xBB\xBF"
+  EXPECT_EQ(Lines("a 1\nb 2\n"), (V{"a 1", "b 2"}));
+  EXPECT_EQ(Lines("a 1\r\nb 2\r\n"), (V{"a 1", "b 2"}));
+  EXPECT_EQ(Lines("# note\ra 1\rb 2"), (V{"# note", "a 1", "b 2"}));  // classic Mac endings
+  EXPECT_EQ(Lines("\xEF\xBB\xBF"
                   "a 1\n"),
             (V{"a 1"}));
-  EXPECT_EQ(lines("a\n\nb"), (V{"a", "", "b"}));
+  EXPECT_EQ(Lines("a\n\nb"), (V{"a", "", "b"}));
   const std::string huge(3 << 20, 'x');
-  EXPECT_EQ(lines("a 1\n" + huge + "\nb 2\n"), (V{"a 1", huge, "b 2"}));
+  EXPECT_EQ(Lines("a 1\n" + huge + "\nb 2\n"), (V{"a 1", huge, "b 2"}));
 }
 
 TEST(SameValue, NumbersCompareAsTheEngineHoldsThem) {

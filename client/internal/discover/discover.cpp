@@ -19,27 +19,27 @@ constexpr std::string_view kSteamGames[] = {"Ultimate Doom", "Doom 2", "Final Do
 // How deep below a game's folder IWADs are looked for ("base\doom2").
 constexpr int kGameDepth = 2;
 
-void addList(std::vector<std::string>& to, const std::string& list) {
+void AddList(std::vector<std::string>& to, const std::string& list) {
   for (const std::string& d : strs::Split(list, std::string(1, fp::ListSeparator()))) {
     if (!d.empty() && fp::IsAbs(d)) to.push_back(fp::Clean(d));
   }
 }
 
-bool mentionsDoom(std::string_view name) { return strs::ToLower(name).find("doom") != std::string::npos; }
+bool MentionsDoom(std::string_view name) { return strs::ToLower(name).find("doom") != std::string::npos; }
 
 // dir and its subdirectories down to depth levels, dir first.
-void addTree(sys::FS& fs, const std::string& dir, int depth, std::vector<std::string>& to) {
+void AddTree(sys::FS& fs, const std::string& dir, int depth, std::vector<std::string>& to) {
   auto entries = fs.ReadDir(dir);
   if (!entries.ok()) return;
   to.push_back(dir);
   if (depth == 0) return;
   for (const sys::DirEntry& e : *entries) {
-    if (e.is_dir) addTree(fs, fp::Join(dir, e.name), depth - 1, to);
+    if (e.is_dir) AddTree(fs, fp::Join(dir, e.name), depth - 1, to);
   }
 }
 
 // The Doom games' folders in every library of the Steam folder.
-void addSteam(sys::FS& fs, const std::string& steam, std::vector<std::string>& to) {
+void AddSteam(sys::FS& fs, const std::string& steam, std::vector<std::string>& to) {
   std::vector<std::string> libraries{steam};
   if (auto vdf = fs.ReadFile(fp::Join(steam, "steamapps", "libraryfolders.vdf")); vdf.ok()) {
     for (const std::string& lib : SteamLibraries(*vdf)) {
@@ -55,7 +55,7 @@ void addSteam(sys::FS& fs, const std::string& steam, std::vector<std::string>& t
     for (const sys::DirEntry& g : *games) {
       const bool known = std::any_of(std::begin(kSteamGames), std::end(kSteamGames),
                                      [&](std::string_view name) { return strs::EqualFoldASCII(g.name, name); });
-      if (g.is_dir && known) addTree(fs, fp::Join(common, g.name), kGameDepth, to);
+      if (g.is_dir && known) AddTree(fs, fp::Join(common, g.name), kGameDepth, to);
     }
   }
 }
@@ -63,7 +63,7 @@ void addSteam(sys::FS& fs, const std::string& steam, std::vector<std::string>& t
 // Whether two paths hold the same binary: the same path, a link to it, or a
 // copy of it (same length, same bytes; the bytes are read only when the
 // lengths agree).
-bool sameBinary(sys::FS& fs, const std::string& a, const std::string& b) {
+bool SameBinary(sys::FS& fs, const std::string& a, const std::string& b) {
   if (a == b) return true;
   auto x = fs.Stat(a);
   auto y = fs.Stat(b);
@@ -73,11 +73,11 @@ bool sameBinary(sys::FS& fs, const std::string& a, const std::string& b) {
   return dx.ok() && dy.ok() && *dx == *dy;
 }
 
-bool linked(sys::FS& fs, const state::State& st, const std::string& id, const std::string& binary) {
+bool Linked(sys::FS& fs, const state::State& st, const std::string& id, const std::string& binary) {
   auto e = st.engines.find(id);
   if (e == st.engines.end()) return false;
   return std::any_of(e->second.versions.begin(), e->second.versions.end(), [&](const state::EngineInstall& i) {
-    return !i.binary.empty() && sameBinary(fs, i.binary, binary);
+    return !i.binary.empty() && SameBinary(fs, i.binary, binary);
   });
 }
 
@@ -128,28 +128,28 @@ std::vector<std::string> SteamLibraries(std::string_view vdf) {
 
 Places FromHost(const sys::Env& env, sys::FS& fs, const platform::GameDirs& host) {
   Places p;
-  addList(p.engine_dirs, env.Get("PATH"));
+  AddList(p.engine_dirs, env.Get("PATH"));
   if (std::string games = env.Get(kEngineDirsVar); !games.empty()) {
-    addList(p.engine_dirs, games);
+    AddList(p.engine_dirs, games);
   } else {
     p.engine_dirs.insert(p.engine_dirs.end(), host.engine_dirs.begin(), host.engine_dirs.end());
     for (const std::string& root : host.package_dirs) {
       auto packages = fs.ReadDir(root);
       if (!packages.ok()) continue;
       for (const sys::DirEntry& e : *packages) {
-        if (e.is_dir && mentionsDoom(e.name)) addTree(fs, fp::Join(root, e.name), 1, p.engine_dirs);
+        if (e.is_dir && MentionsDoom(e.name)) AddTree(fs, fp::Join(root, e.name), 1, p.engine_dirs);
       }
     }
   }
-  addList(p.iwad_dirs, env.Get("DOOMWADDIR"));
-  addList(p.iwad_dirs, env.Get("DOOMWADPATH"));
+  AddList(p.iwad_dirs, env.Get("DOOMWADDIR"));
+  AddList(p.iwad_dirs, env.Get("DOOMWADPATH"));
   if (std::string wads = env.Get(kIWADDirsVar); !wads.empty()) {
-    addList(p.iwad_dirs, wads);
+    AddList(p.iwad_dirs, wads);
   } else {
     p.iwad_dirs.insert(p.iwad_dirs.end(), host.iwad_dirs.begin(), host.iwad_dirs.end());
-    if (!host.steam.empty()) addSteam(fs, host.steam, p.iwad_dirs);
+    if (!host.steam.empty()) AddSteam(fs, host.steam, p.iwad_dirs);
     for (const std::string& game : host.gog) {
-      if (mentionsDoom(fp::Base(game))) addTree(fs, game, kGameDepth, p.iwad_dirs);
+      if (MentionsDoom(fp::Base(game))) AddTree(fs, game, kGameDepth, p.iwad_dirs);
     }
   }
   return p;
@@ -163,11 +163,11 @@ Found Find(sys::FS& fs, const Places& places, const std::vector<std::string>& en
   for (const std::string& id : engine_ids) {
     for (const std::string& dir : places.engine_dirs) {
       const std::string path = fp::Join(dir, engines::ExecutableName(id));
-      if (!seen.insert(path).second || !engines::IsExecutable(fs, path) || linked(fs, st, id, path)) continue;
+      if (!seen.insert(path).second || !engines::IsExecutable(fs, path) || Linked(fs, st, id, path)) continue;
       // A second path to a binary already offered (a link in PATH to the
       // one in the games directory) is the same engine.
       if (std::any_of(found.engines.begin(), found.engines.end(),
-                      [&](const Engine& e) { return e.id == id && sameBinary(fs, e.binary, path); })) {
+                      [&](const Engine& e) { return e.id == id && SameBinary(fs, e.binary, path); })) {
         continue;
       }
       found.engines.push_back({id, path});

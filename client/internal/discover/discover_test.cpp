@@ -13,14 +13,14 @@ using testsupport::HostList;
 using testsupport::HostPath;
 using V = std::vector<std::string>;
 
-V hostPaths(std::initializer_list<std::string_view> posix) {
+V HostPaths(std::initializer_list<std::string_view> posix) {
   V out;
   for (std::string_view p : posix) out.push_back(HostPath(p));
   return out;
 }
 
 // A PE image start as engines::IsExecutable wants it on Windows.
-std::string program() {
+std::string Program() {
   std::string b(0x88, '\0');
   b[0] = 'M';
   b[1] = 'Z';
@@ -29,7 +29,7 @@ std::string program() {
   return b;
 }
 
-std::string exe(std::string_view posix) { return HostPath(posix) + (sys::filepath::Separator() == '/' ? "" : ".exe"); }
+std::string Exe(std::string_view posix) { return HostPath(posix) + (sys::filepath::Separator() == '/' ? "" : ".exe"); }
 
 const std::string kIWAD = testsupport::Doom2LikeIWAD();
 const std::string kFreedoom2 = testsupport::GameWAD({"FREEDOOM", "PLAYPAL", "STBAR", "MAP01"});
@@ -38,18 +38,18 @@ const std::string kUltimateDoom = testsupport::GameWAD({"PLAYPAL", "STBAR", "E1M
 TEST(FromHost, SearchPathThenHostDirectoriesUnlessReplaced) {
   sys::MemFS fs;
   platform::GameDirs host;
-  host.engine_dirs = hostPaths({"/usr/games"});
-  host.iwad_dirs = hostPaths({"/usr/share/games/doom", "/home/p/.local/share/games/doom"});
+  host.engine_dirs = HostPaths({"/usr/games"});
+  host.iwad_dirs = HostPaths({"/usr/share/games/doom", "/home/p/.local/share/games/doom"});
   sys::FakeEnv env{{{"PATH", HostList({"/usr/local/bin", "relative", "/usr/bin", ""})},
                     {"DOOMWADDIR", HostPath("/srv/wads")},
                     {"DOOMWADPATH", HostList({"/a", "/b/"})}}};
   EXPECT_EQ(FromHost(env, fs, host),
-            (Places{hostPaths({"/usr/local/bin", "/usr/bin", "/usr/games"}),
-                    hostPaths({"/srv/wads", "/a", "/b", "/usr/share/games/doom", "/home/p/.local/share/games/doom"})}));
+            (Places{HostPaths({"/usr/local/bin", "/usr/bin", "/usr/games"}),
+                    HostPaths({"/srv/wads", "/a", "/b", "/usr/share/games/doom", "/home/p/.local/share/games/doom"})}));
   sys::FakeEnv replaced{{{"PATH", HostPath("/bin")},
                          {kEngineDirsVar, HostPath("/opt/games")},
                          {kIWADDirsVar, HostList({"/opt/wads", "/x"})}}};
-  EXPECT_EQ(FromHost(replaced, fs, host), (Places{hostPaths({"/bin", "/opt/games"}), hostPaths({"/opt/wads", "/x"})}));
+  EXPECT_EQ(FromHost(replaced, fs, host), (Places{HostPaths({"/bin", "/opt/games"}), HostPaths({"/opt/wads", "/x"})}));
 }
 
 TEST(FromHost, SteamLibrariesGOGInstallsAndPackageFolders) {
@@ -77,22 +77,22 @@ TEST(FromHost, SteamLibrariesGOGInstallsAndPackageFolders) {
   dir("/choco/lib/dsda-doom/tools");
   platform::GameDirs host;
   host.steam = HostPath("/steam");
-  host.gog = hostPaths({"/gog/DOOM II", "/gog/Witcher", "/gog/missing doom"});
-  host.package_dirs = hostPaths({"/scoop/apps", "/choco/lib", "/winget/missing"});
+  host.gog = HostPaths({"/gog/DOOM II", "/gog/Witcher", "/gog/missing doom"});
+  host.package_dirs = HostPaths({"/scoop/apps", "/choco/lib", "/winget/missing"});
   sys::FakeEnv env;
   Places got = FromHost(env, fs, host);
-  EXPECT_EQ(got.engine_dirs, hostPaths({"/scoop/apps/gzdoom", "/scoop/apps/gzdoom/current", "/choco/lib/dsda-doom",
+  EXPECT_EQ(got.engine_dirs, HostPaths({"/scoop/apps/gzdoom", "/scoop/apps/gzdoom/current", "/choco/lib/dsda-doom",
                                         "/choco/lib/dsda-doom/tools"}));
   EXPECT_EQ(
       got.iwad_dirs,
-      hostPaths({"/steam/steamapps/common/Ultimate Doom", "/steam/steamapps/common/Ultimate Doom/base",
+      HostPaths({"/steam/steamapps/common/Ultimate Doom", "/steam/steamapps/common/Ultimate Doom/base",
                  "/steam/steamapps/common/Ultimate Doom/base/doom2", "/steam/steamapps/common/Ultimate Doom/rerelease",
                  "/lib2/steamapps/common/Final Doom", "/lib2/steamapps/common/Final Doom/base",
                  "/lib2/steamapps/common/doom 2", "/lib2/steamapps/common/doom 2/base",
                  "/lib2/steamapps/common/doom 2/base/deep", "/gog/DOOM II", "/gog/DOOM II/base"}));
   // The replacement lists turn the stores off as well.
   sys::FakeEnv replaced{{{kEngineDirsVar, HostPath("/e")}, {kIWADDirsVar, HostPath("/w")}}};
-  EXPECT_EQ(FromHost(replaced, fs, host), (Places{hostPaths({"/e"}), hostPaths({"/w"})}));
+  EXPECT_EQ(FromHost(replaced, fs, host), (Places{HostPaths({"/e"}), HostPaths({"/w"})}));
 }
 
 TEST(SteamLibraries, BothFormsCommentsAndEscapes) {
@@ -110,10 +110,10 @@ class FindTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* d : {"/usr/bin", "/usr/games", "/wads", "/more"}) ASSERT_TRUE(fs.MkdirAll(HostPath(d), 0755).ok());
-    ASSERT_TRUE(fs.WriteFile(exe("/usr/games/dsda-doom"), program(), 0755).ok());
-    ASSERT_TRUE(fs.WriteFile(exe("/usr/bin/gzdoom"), program(), 0755).ok());
-    ASSERT_TRUE(fs.WriteFile(exe("/usr/bin/dsda-doom"), "not executable", 0644).ok());
-    ASSERT_TRUE(fs.MkdirAll(exe("/usr/bin/chocolate-doom"), 0755).ok());
+    ASSERT_TRUE(fs.WriteFile(Exe("/usr/games/dsda-doom"), Program(), 0755).ok());
+    ASSERT_TRUE(fs.WriteFile(Exe("/usr/bin/gzdoom"), Program(), 0755).ok());
+    ASSERT_TRUE(fs.WriteFile(Exe("/usr/bin/dsda-doom"), "not executable", 0644).ok());
+    ASSERT_TRUE(fs.MkdirAll(Exe("/usr/bin/chocolate-doom"), 0755).ok());
     ASSERT_TRUE(fs.WriteFile(HostPath("/wads/freedoom2.wad"), kFreedoom2, 0644).ok());
     ASSERT_TRUE(fs.WriteFile(HostPath("/wads/mod.WAD"), testsupport::GameWAD({"MAP01"}, "PWAD"), 0644).ok());
     // An add-on given the IWAD header: maps, no game data.
@@ -127,15 +127,15 @@ class FindTest : public ::testing::Test {
     ASSERT_TRUE(fs.WriteFile(HostPath("/more/heretic.wad"), testsupport::GameWAD({"PLAYPAL", "E1M1"}), 0644).ok());
   }
   sys::MemFS fs;
-  Places places{hostPaths({"/usr/bin", "/usr/games", "/usr/games", "/missing"}),
-                hostPaths({"/wads", "/missing", "/more"})};
+  Places places{HostPaths({"/usr/bin", "/usr/games", "/usr/games", "/missing"}),
+                HostPaths({"/wads", "/missing", "/more"})};
   std::vector<std::string> ids{"dsda-doom", "gzdoom"};
 };
 
 TEST_F(FindTest, ExecutablesAndIWADsOncePerPathAndName) {
   Found got = Find(fs, places, ids, state::New());
   EXPECT_EQ(got.engines,
-            (std::vector<Engine>{{"dsda-doom", exe("/usr/games/dsda-doom")}, {"gzdoom", exe("/usr/bin/gzdoom")}}));
+            (std::vector<Engine>{{"dsda-doom", Exe("/usr/games/dsda-doom")}, {"gzdoom", Exe("/usr/bin/gzdoom")}}));
   // The first of a name wins; PWADs, maps under an IWAD header, short files
   // and other files are not IWADs.
   EXPECT_EQ(got.iwads, (std::vector<IWAD>{{"FREEDOOM2", HostPath("/wads/freedoom2.wad"), "Freedoom: Phase 2"},
@@ -146,12 +146,12 @@ TEST_F(FindTest, ExecutablesAndIWADsOncePerPathAndName) {
 
 TEST_F(FindTest, WhatIsAlreadyRegisteredIsNotFoundAgain) {
   state::State st = state::New();
-  st.AddInstall("dsda-doom", {"0.25.6", "t", "/data/engines/dsda-doom/0.25.6", exe("/usr/games/dsda-doom")});
+  st.AddInstall("dsda-doom", {"0.25.6", "t", "/data/engines/dsda-doom/0.25.6", Exe("/usr/games/dsda-doom")});
   // A downloaded gzdoom does not hide the system's.
   st.AddInstall("gzdoom", {"4.14.0", "t", "/data/engines/gzdoom/4.14.0", ""});
   st.AddIWAD({"freedoom2", "freedoom2.wad", std::string(64, 'a')});
   Found got = Find(fs, places, ids, st);
-  EXPECT_EQ(got.engines, (std::vector<Engine>{{"gzdoom", exe("/usr/bin/gzdoom")}}));
+  EXPECT_EQ(got.engines, (std::vector<Engine>{{"gzdoom", Exe("/usr/bin/gzdoom")}}));
   EXPECT_EQ(got.iwads, (std::vector<IWAD>{{"DOOM", HostPath("/more/DOOM.WAD"), "The Ultimate Doom"},
                                           {"DOOM2 (1)", HostPath("/more/Doom2 (1).wad"), "Doom II: Hell on Earth"},
                                           {"HERETIC", HostPath("/more/heretic.wad"), ""}}));
@@ -162,18 +162,18 @@ TEST_F(FindTest, WhatIsAlreadyRegisteredIsNotFoundAgain) {
 // same engine and is not offered again; a different build is.
 TEST_F(FindTest, OneOfferPerBinaryWhateverItsPath) {
   ASSERT_TRUE(fs.MkdirAll(HostPath("/home/p/bin"), 0755).ok());
-  ASSERT_TRUE(fs.WriteFile(exe("/home/p/bin/dsda-doom"), program(), 0755).ok());        // a copy
-  ASSERT_TRUE(fs.WriteFile(exe("/home/p/bin/gzdoom"), program() + "4.14", 0755).ok());  // another build
-  Places p{hostPaths({"/usr/bin", "/usr/games", "/home/p/bin"}), {}};
+  ASSERT_TRUE(fs.WriteFile(Exe("/home/p/bin/dsda-doom"), Program(), 0755).ok());        // a copy
+  ASSERT_TRUE(fs.WriteFile(Exe("/home/p/bin/gzdoom"), Program() + "4.14", 0755).ok());  // another build
+  Places p{HostPaths({"/usr/bin", "/usr/games", "/home/p/bin"}), {}};
   Found got = Find(fs, p, ids, state::New());
-  EXPECT_EQ(got.engines, (std::vector<Engine>{{"dsda-doom", exe("/usr/games/dsda-doom")},
-                                              {"gzdoom", exe("/usr/bin/gzdoom")},
-                                              {"gzdoom", exe("/home/p/bin/gzdoom")}}));
+  EXPECT_EQ(got.engines, (std::vector<Engine>{{"dsda-doom", Exe("/usr/games/dsda-doom")},
+                                              {"gzdoom", Exe("/usr/bin/gzdoom")},
+                                              {"gzdoom", Exe("/home/p/bin/gzdoom")}}));
   state::State st = state::New();
-  st.AddInstall("dsda-doom", {"0.25.6", "t", "/data/engines/dsda-doom/0.25.6", exe("/home/p/bin/dsda-doom")});
+  st.AddInstall("dsda-doom", {"0.25.6", "t", "/data/engines/dsda-doom/0.25.6", Exe("/home/p/bin/dsda-doom")});
   got = Find(fs, p, ids, st);
   EXPECT_EQ(got.engines,
-            (std::vector<Engine>{{"gzdoom", exe("/usr/bin/gzdoom")}, {"gzdoom", exe("/home/p/bin/gzdoom")}}));
+            (std::vector<Engine>{{"gzdoom", Exe("/usr/bin/gzdoom")}, {"gzdoom", Exe("/home/p/bin/gzdoom")}}));
 }
 
 TEST_F(FindTest, IWADsBesideTheEnginesGorvikKnows) {
@@ -181,8 +181,8 @@ TEST_F(FindTest, IWADsBesideTheEnginesGorvikKnows) {
   ASSERT_TRUE(fs.WriteFile(HostPath("/games/gz/plutonia.wad"), kIWAD, 0644).ok());
   ASSERT_TRUE(fs.WriteFile(HostPath("/usr/bin/tnt.wad"), kIWAD, 0644).ok());
   state::State st = state::New();
-  st.AddInstall("gzdoom", {"4.14.2", "t", "", exe("/games/gz/gzdoom")});
-  Found got = Find(fs, Places{hostPaths({"/usr/bin"}), {}}, ids, st);
+  st.AddInstall("gzdoom", {"4.14.2", "t", "", Exe("/games/gz/gzdoom")});
+  Found got = Find(fs, Places{HostPaths({"/usr/bin"}), {}}, ids, st);
   // Beside a linked engine and beside a found one.
   EXPECT_EQ(got.iwads,
             (std::vector<IWAD>{{"PLUTONIA", HostPath("/games/gz/plutonia.wad"), "Final Doom: The Plutonia Experiment"},

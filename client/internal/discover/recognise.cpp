@@ -52,14 +52,14 @@ constexpr LumpRule kLumpRules[] = {
     {.needs = {"E1M1", "E1M9"}, .game_id = "doom-shareware", .same_lumps = {}},
 };
 
-bool isMapName(const std::string& n) {
+bool IsMapName(const std::string& n) {
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   if (n.size() == 4 && n[0] == 'E' && digit(n[1]) && n[2] == 'M' && digit(n[3])) return true;
   return n.size() == 5 && n.starts_with("MAP") && digit(n[3]) && digit(n[4]);
 }
 
 // The MD5 of the open file, read in pieces; "" when it cannot be read whole.
-std::string fileMd5(sys::FS& fs, const std::string& path) {
+std::string FileMd5(sys::FS& fs, const std::string& path) {
   digest::Md5 md5;
   if (!md5.Available()) return "";
   auto f = fs.Open(path);
@@ -79,7 +79,7 @@ std::string fileMd5(sys::FS& fs, const std::string& path) {
   return ok ? md5.HexFinal() : "";
 }
 
-const Game* byLumps(const wadfile::Directory& dir, std::string_view canonical_name) {
+const Game* ByLumps(const wadfile::Directory& dir, std::string_view canonical_name) {
   if (!dir.Find("STBAR")) return nullptr;
   for (const LumpRule& rule : kLumpRules) {
     if (!std::all_of(rule.needs.begin(), rule.needs.end(),
@@ -115,14 +115,14 @@ std::optional<Recognition> Recognise(sys::FS& fs, const std::string& path, std::
   std::string md5;  // hashed once, and only for a length a known release has
   for (const KnownRelease& k : known) {
     if (k.size != dir->file_size) continue;
-    if (md5.empty()) md5 = fileMd5(fs, path);
+    if (md5.empty()) md5 = FileMd5(fs, path);
     if (!md5.empty() && md5 == k.md5) return Recognition{.game = GameByID(k.game_id), .by_digest = true};
   }
   const bool palette = dir->Find("PLAYPAL") != nullptr;
   const bool map = std::any_of(dir->entries.begin(), dir->entries.end(),
-                               [](const wadfile::Entry& e) { return isMapName(e.Name()); });
+                               [](const wadfile::Entry& e) { return IsMapName(e.Name()); });
   if (!palette || !map) return std::nullopt;
-  return Recognition{.game = byLumps(*dir, canonical_name), .by_digest = false};
+  return Recognition{.game = ByLumps(*dir, canonical_name), .by_digest = false};
 }
 
 }  // namespace gorvik::discover

@@ -18,7 +18,7 @@ using testsupport::HostPath;
 
 // The recognised game's id; "?" for an IWAD of no recognised game, "-" for
 // what is not an IWAD.
-std::string what(sys::FS& fs, const std::string& base, std::span<const KnownRelease> known = KnownReleases()) {
+std::string What(sys::FS& fs, const std::string& base, std::span<const KnownRelease> known = KnownReleases()) {
   auto r = Recognise(fs, HostPath("/wads/" + base), iwads::CanonicalName(base), known);
   if (!r) return "-";
   return r->game ? std::string(r->game->id) : "?";
@@ -66,10 +66,10 @@ TEST(Recognise, GamesByTheirLumps) {
     sys::MemFS fs;
     ASSERT_TRUE(fs.MkdirAll(HostPath("/wads"), 0755).ok());
     ASSERT_TRUE(fs.WriteFile(HostPath("/wads/" + c.file), c.bytes, 0644).ok());
-    EXPECT_EQ(what(fs, c.file), c.want) << c.file << " " << testing::PrintToString(c.bytes);
+    EXPECT_EQ(What(fs, c.file), c.want) << c.file << " " << testing::PrintToString(c.bytes);
   }
   sys::MemFS empty;
-  EXPECT_EQ(what(empty, "missing.wad"), "-");
+  EXPECT_EQ(What(empty, "missing.wad"), "-");
 }
 
 // Counts the bytes read through it.
@@ -133,7 +133,7 @@ TEST(Recognise, KnownReleasesByDigestHashingOnlyFilesOfTheirLength) {
   std::string changed = *wad;
   changed[20] ^= 1;
   ASSERT_TRUE(mem.WriteFile(HostPath("/wads/renamed.wad"), changed, 0644).ok());
-  EXPECT_EQ(what(fs, "renamed.wad", known), "doom2");
+  EXPECT_EQ(What(fs, "renamed.wad", known), "doom2");
 
   // A length no known release has: nothing but the header and directory read.
   ASSERT_TRUE(mem.WriteFile(HostPath("/wads/renamed.wad"), *wad + "extra", 0644).ok());

@@ -9,7 +9,7 @@ namespace gorvik::download {
 namespace {
 
 // "  (1.5 KB)", or "" when the size is unknown.
-std::string sizeSuffix(std::int64_t size) {
+std::string SizeSuffix(std::int64_t size) {
   const std::string s = FormatSize(size);
   return s.empty() ? "" : "  (" + s + ")";
 }
@@ -39,16 +39,16 @@ std::string FormatSize(std::int64_t n) {
 void Announce(std::ostream& out, std::string_view url, std::string_view label, std::int64_t size) {
   const std::string shown = upstream::Redact(url);
   if (label.empty()) {
-    out << "⤓ Downloading from\n  " << shown << sizeSuffix(size) << "\n";
+    out << "⤓ Downloading from\n  " << shown << SizeSuffix(size) << "\n";
   } else {
-    out << "⤓ Downloading " << label << " from\n  " << shown << sizeSuffix(size) << "\n";
+    out << "⤓ Downloading " << label << " from\n  " << shown << SizeSuffix(size) << "\n";
   }
   out.flush();
 }
 
 std::string TrustPrompt(std::string_view url, std::string_view label, std::string_view host, std::int64_t size) {
   return Sprintf("First download from %q.\n\nDownloading %s from:\n%s%s\n\nTrust this host for future downloads?", host,
-                 label.empty() ? std::string_view("a file") : label, upstream::Redact(url), sizeSuffix(size));
+                 label.empty() ? std::string_view("a file") : label, upstream::Redact(url), SizeSuffix(size));
 }
 
 Error AutoApprove::Confirm(const sys::Context&, std::string_view url, std::string_view label, std::int64_t size) {

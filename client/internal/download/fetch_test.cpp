@@ -25,11 +25,11 @@ struct Fixture {
   std::string dest = dir.Join("file.zip");
 
   Fixture() {
-    srv.http().Get("/good", [](const httplib::Request&, httplib::Response& res) {
+    srv.Http().Get("/good", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(100000, 'z'), "application/zip");
     });
-    srv.http().Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
-    srv.http().Get("/challenge", [](const httplib::Request&, httplib::Response& res) {
+    srv.Http().Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    srv.Http().Get("/challenge", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<!DOCTYPE html><html><head><title>Just a moment...</title></head></html>", "text/html");
     });
     srv.Start();
@@ -37,7 +37,7 @@ struct Fixture {
   // Names in the directory, so a test sees leftovers.
   std::vector<std::string> Names() {
     std::vector<std::string> names;
-    auto entries = fs->ReadDir(dir.path());
+    auto entries = fs->ReadDir(dir.Path());
     if (!entries.ok()) return {entries.error().message()};
     for (const auto& e : entries.value()) names.push_back(e.name);
     return names;
@@ -116,7 +116,7 @@ TEST(FetchToFile, CapLetsTheExactSizeThroughAndNamesItselfBeyond) {
   EXPECT_TRUE(over.error().Is(sys::kErrBodyTooLarge)) << over.error().message();
   EXPECT_EQ(over.error().message(), Sprintf("Get %q: the answer from 127.0.0.1:%d is larger than the limit "
                                             "of 99999 bytes",
-                                            f.srv.URL("/good"), f.srv.port()));
+                                            f.srv.URL("/good"), f.srv.Port()));
   EXPECT_EQ(f.Names(), std::vector<std::string>{"file.zip"});  // the earlier complete one
 }
 
@@ -124,7 +124,7 @@ TEST(FetchToFile, PasswordInTheAddressIsSentButNeverInAnError) {
   Fixture f;
   f.srv.Stop();
   testsupport::LoopbackServer srv;
-  srv.http().Get("/private", [](const httplib::Request& req, httplib::Response& res) {
+  srv.Http().Get("/private", [](const httplib::Request& req, httplib::Response& res) {
     if (req.get_header_value("Authorization") != "Basic Z2FtZXI6czNjcmV0") {
       res.status = 401;
       return;
@@ -132,7 +132,7 @@ TEST(FetchToFile, PasswordInTheAddressIsSentButNeverInAnError) {
     res.set_content(std::string(5000, 'p'), "application/zip");
   });
   srv.Start();
-  const std::string base = "http://gamer:s3cret@127.0.0.1:" + std::to_string(srv.port());
+  const std::string base = "http://gamer:s3cret@127.0.0.1:" + std::to_string(srv.Port());
 
   auto ok = FetchToFile(sys::Context(), *f.fs, *f.http, base + "/private", f.dest);
   ASSERT_TRUE(ok.ok()) << ok.error().message();
@@ -201,18 +201,18 @@ TEST(FetchToFile, InterruptedDownloadResumesOrStartsOver) {
 
     srv.SetRanges(c.ranges);
     if (c.changed) srv.SetETag("/big.wad", "\"v2\"");
-    srv.loopback().ClearRequests();
+    srv.Loopback().ClearRequests();
     auto second = FetchToFile(sys::Context(), *fs, *http, url, dest, opts);
     ASSERT_TRUE(second.ok()) << second.error().message();
     EXPECT_EQ(testsupport::ReadFileOrEmpty(dest), body);
     EXPECT_EQ(second->sha256, digest::Sha256Hex(body));
     EXPECT_EQ(second->size, static_cast<std::int64_t>(body.size()));
-    const auto reqs = srv.loopback().Requests();
+    const auto reqs = srv.Loopback().Requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].Header("Range"), "bytes=1048576-");
     EXPECT_EQ(reqs[0].Header("If-Range"), "\"v1\"");
     EXPECT_EQ(reqs[0].status, c.second_status);
-    EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.path()), stdfs::directory_iterator()), 1)
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.Path()), stdfs::directory_iterator()), 1)
         << "only the file is left";
 
     // Another address to the same file name never continues these bytes.

@@ -6,7 +6,7 @@ namespace gorvik::engines {
 namespace {
 
 // Reads exactly n bytes at offset; false when the file is shorter.
-bool readAt(sys::File& f, std::int64_t offset, char* buf, std::size_t n) {
+bool ReadAt(sys::File& f, std::int64_t offset, char* buf, std::size_t n) {
   if (!f.Seek(offset).ok()) return false;
   std::size_t got = 0;
   while (got < n) {
@@ -23,12 +23,12 @@ bool HasPEHeader(sys::FS& fs, const std::string& path) {
   auto f = fs.Open(path);
   if (!f.ok()) return false;
   char dos[64];
-  bool ok = readAt(**f, 0, dos, sizeof dos) && dos[0] == 'M' && dos[1] == 'Z';
+  bool ok = ReadAt(**f, 0, dos, sizeof dos) && dos[0] == 'M' && dos[1] == 'Z';
   if (ok) {
     std::uint32_t pe_offset = 0;
     for (int i = 3; i >= 0; --i) pe_offset = (pe_offset << 8) | static_cast<unsigned char>(dos[0x3c + i]);
     char sig[4];
-    ok = pe_offset >= sizeof dos && readAt(**f, pe_offset, sig, sizeof sig) &&
+    ok = pe_offset >= sizeof dos && ReadAt(**f, pe_offset, sig, sizeof sig) &&
          std::string_view(sig, sizeof sig) == std::string_view("PE\0\0", 4);
   }
   (*f)->Close().IgnoreError();  // only read

@@ -21,7 +21,7 @@ constexpr std::size_t kVersionOutputCap = 4096;
 class CappedBuffer : public std::streambuf {
  public:
   explicit CappedBuffer(std::size_t cap) : cap_(cap) {}
-  const std::string& text() const { return text_; }
+  const std::string& Text() const { return text_; }
 
  protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override {
@@ -56,7 +56,7 @@ Result<std::string> AskVersion(const Identity& engine, const std::string& binary
   Error run = exec.Run(ctx, argv, sys::ProcIO{.out = &out, .err = &err, .interactive = false, .ownGroup = true});
   cancel();
   if (!run.ok()) return Errorf("ask %s for its version: %w", binary, run);
-  return reporter->VersionFromOutput(outBuf.text() + "\n" + errBuf.text());
+  return reporter->VersionFromOutput(outBuf.Text() + "\n" + errBuf.Text());
 }
 
 }  // namespace gorvik::engines

@@ -82,7 +82,7 @@ TEST(WriteFileAtomic, RealFilesystem) {
   ASSERT_TRUE(WriteFileAtomic(*fs, dir.Join("f"), "data", 0600).ok());
   EXPECT_EQ(testsupport::ReadFileOrEmpty(dir.Join("f")), "data");
   EXPECT_EQ(fs->Stat(dir.Join("f"))->mode, 0600u);
-  EXPECT_EQ(fs->ReadDir(dir.path())->size(), 1u);
+  EXPECT_EQ(fs->ReadDir(dir.Path())->size(), 1u);
 }
 
 TEST(Sha256File, DigestOfTheContentsAndErrorsPassThrough) {
@@ -286,7 +286,7 @@ TEST(WithDirLock, HeldOnlyAroundTheChangeAndSerialisesWriters) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 50; ++i) {
-        EXPECT_TRUE(WithDirLock(*osfs, dir.path(), [&] {
+        EXPECT_TRUE(WithDirLock(*osfs, dir.Path(), [&] {
                       const int n = std::stoi(*osfs->ReadFile(dir.Join("n")));
                       std::this_thread::yield();
                       return WriteFileAtomic(*osfs, dir.Join("n"), std::to_string(n + 1), 0644);

@@ -7,14 +7,14 @@
 namespace gorvik::httpauth {
 namespace {
 
-bool isBasicChallenge(const sys::HTTPResponse& resp) {
+bool IsBasicChallenge(const sys::HTTPResponse& resp) {
   for (const auto& [name, value] : resp.headers) {
     if (name == "www-authenticate" && strs::HasPrefix(strs::ToLower(strs::TrimSpace(value)), "basic")) return true;
   }
   return false;
 }
 
-bool carriesSecret(const sys::HTTPRequest& req) {
+bool CarriesSecret(const sys::HTTPRequest& req) {
   for (const auto& [name, value] : req.headers) {
     if (strs::EqualFoldASCII(name, "Authorization") || strs::EqualFoldASCII(name, "X-Gorvik-Token")) return true;
   }
@@ -23,12 +23,12 @@ bool carriesSecret(const sys::HTTPRequest& req) {
 
 // A copy of req with Basic authorization for cred, and with redirects to
 // another origin refused while it carries a secret.
-sys::HTTPRequest withSecretGuards(sys::HTTPRequest req, const Credential* cred) {
+sys::HTTPRequest WithSecretGuards(sys::HTTPRequest req, const Credential* cred) {
   if (cred) {
     std::erase_if(req.headers, [](const auto& h) { return strs::EqualFoldASCII(h.first, "Authorization"); });
     req.headers.emplace_back("Authorization", "Basic " + digest::Base64Encode(cred->user + ":" + cred->secret));
   }
-  if (carriesSecret(req)) {
+  if (CarriesSecret(req)) {
     const std::string origin = OriginOf(req.url);
     auto previous = req.check_redirect;
     req.check_redirect = [origin, previous](const std::string& next) -> Error {
@@ -82,17 +82,17 @@ Result<std::optional<Credential>> ConsolePrompter::Prompt(const sys::Context&, s
 
 Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
   if (auth_origin.empty() || OriginOf(req.url) != auth_origin) {
-    if (carriesSecret(req)) {
+    if (CarriesSecret(req)) {
       if (Error err = CheckHTTPS(req.url); !err.ok()) return Errorf("httpauth: %w", err);
     }
-    return inner->Do(withSecretGuards(req, nullptr));
+    return inner->Do(WithSecretGuards(req, nullptr));
   }
   if (Error err = CheckHTTPS(req.url); !err.ok()) return Errorf("httpauth: %w", err);
   const std::string key = BasicKey(auth_origin);
   const std::optional<Credential> stored = store->Get(key);
-  auto resp = inner->Do(withSecretGuards(req, stored ? &*stored : nullptr));
+  auto resp = inner->Do(WithSecretGuards(req, stored ? &*stored : nullptr));
   if (!resp.ok() || resp->status != 401) return resp;
-  if (!isBasicChallenge(*resp) || !prompter) return resp;
+  if (!IsBasicChallenge(*resp) || !prompter) return resp;
 
   const int attempts = max_attempts < 1 ? 1 : max_attempts;
   for (int i = 0; i < attempts; ++i) {
@@ -100,7 +100,7 @@ Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
     if (!answer.ok()) return answer.error();
     if (!*answer) return Error::Of(kErrAuthCanceled);
     const Credential cred = **answer;
-    resp = inner->Do(withSecretGuards(req, &cred));
+    resp = inner->Do(WithSecretGuards(req, &cred));
     if (!resp.ok()) return resp;
     if (resp->status == 401) continue;
     if (resp->status >= 200 && resp->status < 300) {

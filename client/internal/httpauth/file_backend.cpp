@@ -19,7 +19,7 @@ class FileBackend : public SecretBackend {
   std::string Describe() const override { return path_; }
 
   Result<std::optional<Credential>> Read(const std::string& key) override {
-    auto all = load();
+    auto all = Load();
     if (!all.ok()) return all.error();
     auto it = all->find(key);
     if (it == all->end()) return std::optional<Credential>();
@@ -27,11 +27,11 @@ class FileBackend : public SecretBackend {
   }
 
   Error Write(const std::string& key, const Credential& cred) override {
-    return change([&](Entries& all) { all[key] = cred; });
+    return Change([&](Entries& all) { all[key] = cred; });
   }
 
   Error Erase(const std::string& key) override {
-    return change([&](Entries& all) { all.erase(key); });
+    return Change([&](Entries& all) { all.erase(key); });
   }
 
   Error EraseAll() override {
@@ -42,7 +42,7 @@ class FileBackend : public SecretBackend {
  private:
   using Entries = std::map<std::string, Credential>;
 
-  Result<Entries> load() {
+  Result<Entries> Load() {
     Entries all;
     auto bytes = fs_.ReadFile(path_);
     if (!bytes.ok()) {
@@ -66,11 +66,11 @@ class FileBackend : public SecretBackend {
     return all;
   }
 
-  Error change(const std::function<void(Entries&)>& edit) {
+  Error Change(const std::function<void(Entries&)>& edit) {
     if (Error err = fs_.MkdirAll(dir_, 0755); !err.ok()) return err;
     bool created = false;
     Error err = fsutil::WithDirLock(fs_, dir_, [&]() -> Error {
-      auto all = load();
+      auto all = Load();
       if (!all.ok()) return all.error();
       created = !fs_.Stat(path_).ok();
       edit(*all);

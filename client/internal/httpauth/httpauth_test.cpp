@@ -35,12 +35,12 @@ struct Fixture {
   testsupport::TempDir dir;
   std::unique_ptr<sys::FS> fs = sys::NewOSFS();
   std::ostringstream notice;
-  ConfigStore store{*fs, dir.Join("config.toml"), NewFileBackend(*fs, dir.path(), &notice)};
+  ConfigStore store{*fs, dir.Join("config.toml"), NewFileBackend(*fs, dir.Path(), &notice)};
   std::unique_ptr<sys::HTTPClient> inner = httpclient::New();
   FakePrompter prompter;
   testsupport::FakeCatalog server;
 
-  Client client() {
+  Client NewClient() {
     Client c;
     c.inner = inner.get();
     c.auth_origin = OriginOf(server.URL());
@@ -48,7 +48,7 @@ struct Fixture {
     c.prompter = &prompter;
     return c;
   }
-  Result<sys::HTTPResponse> get(Client& c, const std::string& url) {
+  Result<sys::HTTPResponse> GetURL(Client& c, const std::string& url) {
     sys::HTTPRequest req;
     req.url = url;
     return c.Do(req);
@@ -61,16 +61,16 @@ TEST(Client, AnswersChallengeKeepsCredentialAfter2xxAndReusesIt) {
   f.server.SetFile("/releases/m.json", "{}");
   f.server.Start();
   f.prompter.answers = {Credential{.user = "ann", .secret = "s3cret"}};
-  Client c = f.client();
-  auto resp = f.get(c, f.server.URL("/releases/m.json"));
+  Client c = f.NewClient();
+  auto resp = f.GetURL(c, f.server.URL("/releases/m.json"));
   ASSERT_TRUE(resp.ok()) << resp.error().message();
   EXPECT_EQ(resp->status, 200);
   EXPECT_EQ(f.prompter.asked, std::vector<std::string>{OriginOf(f.server.URL()) + "|"});
 
   // A new run: the secret comes from the file, not from memory or a prompt.
-  ConfigStore next(*f.fs, f.dir.Join("config.toml"), NewFileBackend(*f.fs, f.dir.path(), nullptr));
+  ConfigStore next(*f.fs, f.dir.Join("config.toml"), NewFileBackend(*f.fs, f.dir.Path(), nullptr));
   c.store = &next;
-  resp = f.get(c, f.server.URL("/releases/m.json"));
+  resp = f.GetURL(c, f.server.URL("/releases/m.json"));
   ASSERT_TRUE(resp.ok());
   EXPECT_EQ(resp->status, 200);
   EXPECT_EQ(f.prompter.asked.size(), 1u);
@@ -103,8 +103,8 @@ TEST(Client, FailuresStoreNothing) {
     f.server.SetFixed("/forbidden", 403, "no");
     f.server.Start();
     f.prompter.answers = {c.answer};
-    Client cl = f.client();
-    auto resp = f.get(cl, f.server.URL(c.path));
+    Client cl = f.NewClient();
+    auto resp = f.GetURL(cl, f.server.URL(c.path));
     if (c.want_status == 0) {
       ASSERT_FALSE(resp.ok()) << c.what;
       EXPECT_EQ(resp.error().message(), c.want_error) << c.what;
@@ -124,21 +124,21 @@ TEST(Client, OtherOriginsAndOtherSchemesNeverPrompt) {
   testsupport::FakeCatalog other;  // same host, another port
   other.RequireBasicAuth("ann", "s3cret");
   other.Start();
-  Client c = f.client();
-  auto resp = f.get(c, other.URL("/x"));
+  Client c = f.NewClient();
+  auto resp = f.GetURL(c, other.URL("/x"));
   ASSERT_TRUE(resp.ok());
   EXPECT_EQ(resp->status, 401);
   EXPECT_TRUE(f.prompter.asked.empty());
 
   // A 401 with another scheme's challenge is an answer, not a prompt.
   testsupport::LoopbackServer digest;
-  digest.http().Get("/x", [](const httplib::Request&, httplib::Response& res) {
+  digest.Http().Get("/x", [](const httplib::Request&, httplib::Response& res) {
     res.status = 401;
     res.set_header("WWW-Authenticate", "Digest realm=\"x\"");
   });
   digest.Start();
   c.auth_origin = OriginOf(digest.URL());
-  resp = f.get(c, digest.URL("/x"));
+  resp = f.GetURL(c, digest.URL("/x"));
   ASSERT_TRUE(resp.ok());
   EXPECT_EQ(resp->status, 401);
   EXPECT_TRUE(f.prompter.asked.empty());
@@ -152,7 +152,7 @@ TEST(Client, SecretsStayOnHTTPSAndTheirOrigin) {
   elsewhere.Start();
   f.server.SetRedirect("/away", elsewhere.URL("/landing"));
   f.server.SetRedirect("/near", f.server.URL("/api/v1/wads"));
-  Client c = f.client();
+  Client c = f.NewClient();
 
   sys::HTTPRequest req;
   req.headers = {{"X-Gorvik-Token", "tok"}};
@@ -197,7 +197,7 @@ TEST(ConfigStore, TokenLivesInTheBackendAndTheUserNameInConfig) {
   auto fs = sys::NewOSFS();
   const std::string cfg = dir.Join("config.toml");
   testsupport::WriteFileOrDie(cfg, "schema_version = 1\naccount_username = \"old\"\naccount_token = \"legacy\"\n");
-  ConfigStore store(*fs, cfg, NewFileBackend(*fs, dir.path(), nullptr));
+  ConfigStore store(*fs, cfg, NewFileBackend(*fs, dir.Path(), nullptr));
   const std::string key = TokenKey("cat.example:8443");
   // A token an older build wrote into config.toml is still found.
   ASSERT_TRUE(store.Get(key).has_value());
@@ -208,7 +208,7 @@ TEST(ConfigStore, TokenLivesInTheBackendAndTheUserNameInConfig) {
   EXPECT_NE(text.find("account_username = \"ann\""), std::string::npos) << text;
   EXPECT_EQ(text.find("tok-1"), std::string::npos);
   EXPECT_EQ(text.find("legacy"), std::string::npos);
-  ConfigStore fresh(*fs, cfg, NewFileBackend(*fs, dir.path(), nullptr));
+  ConfigStore fresh(*fs, cfg, NewFileBackend(*fs, dir.Path(), nullptr));
   ASSERT_TRUE(fresh.Get(key).has_value());
   EXPECT_EQ(fresh.Get(key)->secret, "tok-1");
   EXPECT_EQ(fresh.Username(key), "ann");

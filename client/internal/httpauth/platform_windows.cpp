@@ -13,13 +13,13 @@
 namespace gorvik::httpauth {
 namespace {
 
-std::string credTarget(const std::string& key) {
+std::string CredTarget(const std::string& key) {
   return IsTokenKey(key) ? "gorvik:token:" + key.substr(6) : "gorvik:update:" + key;
 }
 
 // Texts cross into UTF-16 with a terminating zero; one holding a zero
 // character cannot.
-Result<std::wstring> wide(const std::string& s) {
+Result<std::wstring> Wide(const std::string& s) {
   if (s.find('\0') != std::string::npos) return Error::New("text holds a zero character");
   return sys::win::Widen(s);
 }
@@ -29,7 +29,7 @@ class CredManager : public SecretBackend {
   std::string Describe() const override { return "the Windows Credential Manager"; }
 
   Result<std::optional<Credential>> Read(const std::string& key) override {
-    auto target = wide(credTarget(key));
+    auto target = Wide(CredTarget(key));
     if (!target.ok()) return target.error();
     PCREDENTIALW cred = nullptr;
     if (!CredReadW(target->c_str(), CRED_TYPE_GENERIC, 0, &cred)) {
@@ -45,9 +45,9 @@ class CredManager : public SecretBackend {
   }
 
   Error Write(const std::string& key, const Credential& c) override {
-    auto target = wide(credTarget(key));
+    auto target = Wide(CredTarget(key));
     if (!target.ok()) return target.error();
-    auto user = wide(c.user);
+    auto user = Wide(c.user);
     if (!user.ok()) return user.error();
     CREDENTIALW cred{};
     cred.Type = CRED_TYPE_GENERIC;
@@ -63,7 +63,7 @@ class CredManager : public SecretBackend {
   }
 
   Error Erase(const std::string& key) override {
-    auto target = wide(credTarget(key));
+    auto target = Wide(CredTarget(key));
     if (!target.ok()) return target.error();
     if (!CredDeleteW(target->c_str(), CRED_TYPE_GENERIC, 0) && GetLastError() != ERROR_NOT_FOUND) {
       return Errorf("CredDeleteW: %s", sys::win::Message(GetLastError()));

@@ -23,7 +23,7 @@ struct SecretAPI {
 
 constexpr dynlib::LibraryName kLibSecret{"libsecret-1.so.0", "", "libsecret-1-0"};
 
-Result<SecretAPI> loadSecret() {
+Result<SecretAPI> LoadSecret() {
   return dynlib::LoadTable<SecretAPI>(kLibSecret, [](dynlib::Binder& bind, SecretAPI& a) {
     bind(a.store, "secret_password_store_sync");
     bind(a.lookup, "secret_password_lookup_sync");
@@ -35,7 +35,7 @@ Result<SecretAPI> loadSecret() {
 
 // Entries carry the application name, so that EraseAll removes gorvik's and
 // no other program's, and the key.
-const SecretSchema* schema() {
+const SecretSchema* Schema() {
   static const SecretSchema s = {"org.gorvik.Credential",
                                  SECRET_SCHEMA_NONE,
                                  {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -60,8 +60,8 @@ class SecretService : public SecretBackend {
 
   Result<std::optional<Credential>> Read(const std::string& key) override {
     GError* err = nullptr;
-    gchar* value = api_.lookup(schema(), nullptr, &err, "application", "gorvik", "key", key.c_str(), nullptr);
-    if (err) return fail(err);
+    gchar* value = api_.lookup(Schema(), nullptr, &err, "application", "gorvik", "key", key.c_str(), nullptr);
+    if (err) return Fail(err);
     if (!value) return std::optional<Credential>();
     // The user name and the secret are kept together: "user\nsecret".
     const std::string text = value;
@@ -76,25 +76,25 @@ class SecretService : public SecretBackend {
     GError* err = nullptr;
     const std::string label = "gorvik: " + (IsTokenKey(key) ? "account token for " + key.substr(6) : key);
     const std::string value = cred.user + "\n" + cred.secret;
-    api_.store(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr, &err, "application",
+    api_.store(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr, &err, "application",
                "gorvik", "key", key.c_str(), nullptr);
-    return err ? fail(err) : Error();
+    return err ? Fail(err) : Error();
   }
 
   Error Erase(const std::string& key) override {
     GError* err = nullptr;
-    api_.clear(schema(), nullptr, &err, "application", "gorvik", "key", key.c_str(), nullptr);
-    return err ? fail(err) : Error();
+    api_.clear(Schema(), nullptr, &err, "application", "gorvik", "key", key.c_str(), nullptr);
+    return err ? Fail(err) : Error();
   }
 
   Error EraseAll() override {
     GError* err = nullptr;
-    api_.clear(schema(), nullptr, &err, "application", "gorvik", nullptr);
-    return err ? fail(err) : Error();
+    api_.clear(Schema(), nullptr, &err, "application", "gorvik", nullptr);
+    return err ? Fail(err) : Error();
   }
 
  private:
-  Error fail(GError* err) const {
+  Error Fail(GError* err) const {
     Error e = Errorf("secret service: %s", err->message ? err->message : "unknown error");
     api_.error_free(err);
     return e;
@@ -106,7 +106,7 @@ class SecretService : public SecretBackend {
 
 std::unique_ptr<SecretBackend> NewSecretService(sys::Env& env) {
   if (env.Get("DBUS_SESSION_BUS_ADDRESS").empty()) return nullptr;
-  auto api = loadSecret();
+  auto api = LoadSecret();
   if (!api.ok()) return nullptr;
   auto svc = std::make_unique<SecretService>(*api);
   // A bus without a running Secret Service answers this look-up with an

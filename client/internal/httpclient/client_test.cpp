@@ -36,11 +36,11 @@ void StallUntil(const std::atomic<bool>& release, std::chrono::milliseconds most
 
 TEST(Client, GetAndPostCarryHeadersBodyAndStatus) {
   LoopbackServer srv;
-  srv.http().Get("/hello", [](const httplib::Request& req, httplib::Response& res) {
+  srv.Http().Get("/hello", [](const httplib::Request& req, httplib::Response& res) {
     res.set_header("X-Echo", req.get_header_value("X-Custom"));
     res.set_content("hi there", "text/plain");
   });
-  srv.http().Post("/submit", [](const httplib::Request& req, httplib::Response& res) {
+  srv.Http().Post("/submit", [](const httplib::Request& req, httplib::Response& res) {
     res.status = 201;
     res.set_content(req.body, "application/json");
   });
@@ -85,12 +85,12 @@ TEST(Client, GetAndPostCarryHeadersBodyAndStatus) {
 
 TEST(Client, ErrorStatusesAreResponsesAndBodySinkGetsOnlySuccess) {
   LoopbackServer srv;
-  srv.http().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+  srv.Http().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
     res.status = 404;
     res.set_content("no such release", "text/plain");
   });
   const std::string big(3 * 1024 * 1024 + 5, 'x');
-  srv.http().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+  srv.Http().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(big, "application/octet-stream");
   });
   srv.Start();
@@ -141,14 +141,14 @@ TEST(Client, ErrorStatusesAreResponsesAndBodySinkGetsOnlySuccess) {
 
 TEST(Client, RedirectsKeepCredentialsOnlyOnTheOriginalHost) {
   LoopbackServer other("127.0.0.2");
-  other.http().Get("/landing",
+  other.Http().Get("/landing",
                    [](const httplib::Request&, httplib::Response& res) { res.set_content("landed", "text/plain"); });
   other.Start();
   LoopbackServer srv;
-  srv.http().Get("/hop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/local-end", 302); });
-  srv.http().Get("/local-end",
+  srv.Http().Get("/hop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/local-end", 302); });
+  srv.Http().Get("/local-end",
                  [](const httplib::Request&, httplib::Response& res) { res.set_content("here", "text/plain"); });
-  srv.http().Get(
+  srv.Http().Get(
       "/away", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(other.URL("/landing"), 301); });
   srv.Start();
   Client c;
@@ -185,20 +185,20 @@ TEST(Client, RedirectsKeepCredentialsOnlyOnTheOriginalHost) {
 
 TEST(Client, RedirectMethodRulesLimitsAndRefusals) {
   LoopbackServer srv;
-  srv.http().Post("/see-other",
+  srv.Http().Post("/see-other",
                   [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/result", 303); });
-  srv.http().Post("/temporary",
+  srv.Http().Post("/temporary",
                   [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 307); });
-  srv.http().Get("/result", [](const httplib::Request& req, httplib::Response& res) {
+  srv.Http().Get("/result", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content("got " + req.method + " [" + req.body + "]", "text/plain");
   });
-  srv.http().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+  srv.Http().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content("got " + req.method + " [" + req.body + "]", "text/plain");
   });
-  srv.http().Get(R"(/loop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+  srv.Http().Get(R"(/loop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     res.set_redirect("/loop/" + std::to_string(std::stoi(req.matches[1]) + 1), 302);
   });
-  srv.http().Get("/to-file",
+  srv.Http().Get("/to-file",
                  [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd", 302); });
   srv.Start();
   Client c;
@@ -242,7 +242,7 @@ TEST(Client, RedirectMethodRulesLimitsAndRefusals) {
 TEST(Client, DeadlinesAndCancellationStopASilentServer) {
   std::atomic<bool> release{false};
   LoopbackServer srv;
-  srv.http().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+  srv.Http().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
     for (int i = 0; i < 300 && !release; ++i) std::this_thread::sleep_for(10ms);
     res.set_content("late", "text/plain");
   });
@@ -286,7 +286,7 @@ TEST(Client, IdleTimeoutEndsASilentServerButNotASlowSteadyOne) {
   std::atomic<bool> release{false};
   LoopbackServer srv;
   // Headers and a first piece, then nothing.
-  srv.http().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+  srv.Http().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/octet-stream", [&](std::size_t, httplib::DataSink& sink) {
       sink.write("first piece", 11);
       StallUntil(release);
@@ -295,12 +295,12 @@ TEST(Client, IdleTimeoutEndsASilentServerButNotASlowSteadyOne) {
     });
   });
   // No answer at all for a while.
-  srv.http().Get("/mute", [&](const httplib::Request&, httplib::Response& res) {
+  srv.Http().Get("/mute", [&](const httplib::Request&, httplib::Response& res) {
     StallUntil(release, 600ms);
     res.set_content("late", "text/plain");
   });
   // A byte every 100 ms for 800 ms: slow, never silent for long.
-  srv.http().Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+  srv.Http().Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
       if (offset >= 8) {
         sink.done();
@@ -311,7 +311,7 @@ TEST(Client, IdleTimeoutEndsASilentServerButNotASlowSteadyOne) {
     });
   });
   srv.Start();
-  const std::string host = "127.0.0.1:" + std::to_string(srv.port());
+  const std::string host = "127.0.0.1:" + std::to_string(srv.Port());
 
   for (const char* path : {"/stall", "/mute"}) {
     auto req = Get(srv.URL(path));
@@ -361,13 +361,13 @@ TEST(Client, ATransferBelowTheMinimumRateEndsButAFastOneDoesNot) {
   std::atomic<bool> release{false};
   LoopbackServer srv;
   // A byte every 200 ms, for ever: never silent long enough to be idle.
-  srv.http().Get("/drip", [&](const httplib::Request&, httplib::Response& res) {
+  srv.Http().Get("/drip", [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/octet-stream", [&](std::size_t, httplib::DataSink& sink) {
       std::this_thread::sleep_for(200ms);
       return !release && sink.write("x", 1);
     });
   });
-  srv.http().Get("/quick", [](const httplib::Request&, httplib::Response& res) {
+  srv.Http().Get("/quick", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(64 << 10, 'q'), "application/octet-stream");
   });
   srv.Start();
@@ -380,7 +380,7 @@ TEST(Client, ATransferBelowTheMinimumRateEndsButAFastOneDoesNot) {
   ASSERT_FALSE(got.ok());
   EXPECT_TRUE(got.error().Is(sys::kErrTimedOut)) << got.error().message();
   EXPECT_EQ(got.error().message(), Sprintf("Get %q: 127.0.0.1:%d sent less than 100 bytes a second for 1s; giving up",
-                                           srv.URL("/drip"), srv.port()));
+                                           srv.URL("/drip"), srv.Port()));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   auto quick = client.Do(Get(srv.URL("/quick")));
   ASSERT_TRUE(quick.ok()) << quick.error().message();
@@ -426,10 +426,10 @@ TEST(Client, ConnectTimeoutNamesTheHost) {
 TEST(Client, BodyCapRefusesByDeclaredLengthAndWhileCounting) {
   const std::string body(100000, 'b');
   LoopbackServer srv;
-  srv.http().Get("/sized",
+  srv.Http().Get("/sized",
                  [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "application/json"); });
   // No declared length: only counting can find the end.
-  srv.http().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+  srv.Http().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/json", [&](std::size_t offset, httplib::DataSink& sink) {
       if (offset >= body.size()) {
         sink.done();
@@ -438,13 +438,13 @@ TEST(Client, BodyCapRefusesByDeclaredLengthAndWhileCounting) {
       return sink.write(body.data() + offset, std::min<std::size_t>(10000, body.size() - offset));
     });
   });
-  srv.http().Get("/error-page", [](const httplib::Request&, httplib::Response& res) {
+  srv.Http().Get("/error-page", [](const httplib::Request&, httplib::Response& res) {
     res.status = 503;
     res.set_content(std::string(3 << 20, 'e'), "text/html");
   });
   srv.Start();
   Client c;
-  const std::string host = "127.0.0.1:" + std::to_string(srv.port());
+  const std::string host = "127.0.0.1:" + std::to_string(srv.Port());
 
   for (const char* path : {"/sized", "/chunked"}) {
     for (const bool stream : {false, true}) {
@@ -503,27 +503,27 @@ TEST(Client, UserAndPasswordInAnAddressAreUsedButNeverShown) {
     res.set_content(req.get_header_value("Authorization"), "text/plain");
   };
   LoopbackServer other("127.0.0.2");
-  other.http().Get("/private", echo_auth);
+  other.Http().Get("/private", echo_auth);
   other.Start();
   LoopbackServer srv;
-  srv.http().Get("/private", echo_auth);
-  srv.http().Get("/hop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/private", 302); });
-  srv.http().Get(
+  srv.Http().Get("/private", echo_auth);
+  srv.Http().Get("/hop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/private", 302); });
+  srv.Http().Get(
       "/away", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(other.URL("/private"), 302); });
-  srv.http().Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
-  srv.http().Get("/to-file",
+  srv.Http().Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
+  srv.Http().Get("/to-file",
                  [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd", 302); });
-  srv.http().Get("/mute", [&](const httplib::Request&, httplib::Response& res) {
+  srv.Http().Get("/mute", [&](const httplib::Request&, httplib::Response& res) {
     StallUntil(release);
     res.set_content("late", "text/plain");
   });
-  srv.http().Get("/big", [](const httplib::Request&, httplib::Response& res) {
+  srv.Http().Get("/big", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(5000, 'x'), "text/plain");
   });
   srv.Start();
   Client c;
   const auto with_password = [&](std::string_view path) {
-    return "http://gamer:s3cret@127.0.0.1:" + std::to_string(srv.port()) + std::string(path);
+    return "http://gamer:s3cret@127.0.0.1:" + std::to_string(srv.Port()) + std::string(path);
   };
 
   auto ok = c.Do(Get(with_password("/private")));
@@ -539,7 +539,7 @@ TEST(Client, UserAndPasswordInAnAddressAreUsedButNeverShown) {
   EXPECT_EQ(ok->url, other.URL("/private"));
 
   LoopbackServer closed;
-  const std::string closed_url = "http://gamer:s3cret@127.0.0.1:" + std::to_string(closed.port()) + "/x";
+  const std::string closed_url = "http://gamer:s3cret@127.0.0.1:" + std::to_string(closed.Port()) + "/x";
   closed.Stop();
   std::vector<sys::HTTPRequest> failing = {Get(with_password("/loop")),
                                            Get(with_password("/to-file")),
@@ -594,7 +594,7 @@ TEST(Client, TransportErrorsNameMethodAndAddress) {
 
 TEST(Client, ConcurrentRequestsDoNotInterfere) {
   LoopbackServer srv;
-  srv.http().Get(R"(/n/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+  srv.Http().Get(R"(/n/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(std::string(100000, static_cast<char>('a' + std::stoi(req.matches[1]) % 26)), "text/plain");
   });
   srv.Start();

@@ -21,17 +21,17 @@ sys::HTTPRequest Get(const std::string& url) {
 
 TEST(Client, DowngradeToPlainHTTPOnTheSameHostDropsCredentials) {
   testsupport::TempDir dir;
-  const auto cert = testsupport::MakeSelfSignedCert(dir.path());
+  const auto cert = testsupport::MakeSelfSignedCert(dir.Path());
   LoopbackServer plain;
-  plain.http().Get("/landing",
+  plain.Http().Get("/landing",
                    [](const httplib::Request&, httplib::Response& res) { res.set_content("plain", "text/plain"); });
   plain.Start();
   LoopbackServer secure("127.0.0.1", cert.cert_file, cert.key_file);
-  secure.http().Get("/down", [&](const httplib::Request&, httplib::Response& res) {
+  secure.Http().Get("/down", [&](const httplib::Request&, httplib::Response& res) {
     res.set_redirect(plain.URL("/landing"), 302);  // same host, http
   });
-  secure.http().Get("/stay", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/end", 302); });
-  secure.http().Get("/end",
+  secure.Http().Get("/stay", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/end", 302); });
+  secure.Http().Get("/end",
                     [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
   secure.Start();
   Client c(Options{.ca_file = cert.cert_file});
@@ -66,9 +66,9 @@ TEST(Client, DowngradeToPlainHTTPOnTheSameHostDropsCredentials) {
 
 TEST(Client, HTTPSTrustsOnlyTheConfiguredCertificate) {
   testsupport::TempDir dir;
-  const auto cert = testsupport::MakeSelfSignedCert(dir.path());
+  const auto cert = testsupport::MakeSelfSignedCert(dir.Path());
   LoopbackServer srv("127.0.0.1", cert.cert_file, cert.key_file);
-  srv.http().Get("/secure",
+  srv.Http().Get("/secure",
                  [](const httplib::Request&, httplib::Response& res) { res.set_content("tls ok", "text/plain"); });
   srv.Start();
 

@@ -15,13 +15,13 @@ namespace {
 
 // Borrowed objects are held without ownership.
 template <class T>
-std::shared_ptr<T> borrow(T& t) {
+std::shared_ptr<T> Borrow(T& t) {
   return std::shared_ptr<T>(&t, [](T*) {});
 }
 
 // Whether a release version is a plain version: a core of "."-separated
 // numbers, optionally followed by "-" and a prerelease part.
-bool isVersion(std::string_view v) {
+bool IsVersion(std::string_view v) {
   const std::string_view core = v.substr(0, v.find('-'));
   if (core.empty() || core.front() == '.' || core.back() == '.') return false;
   for (std::size_t i = 0; i < core.size(); ++i) {
@@ -34,15 +34,15 @@ bool isVersion(std::string_view v) {
 // Whether a release may be taken as the latest: a stable release with a
 // plain version. Prereleases (marked so, or carrying a prerelease part),
 // drafts, nightlies and tags such as "latest" install only when named.
-bool stable(const engines::Release& r) { return Marks(r).empty(); }
+bool Stable(const engines::Release& r) { return Marks(r).empty(); }
 
-Result<engines::Release> pick(const std::vector<engines::Release>& releases, const std::string& id,
+Result<engines::Release> Pick(const std::vector<engines::Release>& releases, const std::string& id,
                               const std::string& version) {
   if (releases.empty()) return Error::New("installer: no releases available");
   if (version.empty()) {
     const engines::Release* best = nullptr;
     for (const auto& r : releases) {
-      if (stable(r) && (best == nullptr || version::Compare(r.version, best->version) > 0)) best = &r;
+      if (Stable(r) && (best == nullptr || version::Compare(r.version, best->version) > 0)) best = &r;
     }
     if (best == nullptr) {
       return Errorf(
@@ -63,13 +63,13 @@ Result<engines::Release> pick(const std::vector<engines::Release>& releases, con
 std::vector<std::string> Marks(const engines::Release& r) {
   std::vector<std::string> marks;
   if (r.draft) marks.push_back("draft");
-  if (r.prerelease || (isVersion(r.version) && r.version.find('-') != std::string::npos)) {
+  if (r.prerelease || (IsVersion(r.version) && r.version.find('-') != std::string::npos)) {
     marks.push_back("prerelease");
   }
   const bool saysNightly = strs::ToLower(r.tag + " " + r.name + " " + r.version).find("nightly") != std::string::npos;
   if (saysNightly) {
     marks.push_back("nightly");
-  } else if (!isVersion(r.version)) {
+  } else if (!IsVersion(r.version)) {
     marks.push_back("not a version");
   }
   return marks;
@@ -84,13 +84,13 @@ bool UsableVersion(std::string_view v) {
 }
 
 Option WithConfirmer(download::Confirmer& c) {
-  return [&c](Installer& i) { i.confirm_ = borrow(c); };
+  return [&c](Installer& i) { i.confirm_ = Borrow(c); };
 }
 Option WithFS(sys::FS& fs) {
-  return [&fs](Installer& i) { i.fs_ = borrow(fs); };
+  return [&fs](Installer& i) { i.fs_ = Borrow(fs); };
 }
 Option WithClock(const sys::Clock& clock) {
-  return [&clock](Installer& i) { i.now_ = borrow(clock); };
+  return [&clock](Installer& i) { i.now_ = Borrow(clock); };
 }
 Option WithNotices(std::ostream& out) {
   return [&out](Installer& i) { i.notices_ = &out; };
@@ -108,20 +108,21 @@ Installer New(const platform::Paths& layout, const std::vector<Option>& opts) {
 
 Result<Installed> Installer::Install(const sys::Context& ctx, engines::Installer& engine, const std::string& version,
                                      const platform::Platform& platform) {
-  return install(ctx, engine, version, platform, false);
+  return InstallOrLink(ctx, engine, version, platform, false);
 }
 
 Result<Installed> Installer::Update(const sys::Context& ctx, engines::Installer& engine,
                                     const platform::Platform& platform) {
-  return install(ctx, engine, "", platform, true);
+  return InstallOrLink(ctx, engine, "", platform, true);
 }
 
-Result<Installed> Installer::install(const sys::Context& ctx, engines::Installer& engine, const std::string& version,
-                                     const platform::Platform& platform, bool linked_is_latest) {
+Result<Installed> Installer::InstallOrLink(const sys::Context& ctx, engines::Installer& engine,
+                                           const std::string& version, const platform::Platform& platform,
+                                           bool linked_is_latest) {
   const std::string id = engine.ID();
   auto releases = engine.ListReleases(ctx);
   if (!releases.ok()) return Errorf("installer: list releases: %w", releases.error());
-  auto rel = pick(*releases, id, version);
+  auto rel = Pick(*releases, id, version);
   if (!rel.ok()) return rel.error();
 
   auto st = state::Load(*fs_, layout_.StateFile());

@@ -83,8 +83,8 @@ class Installer {
   friend Option WithClock(const sys::Clock& clock);
   friend Option WithNotices(std::ostream& out);
 
-  Result<Installed> install(const sys::Context& ctx, engines::Installer& engine, const std::string& version,
-                            const platform::Platform& platform, bool linked_is_latest);
+  Result<Installed> InstallOrLink(const sys::Context& ctx, engines::Installer& engine, const std::string& version,
+                                  const platform::Platform& platform, bool linked_is_latest);
 
   platform::Paths layout_;
   std::shared_ptr<sys::FS> fs_;

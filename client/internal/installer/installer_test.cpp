@@ -23,7 +23,7 @@ const platform::Paths kPaths{testsupport::HostPath("/data/gorvik"), testsupport:
                              testsupport::HostPath("/cache/gorvik")};
 const platform::Platform kLinux{"linux", "amd64"};
 
-Release rel(std::string version, std::string asset_name = "") {
+Release Rel(std::string version, std::string asset_name = "") {
   Release r;
   r.version = version;
   r.tag = "v" + version;
@@ -98,7 +98,7 @@ struct Fixture {
 
 TEST(Install, NewestByVersionOrderIsRecordedAndMadeCurrent) {
   Fixture f;
-  f.engine.releases = {rel("0.27.5"), rel("0.28.3"), rel("0.28.3-rc.1"), rel("0.9.0")};
+  f.engine.releases = {Rel("0.27.5"), Rel("0.28.3"), Rel("0.28.3-rc.1"), Rel("0.9.0")};
   f.engine.version_in_name = "0.28.3";
   auto got = f.inst.Install({}, f.engine, "", kLinux);
   ASSERT_TRUE(got.ok()) << got.error().message();
@@ -125,7 +125,7 @@ TEST(Install, NewestByVersionOrderIsRecordedAndMadeCurrent) {
 
 TEST(Install, AlreadyRecordedVersionTouchesNothing) {
   Fixture f;
-  f.engine.releases = {rel("0.28.3")};
+  f.engine.releases = {Rel("0.28.3")};
   ASSERT_TRUE(f.inst.Install({}, f.engine, "", kLinux).ok());
   f.fs.ClearLog();
   f.confirm.calls.clear();
@@ -141,7 +141,7 @@ TEST(Install, AlreadyRecordedVersionTouchesNothing) {
 TEST(Install, RecordedUnderTheReleaseVersionWhateverTheAssetNameSays) {
   for (const char* in_name : {"0.28.3a", "4-14-2", "../../x", ""}) {
     Fixture f;
-    f.engine.releases = {rel("0.28.3")};
+    f.engine.releases = {Rel("0.28.3")};
     f.engine.version_in_name = in_name;
     auto got = f.inst.Install({}, f.engine, "", kLinux);
     ASSERT_TRUE(got.ok()) << in_name;
@@ -163,12 +163,12 @@ TEST(Install, LatestIsTheNewestStableReleaseOthersOnlyByName) {
     std::vector<Release> releases;
     std::string want;  // "" for the no-stable error
   } cases[] = {
-      {"prerelease flag", {marked(rel("0.30.0-rc1"), true, false), rel("0.29.4")}, "0.29.4"},
-      {"draft", {rel("0.29.4"), marked(rel("0.31.0"), false, true)}, "0.29.4"},
-      {"non-version tags", {rel("nightly"), rel("0.29.4"), rel("2024-nightly.x"), rel("1..2")}, "0.29.4"},
-      {"unmarked rc", {rel("0.30.0-rc1"), rel("0.29.4")}, "0.29.4"},
-      {"version order, not feed order", {rel("0.9.0"), rel("0.29.4"), rel("0.10.1")}, "0.29.4"},
-      {"nothing stable", {marked(rel("0.30.0-rc1"), true, false), rel("nightly")}, ""},
+      {"prerelease flag", {marked(Rel("0.30.0-rc1"), true, false), Rel("0.29.4")}, "0.29.4"},
+      {"draft", {Rel("0.29.4"), marked(Rel("0.31.0"), false, true)}, "0.29.4"},
+      {"non-version tags", {Rel("nightly"), Rel("0.29.4"), Rel("2024-nightly.x"), Rel("1..2")}, "0.29.4"},
+      {"unmarked rc", {Rel("0.30.0-rc1"), Rel("0.29.4")}, "0.29.4"},
+      {"version order, not feed order", {Rel("0.9.0"), Rel("0.29.4"), Rel("0.10.1")}, "0.29.4"},
+      {"nothing stable", {marked(Rel("0.30.0-rc1"), true, false), Rel("nightly")}, ""},
   };
   for (const auto& tc : cases) {
     Fixture f;
@@ -187,7 +187,7 @@ TEST(Install, LatestIsTheNewestStableReleaseOthersOnlyByName) {
   }
   // Named, a prerelease or a non-version tag installs under its own version.
   Fixture f;
-  f.engine.releases = {marked(rel("0.30.0-rc1"), true, false), rel("nightly"), rel("0.29.4")};
+  f.engine.releases = {marked(Rel("0.30.0-rc1"), true, false), Rel("nightly"), Rel("0.29.4")};
   EXPECT_EQ(f.inst.Install({}, f.engine, "0.30.0-rc1", kLinux)->path,
             kPaths.EngineVersionDir("dsda-doom", "0.30.0-rc1"));
   EXPECT_EQ(f.inst.Install({}, f.engine, "nightly", kLinux)->version, "nightly");
@@ -196,7 +196,7 @@ TEST(Install, LatestIsTheNewestStableReleaseOthersOnlyByName) {
 
 TEST(Install, NeverOverALinkedVersion) {
   Fixture f;
-  f.engine.releases = {rel("0.25.6")};
+  f.engine.releases = {Rel("0.25.6")};
   ASSERT_TRUE(state::Update(f.fs, kPaths.StateFile(), [](state::State& s) -> Error {
                 s.AddInstall("dsda-doom", {"0.25.6", "2026-01-01T00:00:00Z",
                                            testsupport::HostPath("/data/gorvik/engines/dsda-doom/0.25.6"),
@@ -230,7 +230,7 @@ std::vector<std::string> EngineDirNames(sys::MemFS& fs) {
 TEST(Install, UnpackedBesideItsPlaceAndRenamedInOnlyWhenComplete) {
   // A failed unpack leaves neither the version directory nor the staging one.
   Fixture f;
-  f.engine.releases = {rel("0.28.3")};
+  f.engine.releases = {Rel("0.28.3")};
   f.engine.install_err = Error::New("zip: refusing path outside destination: ../x");
   ASSERT_FALSE(f.inst.Install({}, f.engine, "", kLinux).ok());
   ASSERT_EQ(f.engine.installs.size(), 1u);
@@ -257,7 +257,7 @@ TEST(Install, UnpackedBesideItsPlaceAndRenamedInOnlyWhenComplete) {
 
   // An index that cannot be saved takes the unpacked version away again.
   Fixture g;
-  g.engine.releases = {rel("0.28.3")};
+  g.engine.releases = {Rel("0.28.3")};
   g.fs.FailOn("rename", kPaths.StateFile(), Error::New("rename: disk full"));
   ASSERT_FALSE(g.inst.Install({}, g.engine, "", kLinux).ok());
   EXPECT_TRUE(EngineDirNames(g.fs).empty());
@@ -267,7 +267,7 @@ TEST(Install, UnpackedBesideItsPlaceAndRenamedInOnlyWhenComplete) {
 // rename that puts it in place and the index that points at it.
 TEST(Install, FilesAndFoldersAreFlushedOnceBeforeTheRename) {
   Fixture f;
-  f.engine.releases = {rel("0.28.3")};
+  f.engine.releases = {Rel("0.28.3")};
   f.engine.fs = &f.fs;
   f.engine.files = {{"dsda-doom", "elf"}, {"share/dsda-doom.wad", "wad"}};
   f.fs.ClearLog();
@@ -292,11 +292,11 @@ TEST(Install, DownloadWithoutAPublishedChecksumSaysSo) {
   Fixture f;
   std::ostringstream notes;
   f.inst = New(kPaths, {WithFS(f.fs), WithClock(f.clock), WithConfirmer(f.confirm), WithNotices(notes)});
-  f.engine.releases = {rel("0.28.3")};
+  f.engine.releases = {Rel("0.28.3")};
   f.engine.releases[0].assets[0].digest = "sha256:" + std::string(64, 'a');
   ASSERT_TRUE(f.inst.Install({}, f.engine, "", kLinux).ok());
   EXPECT_EQ(notes.str(), "");
-  f.engine.releases.push_back(rel("0.29.0"));
+  f.engine.releases.push_back(Rel("0.29.0"));
   ASSERT_TRUE(f.inst.Install({}, f.engine, "", kLinux).ok());
   EXPECT_EQ(notes.str(),
             "note: dsda-doom 0.29.0 publishes no checksum for dsda-doom-0.29.0-linux-x86_64.zip: the download could "
@@ -314,27 +314,27 @@ TEST(Install, FailuresRecordNothing) {
       {"feed", [](Fixture& f) { f.engine.list_err = Error::New("HTTP 500"); }, "", kLinux,
        "installer: list releases: HTTP 500"},
       {"empty", [](Fixture&) {}, "", kLinux, "installer: no releases available"},
-      {"missing", [](Fixture& f) { f.engine.releases = {rel("0.28.3")}; }, "0.28", kLinux,
+      {"missing", [](Fixture& f) { f.engine.releases = {Rel("0.28.3")}; }, "0.28", kLinux,
        "installer: version 0.28 not found"},
-      {"asset", [](Fixture& f) { f.engine.releases = {rel("0.28.3")}; }, "", platform::Platform{"plan9", "amd64"},
+      {"asset", [](Fixture& f) { f.engine.releases = {Rel("0.28.3")}; }, "", platform::Platform{"plan9", "amd64"},
        "no asset for plan9"},
       {"declined",
        [](Fixture& f) {
-         f.engine.releases = {rel("0.28.3")};
+         f.engine.releases = {Rel("0.28.3")};
          f.confirm.answer = Error::Of(download::kErrDeclined);
        },
        "", kLinux, "download declined"},
       {"unpack",
        [](Fixture& f) {
-         f.engine.releases = {rel("0.28.3")};
+         f.engine.releases = {Rel("0.28.3")};
          f.engine.install_err = Error::New("zip: not a zip file");
        },
        "", kLinux, "zip: not a zip file"},
-      {"hostile tag", [](Fixture& f) { f.engine.releases = {rel("1/../../../../home")}; }, "1/../../../../home", kLinux,
+      {"hostile tag", [](Fixture& f) { f.engine.releases = {Rel("1/../../../../home")}; }, "1/../../../../home", kLinux,
        "installer: release version \"1/../../../../home\" cannot name an install directory"},
       {"rename into place",
        [](Fixture& f) {
-         f.engine.releases = {rel("0.28.3")};
+         f.engine.releases = {Rel("0.28.3")};
          f.fs.FailOn("rename", kPaths.EngineVersionDir("dsda-doom", "0.28.3"), Error::New("rename: disk full"));
        },
        "", kLinux, "installer: rename: disk full"},
@@ -355,7 +355,7 @@ TEST(Install, FailuresRecordNothing) {
 
 TEST(Uninstall, RemovesFilesThenEntryAndClearsTheCurrentPointer) {
   Fixture f;
-  f.engine.releases = {rel("0.28.3"), rel("0.27.5")};
+  f.engine.releases = {Rel("0.28.3"), Rel("0.27.5")};
   ASSERT_TRUE(f.inst.Install({}, f.engine, "", kLinux).ok());
   ASSERT_TRUE(f.inst.Install({}, f.engine, "0.27.5", kLinux).ok());
   const std::string dir = kPaths.EngineVersionDir("dsda-doom", "0.28.3");
@@ -385,7 +385,7 @@ TEST(Uninstall, RefusesVersionsThatLeaveTheEngineDirectory) {
 
 TEST(Uninstall, RemoveFailureLeavesTheIndex) {
   Fixture f;
-  f.engine.releases = {rel("0.28.3")};
+  f.engine.releases = {Rel("0.28.3")};
   ASSERT_TRUE(f.inst.Install({}, f.engine, "", kLinux).ok());
   const auto before = f.State();
   f.fs.FailOn("remove", "", Error::New("remove: busy"));
@@ -397,7 +397,7 @@ TEST(Uninstall, RemoveFailureLeavesTheIndex) {
 
 TEST(SetCurrent, OnlyInstalledVersionsExactID) {
   Fixture f;
-  f.engine.releases = {rel("0.28.3"), rel("0.27.5")};
+  f.engine.releases = {Rel("0.28.3"), Rel("0.27.5")};
   ASSERT_TRUE(f.inst.Install({}, f.engine, "0.27.5", kLinux).ok());
   ASSERT_TRUE(f.inst.Install({}, f.engine, "0.28.3", kLinux).ok());
   EXPECT_EQ(f.State().engines.at("dsda-doom").current, "0.27.5");

@@ -46,9 +46,9 @@ struct Fixture {
     EXPECT_TRUE(fs.WriteFile(testsupport::HostPath("/usr/games/dsda-doom"), "binary", 0755).ok());
     EXPECT_TRUE(fs.WriteFile(testsupport::HostPath("/usr/games/gzdoom"), "binary", 0755).ok());
     EXPECT_TRUE(fs.WriteFile(testsupport::HostPath("/usr/games/readme"), "text", 0644).ok());
-    answer("dsda-doom v0.25.6 (https://github.com/kraflab/dsda-doom/)\n");
+    Answer("dsda-doom v0.25.6 (https://github.com/kraflab/dsda-doom/)\n");
   }
-  void answer(std::string text) {
+  void Answer(std::string text) {
     exec.SetHandler([text](const std::vector<std::string>&, const sys::ProcIO& io) {
       *io.out << text;
       return Error();
@@ -121,7 +121,7 @@ TEST(Link, VersionComesFromTheBinaryElseTheFlagElseAnError) {
   };
   for (const Case& c : cases) {
     Fixture f;
-    f.answer(c.answer);
+    f.Answer(c.answer);
     AskingEngine asking;
     SilentEngine silent;
     const engines::Identity& eng = c.asks ? static_cast<const engines::Identity&>(asking) : silent;
@@ -179,7 +179,7 @@ struct Relinked : Fixture {
   // The distribution installs a new build over the binary.
   void Upgrade(const std::string& answer_text) {
     EXPECT_TRUE(fs.WriteFile("/usr/games/dsda-doom", "newer binary", 0755).ok());
-    answer(answer_text);
+    Answer(answer_text);
   }
 };
 

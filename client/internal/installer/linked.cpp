@@ -9,7 +9,7 @@
 namespace gorvik::installer {
 namespace {
 
-state::EngineInstall* findInstall(state::State& s, const std::string& id, const std::string& version) {
+state::EngineInstall* FindInstall(state::State& s, const std::string& id, const std::string& version) {
   auto e = s.engines.find(id);
   if (e == s.engines.end()) return nullptr;
   for (auto& inst : e->second.versions) {
@@ -44,7 +44,7 @@ Result<std::string> RefreshLinked(sys::FS& fs, const std::string& state_file, co
   const std::string id = engine.ID();
   auto st = state::Load(fs, state_file);
   if (!st.ok()) return st.error();
-  const state::EngineInstall* before = findInstall(*st, id, version);
+  const state::EngineInstall* before = FindInstall(*st, id, version);
   if (before == nullptr || before->binary.empty()) return version;
   const state::EngineInstall inst = *before;
   auto check = CheckLinked(fs, engine, inst, exec);
@@ -72,10 +72,10 @@ Result<std::string> RefreshLinked(sys::FS& fs, const std::string& state_file, co
   const std::string target = sys::filepath::Join(sys::filepath::Dir(inst.path), now);
   bool renamed = false;
   Error err = state::Update(fs, state_file, [&](state::State& s) -> Error {
-    state::EngineInstall* rec = findInstall(s, id, version);
+    state::EngineInstall* rec = FindInstall(s, id, version);
     if (rec == nullptr || rec->binary != inst.binary) return Error();  // changed meanwhile: left as it is
     if (now != version) {
-      if (findInstall(s, id, now) != nullptr) {
+      if (FindInstall(s, id, now) != nullptr) {
         return Errorf(
             "%s at %s changed: it is now version %s, which is installed too (run `gorvik engine uninstall %s@%s` to "
             "drop the old record)",

@@ -33,7 +33,7 @@ Result<state::IWADEntry> Manager::Import(const std::string& source_path) {
   const std::string base = strs::ToValidUTF8(sys::filepath::Base(source_path), "_");
   if (Error e = fs_->MkdirAll(iwads_dir_, kDirPerm); !e.ok()) return e;
   // The slow part, the copy, happens before the index is locked.
-  auto copied = copyHashed(**src, source_path, base);
+  auto copied = CopyHashed(**src, source_path, base);
   if (!copied.ok()) return copied.error();
   const std::string tmp_name = copied->first;
   const std::string dest = sys::filepath::Join(iwads_dir_, base);
@@ -76,7 +76,7 @@ Result<state::IWADEntry> Manager::Import(const std::string& source_path) {
 // as they pass, and returns its name and the digest. A source without a WAD
 // header is refused; a failed copy leaves nothing behind. src is closed
 // before the caller renames, which some systems refuse on an open file.
-Result<std::pair<std::string, std::string>> Manager::copyHashed(sys::File& src, const std::string& source_path,
+Result<std::pair<std::string, std::string>> Manager::CopyHashed(sys::File& src, const std::string& source_path,
                                                                 const std::string& base) {
   auto tmp = fsutil::CreateTemp(*fs_, iwads_dir_, base);
   if (!tmp.ok()) return tmp.error();

@@ -57,7 +57,7 @@ class Manager {
   Result<std::string> PathOf(const state::IWADEntry& entry) const;
 
  private:
-  Result<std::pair<std::string, std::string>> copyHashed(sys::File& src, const std::string& source_path,
+  Result<std::pair<std::string, std::string>> CopyHashed(sys::File& src, const std::string& source_path,
                                                          const std::string& base);
 
   sys::FS* fs_;

@@ -42,7 +42,7 @@ class StubRunner : public engines::Runner {
                                             {"stub.hud", "hud\n"}};
   }
   Result<std::vector<configdiff::Entry>> DiffConfig(std::string_view before, std::string_view after) const override {
-    return configdiff::Diff(parse(before), parse(after));
+    return configdiff::Diff(Parse(before), Parse(after));
   }
   Error ValidateOverride(std::string_view raw) const override {
     return strs::Contains(raw, "bad") ? Error::New("1: bad line") : Error();
@@ -51,7 +51,7 @@ class StubRunner : public engines::Runner {
   Error renderErr, buildErr;
 
  private:
-  static configdiff::Settings parse(std::string_view text) {
+  static configdiff::Settings Parse(std::string_view text) {
     configdiff::Settings s;
     for (const std::string& line : strs::Split(text, "\n")) {
       auto f = strs::Fields(line);
@@ -86,7 +86,7 @@ class LauncherFixture : public ::testing::Test {
   }
 
   // A launcher whose hooks defer to the fixture's members at call time.
-  Launcher launcher() {
+  Launcher NewLauncher() {
     return Launcher(
         fs, exec, kState, kIWADs,
         [this](const std::string& iwad, double factor) -> Result<quietplasma::Synthesized> {
@@ -97,7 +97,7 @@ class LauncherFixture : public ::testing::Test {
         [this]() -> Result<std::string> { return probe(); });
   }
 
-  Request stubRequest() {
+  Request StubRequest() {
     Request r;
     r.engine = &stub;
     r.iwad_name = "doom2";

@@ -30,12 +30,12 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kStandIn =
     "#!/bin/sh\nwhile [ \"$1\" != -config ]; do shift; done\necho 'screen_width 640' >> \"$2\"\n";
 
-bool check(const Error& e, const char* what) {
+bool Check(const Error& e, const char* what) {
   if (!e.ok()) std::fprintf(stderr, "%s: %s\n", what, e.message().c_str());
   return e.ok();
 }
 
-void report(const char* label, std::vector<double> ms) {
+void Report(const char* label, std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
   std::printf("%s: median %.2f ms (min %.2f, max %.2f, %zu runs)\n", label, ms[ms.size() / 2], ms.front(), ms.back(),
               ms.size());
@@ -55,11 +55,11 @@ int main() {
   st.AddInstall("dsda-doom", {"0.29.0", "2026-01-01T00:00:00Z", engineDir, ""});
   st.SetCurrent("dsda-doom", "0.29.0");
   st.AddIWAD({"DOOM2", "doom2.wad", std::string(64, 'a')});
-  if (!check(state::Save(*fs, paths.StateFile(), st), "state") ||
-      !check(fs->MkdirAll(paths.IWADsDir(), 0755), "iwads") ||
-      !check(fs->WriteFile(paths.IWADsDir() + "/doom2.wad", std::string("IWAD\0\0\0\0\x0c\0\0\0", 12), 0644), "iwad") ||
-      !check(fs->MkdirAll(engineDir, 0755), "engine dir") ||
-      !check(fs->WriteFile(engineDir + "/dsda-doom", kStandIn, 0755), "engine")) {
+  if (!Check(state::Save(*fs, paths.StateFile(), st), "state") ||
+      !Check(fs->MkdirAll(paths.IWADsDir(), 0755), "iwads") ||
+      !Check(fs->WriteFile(paths.IWADsDir() + "/doom2.wad", std::string("IWAD\0\0\0\0\x0c\0\0\0", 12), 0644), "iwad") ||
+      !Check(fs->MkdirAll(engineDir, 0755), "engine dir") ||
+      !Check(fs->WriteFile(engineDir + "/dsda-doom", kStandIn, 0755), "engine")) {
     return 1;
   }
 
@@ -86,7 +86,7 @@ int main() {
       std::fprintf(stderr, "spawn: %s\n", eng.error().message().c_str());
       return 1;
     }
-    if (!check((*eng)->Wait().second, "engine")) return 1;
+    if (!Check((*eng)->Wait().second, "engine")) return 1;
 
     // The same steps one by one.
     t = Clock::now();
@@ -97,22 +97,22 @@ int main() {
     (void)launcher::SnapshotPre(*fs, p->config_path);
     snapshot.push_back(since(t));
     t = Clock::now();
-    if (!check(l.writeConfigsWithBackup(*p), "write")) return 1;
+    if (!Check(l.WriteConfigsWithBackup(*p), "write")) return 1;
     write.push_back(since(t));
     t = Clock::now();
-    if (!check(l.migrateSaves(p->save_dir, p->save_migrate_from), "saves")) return 1;
+    if (!Check(l.MigrateSaves(p->save_dir, p->save_migrate_from), "saves")) return 1;
     saves.push_back(since(t));
     t = Clock::now();
     auto proc = exec->Spawn(sys::Context(), p->argv, {});
     start.push_back(since(t));
-    if (!proc.ok() || !check((*proc)->Wait(), "engine")) return 1;
+    if (!proc.ok() || !Check((*proc)->Wait(), "engine")) return 1;
   }
-  report("launch overhead up to the engine's start (plan + render + write + spawn)", launch);
-  report("  planning (DryRun)", plan);
-  report("  snapshot", snapshot);
-  report("  configuration writes (atomic)", write);
-  report("  save directories", saves);
-  report("  process start", start);
+  Report("launch overhead up to the engine's start (plan + render + write + spawn)", launch);
+  Report("  planning (DryRun)", plan);
+  Report("  snapshot", snapshot);
+  Report("  configuration writes (atomic)", write);
+  Report("  save directories", saves);
+  Report("  process start", start);
   std::printf("goal: launch overhead <= 10 ms\n");
   fs->RemoveAll(root).IgnoreError();
   return 0;

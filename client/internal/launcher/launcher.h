@@ -90,7 +90,7 @@ class Engine {
   // The diff between what the engine was handed (preSnapshot) and the file
   // it left, and the process's exit error (empty on exit status 0).
   std::pair<SessionResult, Error> Wait();
-  const Plan& plan() const { return plan_; }
+  const Plan& GetPlan() const { return plan_; }
 
   // What the report counts as the player's. rendered: the settings keys the
   // profile put into the main configuration file. ownSnapshot: the file the
@@ -103,7 +103,7 @@ class Engine {
 
  private:
   // Drops what the player did not change from the diff (see ReportScope).
-  void narrowReport();
+  void NarrowReport();
 
   std::unique_ptr<sys::Process> proc_;
   sys::FS* fs_;
@@ -135,18 +135,18 @@ class Launcher {
   std::pair<SessionResult, Error> Launch(const sys::Context& ctx, const Request& req) const;
 
   // The planning steps shared by DryRun and Spawn.
-  Result<Plan> plan(const Request& req) const;
+  Result<Plan> GetPlan(const Request& req) const;
   // Refuses add-ons with UDMF maps the engine version cannot run, saying
   // which engine can.
-  Error checkMaps(const engines::Runner& engine, std::string_view version, const std::vector<std::string>& pwads) const;
+  Error CheckMaps(const engines::Runner& engine, std::string_view version, const std::vector<std::string>& pwads) const;
   // Writes every rendered file beside ConfigPath atomically, keeping a
   // one-time backup of a file that was already there.
-  Error writeConfigsWithBackup(const Plan& p) const;
+  Error WriteConfigsWithBackup(const Plan& p) const;
   // Creates saveDir and copies missing saves into it from each older
   // directory in order.
-  Error migrateSaves(const std::string& saveDir, const std::vector<std::string>& from) const;
+  Error MigrateSaves(const std::string& saveDir, const std::vector<std::string>& from) const;
   // Records the plan's save root in its record file unless one is there.
-  Error keepSaveRoot(const Plan& p) const;
+  Error KeepSaveRoot(const Plan& p) const;
 
  private:
   sys::FS* fs_;

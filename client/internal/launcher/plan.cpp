@@ -55,7 +55,7 @@ FileGroups SplitFileGroups(const std::vector<std::string>& args) {
   return out;
 }
 
-Error Launcher::checkMaps(const engines::Runner& engine, std::string_view version,
+Error Launcher::CheckMaps(const engines::Runner& engine, std::string_view version,
                           const std::vector<std::string>& pwads) const {
   const auto* maps = dynamic_cast<const engines::MapSupport*>(&engine);
   if (maps == nullptr) return Error();
@@ -72,9 +72,9 @@ Error Launcher::checkMaps(const engines::Runner& engine, std::string_view versio
   return Error();
 }
 
-Result<Plan> Launcher::DryRun(const sys::Context&, const Request& req) const { return plan(req); }
+Result<Plan> Launcher::DryRun(const sys::Context&, const Request& req) const { return GetPlan(req); }
 
-Result<Plan> Launcher::plan(const Request& req) const {
+Result<Plan> Launcher::GetPlan(const Request& req) const {
   if (!req.engine) return Error::New("launcher: nil engine");
   const engines::Runner& engine = *req.engine;
   if (req.iwad_name.empty()) return Error::New("launcher: IWAD not specified (set --iwad or default_iwad)");
@@ -123,7 +123,7 @@ Result<Plan> Launcher::plan(const Request& req) const {
   if (!checkedPath.ok()) return Errorf("launcher: %w", checkedPath.error());
   const std::string iwadPath = *checkedPath;
   if (!fs_->Stat(iwadPath).ok()) return Errorf("launcher: IWAD file missing on disk: %s", iwadPath);
-  if (Error e = checkMaps(engine, version, req.pwads); !e.ok()) return e;
+  if (Error e = CheckMaps(engine, version, req.pwads); !e.ok()) return e;
 
   if (profile.video.resolution.empty() && resProbe_) {
     auto res = resProbe_();

@@ -27,7 +27,7 @@ TEST_F(PlanTest, DsdaArgvCarriesGeneratedAndRequestedWadsInOrder) {
   req.status_bar_wad = testsupport::HostPath("/bars/wide.wad");
   req.extra_args = {"x", "y"};
 
-  auto p = launcher().DryRun(sys::Context(), req);
+  auto p = NewLauncher().DryRun(sys::Context(), req);
   ASSERT_TRUE(p.ok()) << p.error().message();
   const std::string save = testsupport::HostPath("/home/player/.local/share/dsda-doom/dsda_doom_data/doom2/a/b");
   EXPECT_EQ(p->argv,
@@ -94,10 +94,10 @@ TEST_F(PlanTest, ArgumentGroupsAppearOnlyWhenTheyHaveMembers) {
   };
   for (const Case& c : cases) {
     synthResult = {c.applied ? testsupport::HostPath("/derived/qp.wad") : "", c.applied};
-    Request req = stubRequest();
+    Request req = StubRequest();
     req.profile.audio.quiet_plasma = 0.5;
     c.setup(req);
-    auto p = launcher().plan(req);
+    auto p = NewLauncher().GetPlan(req);
     ASSERT_TRUE(p.ok()) << c.name << ": " << p.error().message();
     Strings want = {testsupport::HostPath("/eng/stub/1.0/stub"), "-iwad",
                     testsupport::HostPath("/data/iwads/doom2.wad")};
@@ -110,7 +110,7 @@ TEST_F(PlanTest, ArgumentGroupsAppearOnlyWhenTheyHaveMembers) {
 }
 
 TEST_F(PlanTest, QuietPlasmaHookRunsOnlyWhenTheProfileSetsAFactor) {
-  auto p = launcher().plan(stubRequest());
+  auto p = NewLauncher().GetPlan(StubRequest());
   ASSERT_TRUE(p.ok()) << p.error().message();
   EXPECT_TRUE(synthCalls.empty());
 }
@@ -129,15 +129,15 @@ TEST_F(PlanTest, ProbedResolutionFillsAnOpenProfileOnly) {
   };
   for (const Case& c : cases) {
     probe = [&c] { return c.probed; };
-    Request req = stubRequest();
+    Request req = StubRequest();
     req.profile.video.resolution = c.profileRes;
-    auto p = launcher().plan(req);
+    auto p = NewLauncher().GetPlan(req);
     ASSERT_TRUE(p.ok()) << c.name << ": " << p.error().message();
     EXPECT_EQ(p->configs[0].contents, "resolution " + c.want + "\nvolume 5\n") << c.name;
   }
   // Without a probe the resolution stays open.
   Launcher bare(fs, exec, kState, kIWADs);
-  auto p = bare.plan(stubRequest());
+  auto p = bare.GetPlan(StubRequest());
   ASSERT_TRUE(p.ok()) << p.error().message();
   EXPECT_EQ(p->configs[0].contents, "resolution \nvolume 5\n");
 }
@@ -187,27 +187,27 @@ TEST_F(PlanTest, EachStepFailsWithItsOwnMessage) {
   for (const Case& c : cases) {
     SetUp();
     stub.renderErr = stub.buildErr = synthErr = Error();
-    Request req = stubRequest();
+    Request req = StubRequest();
     c.setup(req);
-    auto p = launcher().plan(req);
+    auto p = NewLauncher().GetPlan(req);
     ASSERT_FALSE(p.ok()) << c.name;
     EXPECT_EQ(p.error().message(), c.want) << c.name;
   }
 }
 
 TEST_F(PlanTest, OverrideBlocksAreCheckedOnlyForTheLaunchedEngineAndBeforeTheState) {
-  Request req = stubRequest();
+  Request req = StubRequest();
   req.profile.engine_overrides["gzdoom"].raw = "bad\n";
-  auto p = launcher().plan(req);
+  auto p = NewLauncher().GetPlan(req);
   EXPECT_TRUE(p.ok()) << p.error().message();
 
   ASSERT_TRUE(fs.WriteFile(kState, "{ damaged", 0644).ok());
-  auto damaged = launcher().plan(req);
+  auto damaged = NewLauncher().GetPlan(req);
   ASSERT_FALSE(damaged.ok());
   EXPECT_TRUE(strs::HasPrefix(damaged.error().message(), "state.Load")) << damaged.error().message();
 
   req.profile.engine_overrides["stub"].raw = "bad\n";
-  p = launcher().plan(req);
+  p = NewLauncher().GetPlan(req);
   ASSERT_FALSE(p.ok());
   EXPECT_EQ(p.error().message(), "launcher: engine_overrides.stub: 1: bad line");
 }
@@ -217,9 +217,9 @@ TEST_F(PlanTest, RequestedVersionPicksItsInstall) {
                 s.AddInstall("stub", {"2.0", "2026-02-01T00:00:00Z", testsupport::HostPath("/eng/stub/2.0"), ""});
                 return Error();
               }).ok());
-  Request req = stubRequest();
+  Request req = StubRequest();
   req.version = "2.0";
-  auto p = launcher().plan(req);
+  auto p = NewLauncher().GetPlan(req);
   ASSERT_TRUE(p.ok()) << p.error().message();
   EXPECT_EQ(p->argv[0], testsupport::HostPath("/eng/stub/2.0/stub"));
   EXPECT_EQ(p->config_path, testsupport::HostPath("/eng/stub/2.0/stub.cfg"));
@@ -233,11 +233,11 @@ TEST_F(PlanTest, LinkedVersionRunsItsBinaryAndRendersForItsVersion) {
               }).ok());
   auto builtin = profiles::Builtin();
   ASSERT_TRUE(builtin.ok());
-  Request req = stubRequest();
+  Request req = StubRequest();
   req.engine = &dsda;
   req.profile = *builtin;
   req.version = "0.25.6";
-  auto p = launcher().plan(req);
+  auto p = NewLauncher().GetPlan(req);
   ASSERT_TRUE(p.ok()) << p.error().message();
   EXPECT_EQ(p->argv[0], testsupport::HostPath("/usr/games/dsda-doom"));
   EXPECT_EQ(p->config_path, testsupport::HostPath("/eng/dsda/0.25.6/dsda-doom.cfg"));
@@ -247,7 +247,7 @@ TEST_F(PlanTest, LinkedVersionRunsItsBinaryAndRendersForItsVersion) {
 
   // The downloaded 0.29.0 gets the full lump.
   req.version = "";
-  p = launcher().plan(req);
+  p = NewLauncher().GetPlan(req);
   ASSERT_TRUE(p.ok()) << p.error().message();
   EXPECT_EQ(p->argv[0], dsda.BinaryPath({"0.29.0", kDsdaDir}));
   EXPECT_TRUE(strs::Contains(p->configs[1].contents, "free_text"));
@@ -281,17 +281,17 @@ TEST_F(PlanTest, UDMFMapsGoOnlyToAnEngineVersionThatRunsThem) {
        "(--engine gzdoom)"},
   };
   for (const auto& c : cases) {
-    Request req = stubRequest();
+    Request req = StubRequest();
     req.engine = &dsda;
     req.version = c.version;
     req.pwads = {c.pwad};
-    auto p = launcher().plan(req);
+    auto p = NewLauncher().GetPlan(req);
     EXPECT_EQ(p.ok() ? "" : p.error().message(), c.want) << c.version << " " << c.pwad;
   }
   // Other engines take every map.
-  Request req = stubRequest();
+  Request req = StubRequest();
   req.pwads = {testsupport::HostPath("/wads/dmap.wad")};
-  EXPECT_TRUE(launcher().plan(req).ok());
+  EXPECT_TRUE(NewLauncher().GetPlan(req).ok());
 }
 
 }  // namespace

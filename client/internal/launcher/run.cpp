@@ -12,7 +12,7 @@ namespace {
 
 // The settings keys of the main configuration file of a plan, as the
 // adapter names them in its diffs.
-std::set<std::string> renderedKeys(const engines::Runner& engine, const Plan& plan) {
+std::set<std::string> RenderedKeys(const engines::Runner& engine, const Plan& plan) {
   std::set<std::string> keys;
   for (const engines::ConfigFile& f : plan.configs) {
     if (sys::filepath::Join(sys::filepath::Dir(plan.config_path), f.name) != plan.config_path) continue;
@@ -40,7 +40,7 @@ std::pair<Plan, std::string> HandOver(const engines::Runner& engine, const Plan&
 }
 
 Result<std::unique_ptr<Engine>> Launcher::Spawn(const sys::Context& ctx, const Request& req) const {
-  auto p = plan(req);
+  auto p = GetPlan(req);
   if (!p.ok()) return p.error();
   const std::string& binary = p->argv.front();
   if (!fs_->Stat(binary).ok())
@@ -48,15 +48,15 @@ Result<std::unique_ptr<Engine>> Launcher::Spawn(const sys::Context& ctx, const R
   auto [snapshot, warning] = SnapshotPre(*fs_, p->config_path);
   auto [handed, handWarning] = HandOver(*req.engine, *p, snapshot);
   if (!handWarning.empty()) warning = handWarning;
-  if (Error e = writeConfigsWithBackup(handed); !e.ok()) return e;
+  if (Error e = WriteConfigsWithBackup(handed); !e.ok()) return e;
   // The settings the engine writes on exit are compared with what it was
   // handed, so that only the player's changes show, never the profile's.
   std::optional<std::string> baseline = snapshot;
   for (const engines::ConfigFile& f : handed.configs) {
     if (sys::filepath::Join(sys::filepath::Dir(p->config_path), f.name) == p->config_path) baseline = f.contents;
   }
-  if (Error e = migrateSaves(p->save_dir, p->save_migrate_from); !e.ok()) return e;
-  if (Error e = keepSaveRoot(*p); !e.ok()) return e;
+  if (Error e = MigrateSaves(p->save_dir, p->save_migrate_from); !e.ok()) return e;
+  if (Error e = KeepSaveRoot(*p); !e.ok()) return e;
   sys::ProcIO io;
   io.out = req.out ? req.out : &std::cout;
   io.err = req.err ? req.err : &std::cerr;
@@ -64,7 +64,7 @@ Result<std::unique_ptr<Engine>> Launcher::Spawn(const sys::Context& ctx, const R
     auto last = fs_->ReadFile(p->config_path + std::string(kLastSuffix));
     return last.ok() && *last == *snapshot;
   }();
-  std::set<std::string> rendered = renderedKeys(*req.engine, *p);
+  std::set<std::string> rendered = RenderedKeys(*req.engine, *p);
   auto proc = exec_->Spawn(ctx, p->argv, io);
   if (!proc.ok()) return proc.error();
   auto eng = std::make_unique<Engine>(std::move(*proc), *fs_, std::move(*p), std::move(baseline), std::move(warning),
@@ -108,7 +108,7 @@ std::pair<SessionResult, Error> Engine::Wait() {
         result_.snapshot_warning = Sprintf("session diff failed: %v", diff.error());
       }
     }
-    if (rendered_) narrowReport();
+    if (rendered_) NarrowReport();
     // Only a clean exit writes the engine's file; after any other the file
     // still holds what the engine was handed, not what it made of it.
     if (err_.ok() && rendered_) {
@@ -121,7 +121,7 @@ std::pair<SessionResult, Error> Engine::Wait() {
   return {result_, err_};
 }
 
-void Engine::narrowReport() {
+void Engine::NarrowReport() {
   const auto* layering = dynamic_cast<const engines::ConfigLayering*>(engineRef_);
   const bool drops = layering != nullptr && layering->DropsUnknownSettings() && err_.ok();
   std::vector<configdiff::Entry> kept;

@@ -71,10 +71,10 @@ class RunTest : public LauncherFixture {
     });
   }
 
-  std::pair<SessionResult, Error> launchWith(const Strings& extra) {
-    Request req = stubRequest();
+  std::pair<SessionResult, Error> LaunchWith(const Strings& extra) {
+    Request req = StubRequest();
     req.extra_args = extra;
-    return launcher().Launch(sys::Context(), req);
+    return NewLauncher().Launch(sys::Context(), req);
   }
 
   std::ostream* seenOut = nullptr;
@@ -85,7 +85,7 @@ class RunTest : public LauncherFixture {
 TEST_F(RunTest, TheDiffComparesWithWhatTheEngineWasHanded) {
   // The first launch has no earlier file, but the engine was still handed
   // the rendered one (volume 5).
-  auto [first, err] = launchWith({"vol=6"});
+  auto [first, err] = LaunchWith({"vol=6"});
   ASSERT_TRUE(err.ok()) << err.message();
   EXPECT_EQ(first.diff, (std::vector<Entry>{{"volume", "5", "6", Kind::kChanged}}));
   EXPECT_EQ(first.snapshot_warning, "");
@@ -98,7 +98,7 @@ TEST_F(RunTest, TheDiffComparesWithWhatTheEngineWasHanded) {
 
   // The engine left volume 6, but was handed 5 again: 5 -> 7 is this
   // session's change.
-  auto [second, err2] = launchWith({"vol=7", "add=fov"});
+  auto [second, err2] = LaunchWith({"vol=7", "add=fov"});
   ASSERT_TRUE(err2.ok()) << err2.message();
   const std::string engineWrote = "resolution \nvolume 6\n";
   EXPECT_EQ(fs.Files()[std::string(kCfg) + ".gorvik-pre"], engineWrote);
@@ -108,7 +108,7 @@ TEST_F(RunTest, TheDiffComparesWithWhatTheEngineWasHanded) {
 
   // The backup stays the first file; the copy before launch follows every
   // launch.
-  auto [third, err3] = launchWith({"vol=8"});
+  auto [third, err3] = LaunchWith({"vol=8"});
   ASSERT_TRUE(err3.ok()) << err3.message();
   EXPECT_EQ(fs.Files()[std::string(kCfg) + ".gorvik-backup"], engineWrote);
   EXPECT_EQ(fs.Files()[std::string(kCfg) + ".gorvik-pre"], "resolution \nvolume 7\nfov 1\n");
@@ -120,20 +120,20 @@ TEST_F(RunTest, TheDiffComparesWithWhatTheEngineWasHanded) {
 // settings are compared: the engine may rewrite the others on load.
 TEST_F(RunTest, OtherSettingsCountOnlyOverTheEnginesOwnFile) {
   ASSERT_TRUE(fs.WriteFile(kCfg, "resolution \nvolume 5\n", 0644).ok());
-  auto [first, err] = launchWith({"vol=6", "add=fov"});
+  auto [first, err] = LaunchWith({"vol=6", "add=fov"});
   ASSERT_TRUE(err.ok()) << err.message();
   EXPECT_EQ(first.diff, (std::vector<Entry>{{"volume", "5", "6", Kind::kChanged}}));
 
   // Over its own file every setting counts.
-  auto [second, err2] = launchWith({"vol=6", "add=gamma"});
+  auto [second, err2] = LaunchWith({"vol=6", "add=gamma"});
   ASSERT_TRUE(err2.ok()) << err2.message();
   EXPECT_EQ(second.diff, (std::vector<Entry>{{"gamma", "", "1", Kind::kAdded}, {"volume", "5", "6", Kind::kChanged}}));
 
   // A run that did not end cleanly leaves no record of the engine's own file.
   engineExit = Error::New("exit status 255");
-  (void)launchWith({"vol=6", "add=fov"});
+  (void)LaunchWith({"vol=6", "add=fov"});
   engineExit = Error();
-  auto [after, err3] = launchWith({"vol=6", "add=gamma"});
+  auto [after, err3] = LaunchWith({"vol=6", "add=gamma"});
   ASSERT_TRUE(err3.ok()) << err3.message();
   EXPECT_EQ(after.diff, (std::vector<Entry>{{"volume", "5", "6", Kind::kChanged}}));
 }
@@ -154,11 +154,11 @@ TEST_F(RunTest, LayeredConfigurationKeepsThePlayersOtherSettings) {
     handed = *now;
     return fs.WriteFile(cfg, *now + change, 0644);
   });
-  Request req = stubRequest();
+  Request req = StubRequest();
   req.engine = &dsda;
   req.profile = *builtin;
 
-  auto [quiet, err] = launcher().Launch(sys::Context(), req);
+  auto [quiet, err] = NewLauncher().Launch(sys::Context(), req);
   ASSERT_TRUE(err.ok()) << err.message();
   EXPECT_TRUE(quiet.diff.empty()) << quiet.diff.size();
   EXPECT_TRUE(strs::Contains(handed, "\nmouse_sensitivity_horiz 10\n")) << handed;
@@ -167,7 +167,7 @@ TEST_F(RunTest, LayeredConfigurationKeepsThePlayersOtherSettings) {
       << handed;
 
   change = "hud_displayed 1\nmouse_sensitivity_horiz 25\n";
-  auto [changed, err2] = launcher().Launch(sys::Context(), req);
+  auto [changed, err2] = NewLauncher().Launch(sys::Context(), req);
   ASSERT_TRUE(err2.ok()) << err2.message();
   EXPECT_EQ(changed.diff, (std::vector<Entry>{{"hud_displayed", "0", "1", Kind::kChanged},
                                               {"mouse_sensitivity_horiz", "10", "25", Kind::kChanged}}));
@@ -176,21 +176,21 @@ TEST_F(RunTest, LayeredConfigurationKeepsThePlayersOtherSettings) {
 TEST_F(RunTest, TheFirstLaunchKeepsTheSaveRootADryRunDoesNot) {
   auto builtin = profiles::Builtin();
   ASSERT_TRUE(builtin.ok());
-  Request req = stubRequest();
+  Request req = StubRequest();
   req.engine = &dsda;
   req.profile = *builtin;
   const std::string record = std::string(kDsdaDir) + testsupport::HostSuffix("/gorvik-save-root");
-  auto dry = launcher().DryRun(sys::Context(), req);
+  auto dry = NewLauncher().DryRun(sys::Context(), req);
   ASSERT_TRUE(dry.ok()) << dry.error().message();
   EXPECT_EQ(dry->save_root_record, record);
   EXPECT_FALSE(fs.Exists(record));
 
-  auto [res, err] = launcher().Launch(sys::Context(), req);
+  auto [res, err] = NewLauncher().Launch(sys::Context(), req);
   ASSERT_TRUE(err.ok()) << err.message();
   EXPECT_EQ(fs.Files()[record], testsupport::HostPath("/home/player/.local/share/dsda-doom/dsda_doom_data") + "\n");
   // A later launch leaves the record alone, whatever the engine made meanwhile.
   ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/home/player/.dsda-doom"), 0755).ok());
-  auto [res2, err2] = launcher().Launch(sys::Context(), req);
+  auto [res2, err2] = NewLauncher().Launch(sys::Context(), req);
   ASSERT_TRUE(err2.ok()) << err2.message();
   EXPECT_EQ(fs.Files()[record], testsupport::HostPath("/home/player/.local/share/dsda-doom/dsda_doom_data") + "\n");
   EXPECT_EQ(exec.Calls().back()[8], testsupport::HostPath("/home/player/.local/share/dsda-doom/dsda_doom_data/doom2"));
@@ -198,10 +198,10 @@ TEST_F(RunTest, TheFirstLaunchKeepsTheSaveRootADryRunDoesNot) {
 
 TEST_F(RunTest, EngineOutputGoesToTheRequestedWriters) {
   std::ostringstream out, errOut;
-  Request req = stubRequest();
+  Request req = StubRequest();
   req.out = &out;
   req.err = &errOut;
-  auto [res, err] = launcher().Launch(sys::Context(), req);
+  auto [res, err] = NewLauncher().Launch(sys::Context(), req);
   ASSERT_TRUE(err.ok()) << err.message();
   EXPECT_EQ(seenOut, &out);
   EXPECT_EQ(seenErr, &errOut);
@@ -220,14 +220,14 @@ class SpawnFailure : public RunTest, public ::testing::WithParamInterface<FailCa
 TEST_P(SpawnFailure, NothingStarts) {
   const FailCase& c = GetParam();
   c.setup(fs);
-  Request req = stubRequest();
+  Request req = StubRequest();
   if (c.dsda) {
     auto builtin = profiles::Builtin();
     ASSERT_TRUE(builtin.ok());
     req.engine = &dsda;
     req.profile = *builtin;
   }
-  auto eng = launcher().Spawn(sys::Context(), req);
+  auto eng = NewLauncher().Spawn(sys::Context(), req);
   ASSERT_FALSE(eng.ok());
   EXPECT_EQ(eng.error().message(), c.want);
   EXPECT_TRUE(exec.Calls().empty());
@@ -271,7 +271,7 @@ TEST_F(RunTest, UnreadableConfigurationStillLaunchesWithAWarning) {
   ASSERT_TRUE(fs.WriteFile(kCfg, "volume 1\n", 0644).ok());
   ASSERT_TRUE(fs.WriteFile(std::string(kCfg) + ".gorvik-backup", "volume 0\n", 0644).ok());
   fs.FailOn("read", kCfg, Error::New("open " + std::string(kCfg) + ": permission denied"));
-  auto [res, err] = launchWith({"vol=2"});
+  auto [res, err] = LaunchWith({"vol=2"});
   ASSERT_TRUE(err.ok()) << err.message();
   EXPECT_EQ(exec.Calls().size(), 1u);
   // Still unreadable after the run: the diff fails, and says why.
@@ -283,7 +283,7 @@ TEST_F(RunTest, UnreadableConfigurationStillLaunchesWithAWarning) {
 TEST_F(RunTest, ConfigurationDeletedDuringTheRunReplacesTheDiffWithAWarning) {
   ASSERT_TRUE(fs.WriteFile(kCfg, "volume 1\n", 0644).ok());
   exec.SetHandler([this](const Strings&, const sys::ProcIO&) { return fs.Remove(kCfg); });
-  auto [res, err] = launchWith({});
+  auto [res, err] = LaunchWith({});
   ASSERT_TRUE(err.ok()) << err.message();
   EXPECT_EQ(res.snapshot_warning, "session diff failed: read post-exit config: open " +
                                       testsupport::HostPath("/eng/stub/1.0/stub.cfg") + ": no such file or directory");
@@ -293,7 +293,7 @@ TEST_F(RunTest, ConfigurationDeletedDuringTheRunReplacesTheDiffWithAWarning) {
 TEST_F(RunTest, NonZeroExitStillDiffsAndReportsTheExit) {
   ASSERT_TRUE(fs.WriteFile(kCfg, "resolution \nvolume 1\n", 0644).ok());
   engineExit = Error::New("exit status 3");
-  auto [res, err] = launchWith({"vol=2"});
+  auto [res, err] = LaunchWith({"vol=2"});
   ASSERT_FALSE(err.ok());
   EXPECT_EQ(err.message(), "exit status 3");
   EXPECT_EQ(res.diff, (std::vector<Entry>{{"volume", "5", "2", Kind::kChanged}}));
@@ -303,7 +303,7 @@ TEST_F(RunTest, StartFailureIsReturnedAndTheWrittenFilesStay) {
   CountingExec counting;
   counting.startErr = Error::New("fork/exec " + testsupport::HostPath("/eng/stub/1.0/stub") + ": exec format error");
   Launcher l(fs, counting, kState, kIWADs);
-  auto [res, err] = l.Launch(sys::Context(), stubRequest());
+  auto [res, err] = l.Launch(sys::Context(), StubRequest());
   ASSERT_FALSE(err.ok());
   EXPECT_EQ(err.message(), "fork/exec " + testsupport::HostPath("/eng/stub/1.0/stub") + ": exec format error");
   EXPECT_EQ(res, SessionResult{});
@@ -321,7 +321,7 @@ TEST_F(RunTest, WaitWaitsAndDiffsOnceForEveryCaller) {
   };
   counting.exitErr = Error::New("exit status 1");
   Launcher l(fs, counting, kState, kIWADs);
-  auto eng = l.Spawn(sys::Context(), stubRequest());
+  auto eng = l.Spawn(sys::Context(), StubRequest());
   ASSERT_TRUE(eng.ok()) << eng.error().message();
   EXPECT_EQ((*eng)->PID(), 4242);
 

@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kSaveExt = ".dsg";
 }  // namespace
 
-Error Launcher::writeConfigsWithBackup(const Plan& p) const {
+Error Launcher::WriteConfigsWithBackup(const Plan& p) const {
   const std::string dir = fp::Dir(p.config_path);
   if (Error e = fs_->MkdirAll(dir, 0755); !e.ok()) return e;
   for (const engines::ConfigFile& f : p.configs) {
@@ -55,7 +55,7 @@ Error BackupOnce(sys::FS& fs, const std::string& path) {
   return fsutil::WriteFileAtomic(fs, backup, *data, 0644);
 }
 
-Error Launcher::migrateSaves(const std::string& saveDir, const std::vector<std::string>& from) const {
+Error Launcher::MigrateSaves(const std::string& saveDir, const std::vector<std::string>& from) const {
   if (saveDir.empty()) return Error();
   if (Error e = fs_->MkdirAll(saveDir, 0755); !e.ok()) return Errorf("launcher: create save dir %s: %w", saveDir, e);
   for (const std::string& older : from) {
@@ -64,7 +64,7 @@ Error Launcher::migrateSaves(const std::string& saveDir, const std::vector<std::
   return Error();
 }
 
-Error Launcher::keepSaveRoot(const Plan& p) const {
+Error Launcher::KeepSaveRoot(const Plan& p) const {
   if (p.save_root_record.empty() || p.save_root.empty() || fsutil::Exists(*fs_, p.save_root_record)) return Error();
   if (Error e = fsutil::WriteFileAtomic(*fs_, p.save_root_record, p.save_root + "\n", 0644); !e.ok()) {
     return Errorf("launcher: keep save root: %w", e);

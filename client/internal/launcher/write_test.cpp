@@ -10,7 +10,7 @@ using Strings = std::vector<std::string>;
 
 class WriteTest : public LauncherFixture {
  protected:
-  Plan stubPlan() {
+  Plan StubPlan() {
     Plan p;
     p.config_path = testsupport::HostPath("/eng/stub/1.0/cfg/stub.cfg");
     p.configs = {{"stub.cfg", "volume 5\n"}, {"stub.hud", "hud\n"}};
@@ -20,9 +20,9 @@ class WriteTest : public LauncherFixture {
 
 TEST_F(WriteTest, BackupIsTakenOnceFromTheFileThatWasThere) {
   const std::string cfg = testsupport::HostPath("/eng/stub/1.0/cfg/stub.cfg");
-  const Launcher l = launcher();
+  const Launcher l = NewLauncher();
   // First launch: nothing to back up.
-  ASSERT_TRUE(l.writeConfigsWithBackup(stubPlan()).ok());
+  ASSERT_TRUE(l.WriteConfigsWithBackup(StubPlan()).ok());
   EXPECT_EQ(fs.Files()[cfg], "volume 5\n");
   EXPECT_EQ(fs.Files()[testsupport::HostPath("/eng/stub/1.0/cfg/stub.hud")], "hud\n");
   EXPECT_FALSE(fs.Exists(cfg + ".gorvik-backup"));
@@ -30,14 +30,14 @@ TEST_F(WriteTest, BackupIsTakenOnceFromTheFileThatWasThere) {
 
   // The engine rewrites the file; the next launch keeps that version once.
   ASSERT_TRUE(fs.WriteFile(cfg, "volume 9\n", 0644).ok());
-  ASSERT_TRUE(l.writeConfigsWithBackup(stubPlan()).ok());
+  ASSERT_TRUE(l.WriteConfigsWithBackup(StubPlan()).ok());
   EXPECT_EQ(fs.Files()[cfg + ".gorvik-backup"], "volume 9\n");
   EXPECT_EQ(fs.Files()[testsupport::HostPath("/eng/stub/1.0/cfg/stub.hud.gorvik-backup")], "hud\n");
   EXPECT_EQ(fs.Files()[cfg], "volume 5\n");
 
   ASSERT_TRUE(fs.WriteFile(cfg, "volume 1\n", 0644).ok());
   fs.ClearLog();
-  ASSERT_TRUE(l.writeConfigsWithBackup(stubPlan()).ok());
+  ASSERT_TRUE(l.WriteConfigsWithBackup(StubPlan()).ok());
   EXPECT_EQ(fs.Files()[cfg + ".gorvik-backup"], "volume 9\n");
   EXPECT_EQ(fs.Files()[cfg], "volume 5\n");
   // The unchanged HUD file is not written again.
@@ -50,7 +50,7 @@ TEST_F(WriteTest, FailedWriteLeavesTheOldConfigurationWhole) {
   ASSERT_TRUE(fs.WriteFile(cfg, "volume 9\n", 0644).ok());
   ASSERT_TRUE(fs.WriteFile(cfg + ".gorvik-backup", "volume 7\n", 0644).ok());
   fs.FailOn("write", "", Error::New("write: no space left on device"));
-  Error e = launcher().writeConfigsWithBackup(stubPlan());
+  Error e = NewLauncher().WriteConfigsWithBackup(StubPlan());
   ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.message(), "write: no space left on device");
   EXPECT_EQ(fs.Files()[cfg], "volume 9\n");
@@ -64,7 +64,7 @@ TEST_F(WriteTest, FailedBackupStopsBeforeTheFileIsReplaced) {
   ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/eng/stub/1.0/cfg"), 0755).ok());
   ASSERT_TRUE(fs.WriteFile(cfg, "volume 9\n", 0644).ok());
   fs.FailOn("read", cfg, Error::New("read: input/output error"));
-  Error e = launcher().writeConfigsWithBackup(stubPlan());
+  Error e = NewLauncher().WriteConfigsWithBackup(StubPlan());
   ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.message(), "read: input/output error");
   EXPECT_FALSE(fs.Exists(cfg + ".gorvik-backup"));
@@ -88,8 +88,8 @@ TEST_F(WriteTest, MissingSavesAreCopiedWithoutReplacingAny) {
        }) {
     ASSERT_TRUE(fs.WriteFile(path, data, 0644).ok());
   }
-  ASSERT_TRUE(launcher()
-                  .migrateSaves(to, {testsupport::HostPath("/saves/old1"), testsupport::HostPath("/saves/missing"),
+  ASSERT_TRUE(NewLauncher()
+                  .MigrateSaves(to, {testsupport::HostPath("/saves/old1"), testsupport::HostPath("/saves/missing"),
                                      testsupport::HostPath("/saves/old2")})
                   .ok());
   std::map<std::string, std::string> got;
@@ -103,12 +103,12 @@ TEST_F(WriteTest, MissingSavesAreCopiedWithoutReplacingAny) {
 }
 
 TEST_F(WriteTest, SaveMigrationErrors) {
-  EXPECT_TRUE(launcher().migrateSaves("", {testsupport::HostPath("/saves/old")}).ok());
+  EXPECT_TRUE(NewLauncher().MigrateSaves("", {testsupport::HostPath("/saves/old")}).ok());
   EXPECT_EQ(fs.Log(), Strings{});
 
   fs.FailOn("mkdir", testsupport::HostPath("/saves/new"),
             Error::New("mkdir " + testsupport::HostPath("/saves/new") + ": permission denied"));
-  Error e = launcher().migrateSaves(testsupport::HostPath("/saves/new"), {});
+  Error e = NewLauncher().MigrateSaves(testsupport::HostPath("/saves/new"), {});
   ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.message(), "launcher: create save dir " + testsupport::HostPath("/saves/new") + ": mkdir " +
                              testsupport::HostPath("/saves/new") + ": permission denied");
@@ -117,7 +117,7 @@ TEST_F(WriteTest, SaveMigrationErrors) {
   ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/saves/ok"), 0755).ok());
   ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/saves/old/a.dsg"), "a", 0644).ok());
   fs.FailOn("createtemp", testsupport::HostPath("/saves/ok"), Error::New("disk full"));
-  e = launcher().migrateSaves(testsupport::HostPath("/saves/ok"), {testsupport::HostPath("/saves/old")});
+  e = NewLauncher().MigrateSaves(testsupport::HostPath("/saves/ok"), {testsupport::HostPath("/saves/old")});
   ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.message(), "launcher: migrate save a.dsg: disk full");
 
@@ -125,7 +125,7 @@ TEST_F(WriteTest, SaveMigrationErrors) {
   ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/saves/third"), 0755).ok());
   fs.FailOn("read", testsupport::HostPath("/saves/old/a.dsg"), Error::New("read: i/o error"));
   EXPECT_TRUE(
-      launcher().migrateSaves(testsupport::HostPath("/saves/third"), {testsupport::HostPath("/saves/old")}).ok());
+      NewLauncher().MigrateSaves(testsupport::HostPath("/saves/third"), {testsupport::HostPath("/saves/old")}).ok());
   EXPECT_FALSE(fs.Exists(testsupport::HostPath("/saves/third/a.dsg")));
 }
 

@@ -33,7 +33,7 @@ TEST(SchemaOf, PrefersMethodThenSchemaThenSchemaVersion) {
   EXPECT_EQ(SchemaOf(NoVersion{}), 0);
 }
 
-Chain<Rec> threeSteps() {
+Chain<Rec> ThreeSteps() {
   Chain<Rec> c(3);
   c.Add(0, [](Rec& r) {
     r.schema_version = 1;
@@ -49,7 +49,7 @@ Chain<Rec> threeSteps() {
 }
 
 TEST(Chain, RunsStepsFromTheRecordsVersion) {
-  const auto c = threeSteps();
+  const auto c = ThreeSteps();
   EXPECT_EQ(c.Current(), 3);
   struct Case {
     long long from;

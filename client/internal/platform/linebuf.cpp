@@ -7,7 +7,7 @@ namespace {
 constexpr std::size_t kMaxHeld = 64 * 1024;
 
 // The length of s without an unfinished UTF-8 sequence at its end.
-std::size_t completeUTF8(std::string_view s) {
+std::size_t CompleteUTF8(std::string_view s) {
   std::size_t start = s.size();
   // A sequence is at most 4 bytes: look back over at most 3 continuations.
   for (int back = 0; back < 4 && start > 0; ++back) {
@@ -29,10 +29,10 @@ std::size_t completeUTF8(std::string_view s) {
 
 LineBuf::~LineBuf() {
   std::lock_guard lock(mu_);
-  writeUpTo(held_.size());
+  WriteUpTo(held_.size());
 }
 
-bool LineBuf::writeUpTo(std::size_t n) {
+bool LineBuf::WriteUpTo(std::size_t n) {
   if (n == 0) return true;
   const bool ok = sink_(std::string_view(held_).substr(0, n));
   held_.erase(0, n);
@@ -50,13 +50,13 @@ std::streamsize LineBuf::xsputn(const char* s, std::streamsize n) {
   held_.append(s, static_cast<std::size_t>(n));
   std::size_t end = held_.rfind('\n');
   end = end == std::string::npos ? 0 : end + 1;
-  if (held_.size() > kMaxHeld) end = completeUTF8(held_);
-  return writeUpTo(end) ? n : 0;
+  if (held_.size() > kMaxHeld) end = CompleteUTF8(held_);
+  return WriteUpTo(end) ? n : 0;
 }
 
 int LineBuf::sync() {
   std::lock_guard lock(mu_);
-  return writeUpTo(completeUTF8(held_)) ? 0 : -1;
+  return WriteUpTo(CompleteUTF8(held_)) ? 0 : -1;
 }
 
 }  // namespace gorvik::platform

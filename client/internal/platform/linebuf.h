@@ -25,7 +25,7 @@ class LineBuf : public std::streambuf {
   int sync() override;
 
  private:
-  bool writeUpTo(std::size_t n);
+  bool WriteUpTo(std::size_t n);
 
   std::function<bool(std::string_view)> sink_;
   std::mutex mu_;

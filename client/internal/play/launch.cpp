@@ -14,7 +14,7 @@ namespace {
 constexpr char kCancelled[] = "user-cancelled";
 
 // YYYY-MM-DD HH:MM in local time.
-std::string localMinute(std::chrono::system_clock::time_point t) { return sys::FormatLocal(t, "%Y-%m-%d %H:%M"); }
+std::string LocalMinute(std::chrono::system_clock::time_point t) { return sys::FormatLocal(t, "%Y-%m-%d %H:%M"); }
 
 }  // namespace
 
@@ -22,7 +22,7 @@ std::vector<std::string> LabelSessions(const std::vector<SessionRef>& sessions) 
   std::vector<std::string> labels;
   for (const auto& s : sessions) {
     labels.push_back(
-        Sprintf("%s   last played %s   (%s %s)", s.id, localMinute(s.last_played_at), s.engine_id, s.engine_version));
+        Sprintf("%s   last played %s   (%s %s)", s.id, LocalMinute(s.last_played_at), s.engine_id, s.engine_version));
   }
   return labels;
 }
@@ -33,7 +33,7 @@ struct Player::Choice {
   std::string id;
 };
 
-Result<Player::Choice> Player::resolveSessionChoice(const wads::Metadata& m, const Request& req) {
+Result<Player::Choice> Player::ResolveSessionChoice(const wads::Metadata& m, const Request& req) {
   if (!c_.recorder) return Choice{};
   auto sessions = c_.recorder->ListByWAD(m.name);
   if (!sessions.ok()) return sessions.error();
@@ -42,7 +42,7 @@ Result<Player::Choice> Player::resolveSessionChoice(const wads::Metadata& m, con
     *c_.out << Sprintf("Existing sessions for %q (sorted by last played):\n", m.name);
     int i = 0;
     for (const auto& s : *sessions) {
-      *c_.out << Sprintf("  %d) %s   %s   (%s %s, %s)\n", ++i, s.id, localMinute(s.last_played_at), s.engine_id,
+      *c_.out << Sprintf("  %d) %s   %s   (%s %s, %s)\n", ++i, s.id, LocalMinute(s.last_played_at), s.engine_id,
                          s.engine_version, s.profile_name.empty() ? "default" : s.profile_name);
     }
     c_.out->flush();
@@ -65,7 +65,7 @@ Result<Player::Choice> Player::resolveSessionChoice(const wads::Metadata& m, con
   return Choice{replay ? Choice::kReplay : Choice::kUpdate, sessions->at(static_cast<std::size_t>(*pick)).id};
 }
 
-Error Player::launchCataloged(const sys::Context& ctx, wads::Metadata m, const Request& req, Outcome& out) {
+Error Player::LaunchCataloged(const sys::Context& ctx, wads::Metadata m, const Request& req, Outcome& out) {
   out.name = m.name;
   out.cataloged = true;
   wads::LaunchSpec& l = m.launch;
@@ -137,7 +137,7 @@ Error Player::launchCataloged(const sys::Context& ctx, wads::Metadata m, const R
     }
   }
 
-  auto choice = resolveSessionChoice(m, req);
+  auto choice = ResolveSessionChoice(m, req);
   if (!choice.ok()) return choice.error();
   out.notice = notice;
   if (choice->kind == Choice::kCancel) {

@@ -17,7 +17,7 @@ constexpr char kCancelled[] = "user-cancelled";
 
 // Whether a cataloged record came from the same place as a match: the same
 // local path or address, or the same idgames file on whichever mirror.
-bool sameSource(const wads::Metadata& m, const source::Match& match) {
+bool SameSource(const wads::Metadata& m, const source::Match& match) {
   if (m.source.url.empty()) return false;
   if (m.source.url == match.hint) return true;
   return m.source.kind == "idgames" && match.source_idx == 2 && strs::HasPrefix(match.hint, "/") &&
@@ -26,7 +26,7 @@ bool sameSource(const wads::Metadata& m, const source::Match& match) {
 
 // An address without the user name and password written into it: the
 // record is a plain file anyone may read and `wad show` prints it.
-std::string withoutUserInfo(std::string url) {
+std::string WithoutUserInfo(std::string url) {
   const auto scheme = url.find("://");
   if (scheme == std::string::npos) return url;
   const auto host = scheme + 3;
@@ -37,12 +37,12 @@ std::string withoutUserInfo(std::string url) {
   return url;
 }
 
-std::string orNone(const std::string& s) { return s.empty() ? "(none)" : s; }
+std::string OrNone(const std::string& s) { return s.empty() ? "(none)" : s; }
 
 // "Detected: ..." with the reasons and warnings, one per line.
-std::string draftText(const inspect::Draft& d) {
+std::string DraftText(const inspect::Draft& d) {
   std::string text =
-      Sprintf("Detected: engine=%s iwad=%s files=[%s]", orNone(d.engine), orNone(d.iwad), strs::Join(d.files, " "));
+      Sprintf("Detected: engine=%s iwad=%s files=[%s]", OrNone(d.engine), OrNone(d.iwad), strs::Join(d.files, " "));
   for (const auto& r : d.reasons) text += "\n  \u00b7 " + r;
   for (const auto& w : d.warnings) text += "\n  ! " + w;
   return text;
@@ -82,22 +82,22 @@ std::string StandIn(std::string_view iwad) {
   return "";
 }
 
-void Player::removeStaging(const std::string& staging) {
+void Player::RemoveStaging(const std::string& staging) {
   if (!staging.empty() && c_.fs) c_.fs->RemoveAll(staging).IgnoreError();
 }
 
 Error Player::Run(const sys::Context& ctx, const Request& req, Outcome& out) {
   out = Outcome{};
   Error fastErr;
-  auto fast = maybeFastPath(ctx, req, out, fastErr);
+  auto fast = MaybeFastPath(ctx, req, out, fastErr);
   if (!fast.ok()) return fast.error();
   if (*fast) return fastErr;
 
   auto matches = c_.src->Resolve(ctx, req.input);
   if (!matches.ok()) return matches.error();
-  if (matches->empty()) return noMatch(ctx, req.input, out);
+  if (matches->empty()) return NoMatch(ctx, req.input, out);
 
-  auto chosen = chooseMatch(*matches, req);
+  auto chosen = ChooseMatch(*matches, req);
   if (!chosen.ok()) return chosen.error();
   if (!*chosen) {
     out.status = kCancelled;
@@ -111,8 +111,8 @@ Error Player::Run(const sys::Context& ctx, const Request& req, Outcome& out) {
     if (const std::string name = wads::CanonicalName(match.hint); !name.empty()) {
       auto existing = c_.catalog->Exists(name);
       if (!existing.ok()) return existing.error();
-      if (*existing && sameSource(**existing, match)) {
-        Error err = launchCataloged(ctx, **existing, req, out);
+      if (*existing && SameSource(**existing, match)) {
+        Error err = LaunchCataloged(ctx, **existing, req, out);
         if (err.ok()) out.notice = Sprintf("Already cataloged as %q \u2014 using cached copy", (*existing)->name);
         return err;
       }
@@ -142,10 +142,10 @@ Error Player::Run(const sys::Context& ctx, const Request& req, Outcome& out) {
   struct Cleanup {
     Player* p;
     std::string dir;
-    ~Cleanup() { p->removeStaging(dir); }
+    ~Cleanup() { p->RemoveStaging(dir); }
   } cleanup{this, *staging};
 
-  if (Error e = gatherExtras(ctx, *staging, req); !e.ok()) return e;
+  if (Error e = GatherExtras(ctx, *staging, req); !e.ok()) return e;
 
   const std::string archiveHash = h.ok() ? *h : "";
   if (req.curated && !req.curated->sha256.empty()) {
@@ -155,10 +155,10 @@ Error Player::Run(const sys::Context& ctx, const Request& req, Outcome& out) {
     }
   }
 
-  auto draft = buildDraft(*staging, match, req);
+  auto draft = BuildDraft(*staging, match, req);
   if (!draft.ok()) return draft.error();
   bool ended = false;
-  if (Error e = confirmDraft(*draft, req, ended); !e.ok()) return e;
+  if (Error e = ConfirmDraft(*draft, req, ended); !e.ok()) return e;
   if (ended) {
     // Ctrl-D at the draft: the player wants no more questions and nothing
     // done with the guess.
@@ -177,7 +177,7 @@ Error Player::Run(const sys::Context& ctx, const Request& req, Outcome& out) {
   m.title = draft->title;
   m.author = draft->author;
   m.year = draft->year;
-  m.source = {fetched->source_kind, withoutUserInfo(fetched->original_url), archiveHash};
+  m.source = {fetched->source_kind, WithoutUserInfo(fetched->original_url), archiveHash};
   m.launch.engine = draft->engine;
   m.launch.engine_version = draft->engine_version;
   m.launch.iwad = draft->iwad;
@@ -187,21 +187,21 @@ Error Player::Run(const sys::Context& ctx, const Request& req, Outcome& out) {
   // The record as stored (a repeated commit keeps the user's own fields).
   auto stored = c_.catalog->Read(*filed);
   if (!stored.ok()) return stored.error();
-  return launchCataloged(ctx, *stored, req, out);
+  return LaunchCataloged(ctx, *stored, req, out);
 }
 
-Result<bool> Player::maybeFastPath(const sys::Context& ctx, const Request& req, Outcome& out, Error& err) {
+Result<bool> Player::MaybeFastPath(const sys::Context& ctx, const Request& req, Outcome& out, Error& err) {
   if (req.search || !req.extra_inputs.empty()) return false;
   const std::string name = wads::CanonicalName(req.input);
   if (name.empty() || name != req.input) return false;
   auto existing = c_.catalog->Exists(name);
   if (!existing.ok()) return existing.error();
   if (!*existing) return false;
-  err = launchCataloged(ctx, **existing, req, out);
+  err = LaunchCataloged(ctx, **existing, req, out);
   return true;
 }
 
-Result<std::optional<source::Match>> Player::chooseMatch(const std::vector<source::Match>& matches,
+Result<std::optional<source::Match>> Player::ChooseMatch(const std::vector<source::Match>& matches,
                                                          const Request& req) {
   if (matches.size() == 1 || req.yes) return std::optional<source::Match>(matches.front());
   std::vector<std::string> options;
@@ -212,7 +212,7 @@ Result<std::optional<source::Match>> Player::chooseMatch(const std::vector<sourc
   return std::optional<source::Match>(matches.at(static_cast<std::size_t>(*pick)));
 }
 
-Result<source::Match> Player::chooseExtra(const std::string& input, const std::vector<source::Match>& matches,
+Result<source::Match> Player::ChooseExtra(const std::string& input, const std::vector<source::Match>& matches,
                                           const Request& req) {
   if (matches.size() == 1) return matches.front();
   const Error ambiguous =
@@ -227,12 +227,12 @@ Result<source::Match> Player::chooseExtra(const std::string& input, const std::v
   return matches.at(static_cast<std::size_t>(*pick));
 }
 
-Error Player::gatherExtras(const sys::Context& ctx, const std::string& staging, const Request& req) {
+Error Player::GatherExtras(const sys::Context& ctx, const std::string& staging, const Request& req) {
   for (const std::string& input : req.extra_inputs) {
     auto matches = c_.src->Resolve(ctx, input);
     if (!matches.ok()) return matches.error();
     if (matches->empty()) return Errorf("play: no source found for extra input %q", input);
-    auto match = chooseExtra(input, *matches, req);
+    auto match = ChooseExtra(input, *matches, req);
     if (!match.ok()) return match.error();
     auto fetched = c_.src->Fetch(ctx, *match);
     if (!fetched.ok()) return fetched.error();
@@ -243,7 +243,7 @@ Error Player::gatherExtras(const sys::Context& ctx, const std::string& staging, 
   return Error();
 }
 
-Result<inspect::Draft> Player::buildDraft(const std::string& staging, const source::Match& m, const Request& req) {
+Result<inspect::Draft> Player::BuildDraft(const std::string& staging, const source::Match& m, const Request& req) {
   auto d = c_.inspect(staging);
   if (!d.ok()) return d.error();
   d->author = m.author;
@@ -289,13 +289,13 @@ Result<inspect::Draft> Player::buildDraft(const std::string& staging, const sour
   return d;
 }
 
-Error Player::confirmDraft(inspect::Draft& d, const Request& req, bool& ended) {
+Error Player::ConfirmDraft(inspect::Draft& d, const Request& req, bool& ended) {
   if (req.yes || req.assume_draft_ok) {
     // Nothing is asked, but what was inferred, and why, is still shown.
-    if (c_.out) *c_.out << draftText(d) << "\n";
+    if (c_.out) *c_.out << DraftText(d) << "\n";
     return Error();
   }
-  auto ok = c_.prompt->Confirm(draftText(d) + "\n\u2014 looks right?", true);
+  auto ok = c_.prompt->Confirm(DraftText(d) + "\n\u2014 looks right?", true);
   if (!ok.ok()) return ok.error();
   ended = c_.prompt->EndedInput();
   if (*ok || ended) return Error();
@@ -309,7 +309,7 @@ Error Player::confirmDraft(inspect::Draft& d, const Request& req, bool& ended) {
   return Error();
 }
 
-Error Player::noMatch(const sys::Context& ctx, const std::string& input, Outcome& out) {
+Error Player::NoMatch(const sys::Context& ctx, const std::string& input, Outcome& out) {
   NoMatchError nm{input, std::nullopt};
   if (c_.wiki && c_.probe) {
     const auto cls = source::Classify(*c_.probe, input);

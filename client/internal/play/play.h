@@ -209,19 +209,19 @@ class Player {
  private:
   struct Fetched;
   struct Choice;
-  Result<bool> maybeFastPath(const sys::Context& ctx, const Request& req, Outcome& out, Error& err);
-  Error launchCataloged(const sys::Context& ctx, wads::Metadata m, const Request& req, Outcome& out);
-  Result<Choice> resolveSessionChoice(const wads::Metadata& m, const Request& req);
-  Result<std::optional<source::Match>> chooseMatch(const std::vector<source::Match>& matches, const Request& req);
-  Error gatherExtras(const sys::Context& ctx, const std::string& staging, const Request& req);
-  Result<source::Match> chooseExtra(const std::string& input, const std::vector<source::Match>& matches,
+  Result<bool> MaybeFastPath(const sys::Context& ctx, const Request& req, Outcome& out, Error& err);
+  Error LaunchCataloged(const sys::Context& ctx, wads::Metadata m, const Request& req, Outcome& out);
+  Result<Choice> ResolveSessionChoice(const wads::Metadata& m, const Request& req);
+  Result<std::optional<source::Match>> ChooseMatch(const std::vector<source::Match>& matches, const Request& req);
+  Error GatherExtras(const sys::Context& ctx, const std::string& staging, const Request& req);
+  Result<source::Match> ChooseExtra(const std::string& input, const std::vector<source::Match>& matches,
                                     const Request& req);
-  Result<inspect::Draft> buildDraft(const std::string& staging, const source::Match& m, const Request& req);
+  Result<inspect::Draft> BuildDraft(const std::string& staging, const source::Match& m, const Request& req);
   // Shows the draft and lets the player correct it; ended is set when the
   // input ended at the question (nothing more is asked).
-  Error confirmDraft(inspect::Draft& d, const Request& req, bool& ended);
-  Error noMatch(const sys::Context& ctx, const std::string& input, Outcome& out);
-  void removeStaging(const std::string& staging);
+  Error ConfirmDraft(inspect::Draft& d, const Request& req, bool& ended);
+  Error NoMatch(const sys::Context& ctx, const std::string& input, Outcome& out);
+  void RemoveStaging(const std::string& staging);
 
   Collaborators c_;
 };

@@ -27,27 +27,27 @@ class ScriptPrompter : public prompt::Prompter {
   bool EndedInput() const override { return ended; }
   Result<std::string> AskString(std::string_view m, std::string_view def) override {
     asked.emplace_back(m);
-    std::string a = next();
+    std::string a = Next();
     return a.empty() ? std::string(def) : a;
   }
   Result<int> Choose(std::string_view m, const std::vector<std::string>& options) override {
     asked.emplace_back(m);
     for (const auto& o : options) asked.push_back("  " + o);
     if (answers.empty()) return Error::Of(prompt::kErrNotInteractive);
-    return std::stoi(next());
+    return std::stoi(Next());
   }
   Result<int> ChooseOr(std::string_view m, const std::vector<std::string>& options, int) override {
     return Choose(m, options);
   }
   Result<bool> Confirm(std::string_view m, bool def) override {
     asked.emplace_back(m);
-    const std::string a = next();
+    const std::string a = Next();
     if (ended) return false;
     return a.empty() ? def : a == "y";
   }
 
  private:
-  std::string next() {
+  std::string Next() {
     ended = false;
     if (answers.empty()) return "";
     std::string a = answers.front();
@@ -177,7 +177,7 @@ class FakeWiki : public WikiSuggester {
   }
 };
 
-wads::Metadata record(const std::string& name, const std::string& url, const std::string& iwad = "DOOM2") {
+wads::Metadata NewRecord(const std::string& name, const std::string& url, const std::string& iwad = "DOOM2") {
   wads::Metadata m;
   m.name = name;
   m.source = {"idgames", url, ""};
@@ -187,7 +187,7 @@ wads::Metadata record(const std::string& name, const std::string& url, const std
   return m;
 }
 
-Match idgamesMatch(const std::string& file) {
+Match IdgamesMatch(const std::string& file) {
   return {file, "/levels/doom2/a-c/" + file + ".zip", "levels/doom2/a-c/|" + file + ".zip", "A", "2019", 2};
 }
 
@@ -206,7 +206,7 @@ struct Fixture : ::testing::Test {
   std::string archiveHash = "ABCDEF";
   std::vector<std::string> unpacked, gathered;
 
-  Player player() {
+  Player NewPlayer() {
     Collaborators c;
     c.src = &src;
     c.unpack = [this](const std::string& a) -> Result<std::string> {
@@ -232,9 +232,9 @@ struct Fixture : ::testing::Test {
     return Player(c);
   }
 
-  Outcome run(const Request& req, Error* err = nullptr) {
+  Outcome Run(const Request& req, Error* err = nullptr) {
     Outcome o;
-    Player p = player();
+    Player p = NewPlayer();
     Error e = p.Run(sys::Context(), req, o);
     if (err) {
       *err = e;
@@ -246,8 +246,8 @@ struct Fixture : ::testing::Test {
 };
 
 TEST_F(Fixture, FastPathLaunchesACatalogedNameWithoutAskingAnySource) {
-  catalog.records["av"] = record("av", "https://m/files/idgames/levels/doom2/a-c/av.zip");
-  Outcome o = run({.input = "av"});
+  catalog.records["av"] = NewRecord("av", "https://m/files/idgames/levels/doom2/a-c/av.zip");
+  Outcome o = Run({.input = "av"});
   EXPECT_TRUE(src.resolved.empty());
   EXPECT_TRUE(o.ran);
   EXPECT_EQ(o.name, "av");
@@ -256,16 +256,16 @@ TEST_F(Fixture, FastPathLaunchesACatalogedNameWithoutAskingAnySource) {
 }
 
 TEST_F(Fixture, SearchRedirectsToTheCatalogOnlyForTheSameSource) {
-  catalog.records["av"] = record("av", "https://m/files/idgames/levels/doom2/a-c/av.zip");
-  src.matches["AV"] = {idgamesMatch("av")};
-  Outcome o = run({.input = "AV", .yes = true});
+  catalog.records["av"] = NewRecord("av", "https://m/files/idgames/levels/doom2/a-c/av.zip");
+  src.matches["AV"] = {IdgamesMatch("av")};
+  Outcome o = Run({.input = "AV", .yes = true});
   EXPECT_EQ(src.resolved, std::vector<std::string>{"AV"});
   EXPECT_TRUE(src.fetched.empty());
   EXPECT_EQ(o.notice, "Already cataloged as \"av\" \u2014 using cached copy");
 
   // Another WAD whose name comes out the same is fetched and committed.
   catalog.records["av"].source.url = "https://example.org/av.zip";
-  o = run({.input = "AV", .yes = true});
+  o = Run({.input = "AV", .yes = true});
   EXPECT_EQ(src.fetched.size(), 1u);
   EXPECT_EQ(catalog.committed, std::vector<std::string>{"/tmp/gorvik-staged-1 -> av"});
   EXPECT_EQ(o.notice, "");
@@ -274,29 +274,29 @@ TEST_F(Fixture, SearchRedirectsToTheCatalogOnlyForTheSameSource) {
 TEST_F(Fixture, DamagedRecordIsReportedNotSearchedAgain) {
   catalog.damaged.insert("av");
   Error err;
-  run({.input = "av"}, &err);
+  Run({.input = "av"}, &err);
   EXPECT_NE(err.message().find("/c/wads/av.toml"), std::string::npos) << err.message();
   EXPECT_TRUE(src.resolved.empty());
 }
 
 TEST_F(Fixture, ChoiceAndCancellation) {
-  src.matches["doom"] = {idgamesMatch("one"), idgamesMatch("two")};
+  src.matches["doom"] = {IdgamesMatch("one"), IdgamesMatch("two")};
   prompter.answers = {"-1"};
-  Outcome o = run({.input = "doom"});
+  Outcome o = Run({.input = "doom"});
   EXPECT_EQ(o.status, "user-cancelled");
   EXPECT_EQ(o.name, "");
   EXPECT_EQ(prompter.asked[0], "Pick a match:");
   EXPECT_EQ(prompter.asked[1], "  one  /levels/doom2/a-c/one.zip");
 
   prompter.answers = {"1", ""};  // the second match; the draft accepted
-  o = run({.input = "doom"});
+  o = Run({.input = "doom"});
   EXPECT_EQ(o.name, "two");
   EXPECT_TRUE(o.ran);
 }
 
 TEST_F(Fixture, NoMatchCarriesTheQuery) {
   Error err;
-  Outcome o = run({.input = "nothing here"}, &err);
+  Outcome o = Run({.input = "nothing here"}, &err);
   EXPECT_EQ(err.message(), "no matches for \"nothing here\"");
   EXPECT_TRUE(err.Is(kErrNoMatch));
   ASSERT_TRUE(o.no_match);
@@ -320,7 +320,7 @@ TEST_F(Fixture, TheWikiIsAskedOnlyAboutNamesAndIdgamesPathsAndNeverDecidesTheOut
   for (const auto& c : cases) {
     w.asked.clear();
     Error err;
-    Outcome o = run({.input = c.input}, &err);
+    Outcome o = Run({.input = c.input}, &err);
     EXPECT_TRUE(err.Is(kErrNoMatch)) << c.input;
     ASSERT_TRUE(o.no_match) << c.input;
     if (c.asked) {
@@ -336,62 +336,62 @@ TEST_F(Fixture, TheWikiIsAskedOnlyAboutNamesAndIdgamesPathsAndNeverDecidesTheOut
   // A failing wiki leaves the plain no-match error.
   w.fail = Error::New("doomwiki: 503 Service Unavailable");
   Error err;
-  Outcome o = run({.input = "Scythe"}, &err);
+  Outcome o = Run({.input = "Scythe"}, &err);
   EXPECT_EQ(err.message(), "no matches for \"Scythe\"");
   ASSERT_TRUE(o.no_match);
   EXPECT_FALSE(o.no_match->suggestion);
 }
 
 TEST_F(Fixture, StagingIsRemovedAfterCommitAndWhenTheRequestStops) {
-  src.matches["x"] = {idgamesMatch("x")};
-  run({.input = "x", .yes = true});
+  src.matches["x"] = {IdgamesMatch("x")};
+  Run({.input = "x", .yes = true});
   EXPECT_FALSE(fs.Exists("/tmp/gorvik-staged-1"));
 
-  src.matches["y"] = {idgamesMatch("y")};
+  src.matches["y"] = {IdgamesMatch("y")};
   Error err;
-  run({.input = "y", .extra_inputs = {"missing"}, .yes = true}, &err);
+  Run({.input = "y", .extra_inputs = {"missing"}, .yes = true}, &err);
   EXPECT_EQ(err.message(), "play: no source found for extra input \"missing\"");
   EXPECT_FALSE(fs.Exists("/tmp/gorvik-staged-1"));
 }
 
 TEST_F(Fixture, ExtraInputsAreGatheredAndAmbiguityIsAnError) {
-  src.matches["x"] = {idgamesMatch("x")};
+  src.matches["x"] = {IdgamesMatch("x")};
   src.matches["fix.deh"] = {{"fix.deh", "/abs/fix.deh", "/abs/fix.deh", "", "", 0}};
-  src.matches["many"] = {idgamesMatch("m1"), idgamesMatch("m2")};
-  run({.input = "x", .extra_inputs = {"fix.deh"}, .yes = true});
+  src.matches["many"] = {IdgamesMatch("m1"), IdgamesMatch("m2")};
+  Run({.input = "x", .extra_inputs = {"fix.deh"}, .yes = true});
   EXPECT_EQ(gathered, std::vector<std::string>{"/tmp/gorvik-staged-1 <- /cache//abs/fix.deh"});
 
   // On a console the user picks which.
   prompter.answers = {"1", ""};
-  run({.input = "x", .extra_inputs = {"many"}});
+  Run({.input = "x", .extra_inputs = {"many"}});
   EXPECT_EQ(prompter.asked[0], "Pick a match for extra input \"many\":");
   EXPECT_EQ(gathered.back(), "/tmp/gorvik-staged-1 <- /cache/levels/doom2/a-c/|m2.zip");
 
   Error err;
-  run({.input = "x", .extra_inputs = {"many"}, .yes = true}, &err);
+  Run({.input = "x", .extra_inputs = {"many"}, .yes = true}, &err);
   EXPECT_NE(err.message().find("ambiguous extra input \"many\""), std::string::npos) << err.message();
-  run({.input = "x", .extra_inputs = {"many"}}, &err);  // no console
+  Run({.input = "x", .extra_inputs = {"many"}}, &err);  // no console
   EXPECT_NE(err.message().find("ambiguous extra input \"many\""), std::string::npos) << err.message();
 }
 
 TEST_F(Fixture, CuratedPinIgnoresLetterCaseAndRefusesOtherBytes) {
-  src.matches["x"] = {idgamesMatch("x")};
+  src.matches["x"] = {IdgamesMatch("x")};
   Request req{.input = "x", .yes = true};
   req.curated = CuratedMeta{"curated-x", "Curated X", "", "", "", "", "abcdef"};
-  Outcome o = run(req);
+  Outcome o = Run(req);
   EXPECT_EQ(o.name, "curated-x");
   EXPECT_EQ(catalog.records["curated-x"].title, "Curated X");
 
   req.curated->sha256 = "123456";
   Error err;
-  run(req, &err);
+  Run(req, &err);
   EXPECT_EQ(err.message(), "play: archive sha256 mismatch for \"x\": got ABCDEF want 123456");
 }
 
 TEST_F(Fixture, DraftEngineComesFromTheFirstRegisteredPriorityEntry) {
   checker.priority = {"chocolate-doom", "DSDA-Doom@0.28.1"};
-  src.matches["x"] = {idgamesMatch("x")};
-  run({.input = "x", .yes = true});
+  src.matches["x"] = {IdgamesMatch("x")};
+  Run({.input = "x", .yes = true});
   const wads::Metadata& m = catalog.records["x"];
   EXPECT_EQ(m.launch.engine, "dsda-doom");
   EXPECT_EQ(m.launch.engine_version, "0.28.1");
@@ -407,9 +407,9 @@ TEST_F(Fixture, DraftEngineComesFromTheFirstRegisteredPriorityEntry) {
 TEST_F(Fixture, DeclinedDraftAsksEngineAndIWAD) {
   checker.priority = {};
   checker.engines.insert("gzdoom");
-  src.matches["x"] = {idgamesMatch("x")};
+  src.matches["x"] = {IdgamesMatch("x")};
   prompter.answers = {"n", "gzdoom", ""};
-  run({.input = "x"});
+  Run({.input = "x"});
   EXPECT_EQ(prompter.asked[0],
             "Detected: engine=(none) iwad=DOOM2 files=[map.wad]\n  \u00b7 iwad=DOOM2: found MAP01-style map lumps\n"
             "\u2014 looks right?");
@@ -423,9 +423,9 @@ TEST_F(Fixture, EndOfInputAtTheDraftEndsTheQuestions) {
   checker.priority = {};
   checker.engines.clear();  // a later question would offer an install
   draft.engine = "dsda-doom";
-  src.matches["x"] = {idgamesMatch("x")};
+  src.matches["x"] = {IdgamesMatch("x")};
   prompter.answers = {ScriptPrompter::kEOF, "gzdoom", "DOOM2", "y"};
-  Outcome o = run({.input = "x"});
+  Outcome o = Run({.input = "x"});
   ASSERT_EQ(prompter.asked.size(), 1u);
   EXPECT_TRUE(prompter.asked[0].ends_with("\u2014 looks right?")) << prompter.asked[0];
   EXPECT_EQ(o.status, "user-cancelled");
@@ -438,37 +438,37 @@ TEST_F(Fixture, EndOfInputAtTheDraftEndsTheQuestions) {
   // A "no" typed before the end of input goes on as a "no" does.
   prompter.answers = {"n", "gzdoom", "DOOM2"};
   checker.engines.insert("gzdoom");
-  o = run({.input = "x"});
+  o = Run({.input = "x"});
   EXPECT_EQ(catalog.records["x"].launch.engine, "gzdoom");
 }
 
 TEST_F(Fixture, IWADStandIns) {
   checker.iwads = {"FREEDOOM2"};
-  catalog.records["av"] = record("av", "u");
-  Outcome o = run({.input = "av", .dry_run = true});
+  catalog.records["av"] = NewRecord("av", "u");
+  Outcome o = Run({.input = "av", .dry_run = true});
   EXPECT_EQ(o.notice, "Using FREEDOOM2 as stand-in for DOOM2");
   EXPECT_EQ(o.status, "dry-run");
   EXPECT_TRUE(launch.launched.empty());
 
   checker.iwads = {};
-  o = run({.input = "av", .yes = true});
+  o = Run({.input = "av", .yes = true});
   EXPECT_EQ(checker.installs, std::vector<std::string>{"freedoom"});
   EXPECT_EQ(launch.launched.back().launch.iwad, "FREEDOOM2");
 
-  catalog.records["her"] = record("her", "u", "HERETIC");
+  catalog.records["her"] = NewRecord("her", "u", "HERETIC");
   Error err;
-  run({.input = "her", .yes = true}, &err);
+  Run({.input = "her", .yes = true}, &err);
   EXPECT_EQ(err.message(),
             "IWAD HERETIC not registered (run `gorvik iwad import <path>` or `gorvik iwad install freedoom`)");
 }
 
 TEST_F(Fixture, EngineChecksAndOverrides) {
-  wads::Metadata m = record("av", "u");
+  wads::Metadata m = NewRecord("av", "u");
   m.launch.engine_version = "0.27.5";
   catalog.records["av"] = m;
   // Another engine for this run drops the pinned version of the stored one.
   checker.engines.insert("gzdoom");
-  run({.input = "av", .override_eng = "GZDoom"});
+  Run({.input = "av", .override_eng = "GZDoom"});
   EXPECT_EQ(launch.launched.back().launch.engine, "GZDoom");
   EXPECT_TRUE(checker.installs.empty());
   EXPECT_EQ(launch.launched.back().launch.engine_version, "");
@@ -476,38 +476,38 @@ TEST_F(Fixture, EngineChecksAndOverrides) {
   checker.engines = {};
   prompter.answers = {"n"};
   Error err;
-  run({.input = "av"}, &err);
+  Run({.input = "av"}, &err);
   EXPECT_EQ(err.message(), "engine dsda-doom not installed; cancelled");
   EXPECT_EQ(prompter.asked.back(), "engine \"dsda-doom\" is required but not installed. Install latest now?");
-  run({.input = "av", .yes = true});
+  Run({.input = "av", .yes = true});
   // The latest release, then the version the record pins.
   EXPECT_EQ(checker.installs, (std::vector<std::string>{"dsda-doom", "dsda-doom@0.27.5"}));
 
   // A pinned version that is missing is offered like a missing engine.
   checker.versions = {};
   prompter.answers = {"n"};
-  run({.input = "av"}, &err);
+  Run({.input = "av"}, &err);
   EXPECT_EQ(err.message(), "engine dsda-doom 0.27.5 not installed; cancelled");
   EXPECT_EQ(prompter.asked.back(),
             "engine \"dsda-doom\" version 0.27.5 is required but not installed. Install it now?");
   checker.installs.clear();
 
-  catalog.records["blank"] = record("blank", "u");
+  catalog.records["blank"] = NewRecord("blank", "u");
   catalog.records["blank"].launch.engine = "";
-  run({.input = "blank", .yes = true}, &err);
+  Run({.input = "blank", .yes = true}, &err);
   EXPECT_NE(err.message().find("WAD blank has no engine set"), std::string::npos) << err.message();
   EXPECT_TRUE(checker.installs.empty());
 }
 
 TEST_F(Fixture, DryRunPlansTheLaunchAndFailsAsTheRunWould) {
-  catalog.records["av"] = record("av", "u");
-  Outcome o = run({.input = "av", .dry_run = true});
+  catalog.records["av"] = NewRecord("av", "u");
+  Outcome o = Run({.input = "av", .dry_run = true});
   EXPECT_EQ(o.status, "dry-run");
   EXPECT_EQ(launch.planned, std::vector<std::string>{"av"});
 
   launch.planErr = Error::New("profile \"nosuch\" not found");
   Error err;
-  o = run({.input = "av", .dry_run = true}, &err);
+  o = Run({.input = "av", .dry_run = true}, &err);
   EXPECT_EQ(err.message(), "profile \"nosuch\" not found");
   EXPECT_EQ(o.status, "");
   EXPECT_TRUE(o.cataloged);
@@ -515,24 +515,24 @@ TEST_F(Fixture, DryRunPlansTheLaunchAndFailsAsTheRunWould) {
 }
 
 TEST_F(Fixture, SessionMenu) {
-  catalog.records["av"] = record("av", "u");
+  catalog.records["av"] = NewRecord("av", "u");
   recorder.sessions = {{"av-2", "AV", "dsda-doom", "0.28.1", "", {}}, {"av", "AV", "dsda-doom", "0.27.5", "fast", {}}};
   prompter.answers = {"1", "1"};  // update the second
-  run({.input = "av"});
+  Run({.input = "av"});
   EXPECT_EQ(recorder.recorded.back(), "av|av|0.28.1");
   EXPECT_NE(out.str().find("Existing sessions for \"av\" (sorted by last played):\n  1) av-2   "), std::string::npos);
   EXPECT_NE(out.str().find("(dsda-doom 0.27.5, fast)\n"), std::string::npos);
 
   prompter.answers = {"0", "0"};  // replay the first
-  Outcome o = run({.input = "av"});
+  Outcome o = Run({.input = "av"});
   EXPECT_EQ(recorder.replayed, std::vector<std::string>{"av-2"});
   EXPECT_TRUE(o.ran);
 
   prompter.answers = {"3"};
-  o = run({.input = "av"});
+  o = Run({.input = "av"});
   EXPECT_EQ(o.status, "user-cancelled");
 
-  run({.input = "av", .yes = true});
+  Run({.input = "av", .yes = true});
   EXPECT_EQ(recorder.recorded.back(), "|av|0.28.1");
 }
 

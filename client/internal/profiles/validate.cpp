@@ -58,13 +58,13 @@ Error ValidateRewind(const Rewind& r) {
 namespace {
 
 // An integer setting outside [low, high], in the form of the other range messages.
-Error intRange(std::string_view field, const std::optional<long long>& v, long long low, long long high) {
+Error IntRange(std::string_view field, const std::optional<long long>& v, long long low, long long high) {
   if (!v || (*v >= low && *v <= high)) return Error();
   return Errorf("profile %s: %d out of range (want %d–%d)", field, *v, low, high);
 }
 
 // A real-valued setting that must be a finite number of zero or more.
-Error nonNegative(std::string_view field, const std::optional<double>& v) {
+Error NonNegative(std::string_view field, const std::optional<double>& v) {
   if (!v || (std::isfinite(*v) && *v >= 0.0)) return Error();
   return Errorf("profile %s: %v out of range (want 0 or more)", field, *v);
 }
@@ -77,15 +77,15 @@ Error ValidateAudio(const Audio& a) {
     return Errorf("profile audio.quiet_plasma: %v out of range (want 0.0–1.0)", *a.quiet_plasma);
   // Both engines' volume scales run from 0 to 15; a louder value would be
   // clamped back by the engine on every launch.
-  if (Error err = intRange("audio.sfx_volume", a.sfx_volume, 0, kMaxVolume); !err.ok()) return err;
-  return intRange("audio.music_volume", a.music_volume, 0, kMaxVolume);
+  if (Error err = IntRange("audio.sfx_volume", a.sfx_volume, 0, kMaxVolume); !err.ok()) return err;
+  return IntRange("audio.music_volume", a.music_volume, 0, kMaxVolume);
 }
 
-Error ValidateVideo(const Video& v) { return intRange("video.fov", v.fov, kMinFOV, kMaxFOV); }
+Error ValidateVideo(const Video& v) { return IntRange("video.fov", v.fov, kMinFOV, kMaxFOV); }
 
 Error ValidateMouse(const Mouse& m) {
-  if (Error err = nonNegative("mouse.sensitivity", m.sensitivity); !err.ok()) return err;
-  return nonNegative("mouse.acceleration", m.acceleration);
+  if (Error err = NonNegative("mouse.sensitivity", m.sensitivity); !err.ok()) return err;
+  return NonNegative("mouse.acceleration", m.acceleration);
 }
 
 }  // namespace gorvik::profiles

@@ -15,7 +15,7 @@ std::unique_ptr<IOPrompter> New() {
   return std::make_unique<IOPrompter>(std::cin, std::cout, platform::StdinIsTerminal());
 }
 
-void IOPrompter::write(std::string_view text) {
+void IOPrompter::Write(std::string_view text) {
   out_ << text;
   out_.flush();  // questions end without a line feed
 }
@@ -23,7 +23,7 @@ void IOPrompter::write(std::string_view text) {
 // One line up to and including the line feed, which is dropped. End of input
 // is not an error: whatever came before it is the line, and the question's
 // line is ended here, since no line feed was echoed.
-Result<std::string> IOPrompter::readLine() {
+Result<std::string> IOPrompter::ReadLine() {
   // A console can deliver more input after an end of input (Ctrl-D), so an
   // earlier one is forgotten; a stream failure is not.
   if (!in_.bad()) in_.clear();
@@ -31,14 +31,14 @@ Result<std::string> IOPrompter::readLine() {
   if (!in_.bad()) std::getline(in_, line);
   if (in_.bad()) return Error::New("prompt: read input: stream error");
   ended_ = in_.eof();
-  if (ended_) write("\n");
+  if (ended_) Write("\n");
   return line;
 }
 
 Result<bool> IOPrompter::Confirm(std::string_view message, bool default_yes) {
   if (!assume_tty_) return Error::Of(kErrNotInteractive);
-  write(Sprintf("%s %s ", message, default_yes ? "[Y/n]" : "[y/N]"));
-  auto line = readLine();
+  Write(Sprintf("%s %s ", message, default_yes ? "[Y/n]" : "[y/N]"));
+  auto line = ReadLine();
   if (!line.ok()) return line.error();
   const std::string answer = strs::ToLower(strs::TrimSpace(*line));
   if (answer == "y" || answer == "yes") return true;
@@ -49,14 +49,15 @@ Result<bool> IOPrompter::Confirm(std::string_view message, bool default_yes) {
 }
 
 Result<int> IOPrompter::Choose(std::string_view message, const std::vector<std::string>& options) {
-  return choose(message, options, -1);
+  return ChooseWithDefault(message, options, -1);
 }
 
 Result<int> IOPrompter::ChooseOr(std::string_view message, const std::vector<std::string>& options, int default_index) {
-  return choose(message, options, default_index);
+  return ChooseWithDefault(message, options, default_index);
 }
 
-Result<int> IOPrompter::choose(std::string_view message, const std::vector<std::string>& options, int default_index) {
+Result<int> IOPrompter::ChooseWithDefault(std::string_view message, const std::vector<std::string>& options,
+                                          int default_index) {
   if (!assume_tty_) return Error::Of(kErrNotInteractive);
   const bool has_default = default_index >= 0 && static_cast<std::size_t>(default_index) < options.size();
   for (;;) {
@@ -64,8 +65,8 @@ Result<int> IOPrompter::choose(std::string_view message, const std::vector<std::
     for (std::size_t i = 0; i < options.size(); ++i) text += Sprintf("  %d. %s\n", i + 1, options[i]);
     text += has_default ? Sprintf("Pick [1-%d, Enter for %d] or q to cancel: ", options.size(), default_index + 1)
                         : Sprintf("Pick [1-%d] or q to cancel: ", options.size());
-    write(text);
-    auto line = readLine();
+    Write(text);
+    auto line = ReadLine();
     if (!line.ok()) return line.error();
     // End of input cancels even where Enter has a default.
     if (line->empty() && in_.eof()) return -1;
@@ -76,14 +77,14 @@ Result<int> IOPrompter::choose(std::string_view message, const std::vector<std::
     if (strs::ParseInt(answer, &n) && n >= 1 && n <= static_cast<long long>(options.size())) {
       return static_cast<int>(n - 1);
     }
-    write("(invalid choice)\n");
+    Write("(invalid choice)\n");
   }
 }
 
 Result<std::string> IOPrompter::AskString(std::string_view message, std::string_view def) {
   if (!assume_tty_) return Error::Of(kErrNotInteractive);
-  write(def.empty() ? Sprintf("%s ", message) : Sprintf("%s [%s] ", message, def));
-  auto line = readLine();
+  Write(def.empty() ? Sprintf("%s ", message) : Sprintf("%s [%s] ", message, def));
+  auto line = ReadLine();
   if (!line.ok()) return line.error();
   const std::string_view answer = strs::TrimSpace(*line);
   return std::string(answer.empty() ? def : answer);
@@ -91,9 +92,9 @@ Result<std::string> IOPrompter::AskString(std::string_view message, std::string_
 
 Result<std::string> IOPrompter::AskPassword(std::string_view message) {
   if (!assume_tty_) return Error::Of(kErrNotInteractive);
-  write(message);
+  Write(message);
   auto pw = read_password_();
-  write("\n");
+  Write("\n");
   return pw;
 }
 

@@ -68,10 +68,10 @@ class IOPrompter : public Prompter {
   void SetPasswordReader(PasswordReader r) { read_password_ = std::move(r); }
 
  private:
-  Result<std::string> readLine();
+  Result<std::string> ReadLine();
   // Choose with an optional default (-1: none).
-  Result<int> choose(std::string_view message, const std::vector<std::string>& options, int default_index);
-  void write(std::string_view text);
+  Result<int> ChooseWithDefault(std::string_view message, const std::vector<std::string>& options, int default_index);
+  void Write(std::string_view text);
 
   std::istream& in_;
   std::ostream& out_;

@@ -13,11 +13,11 @@ Result<std::vector<wadmeta::Entry>> Catalog() {
   return entries;
 }
 
-void Provider::logf(const std::string& line) const {
+void Provider::Logf(const std::string& line) const {
   if (log) log(line);
 }
 
-Result<std::vector<wadmeta::WAD>> Provider::decode(std::string_view body) const {
+Result<std::vector<wadmeta::WAD>> Provider::Decode(std::string_view body) const {
   auto items = wadmeta::DecodeWADsResponse(body);
   if (!items.ok()) return Errorf("recommended: decode catalog: %w", items.error());
   std::vector<wadmeta::WAD> out;
@@ -26,7 +26,7 @@ Result<std::vector<wadmeta::WAD>> Provider::decode(std::string_view body) const 
                     ? (item->installable ? wadmeta::Validate(item->entry) : wadmeta::ValidateMetadata(item->entry))
                     : item.error();
     if (!err.ok()) {
-      logf(Sprintf("recommended: skipping catalog entry: %v", err));
+      Logf(Sprintf("recommended: skipping catalog entry: %v", err));
       continue;
     }
     out.push_back(item.value());
@@ -35,7 +35,7 @@ Result<std::vector<wadmeta::WAD>> Provider::decode(std::string_view body) const 
   return out;
 }
 
-Result<std::vector<wadmeta::WAD>> Provider::fetch(const sys::Context& ctx) const {
+Result<std::vector<wadmeta::WAD>> Provider::Fetch(const sys::Context& ctx) const {
   if (catalog_url.empty()) return Error::New("recommended: no server configured");
   if (Error err = httpauth::CheckHTTPS(catalog_url); !err.ok()) return Errorf("recommended: %w", err);
   sys::HTTPRequest req;
@@ -47,35 +47,35 @@ Result<std::vector<wadmeta::WAD>> Provider::fetch(const sys::Context& ctx) const
   if (!resp.ok()) return Errorf("recommended: fetch catalog: %w", resp.error());
   if (resp->status != 200)
     return Errorf("recommended: fetch catalog: unexpected status %s", sys::StatusLine(resp->status));
-  return decode(resp->body);
+  return Decode(resp->body);
 }
 
-Result<std::vector<wadmeta::WAD>> Provider::readCache() const {
+Result<std::vector<wadmeta::WAD>> Provider::ReadCache() const {
   auto bytes = fs->ReadFile(cache_path);
   if (!bytes.ok()) return Errorf("recommended: read cache: %w", bytes.error());
   // Items keep "installable" exactly as the server sent it.
-  return decode(*bytes);
+  return Decode(*bytes);
 }
 
-void Provider::writeCache(const std::vector<wadmeta::WAD>& wads) const {
+void Provider::WriteCache(const std::vector<wadmeta::WAD>& wads) const {
   if (Error err = fs->MkdirAll(sys::filepath::Dir(cache_path), 0755); !err.ok()) {
-    return logf(Sprintf("recommended: create cache dir: %v", err));
+    return Logf(Sprintf("recommended: create cache dir: %v", err));
   }
   if (Error err = fsutil::WriteFileAtomic(*fs, cache_path, wadmeta::EncodeWADsResponse(wads), 0644); !err.ok()) {
-    logf(Sprintf("recommended: write cache: %v", err));
+    Logf(Sprintf("recommended: write cache: %v", err));
   }
 }
 
 Result<Provider::Listing> Provider::Entries(const sys::Context& ctx) const {
-  auto got = fetch(ctx);
+  auto got = Fetch(ctx);
   if (got.ok()) {
-    writeCache(*got);
+    WriteCache(*got);
     return Listing{.wads = std::move(*got), .source = "server"};
   }
-  logf(Sprintf("recommended: server catalog unavailable: %v", got.error()));
-  auto cached = readCache();
+  Logf(Sprintf("recommended: server catalog unavailable: %v", got.error()));
+  auto cached = ReadCache();
   if (cached.ok()) return Listing{.wads = std::move(*cached), .source = "cache"};
-  logf(Sprintf("recommended: catalog cache unusable: %v", cached.error()));
+  Logf(Sprintf("recommended: catalog cache unusable: %v", cached.error()));
   auto builtin = Catalog();
   if (!builtin.ok()) return builtin.error();
   Listing l{.wads = {}, .source = "embedded"};

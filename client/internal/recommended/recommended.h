@@ -41,13 +41,13 @@ struct Provider {
   Result<Listing> Entries(const sys::Context& ctx) const;
 
   // Internal, exposed for tests.
-  Result<std::vector<wadmeta::WAD>> fetch(const sys::Context& ctx) const;
-  Result<std::vector<wadmeta::WAD>> readCache() const;
-  void writeCache(const std::vector<wadmeta::WAD>& wads) const;
-  Result<std::vector<wadmeta::WAD>> decode(std::string_view body) const;
+  Result<std::vector<wadmeta::WAD>> Fetch(const sys::Context& ctx) const;
+  Result<std::vector<wadmeta::WAD>> ReadCache() const;
+  void WriteCache(const std::vector<wadmeta::WAD>& wads) const;
+  Result<std::vector<wadmeta::WAD>> Decode(std::string_view body) const;
 
  private:
-  void logf(const std::string& line) const;
+  void Logf(const std::string& line) const;
 };
 
 }  // namespace gorvik::recommended

@@ -9,7 +9,7 @@
 namespace gorvik::recommended {
 namespace {
 
-std::vector<std::string> names(const std::vector<wadmeta::WAD>& wads) {
+std::vector<std::string> Names(const std::vector<wadmeta::WAD>& wads) {
   std::vector<std::string> out;
   for (const auto& w : wads) out.push_back(w.entry.name + (w.installable ? "" : " (discovery-only)"));
   return out;
@@ -31,7 +31,7 @@ struct Fixture {
   std::unique_ptr<sys::FS> fs = sys::NewOSFS();
   std::unique_ptr<sys::HTTPClient> http = httpclient::New();
   std::vector<std::string> logged;
-  Provider provider() {
+  Provider NewProvider() {
     Provider p;
     p.catalog_url = server.URL("/api/v1/wads");
     p.http = http.get();
@@ -60,11 +60,11 @@ TEST(Entries, ServerThenCacheKeepingDiscoveryOnlyAsSent) {
   Fixture f;
   f.server.SetWADsBody(kServerList);
   f.server.Start();
-  Provider p = f.provider();
+  Provider p = f.NewProvider();
   auto got = p.Entries(sys::Context());
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(got->source, "server");
-  EXPECT_EQ(names(got->wads), (std::vector<std::string>{"alpha", "beta (discovery-only)"}));
+  EXPECT_EQ(Names(got->wads), (std::vector<std::string>{"alpha", "beta (discovery-only)"}));
   EXPECT_EQ(f.logged.size(), 2u);  // the two invalid items, skipped
 
   // The server's answer is now invalid: the cache answers, unchanged.
@@ -72,7 +72,7 @@ TEST(Entries, ServerThenCacheKeepingDiscoveryOnlyAsSent) {
   got = p.Entries(sys::Context());
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(got->source, "cache");
-  EXPECT_EQ(names(got->wads), (std::vector<std::string>{"alpha", "beta (discovery-only)"}));
+  EXPECT_EQ(Names(got->wads), (std::vector<std::string>{"alpha", "beta (discovery-only)"}));
   EXPECT_EQ(f.logged.back().rfind("recommended: server catalog unavailable: recommended: no valid entries", 0), 0u)
       << f.logged.back();
 }
@@ -95,7 +95,7 @@ TEST(Entries, FallsBackToTheBuiltInListWithoutServerOrCache) {
   for (const Case& c : cases) {
     Fixture f;
     f.server.Start();
-    Provider p = f.provider();
+    Provider p = f.NewProvider();
     c.setup(f, p);
     auto got = p.Entries(sys::Context());
     ASSERT_TRUE(got.ok()) << c.what;

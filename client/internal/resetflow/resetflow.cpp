@@ -25,7 +25,7 @@ namespace {
 // Rewrites the state index with only the records of what the reset keeps
 // (engines, IWADs); a damaged index, or one with nothing left to keep, is
 // removed.
-Error resetState(sys::FS& fs, const std::string& path, bool engines, bool iwads) {
+Error ResetState(sys::FS& fs, const std::string& path, bool engines, bool iwads) {
   if (engines && iwads) return fs.RemoveAll(path);
   if (!fs.Stat(path).ok()) return fs.RemoveAll(path);
   Error err = state::Update(fs, path, [&](state::State& s) -> Error {
@@ -45,7 +45,7 @@ Error Run(sys::FS& fs, const platform::Paths& paths, bool engines, bool iwads) {
   Error first;
   const std::string state_file = paths.StateFile();
   for (const auto& t : Plan(fs, paths, engines, iwads)) {
-    Error e = t.path == state_file ? resetState(fs, t.path, engines, iwads) : fs.RemoveAll(t.path);
+    Error e = t.path == state_file ? ResetState(fs, t.path, engines, iwads) : fs.RemoveAll(t.path);
     if (!e.ok() && first.ok()) first = Errorf("resetflow: remove %s: %w", t.path, e);
   }
   return first;

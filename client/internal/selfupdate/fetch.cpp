@@ -7,7 +7,7 @@
 namespace gorvik::selfupdate {
 namespace {
 
-Result<std::string> fetchBytes(const sys::Context& ctx, sys::HTTPClient& http, const std::string& url,
+Result<std::string> FetchBytes(const sys::Context& ctx, sys::HTTPClient& http, const std::string& url,
                                const std::string& label, std::int64_t limit) {
   sys::HTTPRequest req;
   req.url = url;
@@ -31,7 +31,7 @@ Result<std::string> fetchBytes(const sys::Context& ctx, sys::HTTPClient& http, c
 
 // Resolves "." and ".." in a URL path ("/a/b/../c" -> "/a/c"); URL paths use
 // "/" on every platform, so the filesystem's path cleaning does not apply.
-std::string cleanURLPath(const std::string& path) {
+std::string CleanURLPath(const std::string& path) {
   std::vector<std::string> out;
   for (const std::string& seg : strs::Split(path, "/")) {
     if (seg.empty() || seg == ".") continue;
@@ -54,9 +54,9 @@ Error RequireHTTPS(std::string_view url) {
 Result<manifest::Manifest> FetchManifest(const sys::Context& ctx, sys::HTTPClient& http, const std::string& url,
                                          const std::string& key, std::chrono::system_clock::time_point now) {
   if (key.empty()) return Error::Of(kErrNoKey);
-  auto body = fetchBytes(ctx, http, url, "manifest", kManifestLimit);
+  auto body = FetchBytes(ctx, http, url, "manifest", kManifestLimit);
   if (!body.ok()) return body.error();
-  auto sig = fetchBytes(ctx, http, url + ".sig", "manifest signature", kSignatureLimit);
+  auto sig = FetchBytes(ctx, http, url + ".sig", "manifest signature", kSignatureLimit);
   if (!sig.ok()) return sig.error();
   if (Error err = manifest::VerifyManifest(*body, strs::TrimSpace(*sig), key); !err.ok()) return err;
   auto m = manifest::ParseManifest(*body);
@@ -70,7 +70,7 @@ Result<std::string> ResolveArtifactURL(const std::string& manifest_url, const st
   if (!u.ok()) return Errorf("selfupdate: parse manifest url: %w", u.error());
   std::string dir = u->path;
   dir = dir.substr(0, dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
-  u->path = cleanURLPath(dir + "/" + ref);
+  u->path = CleanURLPath(dir + "/" + ref);
   u->fragment.clear();
   return u->String();
 }

@@ -54,14 +54,14 @@ struct Release {
   }
 };
 
-std::string tarGz(const std::string& name, const std::string& data) {
+std::string TarGz(const std::string& name, const std::string& data) {
   return ArchiveBuilder(ArchiveBuilder::Format::kTarGz)
       .Dir("gorvik-2.0")
       .File("gorvik-2.0/" + name, data, 0755)
       .Build();
 }
 
-std::vector<std::string> listDir(const std::string& dir) {
+std::vector<std::string> ListDir(const std::string& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
@@ -80,7 +80,7 @@ struct Fixture {
     testsupport::WriteFileOrDie(exe, "old program");
     ::chmod(exe.c_str(), 0751);
   }
-  UpdateOptions opts() {
+  UpdateOptions Opts() {
     UpdateOptions o;
     o.manifest_url = rel.server.URL(kManifestPath);
     o.public_key = rel.key.PublicKeyBase64();
@@ -97,40 +97,40 @@ struct Fixture {
 
 TEST(Update, ReplacesTheExecutableKeepingTheOldOneAside) {
   Fixture f;
-  f.rel.Publish("2.0.0", tarGz("gorvik", "new program"));
-  auto check = Check(sys::Context(), f.opts());
+  f.rel.Publish("2.0.0", TarGz("gorvik", "new program"));
+  auto check = Check(sys::Context(), f.Opts());
   ASSERT_TRUE(check.ok()) << check.error().message();
   EXPECT_EQ(check->status, Status::kAvailable);
   EXPECT_EQ(check->version, "2.0.0");
   EXPECT_EQ(check->released_at, "2026-06-01");
 
-  auto got = Update(sys::Context(), f.opts());
+  auto got = Update(sys::Context(), f.Opts());
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(got->status, Status::kUpdated);
   EXPECT_EQ(testsupport::ReadFileOrEmpty(f.exe), "new program");
   struct stat st {};
   ASSERT_EQ(::stat(f.exe.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0751u);
-  const std::vector<std::string> names = listDir(f.dir.path());
+  const std::vector<std::string> names = ListDir(f.dir.Path());
   ASSERT_EQ(names.size(), 2u) << testing::PrintToString(names);
   EXPECT_EQ(names[0], "gorvik");
   EXPECT_EQ(names[1].rfind("gorvik.old.", 0), 0u);
   EXPECT_EQ(testsupport::ReadFileOrEmpty(f.dir.Join(names[1])), "old program");
 
   CleanOldSiblings(*f.osfs, f.exe);
-  EXPECT_EQ(listDir(f.dir.path()), std::vector<std::string>{"gorvik"});
+  EXPECT_EQ(ListDir(f.dir.Path()), std::vector<std::string>{"gorvik"});
 }
 
 TEST(Update, ZipArchivesAndSameOrOlderVersions) {
   Fixture f;
   f.rel.Publish("2.0.0", ArchiveBuilder(ArchiveBuilder::Format::kZip).File("bin/gorvik", "zipped").Build(), "g.zip");
-  ASSERT_TRUE(Update(sys::Context(), f.opts()).ok());
+  ASSERT_TRUE(Update(sys::Context(), f.Opts()).ok());
   EXPECT_EQ(testsupport::ReadFileOrEmpty(f.exe), "zipped");
 
   for (const char* current : {"2.0.0", "3.0.0"}) {
     Fixture g;
-    g.rel.Publish("2.0.0", tarGz("gorvik", "new"));
-    auto o = g.opts();
+    g.rel.Publish("2.0.0", TarGz("gorvik", "new"));
+    auto o = g.Opts();
     o.current_version = current;
     auto got = Update(sys::Context(), o);
     ASSERT_TRUE(got.ok());
@@ -149,45 +149,45 @@ TEST(Update, RefusalsLeaveTheExecutableAndNoFilesBehind) {
       {"signed by another key",
        [](Fixture& f, UpdateOptions&) {
          testsupport::SigningKey other;
-         f.rel.Publish("2.0.0", tarGz("gorvik", "evil"), "gorvik.tar.gz", std::nullopt, "", &other);
+         f.rel.Publish("2.0.0", TarGz("gorvik", "evil"), "gorvik.tar.gz", std::nullopt, "", &other);
        },
        "manifest: manifest signature verification failed"},
       {"no key in this build",
        [](Fixture& f, UpdateOptions& o) {
-         f.rel.Publish("2.0.0", tarGz("gorvik", "new"));
+         f.rel.Publish("2.0.0", TarGz("gorvik", "new"));
          o.public_key.clear();
        },
        "this build has no release-signing key; update it the way you installed it"},
       {"rollback",
        [](Fixture& f, UpdateOptions& o) {
-         f.rel.Publish("2.0.0", tarGz("gorvik", "new"));
+         f.rel.Publish("2.0.0", TarGz("gorvik", "new"));
          o.current_version = "0.5.0";
          o.newest_seen = "3.0.0";
        },
        "selfupdate: rollback refused: the manifest names 2.0.0, older than 3.0.0 seen before"},
       {"expired",
        [](Fixture& f, UpdateOptions&) {
-         f.rel.Publish("2.0.0", tarGz("gorvik", "new"), "gorvik.tar.gz", std::nullopt, "2026-01-01T00:00:00Z");
+         f.rel.Publish("2.0.0", TarGz("gorvik", "new"), "gorvik.tar.gz", std::nullopt, "2026-01-01T00:00:00Z");
        },
        "manifest: manifest expired at 2026-01-01T00:00:00Z"},
       {"larger than declared",
        [](Fixture& f, UpdateOptions&) {
-         const std::string big = tarGz("gorvik", std::string(200000, 'x'));
+         const std::string big = TarGz("gorvik", std::string(200000, 'x'));
          f.rel.Publish("2.0.0", big, "gorvik.tar.gz", 100);
        },
        "selfupdate: download: Get "},
       {"hash mismatch",
        [](Fixture& f, UpdateOptions&) {
-         f.rel.Publish("2.0.0", tarGz("gorvik", "new"));
-         f.rel.server.SetFile("/releases/files/gorvik.tar.gz", tarGz("gorvik", "swapped"));
+         f.rel.Publish("2.0.0", TarGz("gorvik", "new"));
+         f.rel.server.SetFile("/releases/files/gorvik.tar.gz", TarGz("gorvik", "swapped"));
        },
        "selfupdate: download: sha256 mismatch: got "},
       {"archive without the binary",
-       [](Fixture& f, UpdateOptions&) { f.rel.Publish("2.0.0", tarGz("gorvik.exe", "windows")); },
+       [](Fixture& f, UpdateOptions&) { f.rel.Publish("2.0.0", TarGz("gorvik.exe", "windows")); },
        "selfupdate: archive missing gorvik entry"},
       {"no artifact for the platform",
        [](Fixture& f, UpdateOptions& o) {
-         f.rel.Publish("2.0.0", tarGz("gorvik", "new"));
+         f.rel.Publish("2.0.0", TarGz("gorvik", "new"));
          o.platform = "plan9-mips";
        },
        "selfupdate: no artifact for plan9-mips in manifest; install manually from "},
@@ -196,7 +196,7 @@ TEST(Update, RefusalsLeaveTheExecutableAndNoFilesBehind) {
        "selfupdate: refusing non-HTTPS url \"http://gorvik.invalid/releases/m.json\""},
       {"answered no",
        [](Fixture& f, UpdateOptions& o) {
-         f.rel.Publish("2.0.0", tarGz("gorvik", "new"));
+         f.rel.Publish("2.0.0", TarGz("gorvik", "new"));
          o.confirm = [](const std::string& q) {
            EXPECT_EQ(q, "Update gorvik 1.0.0 -> 2.0.0? [y/N]: ");
            return false;
@@ -206,7 +206,7 @@ TEST(Update, RefusalsLeaveTheExecutableAndNoFilesBehind) {
   };
   for (const Case& c : cases) {
     Fixture f;
-    UpdateOptions o = f.opts();
+    UpdateOptions o = f.Opts();
     c.setup(f, o);
     auto got = Update(sys::Context(), o);
     if (*c.want) {
@@ -220,7 +220,7 @@ TEST(Update, RefusalsLeaveTheExecutableAndNoFilesBehind) {
       EXPECT_EQ(got->status, Status::kCancelled);
     }
     EXPECT_EQ(testsupport::ReadFileOrEmpty(f.exe), "old program") << c.what;
-    EXPECT_EQ(listDir(f.dir.path()), std::vector<std::string>{"gorvik"}) << c.what;
+    EXPECT_EQ(ListDir(f.dir.Path()), std::vector<std::string>{"gorvik"}) << c.what;
   }
 }
 
@@ -231,47 +231,47 @@ TEST(Update, RefusalsLeaveTheExecutableAndNoFilesBehind) {
 class KillingFS : public testsupport::ForwardFS {
  public:
   KillingFS(sys::FS& inner, int n) : ForwardFS(inner), n_(n) {}
-  int changes() const { return changes_; }
+  int Changes() const { return changes_; }
 
   Result<std::unique_ptr<sys::File>> Create(const std::string& p, std::uint32_t perm) override {
-    change();
+    Change();
     return inner_.Create(p, perm);
   }
   Error WriteFile(const std::string& p, std::string_view data, std::uint32_t perm) override {
-    change();
+    Change();
     return inner_.WriteFile(p, data, perm);
   }
   Error MkdirAll(const std::string& p, std::uint32_t perm) override {
-    change();
+    Change();
     return inner_.MkdirAll(p, perm);
   }
   Error Remove(const std::string& p) override {
-    change();
+    Change();
     return inner_.Remove(p);
   }
   Error RemoveAll(const std::string& p) override {
-    change();
+    Change();
     return inner_.RemoveAll(p);
   }
   Error Rename(const std::string& from, const std::string& to) override {
-    change();
+    Change();
     return inner_.Rename(from, to);
   }
   Error Chmod(const std::string& p, std::uint32_t perm) override {
-    change();
+    Change();
     return inner_.Chmod(p, perm);
   }
   Result<std::unique_ptr<sys::File>> CreateTemp(const std::string& dir, const std::string& pattern) override {
-    change();
+    Change();
     return inner_.CreateTemp(dir, pattern);
   }
   Result<std::string> MkdirTemp(const std::string& dir, const std::string& pattern) override {
-    change();
+    Change();
     return inner_.MkdirTemp(dir, pattern);
   }
 
  private:
-  void change() {
+  void Change() {
     if (++changes_ == n_) ::raise(SIGKILL);
   }
   int n_;
@@ -287,16 +287,16 @@ TEST(Update, KilledAtAnyChangeLeavesAWorkingProgram) {
   const std::string old_program = "#!/bin/sh\necho old\n";
   testsupport::WriteFileOrDie(f.exe, old_program);
   ::chmod(f.exe.c_str(), 0755);
-  f.rel.Publish("2.0.0", tarGz("gorvik", "#!/bin/sh\necho new\n"));
+  f.rel.Publish("2.0.0", TarGz("gorvik", "#!/bin/sh\necho new\n"));
   auto run = [&] { return testsupport::RunProgram({f.exe}, {{"PATH", "/usr/bin:/bin"}}, "").out; };
 
   // A whole run first, to count the changes it makes.
   KillingFS counting(*f.osfs, 0);
-  UpdateOptions o = f.opts();
+  UpdateOptions o = f.Opts();
   o.fs = &counting;
   auto whole = Update(sys::Context(), o);
   ASSERT_TRUE(whole.ok()) << whole.error().message();
-  const int changes = counting.changes();
+  const int changes = counting.Changes();
   ASSERT_GE(changes, 4);
   EXPECT_EQ(run(), "new\n");
 
@@ -306,14 +306,14 @@ TEST(Update, KilledAtAnyChangeLeavesAWorkingProgram) {
     CleanOldSiblings(*f.osfs, f.exe);
     testsupport::WriteFileOrDie(f.exe, old_program);
     ::chmod(f.exe.c_str(), 0755);
-    ASSERT_EQ(listDir(f.dir.path()), std::vector<std::string>{"gorvik"});
+    ASSERT_EQ(ListDir(f.dir.Path()), std::vector<std::string>{"gorvik"});
     f.clock.Advance(std::chrono::seconds(1));
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       KillingFS killing(*f.osfs, n);
-      UpdateOptions ko = f.opts();
+      UpdateOptions ko = f.Opts();
       ko.fs = &killing;
       (void)Update(sys::Context(), ko);
       ::_exit(0);  // not reached
@@ -330,7 +330,7 @@ TEST(Update, KilledAtAnyChangeLeavesAWorkingProgram) {
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     // The next start removes what the killed update left.
     CleanOldSiblings(*f.osfs, f.exe);
-    EXPECT_EQ(listDir(f.dir.path()), std::vector<std::string>{"gorvik"});
+    EXPECT_EQ(ListDir(f.dir.Path()), std::vector<std::string>{"gorvik"});
     EXPECT_EQ(run(), out);
   }
   EXPECT_GT(saw_old, 0);
@@ -388,7 +388,7 @@ TEST(CleanOldSiblings, RemovesExactlyTheLeftoversOfGoneUpdates) {
   testsupport::WriteFileOrDie(dir.Join("selfupdate-extract-" + dead + "-zz/gorvik"), "x");
   CleanOldSiblings(*osfs, dir.Join("gorvik"));
   // pid 1 is alive: its staged file may belong to an update in progress.
-  EXPECT_EQ(listDir(dir.path()), (std::vector<std::string>{"gorvik", "gorvik.new.1-5", "gorvik.old.x", "gorvik.oldish",
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"gorvik", "gorvik.new.1-5", "gorvik.old.x", "gorvik.oldish",
                                                            "notes.txt", "other.new." + dead + "-5"}));
 }
 
@@ -415,7 +415,7 @@ TEST(ShouldCheckOnStartup, Rules) {
 
 TEST(StartupCheck, RecordsOnlyASuccessfulCheckAndNeverOverAnUnreadableIndex) {
   Fixture f;
-  f.rel.Publish("2.0.0", tarGz("gorvik", "new"));
+  f.rel.Publish("2.0.0", TarGz("gorvik", "new"));
   const std::string cfg = f.dir.Join("config.toml"), st = f.dir.Join("state.json");
   testsupport::WriteFileOrDie(cfg, "schema_version = 1\nupdate_url = \"" + f.rel.server.URL(kManifestPath) + "\"\n");
   StartupInputs in{.fs = f.osfs.get(),
@@ -433,7 +433,7 @@ TEST(StartupCheck, RecordsOnlyASuccessfulCheckAndNeverOverAnUnreadableIndex) {
   EXPECT_EQ(s->last_update_check, sys::FormatRFC3339(f.clock.Now()));
   EXPECT_EQ(s->newest_release_seen, "2.0.0");
   // Within a day: no request at all.
-  f.rel.server.server().ClearRequests();
+  f.rel.server.Server().ClearRequests();
   EXPECT_EQ(StartupCheck(sys::Context(), in, "play"), "");
   EXPECT_TRUE(f.rel.server.Requests().empty());
 
@@ -453,7 +453,7 @@ TEST(StartupCheck, RecordsOnlyASuccessfulCheckAndNeverOverAnUnreadableIndex) {
   // No server address, or no key: nothing at all.
   testsupport::WriteFileOrDie(st, "{}");
   testsupport::WriteFileOrDie(cfg, "schema_version = 1\n");
-  f.rel.server.server().ClearRequests();
+  f.rel.server.Server().ClearRequests();
   EXPECT_EQ(StartupCheck(sys::Context(), in, "play"), "");
   EXPECT_TRUE(f.rel.server.Requests().empty());
 }

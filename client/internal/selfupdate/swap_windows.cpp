@@ -12,7 +12,7 @@ namespace {
 
 // A virus scanner or indexer may hold the file for a moment: a rename that
 // fails is tried again for about two seconds.
-Error renameRetrying(sys::FS& fs, const std::string& from, const std::string& to) {
+Error RenameRetrying(sys::FS& fs, const std::string& from, const std::string& to) {
   Error err;
   for (int i = 0; i < 20; ++i) {
     err = fs.Rename(from, to);
@@ -51,11 +51,11 @@ Result<std::string> ExecutablePath() {
 // where the previous executable now lies.
 Error SwapBinary(sys::FS& fs, const std::string& current, const std::string& staged, sys::Clock& clock) {
   const std::string aside = AsidePath(current, clock);
-  if (Error err = renameRetrying(fs, current, aside); !err.ok()) {
+  if (Error err = RenameRetrying(fs, current, aside); !err.ok()) {
     return Errorf("selfupdate: rename current aside: %w", err);
   }
-  if (Error err = renameRetrying(fs, staged, current); !err.ok()) {
-    if (Error back = renameRetrying(fs, aside, current); !back.ok()) {
+  if (Error err = RenameRetrying(fs, staged, current); !err.ok()) {
+    if (Error back = RenameRetrying(fs, aside, current); !back.ok()) {
       return Errorf(
           "selfupdate: rename staged into place: %w; the previous executable could not be put back and is at %s", err,
           aside);

@@ -13,13 +13,13 @@
 namespace gorvik::selfupdate {
 namespace {
 
-std::int64_t nanos(sys::Clock& clock) {
+std::int64_t Nanos(sys::Clock& clock) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(clock.Now().time_since_epoch()).count();
 }
 
 // Steps 1-2 of both Check and Update: the verified manifest and this
 // platform's artifact.
-Result<std::pair<manifest::Manifest, manifest::Artifact>> fetchForPlatform(const sys::Context& ctx,
+Result<std::pair<manifest::Manifest, manifest::Artifact>> FetchForPlatform(const sys::Context& ctx,
                                                                            const UpdateOptions& o) {
   if (Error err = RequireHTTPS(o.manifest_url); !err.ok()) return err;
   auto m = FetchManifest(ctx, *o.http, o.manifest_url, o.public_key, o.clock->Now());
@@ -35,7 +35,7 @@ Result<std::pair<manifest::Manifest, manifest::Artifact>> fetchForPlatform(const
   return std::make_pair(std::move(*m), *a);
 }
 
-Outcome outcome(Status s, const manifest::Manifest& m) {
+Outcome OutcomeOf(Status s, const manifest::Manifest& m) {
   return Outcome{.status = s, .version = m.version, .released_at = m.released_at};
 }
 
@@ -46,21 +46,21 @@ std::string BinaryName(const std::string& platform) {
 }
 
 Result<Outcome> Check(const sys::Context& ctx, const UpdateOptions& o) {
-  auto got = fetchForPlatform(ctx, o);
+  auto got = FetchForPlatform(ctx, o);
   if (!got.ok()) return got.error();
   const manifest::Manifest& m = got->first;
-  return outcome(version::Compare(o.current_version, m.version) < 0 ? Status::kAvailable : Status::kUpToDate, m);
+  return OutcomeOf(version::Compare(o.current_version, m.version) < 0 ? Status::kAvailable : Status::kUpToDate, m);
 }
 
 Result<Outcome> Update(const sys::Context& ctx, const UpdateOptions& o) {
-  auto got = fetchForPlatform(ctx, o);
+  auto got = FetchForPlatform(ctx, o);
   if (!got.ok()) return got.error();
   const auto& [m, artifact] = *got;
-  if (version::Compare(o.current_version, m.version) >= 0) return outcome(Status::kUpToDate, m);
+  if (version::Compare(o.current_version, m.version) >= 0) return OutcomeOf(Status::kUpToDate, m);
   const std::string dir = sys::filepath::Dir(o.exe_path);
   if (Error err = ProbeWritable(*o.fs, dir); !err.ok()) return err;
   if (o.confirm && !o.confirm(Sprintf("Update gorvik %s -> %s? [y/N]: ", o.current_version, m.version))) {
-    return outcome(Status::kCancelled, m);
+    return OutcomeOf(Status::kCancelled, m);
   }
   auto url = ResolveArtifactURL(o.manifest_url, artifact.url);
   if (!url.ok()) return url.error();
@@ -70,7 +70,7 @@ Result<Outcome> Update(const sys::Context& ctx, const UpdateOptions& o) {
       return err;
     }
   }
-  const std::string n = std::to_string(nanos(*o.clock));
+  const std::string n = std::to_string(Nanos(*o.clock));
   const std::string archive = sys::filepath::Join(dir, DownloadName(n, ArchiveExt(artifact.url)));
   struct RemoveOnExit {
     sys::FS& fs;
@@ -90,7 +90,7 @@ Result<Outcome> Update(const sys::Context& ctx, const UpdateOptions& o) {
     (void)o.fs->Remove(staged);
     return err;
   }
-  return outcome(Status::kUpdated, m);
+  return OutcomeOf(Status::kUpdated, m);
 }
 
 Error ProbeWritable(sys::FS& fs, const std::string& dir) {

@@ -39,7 +39,7 @@ Result<Drift> Manager::CheckDrift(const std::string& id, const platform::Paths& 
 
 Result<Session> Manager::AcceptDrift(const std::string& id, const profiles::Profile& current) {
   std::lock_guard lock(mu_);
-  return update(id, [&](Session& s) {
+  return Update(id, [&](Session& s) {
     s.snapshot.profile = current;
     s.rejected_settings_hash.clear();
     return true;
@@ -48,7 +48,7 @@ Result<Session> Manager::AcceptDrift(const std::string& id, const profiles::Prof
 
 Result<Session> Manager::RejectDrift(const std::string& id, const std::string& hash) {
   std::lock_guard lock(mu_);
-  return update(id, [&](Session& s) {
+  return Update(id, [&](Session& s) {
     if (s.rejected_settings_hash == hash) return false;
     s.rejected_settings_hash = hash;
     return true;

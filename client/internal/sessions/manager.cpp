@@ -28,7 +28,7 @@ bool IsDeviceName(std::string_view stem) {
 
 // The session in the file at path, which must hold the id its name gives:
 // a copied or renamed file would otherwise be saved back under another name.
-Result<Session> loadAs(sys::FS& fs, const std::string& path, const std::string& id) {
+Result<Session> LoadAs(sys::FS& fs, const std::string& path, const std::string& id) {
   auto s = Load(fs, path);
   if (s.ok() && s->id != id) return Errorf("sessions: parse %s: holds session id %q, not %q", path, s->id, id);
   return s;
@@ -93,23 +93,23 @@ Result<std::string> MintSlug(sys::FS& fs, const std::string& dir, const std::str
 Manager::Manager(sys::FS& fs, std::string dir, const sys::Clock& clock)
     : fs_(fs), dir_(std::move(dir)), clock_(clock) {}
 
-std::string Manager::path(const std::string& id) const { return sys::filepath::Join(dir_, id + std::string(kExt)); }
+std::string Manager::Path(const std::string& id) const { return sys::filepath::Join(dir_, id + std::string(kExt)); }
 
-sys::TimePoint Manager::now() const { return clock_.Now(); }
+sys::TimePoint Manager::Now() const { return clock_.Now(); }
 
-Error Manager::withDirLock(const std::function<Error()>& change) {
+Error Manager::WithDirLock(const std::function<Error()>& change) {
   // Every write and every choice of a new id holds the sessions directory's
   // lock, so that other processes (and other Managers) never lose an update
   // or mint the same id.
   return fsutil::WithDirLock(fs_, dir_, change);
 }
 
-Result<Session> Manager::get(const std::string& id) {
+Result<Session> Manager::GetLocked(const std::string& id) {
   if (Error err = CheckID(id); !err.ok()) return err;
-  return loadAs(fs_, path(id), id);
+  return LoadAs(fs_, Path(id), id);
 }
 
-Result<Listing> Manager::list() {
+Result<Listing> Manager::ListLocked() {
   Listing out;
   auto entries = fs_.ReadDir(dir_);
   if (!entries.ok()) {
@@ -120,7 +120,7 @@ Result<Listing> Manager::list() {
     if (e.is_dir || !strs::HasSuffix(e.name, kExt)) continue;
     const std::string id = e.name.substr(0, e.name.size() - kExt.size());
     const std::string p = sys::filepath::Join(dir_, e.name);
-    auto s = loadAs(fs_, p, id);
+    auto s = LoadAs(fs_, p, id);
     if (s.ok()) {
       out.sessions.push_back(std::move(*s));
     } else {
@@ -133,12 +133,12 @@ Result<Listing> Manager::list() {
 
 Result<Listing> Manager::List() {
   std::lock_guard lock(mu_);
-  return list();
+  return ListLocked();
 }
 
 Result<Listing> Manager::ListByWAD(const std::string& wad) {
   std::lock_guard lock(mu_);
-  auto all = list();
+  auto all = ListLocked();
   if (!all.ok()) return all;
   std::erase_if(all->sessions, [&](const Session& s) { return s.wad_name != wad; });
   return all;
@@ -146,7 +146,7 @@ Result<Listing> Manager::ListByWAD(const std::string& wad) {
 
 Result<Listing> Manager::Filter(const std::string& query) {
   std::lock_guard lock(mu_);
-  auto all = list();
+  auto all = ListLocked();
   if (!all.ok() || query.empty()) return all;
   const std::string q = strs::ToLowerUnicode(query);
   std::erase_if(all->sessions, [&](const Session& s) {
@@ -158,23 +158,23 @@ Result<Listing> Manager::Filter(const std::string& query) {
 
 Result<Session> Manager::Get(const std::string& id) {
   std::lock_guard lock(mu_);
-  return get(id);
+  return GetLocked(id);
 }
 
-Result<Session> Manager::update(const std::string& id, const std::function<bool(Session&)>& change) {
+Result<Session> Manager::Update(const std::string& id, const std::function<bool(Session&)>& change) {
   // A missing or damaged session is reported the same way whatever the lock
   // needs of the directory.
-  if (auto pre = get(id); !pre.ok()) return pre.error();
+  if (auto pre = GetLocked(id); !pre.ok()) return pre.error();
   Session result;
-  Error err = withDirLock([&]() -> Error {
-    auto s = get(id);
+  Error err = WithDirLock([&]() -> Error {
+    auto s = GetLocked(id);
     if (!s.ok()) return s.error();
     if (!change(*s)) {
       result = std::move(*s);
       return Error();
     }
-    if (Error e = Save(fs_, path(id), *s); !e.ok()) return e;
-    auto back = Load(fs_, path(id));
+    if (Error e = Save(fs_, Path(id), *s); !e.ok()) return e;
+    auto back = Load(fs_, Path(id));
     if (!back.ok()) return back.error();
     result = std::move(*back);
     return Error();
@@ -185,10 +185,10 @@ Result<Session> Manager::update(const std::string& id, const std::function<bool(
 
 Result<Session> Manager::Record(const std::string& id, Session s) {
   std::lock_guard lock(mu_);
-  const sys::TimePoint t = now();
+  const sys::TimePoint t = Now();
   s.schema_version = kSchemaVersion;
   if (!id.empty()) {
-    return update(id, [&](Session& old) {
+    return Update(id, [&](Session& old) {
       s.id = old.id;
       s.created_at = old.created_at;
       s.last_played_at = t;
@@ -203,15 +203,15 @@ Result<Session> Manager::Record(const std::string& id, Session s) {
   if (Error err = CheckID(s.wad_name); !err.ok()) return Errorf("sessions: Record: %w", err);
   if (Error err = fs_.MkdirAll(dir_, 0755); !err.ok()) return Errorf("sessions: mkdir: %w", err);
   Session result;
-  Error err = withDirLock([&]() -> Error {
+  Error err = WithDirLock([&]() -> Error {
     auto minted = MintSlug(fs_, dir_, s.wad_name);
     if (!minted.ok()) return minted.error();
     s.id = *minted;
     s.created_at = s.last_played_at = t;
     s.play_count = 1;
     if (s.display_name.empty()) s.display_name = s.wad_name;
-    if (Error e = Save(fs_, path(s.id), s); !e.ok()) return e;
-    auto back = Load(fs_, path(s.id));
+    if (Error e = Save(fs_, Path(s.id), s); !e.ok()) return e;
+    auto back = Load(fs_, Path(s.id));
     if (!back.ok()) return back.error();
     result = std::move(*back);
     return Error();
@@ -222,8 +222,8 @@ Result<Session> Manager::Record(const std::string& id, Session s) {
 
 Result<Session> Manager::Touch(const std::string& id) {
   std::lock_guard lock(mu_);
-  const sys::TimePoint t = now();
-  return update(id, [&](Session& s) {
+  const sys::TimePoint t = Now();
+  return Update(id, [&](Session& s) {
     s.last_played_at = t;
     ++s.play_count;
     return true;
@@ -232,7 +232,7 @@ Result<Session> Manager::Touch(const std::string& id) {
 
 Result<Session> Manager::SetStatusBar(const std::string& id, const std::string& statusbar) {
   std::lock_guard lock(mu_);
-  return update(id, [&](Session& s) {
+  return Update(id, [&](Session& s) {
     if (s.snapshot.wad.launch.statusbar == statusbar) return false;
     s.snapshot.wad.launch.statusbar = statusbar;
     return true;
@@ -242,9 +242,9 @@ Result<Session> Manager::SetStatusBar(const std::string& id, const std::string& 
 Error Manager::Delete(const std::string& id) {
   if (Error err = CheckID(id); !err.ok()) return err;
   std::lock_guard lock(mu_);
-  const std::string p = path(id);
+  const std::string p = Path(id);
   if (auto st = fs_.Stat(p); !st.ok()) return Errorf("sessions: delete %s: %w", id, st.error());
-  return withDirLock([&] { return fs_.Remove(p); });
+  return WithDirLock([&] { return fs_.Remove(p); });
 }
 
 }  // namespace gorvik::sessions

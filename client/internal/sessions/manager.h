@@ -83,16 +83,16 @@ class Manager {
   const std::string& Dir() const { return dir_; }
 
  private:
-  Result<Listing> list();
-  Result<Session> get(const std::string& id);
-  std::string path(const std::string& id) const;
-  sys::TimePoint now() const;
+  Result<Listing> ListLocked();
+  Result<Session> GetLocked(const std::string& id);
+  std::string Path(const std::string& id) const;
+  sys::TimePoint Now() const;
   // Runs change while holding the sessions directory's lock, so that writes
   // and the choice of a new id are not interleaved with other processes'.
-  Error withDirLock(const std::function<Error()>& change);
+  Error WithDirLock(const std::function<Error()>& change);
   // Changes the session id under the directory lock, saves it and returns it
   // as read back.
-  Result<Session> update(const std::string& id, const std::function<bool(Session&)>& change);
+  Result<Session> Update(const std::string& id, const std::function<bool(Session&)>& change);
 
   std::mutex mu_;
   sys::FS& fs_;

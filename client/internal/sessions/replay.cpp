@@ -16,24 +16,24 @@ namespace fp = sys::filepath;
 
 namespace {
 
-bool hasVersion(const state::EngineState& e, const std::string& v) {
+bool HasVersion(const state::EngineState& e, const std::string& v) {
   return std::any_of(e.versions.begin(), e.versions.end(), [&](const auto& i) { return i.version == v; });
 }
 
 // The version a replay runs: the pinned one (which must be installed), else
 // the session's recorded one while it is installed, else the current one.
-Result<std::string> replayVersion(const Session& session, const state::EngineState& e,
+Result<std::string> ReplayVersion(const Session& session, const state::EngineState& e,
                                   std::vector<std::string>* notices) {
   const wads::LaunchSpec& spec = session.snapshot.wad.launch;
   if (!spec.engine_version.empty()) {
-    if (hasVersion(e, spec.engine_version)) return spec.engine_version;
+    if (HasVersion(e, spec.engine_version)) return spec.engine_version;
     return Errorf(
         "%s@%s not installed (have current: %s). Install it, or run 'gorvik play %s' and choose \"Update one of "
         "these\" to update the session.",
         spec.engine, spec.engine_version, e.current, session.wad_name);
   }
   const std::string& recorded = session.engine_version;
-  if (recorded.empty() || recorded == e.current || hasVersion(e, recorded)) {
+  if (recorded.empty() || recorded == e.current || HasVersion(e, recorded)) {
     return recorded.empty() ? e.current : recorded;
   }
   if (notices) {
@@ -45,7 +45,7 @@ Result<std::string> replayVersion(const Session& session, const state::EngineSta
 
 // A notice when the cataloged WAD was fetched from another archive than the
 // one this session was recorded with.
-void noteChangedFiles(sys::FS& fs, const platform::Paths& paths, const Session& session,
+void NoteChangedFiles(sys::FS& fs, const platform::Paths& paths, const Session& session,
                       std::vector<std::string>* notices) {
   const std::string& recorded = session.snapshot.wad.sha256;
   if (notices == nullptr || recorded.empty()) return;
@@ -74,7 +74,7 @@ Result<launcher::Request> BuildLauncherRequest(const platform::Paths& paths, con
     return Errorf("engine %s is not installed (run 'gorvik engine install %s')", id, id);
   }
   std::vector<std::string> notes;
-  auto version = replayVersion(session, it->second, &notes);
+  auto version = ReplayVersion(session, it->second, &notes);
   if (!version.ok()) return version.error();
   auto iwad = st->FindIWAD(spec.iwad);
   if (!iwad) return Errorf("IWAD %s not registered (run 'gorvik iwad import <path>')", spec.iwad);
@@ -107,7 +107,7 @@ Result<launcher::Request> BuildLauncherRequest(const platform::Paths& paths, con
   r.status_bar_wad = bar->value_or("");
   r.profile = session.snapshot.profile;
   r.iwad_name = spec.iwad;
-  noteChangedFiles(fs, paths, session, &notes);
+  NoteChangedFiles(fs, paths, session, &notes);
   if (notices) notices->insert(notices->end(), notes.begin(), notes.end());
   return r;
 }

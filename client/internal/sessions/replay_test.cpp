@@ -47,7 +47,7 @@ struct Fixture {
     s.snapshot.wad.launch.extra_args = {"-fast"};
   }
 
-  Result<launcher::Request> build(std::vector<std::string>* notices = nullptr) {
+  Result<launcher::Request> Build(std::vector<std::string>* notices = nullptr) {
     return BuildLauncherRequest(paths, reg, fs, s, notices);
   }
 };
@@ -57,7 +57,7 @@ struct ReplayTest : ::testing::Test, Fixture {
 };
 
 TEST_F(ReplayTest, FilesArgumentsVersionAndIWAD) {
-  auto r = build();
+  auto r = Build();
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->engine->ID(), "dsda-doom");
   EXPECT_EQ(r->pwads, std::vector<std::string>{testsupport::HostPath("/d/wads/av/map01.wad")});
@@ -69,13 +69,13 @@ TEST_F(ReplayTest, FilesArgumentsVersionAndIWAD) {
 
   // The text file is not passed but must still be there.
   ASSERT_TRUE(fs.Remove(testsupport::HostPath("/d/wads/av/readme.txt")).ok());
-  EXPECT_EQ(build().error().message(), "WAD file missing: " + testsupport::HostPath("/d/wads/av/readme.txt"));
+  EXPECT_EQ(Build().error().message(), "WAD file missing: " + testsupport::HostPath("/d/wads/av/readme.txt"));
 }
 
 // Sessions recorded before engine ids were stored in lower case replay too.
 TEST_F(ReplayTest, EngineNamedAsTypedFindsItsInstall) {
   s.snapshot.wad.launch.engine = "DSDA-Doom";
-  auto r = build();
+  auto r = Build();
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->engine->ID(), "dsda-doom");
   EXPECT_EQ(r->version, "0.28.1");
@@ -88,7 +88,7 @@ TEST_F(ReplayTest, GZDoomGetsNoComplevel) {
   st.SetCurrent("gzdoom", "4.14.0");
   ASSERT_TRUE(state::Save(fs, paths.StateFile(), st).ok());
   s.snapshot.wad.launch.engine = "gzdoom";
-  auto r = build();
+  auto r = Build();
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->extra_args, std::vector<std::string>{"-fast"});
   EXPECT_EQ(r->version, "4.14.0");
@@ -129,7 +129,7 @@ TEST_F(ReplayTest, EachMissingPieceNamesItsRepair) {
     Fixture t;
     t.Prepare();
     c.breakIt(t);
-    auto r = t.build();
+    auto r = t.Build();
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error().message().substr(0, c.want.size()), c.want) << c.name;
   }
@@ -138,11 +138,11 @@ TEST_F(ReplayTest, EachMissingPieceNamesItsRepair) {
 TEST_F(ReplayTest, UnpinnedReplayKeepsTheRecordedVersionWhileInstalled) {
   s.engine_version = "0.27.5";
   std::vector<std::string> notices;
-  EXPECT_EQ(build(&notices)->version, "0.27.5");
+  EXPECT_EQ(Build(&notices)->version, "0.27.5");
   EXPECT_TRUE(notices.empty());
 
   s.engine_version = "0.26.2";
-  EXPECT_EQ(build(&notices)->version, "0.28.1");
+  EXPECT_EQ(Build(&notices)->version, "0.28.1");
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0],
             "note: dsda-doom 0.26.2 recorded with this session is no longer installed; using dsda-doom "
@@ -157,11 +157,11 @@ TEST_F(ReplayTest, WarnsWhenTheCatalogedArchiveDiffers) {
   ASSERT_TRUE(wads::Save(fs, paths.WADFile("av"), m).ok());
   std::vector<std::string> notices;
   s.snapshot.wad.sha256 = "BBBB";
-  ASSERT_TRUE(build(&notices).ok());
+  ASSERT_TRUE(Build(&notices).ok());
   EXPECT_TRUE(notices.empty());
 
   s.snapshot.wad.sha256 = "aaaa";
-  ASSERT_TRUE(build(&notices).ok());
+  ASSERT_TRUE(Build(&notices).ok());
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0].find("the files of av changed since this session was recorded"), std::string::npos);
 }
@@ -174,13 +174,13 @@ TEST_F(ReplayTest, StatusBarFromTheSnapshotAndTheDefaults) {
                   .ok());
   ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/d/statusbars"), 0755).ok());
   ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/d/statusbars/wide.wad"), "PWAD", 0644).ok());
-  EXPECT_EQ(build()->status_bar_wad,
+  EXPECT_EQ(Build()->status_bar_wad,
             testsupport::HostPath("/d/statusbars/wide.wad"));  // the global default is not in the store
 
   s.snapshot.wad.launch.statusbar = "None";
-  EXPECT_EQ(build()->status_bar_wad, "");
+  EXPECT_EQ(Build()->status_bar_wad, "");
   s.snapshot.wad.launch.statusbar = "gone.wad";
-  EXPECT_EQ(build().error().message(),
+  EXPECT_EQ(Build().error().message(),
             "status bar \"gone.wad\" not found in store (" + testsupport::HostPath("/d/statusbars/gone.wad") + ")");
 }
 

@@ -12,32 +12,32 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-const char* typeName(const json& j) { return j.type_name(); }
+const char* TypeName(const json& j) { return j.type_name(); }
 
-Error wrongType(const std::string& where, const char* want, const json& got) {
-  return Errorf("%s: expected %s, got %s", where, want, typeName(got));
+Error WrongType(const std::string& where, const char* want, const json& got) {
+  return Errorf("%s: expected %s, got %s", where, want, TypeName(got));
 }
 
 // The path of a member, for messages: engines.gzdoom.versions[0].path.
-std::string sub(const std::string& where, const char* key) { return where.empty() ? key : where + "." + key; }
+std::string Sub(const std::string& where, const char* key) { return where.empty() ? key : where + "." + key; }
 
 // Member look-up: nullptr when the key is missing or null.
-const json* member(const json& obj, const char* key) {
+const json* Member(const json& obj, const char* key) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return nullptr;
   return &*it;
 }
 
-Error getString(const json& obj, const char* key, const std::string& where, std::string* out) {
-  const json* v = member(obj, key);
+Error GetString(const json& obj, const char* key, const std::string& where, std::string* out) {
+  const json* v = Member(obj, key);
   if (!v) return Error();
-  if (!v->is_string()) return wrongType(sub(where, key), "a string", *v);
+  if (!v->is_string()) return WrongType(Sub(where, key), "a string", *v);
   *out = v->get_ref<const std::string&>();
   return Error();
 }
 
-Error getInt(const json& obj, const char* key, long long* out) {
-  const json* v = member(obj, key);
+Error GetInt(const json& obj, const char* key, long long* out) {
+  const json* v = Member(obj, key);
   if (!v) return Error();
   if (v->is_number_unsigned()) {
     const auto u = v->get<std::uint64_t>();
@@ -47,22 +47,22 @@ Error getInt(const json& obj, const char* key, long long* out) {
     *out = static_cast<long long>(u);
     return Error();
   }
-  if (!v->is_number_integer()) return wrongType(key, "an integer", *v);
+  if (!v->is_number_integer()) return WrongType(key, "an integer", *v);
   *out = v->get<long long>();
   return Error();
 }
 
 // Decodes the array at obj[key] element by element with each(element, where).
 template <class T, class Fn>
-Error getArray(const json& obj, const char* key, const std::string& where, std::vector<T>* out, Fn each) {
-  const json* v = member(obj, key);
+Error GetArray(const json& obj, const char* key, const std::string& where, std::vector<T>* out, Fn each) {
+  const json* v = Member(obj, key);
   if (!v) return Error();
-  if (!v->is_array()) return wrongType(sub(where, key), "an array", *v);
+  if (!v->is_array()) return WrongType(Sub(where, key), "an array", *v);
   std::vector<T> items;
   for (std::size_t i = 0; i < v->size(); ++i) {
-    const std::string at = sub(where, key) + "[" + std::to_string(i) + "]";
+    const std::string at = Sub(where, key) + "[" + std::to_string(i) + "]";
     const json& el = (*v)[i];
-    if (!el.is_object()) return wrongType(at, "an object", el);
+    if (!el.is_object()) return WrongType(at, "an object", el);
     T item;
     if (Error e = each(el, at, &item); !e.ok()) return e;
     items.push_back(std::move(item));
@@ -71,65 +71,65 @@ Error getArray(const json& obj, const char* key, const std::string& where, std::
   return Error();
 }
 
-Error decodeInstall(const json& o, const std::string& at, EngineInstall* out) {
-  if (Error e = getString(o, "version", at, &out->version); !e.ok()) return e;
-  if (Error e = getString(o, "installed_at", at, &out->installed_at); !e.ok()) return e;
-  if (Error e = getString(o, "path", at, &out->path); !e.ok()) return e;
-  if (Error e = getString(o, "binary", at, &out->binary); !e.ok()) return e;
+Error DecodeInstall(const json& o, const std::string& at, EngineInstall* out) {
+  if (Error e = GetString(o, "version", at, &out->version); !e.ok()) return e;
+  if (Error e = GetString(o, "installed_at", at, &out->installed_at); !e.ok()) return e;
+  if (Error e = GetString(o, "path", at, &out->path); !e.ok()) return e;
+  if (Error e = GetString(o, "binary", at, &out->binary); !e.ok()) return e;
   for (auto [key, field] : {std::pair{"binary_size", &out->binary_size}, {"binary_mtime_ns", &out->binary_mtime_ns}}) {
-    if (!member(o, key)) continue;
+    if (!Member(o, key)) continue;
     long long n = 0;
-    if (Error e = getInt(o, key, &n); !e.ok()) return Errorf("%s: %w", at, e);
+    if (Error e = GetInt(o, key, &n); !e.ok()) return Errorf("%s: %w", at, e);
     *field = n;
   }
   return Error();
 }
 
-Error decodeIWAD(const json& o, const std::string& at, IWADEntry* out) {
-  if (Error e = getString(o, "name", at, &out->name); !e.ok()) return e;
-  if (Error e = getString(o, "filename", at, &out->filename); !e.ok()) return e;
-  return getString(o, "sha256", at, &out->sha256);
+Error DecodeIWAD(const json& o, const std::string& at, IWADEntry* out) {
+  if (Error e = GetString(o, "name", at, &out->name); !e.ok()) return e;
+  if (Error e = GetString(o, "filename", at, &out->filename); !e.ok()) return e;
+  return GetString(o, "sha256", at, &out->sha256);
 }
 
-Error decodeWad(const json& o, const std::string& at, WadEntry* out) {
-  if (Error e = getString(o, "name", at, &out->name); !e.ok()) return e;
-  if (Error e = getString(o, "dir", at, &out->dir); !e.ok()) return e;
-  return getString(o, "sha256_archive", at, &out->sha256_archive);
+Error DecodeWad(const json& o, const std::string& at, WadEntry* out) {
+  if (Error e = GetString(o, "name", at, &out->name); !e.ok()) return e;
+  if (Error e = GetString(o, "dir", at, &out->dir); !e.ok()) return e;
+  return GetString(o, "sha256_archive", at, &out->sha256_archive);
 }
 
-Error decodeEngines(const json& doc, State* s) {
-  const json* engines = member(doc, "engines");
+Error DecodeEngines(const json& doc, State* s) {
+  const json* engines = Member(doc, "engines");
   if (!engines) return Error();
-  if (!engines->is_object()) return wrongType("engines", "an object", *engines);
+  if (!engines->is_object()) return WrongType("engines", "an object", *engines);
   for (const auto& [id, v] : engines->items()) {
     const std::string at = "engines." + id;
     if (v.is_null()) {
       s->engines[id] = EngineState{};
       continue;
     }
-    if (!v.is_object()) return wrongType(at, "an object", v);
+    if (!v.is_object()) return WrongType(at, "an object", v);
     EngineState es;
-    if (Error e = getArray(v, "versions", at, &es.versions, decodeInstall); !e.ok()) return e;
-    if (Error e = getString(v, "current", at, &es.current); !e.ok()) return e;
+    if (Error e = GetArray(v, "versions", at, &es.versions, DecodeInstall); !e.ok()) return e;
+    if (Error e = GetString(v, "current", at, &es.current); !e.ok()) return e;
     s->engines[id] = std::move(es);
   }
   return Error();
 }
 
-Error decodeDoc(const json& doc, State* s) {
-  if (!doc.is_object()) return wrongType("top level", "an object", doc);
-  if (Error e = getInt(doc, "schema_version", &s->schema_version); !e.ok()) return e;
-  if (Error e = decodeEngines(doc, s); !e.ok()) return e;
-  if (member(doc, "iwads")) {
+Error DecodeDoc(const json& doc, State* s) {
+  if (!doc.is_object()) return WrongType("top level", "an object", doc);
+  if (Error e = GetInt(doc, "schema_version", &s->schema_version); !e.ok()) return e;
+  if (Error e = DecodeEngines(doc, s); !e.ok()) return e;
+  if (Member(doc, "iwads")) {
     s->iwads.emplace();
-    if (Error e = getArray(doc, "iwads", "", &*s->iwads, decodeIWAD); !e.ok()) return e;
+    if (Error e = GetArray(doc, "iwads", "", &*s->iwads, DecodeIWAD); !e.ok()) return e;
   }
-  if (Error e = getArray(doc, "wads", "", &s->wads, decodeWad); !e.ok()) return e;
-  if (Error e = getString(doc, "last_update_check", "", &s->last_update_check); !e.ok()) return e;
-  return getString(doc, "newest_release_seen", "", &s->newest_release_seen);
+  if (Error e = GetArray(doc, "wads", "", &s->wads, DecodeWad); !e.ok()) return e;
+  if (Error e = GetString(doc, "last_update_check", "", &s->last_update_check); !e.ok()) return e;
+  return GetString(doc, "newest_release_seen", "", &s->newest_release_seen);
 }
 
-json installJSON(const EngineInstall& i) {
+json InstallJSON(const EngineInstall& i) {
   json o = json::object();
   o["version"] = i.version;
   o["installed_at"] = i.installed_at;
@@ -157,7 +157,7 @@ Result<State> Decode(std::string_view text) {
     return Error::New(e.what());
   }
   State s;
-  if (Error e = decodeDoc(doc, &s); !e.ok()) return e;
+  if (Error e = DecodeDoc(doc, &s); !e.ok()) return e;
   return s;
 }
 
@@ -169,7 +169,7 @@ Result<std::string> Encode(const State& s) {
     for (const auto& [id, es] : s.engines) {  // std::map: sorted by id
       json e = json::object();
       e["versions"] = json::array();
-      for (const auto& i : es.versions) e["versions"].push_back(installJSON(i));
+      for (const auto& i : es.versions) e["versions"].push_back(InstallJSON(i));
       e["current"] = es.current;
       engines[id] = std::move(e);
     }

@@ -14,7 +14,7 @@ namespace {
 // Steps from each older schema. Version 1 files may hold "wads": null; the
 // decoder already reads that as an empty list, and the rewrite after the
 // migration stores it as [].
-const migrate::Chain<State>& chain() {
+const migrate::Chain<State>& MigrationChain() {
   static const migrate::Chain<State> c = [] {
     migrate::Chain<State> ch(kSchemaVersion);
     ch.Add(0, [](State& s) {
@@ -31,7 +31,7 @@ const migrate::Chain<State>& chain() {
 }
 
 template <class Entry>
-void addByName(std::vector<Entry>& list, const Entry& entry) {
+void AddByName(std::vector<Entry>& list, const Entry& entry) {
   for (auto& e : list) {
     if (strs::EqualFold(e.name, entry.name)) {
       e = entry;
@@ -42,12 +42,12 @@ void addByName(std::vector<Entry>& list, const Entry& entry) {
 }
 
 template <class Entry>
-void removeByName(std::vector<Entry>& list, std::string_view name) {
+void RemoveByName(std::vector<Entry>& list, std::string_view name) {
   std::erase_if(list, [&](const Entry& e) { return strs::EqualFold(e.name, name); });
 }
 
 template <class Entry>
-std::optional<Entry> findByName(const std::vector<Entry>& list, std::string_view name) {
+std::optional<Entry> FindByName(const std::vector<Entry>& list, std::string_view name) {
   for (const auto& e : list) {
     if (strs::EqualFold(e.name, name)) return e;
   }
@@ -80,21 +80,21 @@ void State::SetCurrent(std::string_view engine, std::string_view version) {
 
 void State::AddIWAD(const IWADEntry& entry) {
   if (!iwads) iwads.emplace();
-  addByName(*iwads, entry);
+  AddByName(*iwads, entry);
 }
 
 void State::RemoveIWAD(std::string_view name) {
-  if (iwads) removeByName(*iwads, name);
+  if (iwads) RemoveByName(*iwads, name);
 }
 
 std::optional<IWADEntry> State::FindIWAD(std::string_view name) const {
   if (!iwads) return std::nullopt;
-  return findByName(*iwads, name);
+  return FindByName(*iwads, name);
 }
 
-void State::AddWad(const WadEntry& entry) { addByName(wads, entry); }
-void State::RemoveWad(std::string_view name) { removeByName(wads, name); }
-std::optional<WadEntry> State::FindWad(std::string_view name) const { return findByName(wads, name); }
+void State::AddWad(const WadEntry& entry) { AddByName(wads, entry); }
+void State::RemoveWad(std::string_view name) { RemoveByName(wads, name); }
+std::optional<WadEntry> State::FindWad(std::string_view name) const { return FindByName(wads, name); }
 
 State New() {
   State s;
@@ -111,7 +111,7 @@ Result<State> Load(sys::FS& fs, const std::string& path) {
   auto parsed = Decode(*bytes);
   if (!parsed.ok()) return Errorf("state.Load %s: %w", path, parsed.error());
   const long long read_version = parsed->schema_version;
-  auto migrated = chain().Apply(std::move(parsed).value());
+  auto migrated = MigrationChain().Apply(std::move(parsed).value());
   if (!migrated.ok()) return Errorf("state.Load %s: %w", path, migrated.error());
   if (!migrated->changed) return std::move(migrated->record);
 

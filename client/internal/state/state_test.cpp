@@ -23,7 +23,7 @@ const std::string kFreshFile = R"({
   "wads": []
 })";
 
-bool hasWrites(const sys::MemFS& fs) { return !fs.Log().empty(); }
+bool HasWrites(const sys::MemFS& fs) { return !fs.Log().empty(); }
 
 // JSON text whose path values ("/e/x") are written the host's way.
 std::string HostJSON(const std::string& text) {
@@ -45,7 +45,7 @@ TEST(StateFile, MissingFileIsAFreshIndexAndSavesInTheStoredForm) {
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_EQ(*s, New());
   EXPECT_EQ(s->schema_version, 2);
-  EXPECT_FALSE(hasWrites(fs));
+  EXPECT_FALSE(HasWrites(fs));
 
   ASSERT_TRUE(Save(fs, kPath, *s).ok());
   EXPECT_EQ(fs.Files().at(kPath), kFreshFile);
@@ -128,7 +128,7 @@ TEST(StateFile, OlderSchemaIsBackedUpOnceAndRewritten) {
 
   fs.ClearLog();
   ASSERT_TRUE(Load(fs, kPath).ok());
-  EXPECT_FALSE(hasWrites(fs)) << "a current file is neither backed up nor rewritten";
+  EXPECT_FALSE(HasWrites(fs)) << "a current file is neither backed up nor rewritten";
 }
 
 TEST(StateFile, ExistingBackupIsKeptAndMigrationStillHappens) {
@@ -172,7 +172,7 @@ TEST(StateFile, BadFilesAreErrorsAndStayUntouched) {
     auto s = Load(fs, kPath);
     ASSERT_FALSE(s.ok()) << tc.content;
     EXPECT_EQ(s.error().message().substr(0, tc.msg.size()), tc.msg) << s.error().message();
-    EXPECT_FALSE(hasWrites(fs)) << tc.content;
+    EXPECT_FALSE(HasWrites(fs)) << tc.content;
     EXPECT_EQ(fs.Files(), (std::map<std::string, std::string>{{kPath, tc.content}}));
   }
   sys::MemFS fs;

@@ -15,7 +15,7 @@ namespace {
 
 // The extension of src's last element as written: from its last '.' on,
 // where both '/' and '\' end an element; "" when it has none.
-std::string extOf(const std::string& src) {
+std::string ExtOf(const std::string& src) {
   const std::size_t sep = src.find_last_of("/\\");
   const std::string_view last =
       sep == std::string::npos ? std::string_view(src) : std::string_view(src).substr(sep + 1);
@@ -23,22 +23,22 @@ std::string extOf(const std::string& src) {
   return dot == std::string_view::npos ? "" : std::string(last.substr(dot));
 }
 
-bool acceptedExt(const std::string& ext) {
+bool AcceptedExt(const std::string& ext) {
   const std::string e = strs::ToLower(ext);
   return e == ".wad" || e == ".pk3" || e == ".pk7";
 }
 
-Error checkBare(const std::string& name) {
+Error CheckBare(const std::string& name) {
   if (!fp::IsPlainName(name)) return Errorf("status bar name %q must be a bare filename", name);
   return Error();
 }
 
-Error notAFile(const std::string& name, const std::string& path) {
+Error NotAFile(const std::string& name, const std::string& path) {
   return Errorf("status bar %q in the store is not a file (%s); remove it or rename the file", name, path);
 }
 
 // The first bytes of the file at path (fewer when it is shorter).
-Result<std::string> head(sys::FS& fs, const std::string& path) {
+Result<std::string> Head(sys::FS& fs, const std::string& path) {
   auto f = fs.Open(path);
   if (!f.ok()) return f.error();
   std::string buf(8, '\0');
@@ -73,15 +73,15 @@ Error CheckContent(const std::string& name, std::string_view bytes) {
 }
 
 Error CheckStored(sys::FS& fs, const platform::Paths& paths, const std::string& name) {
-  if (Error e = checkBare(name); !e.ok()) return e;
+  if (Error e = CheckBare(name); !e.ok()) return e;
   const std::string path = paths.StatusBarFile(name);
   auto st = fs.Stat(path);
   if (!st.ok()) {
     if (sys::IsNotExist(st.error())) return Errorf("status bar %q not found in store (%s)", name, path);
     return Errorf("status bar %q: %w", name, st.error());
   }
-  if (st->is_dir) return notAFile(name, path);
-  auto bytes = head(fs, path);
+  if (st->is_dir) return NotAFile(name, path);
+  auto bytes = Head(fs, path);
   if (!bytes.ok()) return Errorf("status bar %q: %w", name, bytes.error());
   return CheckContent(name, *bytes);
 }
@@ -89,17 +89,17 @@ Error CheckStored(sys::FS& fs, const platform::Paths& paths, const std::string& 
 bool IsNone(const std::string& value) { return strs::EqualFoldASCII(value, kNone); }
 
 Result<std::string> ImportFile(sys::FS& fs, const platform::Paths& paths, const std::string& src) {
-  const std::string ext = extOf(src);
-  if (!acceptedExt(ext)) return Errorf("status bar must be a .wad/.pk3/.pk7 file, got %q", ext);
+  const std::string ext = ExtOf(src);
+  if (!AcceptedExt(ext)) return Errorf("status bar must be a .wad/.pk3/.pk7 file, got %q", ext);
   auto data = fs.ReadFile(src);
   if (!data.ok()) return data.error();
   const std::string name = fp::Base(src);
-  if (Error e = checkBare(name); !e.ok()) return e;
+  if (Error e = CheckBare(name); !e.ok()) return e;
   // A text file set as a default would break every launch it applies to.
   if (Error e = CheckContent(src, *data); !e.ok()) return e;
   const std::string target = paths.StatusBarFile(name);
   if (auto st = fs.Stat(target); st.ok()) {
-    if (st->is_dir) return notAFile(name, target);
+    if (st->is_dir) return NotAFile(name, target);
     auto have = fs.ReadFile(target);
     if (!have.ok()) return have.error();
     if (*have != *data) return Errorf("a different %q already exists in the status-bar store; rename the file", name);
@@ -127,7 +127,7 @@ Result<std::optional<std::string>> Resolve(const std::string& per_wad, const std
                                            const platform::Paths& paths, sys::FS& fs) {
   const auto [name, explicitChoice] = Effective(per_wad, per_iwad, per_engine, global);
   if (name.empty()) return std::optional<std::string>();
-  if (Error e = checkBare(name); !e.ok()) return e;
+  if (Error e = CheckBare(name); !e.ok()) return e;
   Error usable = CheckStored(fs, paths, name);
   if (usable.ok()) return std::optional<std::string>(paths.StatusBarFile(name));
   // A default that cannot be used is skipped: it never stops a launch.

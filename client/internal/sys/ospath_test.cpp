@@ -42,7 +42,7 @@ TEST(AbsPath, FindsRealFilesWithSpacesNonASCIIAndLongNames) {
 
 TEST(FreeSpace, OfAPathOrItsNearestExistingParent) {
   testsupport::TempDir tmp;
-  auto here = FreeSpace(tmp.path());
+  auto here = FreeSpace(tmp.Path());
   ASSERT_TRUE(here.ok()) << here.error().message();
   EXPECT_GT(*here, 0);
   auto later = FreeSpace(tmp.Join("not yet/made ü"));

@@ -80,7 +80,7 @@ TEST(FS, MemFSBehavesLikeTheOS) {
 TEST(FS, OSFS) {
   testsupport::TempDir dir;
   auto fs = NewOSFS();
-  ExerciseFS(*fs, dir.path());
+  ExerciseFS(*fs, dir.Path());
   // Nanoseconds since 1970: a file written now is dated today.
   ASSERT_TRUE(fs->WriteFile(dir.Join("now"), "", 0644).ok());
   const auto now =
@@ -104,7 +104,7 @@ TEST(FS, LockFileExcludesOtherHolders) {
   std::vector<FS*> filesystems = {osfs.get()};
 #ifndef _WIN32  // the in-memory filesystem follows POSIX path rules
   MemFS memfs;
-  ASSERT_TRUE(memfs.MkdirAll(dir.path(), 0755).ok());
+  ASSERT_TRUE(memfs.MkdirAll(dir.Path(), 0755).ok());
   filesystems.push_back(&memfs);
 #endif
   for (FS* fs : filesystems) {

@@ -102,7 +102,7 @@ TEST(WindowsQuoting, RoundTripsThroughCommandLineToArgvW) {
 TEST(WindowsFS, SpacesAndNonASCIINamesThroughEveryOperation) {
   testsupport::TempDir tmp;
   auto fs = NewOSFS();
-  const std::string dir = filepath::Join(tmp.path(), "Spiele \xc3\xbc\xc3\xb1", "\xe6\x97\xa5\xe6\x9c\xac \xd0\x94");
+  const std::string dir = filepath::Join(tmp.Path(), "Spiele \xc3\xbc\xc3\xb1", "\xe6\x97\xa5\xe6\x9c\xac \xd0\x94");
   ASSERT_TRUE(fs->MkdirAll(dir, 0755).ok());
   const std::string file = filepath::Join(dir, "d\xc3\xb6om 2.wad");
   ASSERT_TRUE(fs->WriteFile(file, "IWAD", 0644).ok());
@@ -131,7 +131,7 @@ TEST(WindowsFS, SpacesAndNonASCIINamesThroughEveryOperation) {
   auto gone = fs->Stat(file);
   ASSERT_FALSE(gone.ok());
   EXPECT_TRUE(IsNotExist(gone.error()));
-  ASSERT_TRUE(fs->RemoveAll(filepath::Join(tmp.path(), "Spiele \xc3\xbc\xc3\xb1")).ok());
+  ASSERT_TRUE(fs->RemoveAll(filepath::Join(tmp.Path(), "Spiele \xc3\xbc\xc3\xb1")).ok());
   EXPECT_TRUE(IsNotExist(fs->Stat(dir).error()));
 }
 
@@ -140,7 +140,7 @@ TEST(WindowsFS, SpacesAndNonASCIINamesThroughEveryOperation) {
 TEST(WindowsFS, LongPathsThroughEveryOperation) {
   testsupport::TempDir tmp;
   auto fs = NewOSFS();
-  std::string dir = filepath::Join(tmp.path(), "Spiele \xc3\xbc \xe2\x98\x83");
+  std::string dir = filepath::Join(tmp.Path(), "Spiele \xc3\xbc \xe2\x98\x83");
   while (dir.size() < 300) dir = filepath::Join(dir, "ein langer Ordnername f\xc3\xbcr Wads");
   ASSERT_TRUE(fs->MkdirAll(dir, 0755).ok()) << dir.size();
   const std::string file = filepath::Join(dir, "mein level \xc3\xbc.wad");
@@ -159,7 +159,7 @@ TEST(WindowsFS, LongPathsThroughEveryOperation) {
   ASSERT_TRUE((*tmpf)->Close().ok());
   ASSERT_TRUE(fs->Rename(tmp_name, file).ok());
   EXPECT_EQ(*fs->ReadFile(file), "new");
-  ASSERT_TRUE(fs->RemoveAll(filepath::Join(tmp.path(), "Spiele \xc3\xbc \xe2\x98\x83")).ok());
+  ASSERT_TRUE(fs->RemoveAll(filepath::Join(tmp.Path(), "Spiele \xc3\xbc \xe2\x98\x83")).ok());
   EXPECT_TRUE(IsNotExist(fs->Stat(file).error()));
 }
 
@@ -179,12 +179,12 @@ TEST(WindowsFilepath, ReservedDeviceNamesStayReservedWhenMadeAbsolute) {
 TEST(WindowsFS, RenameReplacesAFileThatIsOpen) {
   testsupport::TempDir tmp;
   auto fs = NewOSFS();
-  const std::string target = filepath::Join(tmp.path(), "state.json");
+  const std::string target = filepath::Join(tmp.Path(), "state.json");
   ASSERT_TRUE(fs->WriteFile(target, "old", 0644).ok());
   auto reader = fs->Open(target);  // held open across the replacement
   ASSERT_TRUE(reader.ok());
-  ASSERT_TRUE(fs->WriteFile(filepath::Join(tmp.path(), "state.json.tmp-1"), "new", 0644).ok());
-  ASSERT_TRUE(fs->Rename(filepath::Join(tmp.path(), "state.json.tmp-1"), target).ok());
+  ASSERT_TRUE(fs->WriteFile(filepath::Join(tmp.Path(), "state.json.tmp-1"), "new", 0644).ok());
+  ASSERT_TRUE(fs->Rename(filepath::Join(tmp.Path(), "state.json.tmp-1"), target).ok());
   char buf[8];
   auto n = (*reader)->Read(buf, sizeof buf);
   ASSERT_TRUE(n.ok());
@@ -196,17 +196,17 @@ TEST(WindowsFS, RenameReplacesAFileThatIsOpen) {
 TEST(WindowsFS, ErrorsNameThePathAndKeepNotExist) {
   testsupport::TempDir tmp;
   auto fs = NewOSFS();
-  const std::string missing = filepath::Join(tmp.path(), "nope", "x.toml");
+  const std::string missing = filepath::Join(tmp.Path(), "nope", "x.toml");
   auto r = fs->ReadFile(missing);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(IsNotExist(r.error()));
   EXPECT_EQ(r.error().message().rfind("open " + missing + ": ", 0), 0u) << r.error().message();
-  EXPECT_TRUE(IsNotExist(fs->Rename(missing, filepath::Join(tmp.path(), "y"))));
+  EXPECT_TRUE(IsNotExist(fs->Rename(missing, filepath::Join(tmp.Path(), "y"))));
   EXPECT_TRUE(fs->RemoveAll(missing).ok());
-  auto created = fs->CreateTemp(filepath::Join(tmp.path(), "nope"), "x-*");
+  auto created = fs->CreateTemp(filepath::Join(tmp.Path(), "nope"), "x-*");
   EXPECT_FALSE(created.ok());
   // A directory goes by Remove only when empty; a full one names itself.
-  const std::string full = filepath::Join(tmp.path(), "full dir");
+  const std::string full = filepath::Join(tmp.Path(), "full dir");
   ASSERT_TRUE(fs->MkdirAll(filepath::Join(full, "empty"), 0755).ok());
   ASSERT_TRUE(fs->WriteFile(filepath::Join(full, "kept.txt"), "x", 0644).ok());
   Error err = fs->Remove(full);

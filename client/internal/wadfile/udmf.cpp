@@ -15,7 +15,7 @@ namespace {
 // a little room is left for comments before it.
 constexpr std::size_t kNamespaceWindow = 4096;
 
-std::string namespaceOf(std::string_view text) {
+std::string NamespaceOf(std::string_view text) {
   static const std::regex re(R"re(namespace\s*=\s*"([^"]*)"\s*;)re", std::regex::icase);
   std::match_results<std::string_view::const_iterator> m;
   if (!std::regex_search(text.begin(), text.end(), m, re)) return "";
@@ -39,7 +39,7 @@ Result<std::vector<std::string>> UDMFNamespaces(sys::FS& fs, const std::string& 
       if (std::uint64_t{e.filepos} + e.size > dir->file_size) return Errorf("lump %q overruns file", "TEXTMAP");
       auto head = ReadAt(file, e.filepos, std::min<std::size_t>(e.size, kNamespaceWindow));
       if (!head.ok()) return head.error();
-      std::string ns = namespaceOf(*head);
+      std::string ns = NamespaceOf(*head);
       if (std::find(out.begin(), out.end(), ns) == out.end()) out.push_back(std::move(ns));
     }
     return out;

@@ -131,7 +131,7 @@ profiles::Profile ApplyOverrides(const Metadata& m, const profiles::Profile& p) 
 
 namespace {
 
-std::string entryExt(const std::string& entry) {
+std::string EntryExt(const std::string& entry) {
   const std::size_t sep = entry.find_last_of("/\\");
   const std::size_t dot = entry.rfind('.');
   if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return "";
@@ -157,7 +157,7 @@ Result<LaunchFiles> SortFiles(const std::string& dir, const std::vector<std::str
   LaunchFiles out;
   for (const std::string& f : files) {
     if (Error e = CheckFileEntry(f); !e.ok()) return e;
-    const std::string ext = entryExt(f);
+    const std::string ext = EntryExt(f);
     if (ext == ".deh" || ext == ".bex") {
       out.dehs.push_back(sys::filepath::Join(dir, f));
     } else if (ext == ".wad" || ext == ".pk3" || ext == ".pk7") {

@@ -14,9 +14,9 @@ namespace {
 
 namespace filepath = sys::filepath;
 
-bool installable(std::string_view name) { return FormOf(name) != Form::kUnknown; }
+bool Installable(std::string_view name) { return FormOf(name) != Form::kUnknown; }
 
-std::string downloadsDir(const Seams& seams, const std::string& dest) {
+std::string DownloadsDir(const Seams& seams, const std::string& dest) {
   if (seams.env != nullptr) {
     if (auto paths = platform::NewPaths(*seams.env); paths.ok()) return paths->DownloadsDir();
   }
@@ -24,7 +24,7 @@ std::string downloadsDir(const Seams& seams, const std::string& dest) {
 }
 
 // Streams an AppImage into dest/<exe>, executable by everyone.
-Error placeAppImage(sys::FS& fs, const std::string& from, const std::string& to) {
+Error PlaceAppImage(sys::FS& fs, const std::string& from, const std::string& to) {
   auto in = fs.Open(from);
   if (!in.ok()) return in.error();
   auto out = fs.Create(to, 0755);
@@ -51,7 +51,7 @@ Error placeAppImage(sys::FS& fs, const std::string& from, const std::string& to)
 
 // A zipped AppImage: the one "*.appimage" file at the top of dest becomes
 // the executable, when dest has no executable of that name already.
-Error adoptAppImage(sys::FS& fs, const std::string& dest, const std::string& exe) {
+Error AdoptAppImage(sys::FS& fs, const std::string& dest, const std::string& exe) {
   if (fs.Stat(filepath::Join(dest, exe)).ok()) return Error();
   auto entries = fs.ReadDir(dest);
   if (!entries.ok()) return entries.error();
@@ -95,7 +95,7 @@ Result<Asset> SelectAsset(const Spec& spec, const Release& release, const platfo
   std::vector<std::string> names;
   std::vector<std::size_t> index;  // names[i] is release.Assets[index[i]]
   for (std::size_t i = 0; i < release.assets.size(); ++i) {
-    if (row->installable_only && !installable(release.assets[i].name)) continue;
+    if (row->installable_only && !Installable(release.assets[i].name)) continue;
     names.push_back(release.assets[i].name);
     index.push_back(i);
   }
@@ -108,10 +108,10 @@ Result<Asset> SelectAsset(const Spec& spec, const Release& release, const platfo
 }
 
 // An adapter made only to render configurations has no network client.
-Error noNetwork(const Spec& spec) { return Errorf("%s: this adapter was made without a network client", spec.binary); }
+Error NoNetwork(const Spec& spec) { return Errorf("%s: this adapter was made without a network client", spec.binary); }
 
 Result<std::vector<Release>> ListReleases(const sys::Context& ctx, const Spec& spec, const Seams& seams) {
-  if (seams.http == nullptr) return noNetwork(spec);
+  if (seams.http == nullptr) return NoNetwork(spec);
   auto addrs = seams.env != nullptr ? upstream::Load(*seams.env) : Result<upstream::Addresses>(upstream::Defaults());
   if (!addrs.ok()) return addrs.error();
   return github::List(ctx, *seams.http, addrs->github_api, spec.owner, spec.repo);
@@ -120,7 +120,7 @@ Result<std::vector<Release>> ListReleases(const sys::Context& ctx, const Spec& s
 Result<InstallRecord> Install(const sys::Context& ctx, const Spec& spec, const Seams& seams, const Asset& asset,
                               const std::string& dest) {
   const std::string errctx = Sprintf("%s.Install", spec.tag);
-  if (seams.http == nullptr) return noNetwork(spec);
+  if (seams.http == nullptr) return NoNetwork(spec);
   sys::FS& fs = *seams.fs;
   const Form form = FormOf(asset.name);
   if (form == Form::kUnknown) return Errorf("%s: unsupported archive type %s", errctx, asset.name);
@@ -132,7 +132,7 @@ Result<InstallRecord> Install(const sys::Context& ctx, const Spec& spec, const S
   auto want = download::ExpectedSha256(asset.digest);
   if (!want.ok()) return Errorf("%s: %s: %w", errctx, asset.name, want.error());
 
-  const std::string downloads = downloadsDir(seams, dest);
+  const std::string downloads = DownloadsDir(seams, dest);
   if (Error e = fs.MkdirAll(downloads, 0755); !e.ok()) return Errorf("%s: %w", errctx, e);
   download::FileOptions opts;
   opts.max_bytes = archive::kEngineMaxBytes;
@@ -151,7 +151,7 @@ Result<InstallRecord> Install(const sys::Context& ctx, const Spec& spec, const S
   limits.max_bytes = archive::kEngineMaxBytes;
   switch (form) {
     case Form::kAppImage:
-      if (Error e = placeAppImage(fs, got->path, filepath::Join(dest, exe)); !e.ok())
+      if (Error e = PlaceAppImage(fs, got->path, filepath::Join(dest, exe)); !e.ok())
         return Errorf("%s: %w", errctx, e);
       break;
     case Form::kZip:
@@ -165,7 +165,7 @@ Result<InstallRecord> Install(const sys::Context& ctx, const Spec& spec, const S
   }
   if (form != Form::kAppImage) {
     if (Error e = archive::FlattenSingleSubdir(fs, dest); !e.ok()) return Errorf("%s: flatten: %w", errctx, e);
-    if (Error e = adoptAppImage(fs, dest, exe); !e.ok()) return Errorf("%s: %w", errctx, e);
+    if (Error e = AdoptAppImage(fs, dest, exe); !e.ok()) return Errorf("%s: %w", errctx, e);
   }
   if (!fs.Stat(filepath::Join(dest, exe)).ok()) {
     return Errorf("%s: %s holds no %s: not a build of this engine for this system", errctx, asset.name, exe);

@@ -43,7 +43,7 @@ class ScopedEnv {
 };
 
 // A one-second Doom 1.9 demo of MAP01: header, 35 empty tics, end marker.
-std::string tinyDemo() {
+std::string TinyDemo() {
   std::string demo = {109, 3, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0};
   demo.append(35 * 4, '\0');
   demo.push_back(static_cast<char>(0x80));
@@ -57,7 +57,7 @@ class RealEngineTest : public ::testing::Test {
       if (!fs_->Stat(path).ok()) GTEST_SKIP() << path << " is not installed (apt-get install dsda-doom freedoom)";
     }
     ASSERT_TRUE(fs_->MkdirAll(tmp_.Join("home"), 0755).ok());
-    ASSERT_TRUE(fs_->WriteFile(tmp_.Join("tiny.lmp"), tinyDemo(), 0644).ok());
+    ASSERT_TRUE(fs_->WriteFile(tmp_.Join("tiny.lmp"), TinyDemo(), 0644).ok());
     home_.emplace("HOME", tmp_.Join("home"));
     video_.emplace("SDL_VIDEODRIVER", "dummy");
     audio_.emplace("SDL_AUDIODRIVER", "dummy");
@@ -65,7 +65,7 @@ class RealEngineTest : public ::testing::Test {
 
   // Runs the engine to the end of the demo and returns the configuration
   // file it rewrote.
-  configdiff::Settings run(const std::vector<std::string>& args, const std::string& configPath) {
+  configdiff::Settings Run(const std::vector<std::string>& args, const std::string& configPath) {
     std::vector<std::string> argv = {engine_.BinaryPath({"", kEngineDir})};
     argv.insert(argv.end(), args.begin(), args.end());
     std::ostringstream out, err;
@@ -94,7 +94,7 @@ TEST_F(RealEngineTest, KeepsEveryRenderedSettingItKnows) {
   const std::string defaultsCfg = sys::filepath::Join(defaultsDir, "dsda-doom.cfg");
   ASSERT_TRUE(fs_->WriteFile(defaultsCfg, "videomode \"Software\"\n", 0644).ok());
   const configdiff::Settings known =
-      run({"-iwad", kIWAD, "-config", defaultsCfg, "-nosound", "-fastdemo", tmp_.Join("tiny.lmp")}, defaultsCfg);
+      Run({"-iwad", kIWAD, "-config", defaultsCfg, "-nosound", "-fastdemo", tmp_.Join("tiny.lmp")}, defaultsCfg);
   ASSERT_GT(known.size(), 300u) << "the engine wrote no full settings list";
 
   // The built-in defaults, with the software renderer for a display-less run.
@@ -124,7 +124,7 @@ TEST_F(RealEngineTest, KeepsEveryRenderedSettingItKnows) {
   auto args = engine_.BuildArgs(req);
   ASSERT_TRUE(args.ok());
   const std::string configPath = engine_.ConfigPath({"", installDir});
-  const configdiff::Settings after = run(*args, configPath);
+  const configdiff::Settings after = Run(*args, configPath);
 
   auto rendered = ParseConfig((*files)[0].contents);
   ASSERT_TRUE(rendered.ok());

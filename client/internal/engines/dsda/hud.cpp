@@ -83,19 +83,19 @@ constexpr ComponentSince kComponentSince[] = {
 };
 
 template <std::size_t N>
-void appendBlock(std::string& out, const std::string_view (&block)[N], std::string_view version) {
+void AppendBlock(std::string& out, const std::string_view (&block)[N], std::string_view version) {
   for (std::string_view line : block) {
     if (HudComponentKnown(line.substr(0, line.find(' ')), version)) out.append(line).append("\n");
   }
 }
 
-void appendLine(std::string& out, const std::string& line) {
+void AppendLine(std::string& out, const std::string& line) {
   if (!line.empty()) out.append(line).append("\n");
 }
 
-std::string statTotals(std::string_view mode, Placement p) { return StatTotalsLine(mode, p.x, p.y, p.hideTotals); }
+std::string StatTotals(std::string_view mode, Placement p) { return StatTotalsLine(mode, p.x, p.y, p.hideTotals); }
 
-std::string mapTotalsLine(std::string_view mode) {
+std::string MapTotalsLine(std::string_view mode) {
   if (mode == "smart") return "map_totals 2 8 top_left 1 1 1 1";
   if (mode == "always") return "map_totals 2 8 top_left 1 1 1 0";
   return "";
@@ -125,21 +125,21 @@ std::string RenderHUDLump(std::string_view mode, std::string_view version) {
       "# Overrides the doom off / doom ex / doom full / doom map containers of DSDA's built-in HUD.\n"
       "\n"
       "doom off\n";
-  appendLine(out, statTotals(mode, kOffContainer));
-  appendBlock(out, kBlockA, version);
+  AppendLine(out, StatTotals(mode, kOffContainer));
+  AppendBlock(out, kBlockA, version);
 
   out += "\ndoom ex\n";
-  appendLine(out, statTotals(mode, kExContainer));
-  appendBlock(out, kBlockA, version);
+  AppendLine(out, StatTotals(mode, kExContainer));
+  AppendBlock(out, kBlockA, version);
 
   out += "\ndoom full\n";
-  appendBlock(out, kBlockB, version);
-  appendLine(out, statTotals(mode, kFullContainer));
-  appendBlock(out, kBlockC, version);
+  AppendBlock(out, kBlockB, version);
+  AppendLine(out, StatTotals(mode, kFullContainer));
+  AppendBlock(out, kBlockC, version);
 
   out += "\ndoom map\n";
-  appendLine(out, mapTotalsLine(mode));
-  appendBlock(out, kBlockD, version);
+  AppendLine(out, MapTotalsLine(mode));
+  AppendBlock(out, kBlockD, version);
   return out;
 }
 

@@ -43,6 +43,6 @@ std::string WadDirName(std::string_view path);
 // "0.28.3"); "" for any other name.
 std::string VersionFromAssetName(std::string_view name);
 // The save directory under dataRoot for an IWAD and its PWADs.
-std::string saveDir(const std::string& dataRoot, std::string_view iwad, const std::vector<std::string>& pwads);
+std::string SaveDirFor(const std::string& dataRoot, std::string_view iwad, const std::vector<std::string>& pwads);
 
 }  // namespace gorvik::engines::dsda

@@ -15,7 +15,7 @@ namespace {
 // Calls fn(lineNumber, line) for each line-feed separated line (1-based);
 // stops at fn's first error.
 template <class Fn>
-Error eachLine(std::string_view data, Fn fn) {
+Error EachLine(std::string_view data, Fn fn) {
   std::size_t start = 0;
   int number = 0;
   while (start < data.size()) {
@@ -69,7 +69,7 @@ Result<std::vector<configdiff::Entry>> Engine::DiffConfig(std::string_view befor
 }
 
 Error Engine::ValidateOverride(std::string_view raw) const {
-  return eachLine(raw, [](int number, std::string_view text) -> Error {
+  return EachLine(raw, [](int number, std::string_view text) -> Error {
     const std::string_view line = strs::TrimSpace(text);
     if (line.empty() || line.front() == '#') return {};
     if (line.find('=') != std::string_view::npos)

@@ -36,7 +36,7 @@ std::string WadDirName(std::string_view path) {
   return strs::ToLower(std::string_view(base).substr(0, base.size() - 4));
 }
 
-std::string saveDir(const std::string& dataRoot, std::string_view iwad, const std::vector<std::string>& pwads) {
+std::string SaveDirFor(const std::string& dataRoot, std::string_view iwad, const std::vector<std::string>& pwads) {
   std::string dir = dataRoot;
   const std::string iwadName = WadDirName(iwad);
   if (!iwadName.empty()) dir = fp::Join(dir, iwadName);
@@ -78,7 +78,7 @@ SaveMigration Engine::PlanSaveMigration(const SaveDirInputs& in) const {
   }
   if (root.empty()) root = rootWith(isDir);
   plan.root = root;
-  plan.save_dir = saveDir(root, in.iwad_path, in.gameplay_pwads);
+  plan.save_dir = SaveDirFor(root, in.iwad_path, in.gameplay_pwads);
 
   // Saves may wait in older places: launches that counted the derived PWADs
   // among the PWADs kept them in the directories those lists give, and a
@@ -99,7 +99,7 @@ SaveMigration Engine::PlanSaveMigration(const SaveDirInputs& in) const {
         if (plasma) pwads.push_back(in.quiet_plasma_wad);
         pwads.insert(pwads.end(), in.gameplay_pwads.begin(), in.gameplay_pwads.end());
         if (bar) pwads.push_back(in.status_bar_wad);
-        std::string dir = saveDir(r, in.iwad_path, pwads);
+        std::string dir = SaveDirFor(r, in.iwad_path, pwads);
         if (dir == plan.save_dir ||
             std::find(plan.legacy_dirs.begin(), plan.legacy_dirs.end(), dir) != plan.legacy_dirs.end())
           continue;

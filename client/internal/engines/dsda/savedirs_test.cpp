@@ -19,14 +19,14 @@ TEST(WadDirName, OnlyWadFilesContribute) {
 }
 
 TEST(SaveDir, ComponentsAndTheEightPWADLimit) {
-  EXPECT_EQ(saveDir(testsupport::HostPath("/root"), testsupport::HostPath("/i/DOOM2.WAD"),
-                    {testsupport::HostPath("/w/Eviternity.wad"), testsupport::HostPath("/w/music.pk3")}),
+  EXPECT_EQ(SaveDirFor(testsupport::HostPath("/root"), testsupport::HostPath("/i/DOOM2.WAD"),
+                       {testsupport::HostPath("/w/Eviternity.wad"), testsupport::HostPath("/w/music.pk3")}),
             testsupport::HostPath("/root/doom2/eviternity"));
   std::vector<std::string> nine;
   for (int i = 1; i <= 9; ++i) nine.push_back(testsupport::HostPath("/w/p") + std::to_string(i) + ".wad");
-  EXPECT_EQ(saveDir(testsupport::HostPath("/root"), testsupport::HostPath("/i/doom.wad"), nine),
+  EXPECT_EQ(SaveDirFor(testsupport::HostPath("/root"), testsupport::HostPath("/i/doom.wad"), nine),
             testsupport::HostPath("/root/doom/p1/p2/p3/p4/p5/p6/p7/p8"));
-  EXPECT_EQ(saveDir(testsupport::HostPath("/root"), testsupport::HostPath("/i/freedoom.pk3"), {"a.deh"}),
+  EXPECT_EQ(SaveDirFor(testsupport::HostPath("/root"), testsupport::HostPath("/i/freedoom.pk3"), {"a.deh"}),
             testsupport::HostPath("/root"));
 }
 

@@ -12,51 +12,51 @@ namespace {
 using json = nlohmann::json;
 
 // A text member; absent and null read as "", any other type is an error.
-std::string text(const json& obj, const char* key) {
+std::string Text(const json& obj, const char* key) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return "";
   if (!it->is_string()) throw std::runtime_error(Sprintf("%q is not a text", key));
   return it->get<std::string>();
 }
 
-bool boolean(const json& obj, const char* key) {
+bool Boolean(const json& obj, const char* key) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return false;
   if (!it->is_boolean()) throw std::runtime_error(Sprintf("%q is not true or false", key));
   return it->get<bool>();
 }
 
-std::int64_t integer(const json& obj, const char* key) {
+std::int64_t Integer(const json& obj, const char* key) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return 0;
   if (!it->is_number_integer()) throw std::runtime_error(Sprintf("%q is not an integer", key));
   return it->get<std::int64_t>();
 }
 
-Asset assetOf(const json& a) {
+Asset AssetOf(const json& a) {
   if (!a.is_object()) throw std::runtime_error("an asset is not an object");
   return Asset{
-      .name = text(a, "name"),
-      .url = text(a, "browser_download_url"),
-      .size = integer(a, "size"),
-      .content_type = text(a, "content_type"),
-      .digest = text(a, "digest"),
+      .name = Text(a, "name"),
+      .url = Text(a, "browser_download_url"),
+      .size = Integer(a, "size"),
+      .content_type = Text(a, "content_type"),
+      .digest = Text(a, "digest"),
   };
 }
 
-Release releaseOf(const json& r) {
+Release ReleaseOf(const json& r) {
   if (!r.is_object()) throw std::runtime_error("a release is not an object");
   Release rel;
-  rel.tag = text(r, "tag_name");
-  rel.name = text(r, "name");
+  rel.tag = Text(r, "tag_name");
+  rel.name = Text(r, "name");
   rel.version = VersionOf(rel.tag.empty() ? rel.name : rel.tag);
-  rel.url = text(r, "html_url");
-  rel.published = text(r, "published_at");
-  rel.prerelease = boolean(r, "prerelease");
-  rel.draft = boolean(r, "draft");
+  rel.url = Text(r, "html_url");
+  rel.published = Text(r, "published_at");
+  rel.prerelease = Boolean(r, "prerelease");
+  rel.draft = Boolean(r, "draft");
   if (auto it = r.find("assets"); it != r.end() && !it->is_null()) {
     if (!it->is_array()) throw std::runtime_error("\"assets\" is not a list");
-    for (const auto& a : *it) rel.assets.push_back(assetOf(a));
+    for (const auto& a : *it) rel.assets.push_back(AssetOf(a));
   }
   return rel;
 }
@@ -79,7 +79,7 @@ Result<std::vector<Release>> Decode(std::string_view body) {
     const json doc = json::parse(body);
     if (!doc.is_array()) return Error::New("the feed is not a list of releases");
     std::vector<Release> out;
-    for (const auto& r : doc) out.push_back(releaseOf(r));
+    for (const auto& r : doc) out.push_back(ReleaseOf(r));
     return out;
   } catch (const std::exception& e) {  // nlohmann's parse and type errors, and ours
     return Error::New(e.what());

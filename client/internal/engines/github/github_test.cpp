@@ -56,7 +56,7 @@ TEST(List, ReadsTheFeedInOrderWithDigestsAndTheNameForAnEmptyTag) {
   EXPECT_FALSE(r.prerelease || r.draft);
   EXPECT_TRUE((*rels)[1].prerelease && (*rels)[1].draft);
 
-  auto reqs = gh.server().Requests();
+  auto reqs = gh.Server().Requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].path, "/repos/kraflab/dsda-doom/releases");
   EXPECT_EQ(reqs[0].query, "");

@@ -5,7 +5,7 @@
 
 namespace gorvik::engines::gzdoom {
 
-std::vector<std::string> buildArgs(const LaunchRequest& req) {
+std::vector<std::string> ArgsFor(const LaunchRequest& req) {
   std::vector<std::string> args = {"-iwad", req.iwad_path};
   if (!req.install_dir.empty()) {
     args.insert(args.end(), {"-config", sys::filepath::Join(req.install_dir, kConfigName)});

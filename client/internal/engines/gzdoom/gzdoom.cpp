@@ -19,10 +19,10 @@ std::string Engine::ConfigPath(const InstallRecord& rec) const {
   return filepath::Join(filepath::Dir(BinaryPath(rec)), kConfigName);
 }
 
-Result<std::vector<std::string>> Engine::BuildArgs(const LaunchRequest& req) const { return buildArgs(req); }
+Result<std::vector<std::string>> Engine::BuildArgs(const LaunchRequest& req) const { return ArgsFor(req); }
 
 Result<std::vector<ConfigFile>> Engine::RenderConfig(const profiles::Profile& profile) const {
-  return std::vector<ConfigFile>{{std::string(kConfigName), renderConfig(profile)}};
+  return std::vector<ConfigFile>{{std::string(kConfigName), RenderIni(profile)}};
 }
 
 Result<std::vector<configdiff::Entry>> Engine::DiffConfig(std::string_view before, std::string_view after) const {
@@ -35,6 +35,6 @@ Result<std::vector<configdiff::Entry>> Engine::DiffConfig(std::string_view befor
   });
 }
 
-Error Engine::ValidateOverride(std::string_view raw) const { return validateOverride(raw); }
+Error Engine::ValidateOverride(std::string_view raw) const { return CheckOverride(raw); }
 
 }  // namespace gorvik::engines::gzdoom

@@ -22,7 +22,7 @@ inline constexpr std::string_view kBinaryBase = "gzdoom";
 
 // The argument vector for a launch: the IWAD, the ini beside the install,
 // pistol start and autoaim as "+set" console variables, then ExtraArgs.
-std::vector<std::string> buildArgs(const LaunchRequest& req);
+std::vector<std::string> ArgsFor(const LaunchRequest& req);
 
 // The version an asset's file name carries: after "gzdoom-" (any case), up
 // to "-macOS", "-windows" or "-linux" (tried in that order), with "-" made

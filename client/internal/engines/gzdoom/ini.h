@@ -30,7 +30,7 @@ std::optional<Resolution> ParseResolution(std::string_view text);
 std::vector<std::string> RenderBindings(const std::map<std::string, std::string>& keys);
 
 // The whole gzdoom_portable.ini for a resolved profile.
-std::string renderConfig(const profiles::Profile& p);
+std::string RenderIni(const profiles::Profile& p);
 
 // The ini as "Section/key" -> value, keys in lower case (GZDoom reads them
 // without regard to case); the n-th repeat of a key in a section is
@@ -42,7 +42,7 @@ Result<configdiff::Settings> ParseConfig(std::string_view data);
 // comment and binding of previous is kept in its place, the keys rendered
 // holds take its values, and what previous lacks is added to its sections or
 // as new sections at the end.
-std::string layOver(std::string_view previous, std::string_view rendered);
+std::string LayOverIni(std::string_view previous, std::string_view rendered);
 
 bool IsComment(std::string_view line);
 // A "[name]" line (trimmed).
@@ -50,6 +50,6 @@ bool IsSection(std::string_view line);
 
 // Checks a raw override block: every setting line must be key=value and no
 // section headers are allowed. Errors start with "line N:" (1-based).
-Error validateOverride(std::string_view raw);
+Error CheckOverride(std::string_view raw);
 
 }  // namespace gorvik::engines::gzdoom

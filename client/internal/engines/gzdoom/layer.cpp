@@ -27,27 +27,27 @@ struct Section {
   std::vector<Line> lines;
 };
 
-std::string_view keyOf(std::string_view line) {
+std::string_view KeyOf(std::string_view line) {
   const std::size_t eq = line.find('=');
   return eq == std::string_view::npos ? std::string_view() : strs::TrimSpace(line.substr(0, eq));
 }
 
 // The rendered file's sections with their lines, in file order.
-std::vector<Section> sectionsOf(std::string_view rendered) {
+std::vector<Section> SectionsOf(std::string_view rendered) {
   std::vector<Section> out;
   configdiff::EachLine(rendered, [&](std::string_view raw) {
     const std::string_view line = strs::TrimSpace(raw);
     if (IsSection(line)) {
       out.push_back({line.substr(1, line.size() - 2), {}});
     } else if (!line.empty() && !out.empty()) {
-      out.back().lines.push_back({line, strs::ToLower(keyOf(line)), false});
+      out.back().lines.push_back({line, strs::ToLower(KeyOf(line)), false});
     }
     return true;
   });
   return out;
 }
 
-Section* find(std::vector<Section>& sections, std::string_view name) {
+Section* Find(std::vector<Section>& sections, std::string_view name) {
   for (Section& s : sections)
     if (strs::EqualFoldASCII(s.name, name)) return &s;
   return nullptr;
@@ -55,8 +55,8 @@ Section* find(std::vector<Section>& sections, std::string_view name) {
 
 }  // namespace
 
-std::string layOver(std::string_view previous, std::string_view rendered) {
-  std::vector<Section> ours = sectionsOf(rendered);
+std::string LayOverIni(std::string_view previous, std::string_view rendered) {
+  std::vector<Section> ours = SectionsOf(rendered);
   std::vector<std::string> out;
   Section* current = nullptr;
   std::size_t lastContent = 0;  // where the current section's missing keys go
@@ -84,12 +84,12 @@ std::string layOver(std::string_view previous, std::string_view rendered) {
     if (skip) return true;
     if (IsSection(line)) {
       finish();
-      current = find(ours, line.substr(1, line.size() - 2));
+      current = Find(ours, line.substr(1, line.size() - 2));
       out.emplace_back(raw);
       lastContent = out.size();
       return true;
     }
-    const std::string key = strs::ToLower(keyOf(line));
+    const std::string key = strs::ToLower(KeyOf(line));
     if (current != nullptr && !IsComment(line) && !key.empty()) {
       for (Line& l : current->lines) {
         if (l.key != key) continue;
@@ -129,7 +129,7 @@ std::string layOver(std::string_view previous, std::string_view rendered) {
 }
 
 Result<std::string> Engine::LayOver(std::string_view previous, std::string_view rendered) const {
-  return layOver(previous, rendered);
+  return LayOverIni(previous, rendered);
 }
 
 }  // namespace gorvik::engines::gzdoom

@@ -44,7 +44,7 @@ Result<configdiff::Settings> ParseConfig(std::string_view data) {
   return out;
 }
 
-Error validateOverride(std::string_view raw) {
+Error CheckOverride(std::string_view raw) {
   auto lines = strs::Split(raw, "\n");
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = strs::TrimSpace(lines[i]);

@@ -10,7 +10,7 @@ namespace {
 // The user's own lines of a resolved block: the built-in lines the
 // resolution put in front are valid and are left out, so that an error's
 // line number counts from the start of the user's block.
-std::string_view ownLines(const std::string& engine, std::string_view raw) {
+std::string_view OwnLines(const std::string& engine, std::string_view raw) {
   auto builtin = profiles::Builtin();
   if (!builtin.ok()) return raw;
   auto it = builtin->engine_overrides.find(engine);
@@ -28,7 +28,7 @@ Error Validate(const Lookup& lookup, const std::vector<std::string>& ids, const 
     const Runner* runner = lookup(key);
     if (runner == nullptr)
       return Errorf("engine_overrides: unknown engine %q (registered: %s)", key, strs::Join(ids, ", "));
-    if (Error err = runner->ValidateOverride(ownLines(key, block.raw)); !err.ok())
+    if (Error err = runner->ValidateOverride(OwnLines(key, block.raw)); !err.ok())
       return Errorf("engine_overrides.%s: %w", key, err);
   }
   return {};

@@ -28,7 +28,7 @@ const StandIn kStandIns[] = {
     {"DOOM2", "FREEDOOM2"}, {"TNT", "FREEDOOM2"},   {"PLUTONIA", "FREEDOOM2"},
 };
 
-Result<engines::Asset> pickAsset(const engines::Release& rel) {
+Result<engines::Asset> PickAsset(const engines::Release& rel) {
   for (const auto& a : rel.assets) {
     const std::string lower = strs::ToLower(a.name);
     if (!strs::HasPrefix(lower, "freedoom-") || !strs::HasSuffix(lower, ".zip")) continue;
@@ -57,7 +57,7 @@ Result<std::vector<state::IWADEntry>> Install(const sys::Context& ctx, sys::HTTP
   auto releases = engines::github::List(ctx, http, opts.github_api, "freedoom", "freedoom");
   if (!releases.ok()) return Errorf("freedoom: list releases: %w", releases.error());
   if (releases->empty()) return Error::New("freedoom: no releases available");
-  auto asset = pickAsset(releases->front());
+  auto asset = PickAsset(releases->front());
   if (!asset.ok()) return asset.error();
 
   const std::string zip = sys::filepath::Join(downloads_dir, asset->name);

@@ -20,7 +20,7 @@ using testsupport::FakeRelease;
 
 constexpr char kRepo[] = "freedoom/freedoom";
 
-std::string zipOf(std::vector<std::pair<std::string, std::string>> files) {
+std::string ZipOf(std::vector<std::pair<std::string, std::string>> files) {
   ArchiveBuilder b(ArchiveBuilder::Format::kZip);
   for (auto& [name, data] : files) b.File(name, data);
   return b.Build();
@@ -50,7 +50,7 @@ struct Fixture {
 
 TEST(FreedoomInstall, RegistersBothIWADsAndKeepsTheZip) {
   Fixture f;
-  const std::string zip = zipOf({{"freedoom-0.13.0/freedoom2.wad", "IWAD2"},
+  const std::string zip = ZipOf({{"freedoom-0.13.0/freedoom2.wad", "IWAD2"},
                                  {"freedoom-0.13.0/freedoom1.wad", "IWAD1"},
                                  {"freedoom-0.13.0/README.txt", "hi"}});
   f.gh.AddRelease(kRepo, FakeRelease("v0.13.0", {FakeAsset("freedoom-0.13.0.zip", zip)}));
@@ -74,7 +74,7 @@ TEST(FreedoomInstall, ZipWithoutAPublishedChecksumSaysSoInOneLine) {
   Fixture f;
   f.gh.AddRelease(
       kRepo,
-      FakeRelease("v0.13.0", {FakeAsset("freedoom-0.13.0.zip", zipOf({{"freedoom1.wad", "IWAD1"}})).WithDigest("")}));
+      FakeRelease("v0.13.0", {FakeAsset("freedoom-0.13.0.zip", ZipOf({{"freedoom1.wad", "IWAD1"}})).WithDigest("")}));
   f.gh.Start();
   std::ostringstream notes;
   auto got = Install({}, *f.http, f.confirm, f.iwads, *f.fs, f.paths.DownloadsDir(),
@@ -93,7 +93,7 @@ TEST(FreedoomInstall, ZipWithoutAPublishedChecksumSaysSoInOneLine) {
 TEST(FreedoomInstall, OnlyTheIWADsTheZipHoldsAnyCase) {
   Fixture f;
   f.gh.AddRelease(kRepo,
-                  FakeRelease("v0.13.0", {FakeAsset("FREEDOOM-0.13.0.ZIP", zipOf({{"FREEDOOM1.WAD", "IWAD1"}}))}));
+                  FakeRelease("v0.13.0", {FakeAsset("FREEDOOM-0.13.0.ZIP", ZipOf({{"FREEDOOM1.WAD", "IWAD1"}}))}));
   f.gh.Start();
   auto got = f.Run();
   ASSERT_TRUE(got.ok()) << got.error().message();
@@ -103,7 +103,7 @@ TEST(FreedoomInstall, OnlyTheIWADsTheZipHoldsAnyCase) {
 }
 
 TEST(FreedoomInstall, FailuresRegisterNothingAndLeaveNoStaging) {
-  const std::string good = zipOf({{"freedoom2.wad", "IWAD2"}});
+  const std::string good = ZipOf({{"freedoom2.wad", "IWAD2"}});
   const struct {
     const char* name;
     std::vector<FakeRelease> releases;
@@ -117,12 +117,12 @@ TEST(FreedoomInstall, FailuresRegisterNothingAndLeaveNoStaging) {
        "freedoom: latest release has no freedoom-<version>.zip asset"},
       {"http", {FakeRelease("v1", {FakeAsset("freedoom-1.zip", good)})}, 404, "freedoom: download: HTTP 404"},
       {"escape",
-       {FakeRelease("v1", {FakeAsset("freedoom-1.zip", zipOf({{"freedoom2.wad", "I"}, {"../evil.wad", "E"}}))})},
+       {FakeRelease("v1", {FakeAsset("freedoom-1.zip", ZipOf({{"freedoom2.wad", "I"}, {"../evil.wad", "E"}}))})},
        0,
        "freedoom: unzip: zip: refusing path outside destination: ../evil.wad"},
       {"not a zip", {FakeRelease("v1", {FakeAsset("freedoom-1.zip", "garbage")})}, 0, "freedoom: unzip: "},
       {"no wads",
-       {FakeRelease("v1", {FakeAsset("freedoom-1.zip", zipOf({{"freedoom3.wad", "x"}}))})},
+       {FakeRelease("v1", {FakeAsset("freedoom-1.zip", ZipOf({{"freedoom3.wad", "x"}}))})},
        0,
        "freedoom: no freedoom1.wad/freedoom2.wad found in release zip"},
       {"mismatch",
@@ -158,7 +158,7 @@ TEST(FreedoomInstall, DeclinedDownloadIsIdentifiableAndFetchesNothing) {
     }
   } decline;
   Fixture f;
-  f.gh.AddRelease(kRepo, FakeRelease("v1", {FakeAsset("freedoom-1.zip", zipOf({{"freedoom2.wad", "I"}}))}));
+  f.gh.AddRelease(kRepo, FakeRelease("v1", {FakeAsset("freedoom-1.zip", ZipOf({{"freedoom2.wad", "I"}}))}));
   f.gh.Start();
   Error err = f.Run(&decline).error();
   EXPECT_TRUE(err.Is(download::kErrDeclined));

@@ -14,7 +14,7 @@ namespace {
 using json = nlohmann::ordered_json;
 
 // The text at obj[key], or "" when it is missing or not a text.
-std::string textAt(const json& obj, const char* key) {
+std::string TextAt(const json& obj, const char* key) {
   auto it = obj.find(key);
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -27,7 +27,7 @@ std::string UserAgent(std::string_view program_agent, std::string_view site) {
 
 Client::Client(sys::HTTPClient& http, Options opts) : http_(http), opts_(std::move(opts)) {}
 
-Result<json> Client::get(const sys::Context& ctx, std::vector<std::pair<std::string, std::string>> params) {
+Result<json> Client::Query(const sys::Context& ctx, std::vector<std::pair<std::string, std::string>> params) {
   sys::HTTPRequest req;
   req.url = opts_.site + "/w/api.php?" + upstream::EncodeQuery(std::move(params));
   req.ctx = ctx;
@@ -42,14 +42,14 @@ Result<json> Client::get(const sys::Context& ctx, std::vector<std::pair<std::str
   json doc = json::parse(resp->body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return Error::New("doomwiki: decode answer: not a JSON object");
   if (auto e = doc.find("error"); e != doc.end() && e->is_object()) {
-    return Errorf("doomwiki: %s: %s", textAt(*e, "code"), textAt(*e, "info"));
+    return Errorf("doomwiki: %s: %s", TextAt(*e, "code"), TextAt(*e, "info"));
   }
   return doc;
 }
 
-Result<std::optional<std::string>> Client::search(const sys::Context& ctx, const std::string& name) {
+Result<std::optional<std::string>> Client::Search(const sys::Context& ctx, const std::string& name) {
   auto doc =
-      get(ctx, {{"action", "query"}, {"list", "search"}, {"srsearch", name}, {"srlimit", "10"}, {"format", "json"}});
+      Query(ctx, {{"action", "query"}, {"list", "search"}, {"srsearch", name}, {"srlimit", "10"}, {"format", "json"}});
   if (!doc.ok()) return doc.error();
   std::vector<std::string> titles;
   if (auto q = doc->find("query"); q != doc->end() && q->is_object()) {
@@ -58,7 +58,7 @@ Result<std::optional<std::string>> Client::search(const sys::Context& ctx, const
       return Error::New("doomwiki: decode answer: query.search is not a list");
     if (results != q->end()) {
       for (const json& r : *results) {
-        if (r.is_object() && !textAt(r, "title").empty()) titles.push_back(textAt(r, "title"));
+        if (r.is_object() && !TextAt(r, "title").empty()) titles.push_back(TextAt(r, "title"));
       }
     }
   }
@@ -68,22 +68,22 @@ Result<std::optional<std::string>> Client::search(const sys::Context& ctx, const
   return std::optional<std::string>(same != titles.end() ? *same : titles.front());
 }
 
-Result<std::string> Client::wikitext(const sys::Context& ctx, const std::string& title) {
+Result<std::string> Client::Wikitext(const sys::Context& ctx, const std::string& title) {
   auto doc =
-      get(ctx, {{"action", "parse"}, {"page", title}, {"prop", "wikitext"}, {"section", "0"}, {"format", "json"}});
+      Query(ctx, {{"action", "parse"}, {"page", title}, {"prop", "wikitext"}, {"section", "0"}, {"format", "json"}});
   if (!doc.ok()) return doc.error();
   auto parse = doc->find("parse");
   if (parse == doc->end() || !parse->is_object()) return std::string();
   auto text = parse->find("wikitext");
   if (text == parse->end() || !text->is_object()) return std::string();
-  return textAt(*text, "*");
+  return TextAt(*text, "*");
 }
 
-std::string Client::pageURL(std::string_view title) const {
+std::string Client::PageURL(std::string_view title) const {
   return upstream::Redact(opts_.site) + "/wiki/" + upstream::PathEscape(strs::ReplaceAll(title, " ", "_"));
 }
 
-std::optional<Link> Client::resolveLink(std::string_view raw) const {
+std::optional<Link> Client::ResolveLink(std::string_view raw) const {
   raw = strs::TrimSpace(raw);
   if (raw.empty()) return std::nullopt;
   if (auto thread = DwforumsThread(raw))
@@ -100,16 +100,16 @@ Result<std::optional<play::Suggestion>> Client::Lookup(const sys::Context& paren
   // One budget for both requests, so that a slow wiki never holds up the
   // no-match error for long.
   auto [ctx, cancel] = sys::Context::WithTimeout(parent, opts_.budget);
-  auto found = lookup(ctx, name);
+  auto found = LookupWithin(ctx, name);
   cancel();
   return found;
 }
 
-Result<std::optional<play::Suggestion>> Client::lookup(const sys::Context& ctx, const std::string& name) {
-  auto title = search(ctx, name);
+Result<std::optional<play::Suggestion>> Client::LookupWithin(const sys::Context& ctx, const std::string& name) {
+  auto title = Search(ctx, name);
   if (!title.ok()) return title.error();
   if (!*title) return std::optional<play::Suggestion>();
-  auto text = wikitext(ctx, **title);
+  auto text = Wikitext(ctx, **title);
   if (!text.ok()) return text.error();
   auto box = WadInfobox(*text);
   if (!box) return std::optional<play::Suggestion>();
@@ -118,9 +118,9 @@ Result<std::optional<play::Suggestion>> Client::lookup(const sys::Context& ctx, 
   play::Suggestion s;
   s.query = name;
   s.page_title = PrintableText(**title);
-  s.page_url = PrintableText(pageURL(**title));
+  s.page_url = PrintableText(PageURL(**title));
   if (auto raw = InfoboxParam(InfoboxParams(*box), "link")) {
-    if (auto link = resolveLink(*raw)) {
+    if (auto link = ResolveLink(*raw)) {
       s.link_url = PrintableText(link->url);
       s.link_label = PrintableText(link->label);
     }

@@ -34,7 +34,7 @@ class WikiClient : public ::testing::Test {
     wiki.Start();
   }
 
-  Client client(std::chrono::milliseconds budget = kLookupBudget) {
+  Client NewClient(std::chrono::milliseconds budget = kLookupBudget) {
     return Client(http, {.site = wiki.Site(),
                          .forums = "https://forum.example",
                          .user_agent = "gorvik/1.0 (+https://doomwiki.org)",
@@ -47,7 +47,7 @@ class WikiClient : public ::testing::Test {
 };
 
 TEST_F(WikiClient, SuggestsTheExactTitleWithItsForumThread) {
-  auto s = client().Lookup(sys::Context(), "scythe");
+  auto s = NewClient().Lookup(sys::Context(), "scythe");
   ASSERT_TRUE(s.ok()) << s.error().message();
   ASSERT_TRUE(*s);
   EXPECT_EQ((*s)->query, "scythe");
@@ -65,14 +65,14 @@ TEST_F(WikiClient, SuggestsTheExactTitleWithItsForumThread) {
 }
 
 TEST_F(WikiClient, FirstResultWhenNoTitleMatchesAndNothingForOtherPages) {
-  auto s = client().Lookup(sys::Context(), "sequel");  // "Scythe 2", then "Doom II"
+  auto s = NewClient().Lookup(sys::Context(), "sequel");  // "Scythe 2", then "Doom II"
   ASSERT_TRUE(s.ok() && *s) << s.error().message();
   EXPECT_EQ((*s)->page_url, wiki.Site() + "/wiki/Scythe_2");
   EXPECT_EQ((*s)->link_url, "https://example.org/scythe2.zip");
   EXPECT_EQ((*s)->link_label, "example.org");
 
   // A bracketed link: the page without a link.
-  s = client().Lookup(sys::Context(), "going down");
+  s = NewClient().Lookup(sys::Context(), "going down");
   ASSERT_TRUE(s.ok() && *s) << s.error().message();
   EXPECT_EQ((*s)->page_url, wiki.Site() + "/wiki/Going_Down");
   EXPECT_EQ((*s)->link_url, "");
@@ -80,7 +80,7 @@ TEST_F(WikiClient, FirstResultWhenNoTitleMatchesAndNothingForOtherPages) {
 
   // No results; a page that is not about a WAD; an infobox only past the lead section.
   for (const char* name : {"nothing at all", "Doom II", "Later Box"}) {
-    s = client().Lookup(sys::Context(), name);
+    s = NewClient().Lookup(sys::Context(), name);
     ASSERT_TRUE(s.ok()) << name << ": " << s.error().message();
     EXPECT_FALSE(*s) << name;
   }
@@ -91,14 +91,14 @@ TEST_F(WikiClient, PrintedTextsCarryNoControlCharacters) {
             "{{wad|link=https://evil.example/a\xC2\x9B"
             "31m.zip}}"});
   wiki.Add({"Bell", "{{wad|link=https://bell.example/\x07.zip}}"});
-  auto s = client().Lookup(sys::Context(), "Evil");
+  auto s = NewClient().Lookup(sys::Context(), "Evil");
   ASSERT_TRUE(s.ok() && *s) << s.error().message();
   EXPECT_EQ((*s)->page_title, "Evil[2J Wad");
   EXPECT_EQ((*s)->page_url, wiki.Site() + "/wiki/Evil%1B%5B2J_Wad");
   EXPECT_EQ((*s)->link_url, "https://evil.example/a31m.zip");
   EXPECT_EQ((*s)->link_label, "evil.example");
 
-  s = client().Lookup(sys::Context(), "Bell");  // an address with a control character is no link
+  s = NewClient().Lookup(sys::Context(), "Bell");  // an address with a control character is no link
   ASSERT_TRUE(s.ok() && *s) << s.error().message();
   EXPECT_EQ((*s)->link_url, "");
 }
@@ -114,22 +114,22 @@ TEST_F(WikiClient, EveryFailureIsAnErrorAndNoSuggestion) {
   };
   for (const auto& c : cases) {
     wiki.SetMode(c.mode);
-    auto s = client().Lookup(sys::Context(), "scythe");
+    auto s = NewClient().Lookup(sys::Context(), "scythe");
     ASSERT_FALSE(s.ok()) << c.want;
     EXPECT_EQ(s.error().message(), c.want);
   }
 
   wiki.SetMode(FakeDoomWiki::Mode::kOversize);
-  auto s = client().Lookup(sys::Context(), "scythe");
+  auto s = NewClient().Lookup(sys::Context(), "scythe");
   ASSERT_FALSE(s.ok());
   EXPECT_TRUE(s.error().Is(sys::kErrBodyTooLarge)) << s.error().message();
 
   wiki.SetMode(FakeDoomWiki::Mode::kNormal);
-  s = client().Lookup(sys::Context(), "no such page");
+  s = NewClient().Lookup(sys::Context(), "no such page");
   ASSERT_TRUE(s.ok());
   EXPECT_FALSE(*s);
   // A search result whose page is gone: MediaWiki's error answer.
-  auto text = client().wikitext(sys::Context(), "No Such Page");
+  auto text = NewClient().Wikitext(sys::Context(), "No Such Page");
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().message(), "doomwiki: missingtitle: The page you specified doesn't exist.");
 }
@@ -138,7 +138,7 @@ TEST_F(WikiClient, ASlowWikiIsGivenUpOnceTheBudgetIsSpent) {
   wiki.SetMode(FakeDoomWiki::Mode::kSlow);
   wiki.SetSlowDelay(std::chrono::seconds(30));
   const auto start = std::chrono::steady_clock::now();
-  auto s = client(std::chrono::milliseconds(300)).Lookup(sys::Context(), "scythe");
+  auto s = NewClient(std::chrono::milliseconds(300)).Lookup(sys::Context(), "scythe");
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(s.ok());
   EXPECT_TRUE(s.error().Is(errs::kDeadlineExceeded)) << s.error().message();
@@ -146,7 +146,7 @@ TEST_F(WikiClient, ASlowWikiIsGivenUpOnceTheBudgetIsSpent) {
 }
 
 TEST_F(WikiClient, NothingListeningIsAnError) {
-  Client c = client();
+  Client c = NewClient();
   wiki.Stop();
   auto s = c.Lookup(sys::Context(), "scythe");
   EXPECT_FALSE(s.ok());

@@ -69,24 +69,25 @@ class Client : public play::WikiSuggester {
   // The title of the page to suggest for name: the first search result
   // whose title equals name ignoring case, else the first result; nullopt
   // when there are none.
-  Result<std::optional<std::string>> search(const sys::Context& ctx, const std::string& name);
+  Result<std::optional<std::string>> Search(const sys::Context& ctx, const std::string& name);
   // The wikitext of the page's lead section ("" when the answer has none).
-  Result<std::string> wikitext(const sys::Context& ctx, const std::string& title);
+  Result<std::string> Wikitext(const sys::Context& ctx, const std::string& title);
   // The page's web address: <site>/wiki/ and the title with spaces as "_",
   // escaped as one path segment.
-  std::string pageURL(std::string_view title) const;
+  std::string PageURL(std::string_view title) const;
   // The link an infobox "link" value names: a {{dwforums|N}} template gives
   // the forum thread; an http(s) address (its first word) gives itself,
   // labelled with its host. Anything else, and an address that does not
   // parse or names no host, gives none.
-  std::optional<Link> resolveLink(std::string_view raw) const;
+  std::optional<Link> ResolveLink(std::string_view raw) const;
 
   // The GET behind search and wikitext: the API address, "?" and the
   // parameters escaped in ascending key order; the decoded JSON answer.
-  Result<nlohmann::ordered_json> get(const sys::Context& ctx, std::vector<std::pair<std::string, std::string>> params);
+  Result<nlohmann::ordered_json> Query(const sys::Context& ctx,
+                                       std::vector<std::pair<std::string, std::string>> params);
 
  private:
-  Result<std::optional<play::Suggestion>> lookup(const sys::Context& ctx, const std::string& name);
+  Result<std::optional<play::Suggestion>> LookupWithin(const sys::Context& ctx, const std::string& name);
   sys::HTTPClient& http_;
   Options opts_;
 };

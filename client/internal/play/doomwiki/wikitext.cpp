@@ -14,29 +14,29 @@ namespace gorvik::doomwiki {
 namespace {
 
 // The white space of the patterns' \s.
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool isWordChar(char c) {
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool IsWordChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::size_t skipSpace(std::string_view s, std::size_t i) {
-  while (i < s.size() && isSpace(s[i])) ++i;
+std::size_t SkipSpace(std::string_view s, std::size_t i) {
+  while (i < s.size() && IsSpace(s[i])) ++i;
   return i;
 }
 
 // Where the "{{" before word starts, when only white space separates them
 // (word at position at); npos otherwise.
-std::size_t openingBefore(std::string_view s, std::size_t at) {
+std::size_t OpeningBefore(std::string_view s, std::size_t at) {
   std::size_t i = at;
-  while (i > 0 && isSpace(s[i - 1])) --i;
+  while (i > 0 && IsSpace(s[i - 1])) --i;
   if (i < 2 || s[i - 1] != '{' || s[i - 2] != '{') return std::string_view::npos;
   return i - 2;
 }
 
 // Every position of word in s, compared ignoring ASCII letter case, from
 // position from; npos when there is none.
-std::size_t findFold(std::string_view s, std::string_view word, std::size_t from) {
+std::size_t FindFold(std::string_view s, std::string_view word, std::size_t from) {
   for (std::size_t i = from; i + word.size() <= s.size(); ++i) {
     if (strs::EqualFoldASCII(s.substr(i, word.size()), word)) return i;
   }
@@ -48,10 +48,10 @@ std::size_t findFold(std::string_view s, std::string_view word, std::size_t from
 std::optional<std::string> WadInfobox(std::string_view text) {
   // The first "{{", white space, "wad" and a word boundary.
   std::size_t start = std::string_view::npos;
-  for (std::size_t at = findFold(text, "wad", 0); at != std::string_view::npos; at = findFold(text, "wad", at + 1)) {
+  for (std::size_t at = FindFold(text, "wad", 0); at != std::string_view::npos; at = FindFold(text, "wad", at + 1)) {
     const std::size_t end = at + 3;
-    if (end < text.size() && isWordChar(text[end])) continue;
-    start = openingBefore(text, at);
+    if (end < text.size() && IsWordChar(text[end])) continue;
+    start = OpeningBefore(text, at);
     if (start != std::string_view::npos) break;
   }
   if (start == std::string_view::npos) return std::nullopt;
@@ -111,16 +111,16 @@ std::optional<std::string> InfoboxParam(const std::vector<std::string>& params, 
 
 std::optional<std::string> DwforumsThread(std::string_view text) {
   constexpr std::string_view kName = "dwforums";
-  for (std::size_t at = findFold(text, kName, 0); at != std::string_view::npos; at = findFold(text, kName, at + 1)) {
-    if (openingBefore(text, at) == std::string_view::npos) continue;
-    std::size_t i = skipSpace(text, at + kName.size());
+  for (std::size_t at = FindFold(text, kName, 0); at != std::string_view::npos; at = FindFold(text, kName, at + 1)) {
+    if (OpeningBefore(text, at) == std::string_view::npos) continue;
+    std::size_t i = SkipSpace(text, at + kName.size());
     if (i >= text.size() || text[i] != '|') continue;
-    i = skipSpace(text, i + 1);
+    i = SkipSpace(text, i + 1);
     const std::size_t digits = i;
-    while (i < text.size() && isDigit(text[i])) ++i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
     if (i == digits) continue;
     const std::string_view number = text.substr(digits, i - digits);
-    i = skipSpace(text, i);
+    i = SkipSpace(text, i);
     if (text.compare(i, 2, "}}") != 0) continue;
     return std::string(number);
   }

@@ -100,13 +100,13 @@ TEST_F(Links, ForumTemplatesAndWebAddressesOnly) {
       {"https://example.com:99999/", std::nullopt},
       {"ftp://example.com/a.zip", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(client.resolveLink(c.raw), c.want) << c.raw;
+  for (const auto& c : cases) EXPECT_EQ(client.ResolveLink(c.raw), c.want) << c.raw;
 }
 
 TEST_F(Links, PageAddressesEscapeTheTitleAsOneSegment) {
-  EXPECT_EQ(client.pageURL("Going Down"), "https://wiki.example/wiki/Going_Down");
-  EXPECT_EQ(client.pageURL("AC/DC"), "https://wiki.example/wiki/AC%2FDC");
-  EXPECT_EQ(client.pageURL("What? 100%"), "https://wiki.example/wiki/What%3F_100%25");
+  EXPECT_EQ(client.PageURL("Going Down"), "https://wiki.example/wiki/Going_Down");
+  EXPECT_EQ(client.PageURL("AC/DC"), "https://wiki.example/wiki/AC%2FDC");
+  EXPECT_EQ(client.PageURL("What? 100%"), "https://wiki.example/wiki/What%3F_100%25");
 }
 
 TEST(UserAgent, NamesTheProgramAndTheWiki) {
@@ -116,8 +116,8 @@ TEST(UserAgent, NamesTheProgramAndTheWiki) {
 TEST(Logins, AreUsedForRequestsButNeverShown) {
   sys::NoHTTP net;
   Client c(net, {.site = "https://me:s3cret@wiki.example", .forums = "https://me:s3cret@forum.example"});
-  EXPECT_EQ(c.pageURL("Scythe"), "https://wiki.example/wiki/Scythe");
-  EXPECT_EQ(c.resolveLink("{{dwforums|1}}")->url, "https://forum.example/vb/thread/1");
+  EXPECT_EQ(c.PageURL("Scythe"), "https://wiki.example/wiki/Scythe");
+  EXPECT_EQ(c.ResolveLink("{{dwforums|1}}")->url, "https://forum.example/vb/thread/1");
   EXPECT_EQ(UserAgent("gorvik/1.2.0", "https://me:s3cret@wiki.example"), "gorvik/1.2.0 (+https://wiki.example)");
 }
 

@@ -81,7 +81,7 @@ Result<std::pair<LaunchInfo, std::unique_ptr<launcher::Engine>>> LauncherBridge:
   LaunchInfo info{{}, r->profile, r->version};
   auto engine = launcher::BuildDefault(*s_.fs, s_.paths, *s_.exec).Spawn(ctx, *r);
   if (!engine.ok()) return engine.error();
-  info.engine_version = (*engine)->plan().version;
+  info.engine_version = (*engine)->GetPlan().version;
   return std::make_pair(std::move(info), std::move(*engine));
 }
 

@@ -65,7 +65,7 @@ namespace {
 
 // Whether a stored record is the same WAD as a new one: the same archive
 // bytes; without a digest on either side (a local folder), the same place.
-bool sameWAD(const wads::Metadata& stored, const wads::Metadata& m) {
+bool SameWAD(const wads::Metadata& stored, const wads::Metadata& m) {
   if (!stored.source.sha256.empty() && !m.source.sha256.empty()) return stored.source.sha256 == m.source.sha256;
   return !stored.source.url.empty() && stored.source.url == m.source.url;
 }
@@ -73,7 +73,7 @@ bool sameWAD(const wads::Metadata& stored, const wads::Metadata& m) {
 // The new record with what the user set on the stored one kept: fields
 // inspection only guesses (title, engine, its version, IWAD) lose to what the
 // stored record says, and fields only a player sets are carried over.
-wads::Metadata keepUserFields(const wads::Metadata& stored, wads::Metadata m) {
+wads::Metadata KeepUserFields(const wads::Metadata& stored, wads::Metadata m) {
   for (auto [from, to] : {std::pair{&stored.title, &m.title},
                           {&stored.author, &m.author},
                           {&stored.year, &m.year},
@@ -100,7 +100,7 @@ wads::Metadata keepUserFields(const wads::Metadata& stored, wads::Metadata m) {
 // directory of that name exists, and taking it creates that directory before
 // the lock is let go, so no two commits ever choose the same free name.
 // Files move outside the lock (they may be copied across file systems).
-Result<Catalog::Reservation> Catalog::reserve(const std::string& name, const wads::Metadata& m) {
+Result<Catalog::Reservation> Catalog::Reserve(const std::string& name, const wads::Metadata& m) {
   Reservation r;
   Error err = fsutil::WithDirLock(fs_, paths_.WADsDir(), [&]() -> Error {
     for (int n = 1;; ++n) {
@@ -115,7 +115,7 @@ Result<Catalog::Reservation> Catalog::reserve(const std::string& name, const wad
       }
       const std::string dir = paths_.WADDataDir(candidate);
       if (*stored) {
-        if (!sameWAD(**stored, m)) continue;
+        if (!SameWAD(**stored, m)) continue;
         r.name = candidate;
         return fs_.MkdirAll(dir, 0755);
       }
@@ -134,7 +134,7 @@ Result<Catalog::Reservation> Catalog::reserve(const std::string& name, const wad
 
 Result<std::string> Catalog::Commit(const std::string& staging, const std::string& name, const wads::Metadata& in) {
   if (Error e = CheckWADName(name); !e.ok()) return e;
-  auto r = reserve(name, in);
+  auto r = Reserve(name, in);
   if (!r.ok()) return r.error();
   const std::string target = r->name;
   const std::string dir = paths_.WADDataDir(target);
@@ -143,7 +143,7 @@ Result<std::string> Catalog::Commit(const std::string& staging, const std::strin
   m.name = target;
   bool recorded = false;
   std::vector<std::string> changed;
-  Error err = moveInto(staging, dir, changed);
+  Error err = MoveInto(staging, dir, changed);
   // The record may point at the files only once they and their directory
   // entries are on disk; a new directory's own entry is in its parent.
   if (r->fresh) changed.push_back(fp::Dir(dir));
@@ -156,8 +156,8 @@ Result<std::string> Catalog::Commit(const std::string& staging, const std::strin
       auto now = wads::Load(fs_, file);
       if (!now.ok() && !sys::IsNotExist(now.error())) return now.error();
       if (now.ok()) {
-        if (!sameWAD(*now, m)) return Errorf("catalog: %s now holds another WAD; nothing was recorded", file);
-        m = keepUserFields(*now, std::move(m));
+        if (!SameWAD(*now, m)) return Errorf("catalog: %s now holds another WAD; nothing was recorded", file);
+        m = KeepUserFields(*now, std::move(m));
       }
       recorded = true;
       return wads::Save(fs_, file, m);
@@ -180,7 +180,7 @@ Result<std::string> Catalog::Commit(const std::string& staging, const std::strin
 }
 
 // Moves every entry of the directory from into the directory to.
-Error Catalog::moveInto(const std::string& from, const std::string& to, std::vector<std::string>& changed) {
+Error Catalog::MoveInto(const std::string& from, const std::string& to, std::vector<std::string>& changed) {
   auto entries = fs_.ReadDir(from);
   if (!entries.ok()) return entries.error();
   if (!entries->empty()) changed.push_back(to);
@@ -190,7 +190,7 @@ Error Catalog::moveInto(const std::string& from, const std::string& to, std::vec
     auto existing = fs_.Stat(dst);
     if (e.is_dir) {
       if (existing.ok() && existing->is_dir) {
-        if (Error err = moveInto(src, dst, changed); !err.ok()) return err;  // folders merge
+        if (Error err = MoveInto(src, dst, changed); !err.ok()) return err;  // folders merge
         continue;
       }
       if (existing.ok()) return Errorf("catalog: cannot replace file %s with a folder", dst);
@@ -200,12 +200,12 @@ Error Catalog::moveInto(const std::string& from, const std::string& to, std::vec
         continue;
       }
       if (Error err = fs_.MkdirAll(dst, 0755); !err.ok()) return err;
-      if (Error err = moveInto(src, dst, changed); !err.ok()) return err;
+      if (Error err = MoveInto(src, dst, changed); !err.ok()) return err;
       continue;
     }
     if (existing.ok() && existing->is_dir) return Errorf("catalog: cannot replace folder %s with a file", dst);
     if (fs_.Rename(src, dst).ok()) continue;
-    if (Error err = copyAndRemove(src, dst); !err.ok()) return err;
+    if (Error err = CopyAndRemove(src, dst); !err.ok()) return err;
   }
   return Error();
 }
@@ -213,7 +213,7 @@ Error Catalog::moveInto(const std::string& from, const std::string& to, std::vec
 // Across file systems: the bytes go to a temporary file beside the target,
 // which replaces the target only once it is complete, so a failure never
 // leaves a truncated file in the catalog.
-Error Catalog::copyAndRemove(const std::string& from, const std::string& to) {
+Error Catalog::CopyAndRemove(const std::string& from, const std::string& to) {
   {
     auto in = fs_.Open(from);
     if (!in.ok()) return Errorf("catalog: move %s: %w", from, in.error());

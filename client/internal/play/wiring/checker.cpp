@@ -13,7 +13,7 @@
 namespace gorvik::play::wiring {
 
 namespace {
-download::AutoApprove& silent() {
+download::AutoApprove& Silent() {
   static download::AutoApprove a;
   return a;
 }
@@ -58,7 +58,7 @@ Error EngineChecker::InstallEngineVersion(const sys::Context& ctx, const std::st
   engines::Engine* eng = s_.registry->Get(strs::ToLower(id));
   if (eng == nullptr) return Errorf("unknown engine %s", id);
   installer::Installer inst = installer::New(s_.paths, {installer::WithFS(*s_.fs), installer::WithClock(*s_.clock),
-                                                        installer::WithConfirmer(s_.confirm ? *s_.confirm : silent())});
+                                                        installer::WithConfirmer(s_.confirm ? *s_.confirm : Silent())});
   auto got = inst.Install(ctx, *eng, version, platform::Detect());
   return got.ok() ? Error() : got.error();
 }
@@ -67,7 +67,7 @@ Error EngineChecker::InstallFreedoom(const sys::Context& ctx) {
   auto addrs = upstream::Load(*s_.env);
   if (!addrs.ok()) return addrs.error();
   iwads::Manager mgr(*s_.fs, s_.paths);
-  auto got = iwads::freedoom::Install(ctx, *s_.http, s_.confirm ? *s_.confirm : silent(), mgr, *s_.fs,
+  auto got = iwads::freedoom::Install(ctx, *s_.http, s_.confirm ? *s_.confirm : Silent(), mgr, *s_.fs,
                                       s_.paths.DownloadsDir(), {.github_api = addrs->github_api, .temp_dir = ""});
   return got.ok() ? Error() : got.error();
 }

@@ -40,7 +40,7 @@ Error SessionRecorder::Touch(const std::string& id) {
   return got.ok() ? Error() : got.error();
 }
 
-Result<launcher::Request> SessionRecorder::prepareReplay(const std::string& id) {
+Result<launcher::Request> SessionRecorder::PrepareReplay(const std::string& id) {
   auto session = mgr_.Get(id);
   if (!session.ok()) return Errorf("replay %s: %w", id, session.error());
   std::vector<std::string> notices;
@@ -54,13 +54,13 @@ Result<launcher::Request> SessionRecorder::prepareReplay(const std::string& id) 
 }
 
 std::pair<launcher::SessionResult, Error> SessionRecorder::Replay(const sys::Context& ctx, const std::string& id) {
-  auto req = prepareReplay(id);
+  auto req = PrepareReplay(id);
   if (!req.ok()) return {launcher::SessionResult{}, req.error()};
   return launcher::BuildDefault(*s_.fs, s_.paths, *s_.exec).Launch(ctx, *req);
 }
 
 Result<std::unique_ptr<launcher::Engine>> SessionRecorder::ReplaySpawn(const sys::Context& ctx, const std::string& id) {
-  auto req = prepareReplay(id);
+  auto req = PrepareReplay(id);
   if (!req.ok()) return req.error();
   return launcher::BuildDefault(*s_.fs, s_.paths, *s_.exec).Spawn(ctx, *req);
 }

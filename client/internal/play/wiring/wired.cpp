@@ -53,7 +53,7 @@ class WiredPlayer : public Wired {
         routed_(*s.fs, local_, http_, idgames_),
         gatherer_{.fs = *s.fs, .temp_dir = s.temp_dir, .link_dir = s.paths.DownloadsDir()},
         catalog_(*s.fs, s.paths),
-        checker_(withConfirmer(s)),
+        checker_(WithConfirmer(s)),
         launcher_(s),
         recorder_(s),
         wiki_(*s.http, {.site = addrs.doomwiki,
@@ -61,23 +61,23 @@ class WiredPlayer : public Wired {
                         .user_agent = doomwiki::UserAgent(s.user_agent, addrs.doomwiki)}),
         bad_wiki_(addrs.wiki_fault, s.err),
         wiki_ok_(addrs.wiki_fault.ok()),
-        player_(collaborators(s)) {}
+        player_(CollaboratorsFor(s)) {}
 
-  Player& player() override { return player_; }
+  Player& GetPlayer() override { return player_; }
 
  private:
-  Seams withConfirmer(Seams s) {
+  Seams WithConfirmer(Seams s) {
     s.confirm = confirm_;
     return s;
   }
 
-  Collaborators collaborators(const Seams& s) {
+  Collaborators CollaboratorsFor(const Seams& s) {
     Collaborators c;
     c.src = &routed_;
     sys::FS* fs = s.fs;
     const inspect::Gatherer* g = &gatherer_;
     c.unpack = [g](const std::string& archive) { return g->UnpackArchive(archive); };
-    c.gather = [g](const std::string& staging, const std::string& from) { return g->gatherInto(staging, from); };
+    c.gather = [g](const std::string& staging, const std::string& from) { return g->GatherInto(staging, from); };
     c.inspect = [fs](const std::string& dir) { return inspect::Inspect(*fs, dir); };
     c.hash = [fs](const std::string& path) { return inspect::HashFile(*fs, path); };
     c.prompt = s.prompter;

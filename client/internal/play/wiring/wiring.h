@@ -65,10 +65,10 @@ class Catalog : public play::Catalog {
     std::string name;
     bool fresh = false;  // the directory was made for this commit
   };
-  Result<Reservation> reserve(const std::string& name, const wads::Metadata& m);
+  Result<Reservation> Reserve(const std::string& name, const wads::Metadata& m);
   // Adds to changed each directory whose entries it changed.
-  Error moveInto(const std::string& from, const std::string& to, std::vector<std::string>& changed);
-  Error copyAndRemove(const std::string& from, const std::string& to);
+  Error MoveInto(const std::string& from, const std::string& to, std::vector<std::string>& changed);
+  Error CopyAndRemove(const std::string& from, const std::string& to);
   sys::FS& fs_;
   platform::Paths paths_;
 };
@@ -121,7 +121,7 @@ class SessionRecorder : public play::SessionRecorder {
   Error Touch(const std::string& id) override;
 
  private:
-  Result<launcher::Request> prepareReplay(const std::string& id);
+  Result<launcher::Request> PrepareReplay(const std::string& id);
   Seams s_;
   sessions::Manager mgr_;
 };
@@ -130,7 +130,7 @@ class SessionRecorder : public play::SessionRecorder {
 class Wired {
  public:
   virtual ~Wired() = default;
-  virtual Player& player() = 0;
+  virtual Player& GetPlayer() = 0;
 };
 
 // Builds the player over the seams. Errors: a malformed upstream address

@@ -19,7 +19,7 @@
 namespace gorvik::play::wiring {
 namespace {
 
-wads::Metadata meta(const std::string& name, const std::string& url, std::vector<std::string> files) {
+wads::Metadata Meta(const std::string& name, const std::string& url, std::vector<std::string> files) {
   wads::Metadata m;
   m.schema_version = 1;
   m.name = name;
@@ -35,7 +35,7 @@ struct CatalogTest : ::testing::Test {
   platform::Paths paths{testsupport::HostPath("/d"), testsupport::HostPath("/c"), testsupport::HostPath("/k")};
   Catalog catalog{fs, paths};
 
-  std::string stage(const std::map<std::string, std::string>& files) {
+  std::string Stage(const std::map<std::string, std::string>& files) {
     const std::string dir = testsupport::HostPath("/tmp/stage");
     EXPECT_TRUE(fs.RemoveAll(dir).ok());
     EXPECT_TRUE(fs.MkdirAll(dir + testsupport::HostSuffix("/sub"), 0755).ok());
@@ -45,8 +45,8 @@ struct CatalogTest : ::testing::Test {
 };
 
 TEST_F(CatalogTest, SameWADKeepsUserFieldsOtherWADGetsAFreeName) {
-  auto first = catalog.Commit(stage({{"map.wad", "v1"}, {"sub/extra.wad", "e"}}), "av",
-                              meta("av", "https://a/av.zip", {"map.wad"}));
+  auto first = catalog.Commit(Stage({{"map.wad", "v1"}, {"sub/extra.wad", "e"}}), "av",
+                              Meta("av", "https://a/av.zip", {"map.wad"}));
   ASSERT_TRUE(first.ok()) << first.error().message();
   EXPECT_EQ(*first, "av");
   EXPECT_EQ(fs.ReadFile(testsupport::HostPath("/d/wads/av/map.wad")).value_or(""), "v1");
@@ -60,12 +60,12 @@ TEST_F(CatalogTest, SameWADKeepsUserFieldsOtherWADGetsAFreeName) {
 
   // The same WAD again: the folders merge, the file list is the new one,
   // and what the record says wins over a new guess.
-  wads::Metadata again = meta("av", "https://a/av.zip", {"map.wad", "fix.deh"});
+  wads::Metadata again = Meta("av", "https://a/av.zip", {"map.wad", "fix.deh"});
   again.launch.iwad = "DOOM";
   again.title = "Guessed";
   edited.title = "Mine";
   ASSERT_TRUE(wads::Save(fs, paths.WADFile("av"), edited).ok());
-  auto second = catalog.Commit(stage({{"map.wad", "v2"}, {"fix.deh", "d"}, {"sub/more.wad", "m"}}), "av", again);
+  auto second = catalog.Commit(Stage({{"map.wad", "v2"}, {"fix.deh", "d"}, {"sub/more.wad", "m"}}), "av", again);
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(*second, "av");
   const wads::Metadata stored = *catalog.Read("av");
@@ -85,7 +85,7 @@ TEST_F(CatalogTest, SameWADKeepsUserFieldsOtherWADGetsAFreeName) {
   EXPECT_NE(std::find(locked, log.end(), "unlock " + testsupport::HostPath("/c/wads/.gorvik.lock")), log.end());
 
   // A different WAD whose name comes out the same never replaces it.
-  auto other = catalog.Commit(stage({{"map.wad", "other"}}), "av", meta("av", "https://b/av.zip", {"map.wad"}));
+  auto other = catalog.Commit(Stage({{"map.wad", "other"}}), "av", Meta("av", "https://b/av.zip", {"map.wad"}));
   ASSERT_TRUE(other.ok());
   EXPECT_EQ(*other, "av-2");
   EXPECT_EQ(fs.ReadFile(testsupport::HostPath("/d/wads/av/map.wad")).value_or(""), "v2");
@@ -97,17 +97,17 @@ TEST_F(CatalogTest, SameWADKeepsUserFieldsOtherWADGetsAFreeName) {
 
   // The same address with other bytes is another WAD too; a folder without
   // a record (a commit still moving its files) is never shared.
-  wads::Metadata updated = meta("av", "https://a/av.zip", {"map.wad"});
+  wads::Metadata updated = Meta("av", "https://a/av.zip", {"map.wad"});
   updated.source.sha256 = "other-bytes";
   ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/d/wads/av-3"), 0755).ok());
-  auto third = catalog.Commit(stage({{"map.wad", "v3"}}), "av", updated);
+  auto third = catalog.Commit(Stage({{"map.wad", "v3"}}), "av", updated);
   ASSERT_TRUE(third.ok());
   EXPECT_EQ(*third, "av-4");
   EXPECT_EQ(fs.ReadFile(testsupport::HostPath("/d/wads/av/map.wad")).value_or(""), "v2");
   EXPECT_FALSE(fs.Exists(testsupport::HostPath("/c/wads/av-3.toml")));
 
   // A new name whose commit fails leaves no folder behind.
-  const std::string staged = stage({{"map.wad", "v5"}});
+  const std::string staged = Stage({{"map.wad", "v5"}});
   fs.FailOn("write", "", Error::New("no space left on device"));
   updated.source.sha256 = "yet-other-bytes";
   EXPECT_FALSE(catalog.Commit(staged, "av", updated).ok());
@@ -124,19 +124,19 @@ TEST_F(CatalogTest, DamagedRecordIsReportedAndNeverCommittedOver) {
       << exists.error().message();
   EXPECT_EQ(catalog.Exists("missing").value(), std::nullopt);
 
-  auto got = catalog.Commit(stage({{"map.wad", "x"}}), "av", meta("av", "u", {"map.wad"}));
+  auto got = catalog.Commit(Stage({{"map.wad", "x"}}), "av", Meta("av", "u", {"map.wad"}));
   ASSERT_FALSE(got.ok());
   EXPECT_NE(got.error().message().find("cannot be read"), std::string::npos) << got.error().message();
   EXPECT_EQ(fs.ReadFile(testsupport::HostPath("/c/wads/av.toml")).value_or(""), "schema_version = [oops\n");
 }
 
 TEST_F(CatalogTest, AcrossFileSystemsFilesAreCopiedWholeOrNotAtAll) {
-  const std::string dir = stage({{"map.wad", "new"}});
+  const std::string dir = Stage({{"map.wad", "new"}});
   ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/d/wads/av"), 0755).ok());
   ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/d/wads/av/map.wad"), "old", 0644).ok());
   fs.FailOn("rename", testsupport::HostPath("/tmp/stage/map.wad"), Error::New("invalid cross-device link"));
   fs.FailOn("write", "", Error::New("no space left on device"));
-  auto got = catalog.Commit(dir, "av", meta("av", "u", {"map.wad"}));
+  auto got = catalog.Commit(dir, "av", Meta("av", "u", {"map.wad"}));
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(fs.ReadFile(testsupport::HostPath("/d/wads/av/map.wad")).value_or(""), "old");
   EXPECT_FALSE(fs.Exists(testsupport::HostPath("/c/wads/av.toml")));
@@ -146,7 +146,7 @@ TEST_F(CatalogTest, AcrossFileSystemsFilesAreCopiedWholeOrNotAtAll) {
   ASSERT_TRUE(fs2.MkdirAll(testsupport::HostPath("/tmp/stage"), 0755).ok());
   ASSERT_TRUE(fs2.WriteFile(testsupport::HostPath("/tmp/stage/map.wad"), "new", 0644).ok());
   fs2.FailOn("rename", testsupport::HostPath("/tmp/stage/map.wad"), Error::New("invalid cross-device link"));
-  ASSERT_TRUE(c2.Commit(testsupport::HostPath("/tmp/stage"), "av", meta("av", "u", {"map.wad"})).ok());
+  ASSERT_TRUE(c2.Commit(testsupport::HostPath("/tmp/stage"), "av", Meta("av", "u", {"map.wad"})).ok());
   EXPECT_EQ(fs2.ReadFile(testsupport::HostPath("/d/wads/av/map.wad")).value_or(""), "new");
   EXPECT_FALSE(fs2.Exists(testsupport::HostPath("/tmp/stage/map.wad")));
 }
@@ -210,7 +210,7 @@ TEST_F(CatalogTest, GatheredFilesAreFlushedOnceBeforeTheRecord) {
     auto staging = g.UnpackArchive(c.source);
     ASSERT_TRUE(staging.ok()) << staging.error().message();
     Catalog cat(fs, paths);
-    auto got = cat.Commit(*staging, "av", meta("av", "u", {"map.wad"}));
+    auto got = cat.Commit(*staging, "av", Meta("av", "u", {"map.wad"}));
     ASSERT_TRUE(got.ok()) << got.error().message();
 
     std::vector<std::string> file_syncs, dir_syncs;
@@ -263,7 +263,7 @@ struct BridgeTest : ::testing::Test {
 };
 
 TEST_F(BridgeTest, FilesArgumentsAndVersion) {
-  wads::Metadata m = meta("w", "u", {"map.wad", "fix.deh", "fix.BEX", "readme.txt", "mod.pk3"});
+  wads::Metadata m = Meta("w", "u", {"map.wad", "fix.deh", "fix.BEX", "readme.txt", "mod.pk3"});
   m.launch.complevel = 9;
   m.launch.extra_args = {"-fast"};
   m.launch.engine_version = "0.27.5";
@@ -303,7 +303,7 @@ TEST_F(BridgeTest, FilesOutsideTheFolderOrMissingFailBeforeAnythingRuns) {
   for (const std::string& entry :
        std::vector<std::string>{"../secret.wad", testsupport::HostPath("/d/wads/secret.wad"), "sub/../../secret.wad",
                                 "..\\secret.wad", "C:\\secret.wad", ""}) {
-    auto r = BuildLauncherReq(s, meta("w", "u", {"map.wad", entry}), Request{});
+    auto r = BuildLauncherReq(s, Meta("w", "u", {"map.wad", entry}), Request{});
     ASSERT_FALSE(r.ok()) << entry;
     EXPECT_EQ(r.error().message(),
               Sprintf("WAD w: file %q is not a plain path inside the WAD's folder (fix its files with `gorvik wad "
@@ -313,9 +313,9 @@ TEST_F(BridgeTest, FilesOutsideTheFolderOrMissingFailBeforeAnythingRuns) {
   ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/d/wads/w/maps"), 0755).ok());
   ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/d/wads/w/maps/e1.wad"), "x", 0644).ok());
   ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/d/wads/w/my..map.wad"), "x", 0644).ok());
-  EXPECT_TRUE(BuildLauncherReq(s, meta("w", "u", {"maps/e1.wad", "my..map.wad"}), Request{}).ok());
+  EXPECT_TRUE(BuildLauncherReq(s, Meta("w", "u", {"maps/e1.wad", "my..map.wad"}), Request{}).ok());
 
-  auto r = BuildLauncherReq(s, meta("w", "u", {"map.wad", "gone.wad"}), Request{});
+  auto r = BuildLauncherReq(s, Meta("w", "u", {"map.wad", "gone.wad"}), Request{});
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().message().find("WAD w: file missing: " + testsupport::HostPath("/d/wads/w/gone.wad")),
             std::string::npos)
@@ -348,7 +348,7 @@ TEST_F(BridgeTest, StatusBarFromTheLayers) {
        "status bar \"gone.wad\" not found in store (" + testsupport::HostPath("/d/statusbars/gone.wad") + ")"},
   };
   for (const auto& c : cases) {
-    wads::Metadata m = meta("w", "u", {"map.wad"});
+    wads::Metadata m = Meta("w", "u", {"map.wad"});
     m.launch.statusbar = c.own;
     m.launch.iwad = c.iwad;
     m.launch.engine = c.engine;

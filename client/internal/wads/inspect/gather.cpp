@@ -61,14 +61,14 @@ std::string SystemTempDir() { return sys::TempDir(); }
 Result<std::string> Gatherer::UnpackArchive(const std::string& archive) const {
   auto staging = fsutil::MkdirTemp(fs, temp_dir.empty() ? SystemTempDir() : temp_dir, "gorvik-staged", "gorvik-");
   if (!staging.ok()) return staging.error();
-  if (Error err = gatherInto(*staging, archive); !err.ok()) {
+  if (Error err = GatherInto(*staging, archive); !err.ok()) {
     fs.RemoveAll(*staging).IgnoreError();
     return err;
   }
   return staging;
 }
 
-Error Gatherer::gatherInto(const std::string& staging, const std::string& source) const {
+Error Gatherer::GatherInto(const std::string& staging, const std::string& source) const {
   auto info = fs.Stat(source);
   if (!info.ok()) return info.error();
   if (info->is_dir) {
@@ -76,35 +76,35 @@ Error Gatherer::gatherInto(const std::string& staging, const std::string& source
     if (!entries.ok()) return entries.error();
     for (const sys::DirEntry& e : *entries) {
       if (e.is_dir || !IsGatherable(strs::ToLower(ExtOf(e.name)))) continue;
-      if (Error err = gatherInto(staging, sys::filepath::Join(source, e.name)); !err.ok()) return err;
+      if (Error err = GatherInto(staging, sys::filepath::Join(source, e.name)); !err.ok()) return err;
     }
     return Error();
   }
   const std::string lower = strs::ToLower(ExtOf(source));
-  if (lower == ".zip") return gatherZip(staging, source);
+  if (lower == ".zip") return GatherZip(staging, source);
   if (lower == ".wad" || lower == ".pk3" || lower == ".pk7" || lower == ".deh" || lower == ".bex") {
     return CopyInto(fs, staging, source, link_dir);
   }
   // Other names are taken by what the file holds; a .7z or .rar that holds
   // neither is tried as one, so that the reason is given.
-  archive::Kind kind = sniff(fs, source);
+  archive::Kind kind = Sniff(fs, source);
   if (kind == archive::Kind::kUnknown && (lower == ".7z" || lower == ".rar")) kind = archive::Kind::k7z;
   switch (kind) {
     case archive::Kind::kZip:
-      return gatherZip(staging, source);
+      return GatherZip(staging, source);
     case archive::Kind::k7z:
     case archive::Kind::kRar:
-      return gather7zOrRar(staging, source);
+      return Gather7zOrRar(staging, source);
     case archive::Kind::kUnknown:
       break;
   }
   return CopyInto(fs, staging, source, link_dir);
 }
 
-Error Gatherer::gather7zOrRar(const std::string& staging, const std::string& path) const {
-  return gatherArchive(staging, [&](const std::string& scratch, const archive::Limits& limits) -> Error {
+Error Gatherer::Gather7zOrRar(const std::string& staging, const std::string& path) const {
+  return GatherArchive(staging, [&](const std::string& scratch, const archive::Limits& limits) -> Error {
     if (Error err = archive::Unpack7zOrRar(fs, path, scratch, limits); !err.ok()) {
-      const archive::Kind kind = sniff(fs, path);
+      const archive::Kind kind = Sniff(fs, path);
       const char* what = kind == archive::Kind::kRar  ? "a RAR archive"
                          : kind == archive::Kind::k7z ? "a 7-Zip archive"
                                                       : "not a 7-Zip or RAR archive";
@@ -114,13 +114,13 @@ Error Gatherer::gather7zOrRar(const std::string& staging, const std::string& pat
   });
 }
 
-Error Gatherer::gatherZip(const std::string& staging, const std::string& zip) const {
-  return gatherArchive(staging, [&](const std::string& scratch, const archive::Limits& limits) {
+Error Gatherer::GatherZip(const std::string& staging, const std::string& zip) const {
+  return GatherArchive(staging, [&](const std::string& scratch, const archive::Limits& limits) {
     return archive::UnzipFile(fs, zip, scratch, false, limits);
   });
 }
 
-Error Gatherer::gatherArchive(const std::string& staging, const Unpacker& unpack) const {
+Error Gatherer::GatherArchive(const std::string& staging, const Unpacker& unpack) const {
   auto scratch = fsutil::MkdirTemp(fs, temp_dir.empty() ? SystemTempDir() : temp_dir, "gorvik-unzip", "gorvik-");
   if (!scratch.ok()) return scratch.error();
   struct Cleanup {
@@ -147,7 +147,7 @@ Error Gatherer::gatherArchive(const std::string& staging, const Unpacker& unpack
   });
 }
 
-archive::Kind sniff(sys::FS& fs, const std::string& path) {
+archive::Kind Sniff(sys::FS& fs, const std::string& path) {
   auto f = fs.Open(path);
   if (!f.ok()) return archive::Kind::kUnknown;
   char head[archive::kSniffBytes];

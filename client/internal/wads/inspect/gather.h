@@ -39,22 +39,22 @@ struct Gatherer {
   // zip, 7-Zip or RAR archive is extracted, anything else copied. A 7-Zip
   // or RAR archive that cannot be read fails with "unpack <name> (a RAR
   // archive): <reason>".
-  Error gatherInto(const std::string& staging, const std::string& source) const;
+  Error GatherInto(const std::string& staging, const std::string& source) const;
 
   // Extracts a zip into a scratch "gorvik-unzip-*" directory (removed on
   // every way out) and copies its tree into staging, existing files kept.
-  Error gatherZip(const std::string& staging, const std::string& zip) const;
+  Error GatherZip(const std::string& staging, const std::string& zip) const;
   // The same for a 7-Zip or RAR archive.
-  Error gather7zOrRar(const std::string& staging, const std::string& path) const;
+  Error Gather7zOrRar(const std::string& staging, const std::string& path) const;
 
  private:
   using Unpacker = std::function<Error(const std::string& scratch, const archive::Limits& limits)>;
-  Error gatherArchive(const std::string& staging, const Unpacker& unpack) const;
+  Error GatherArchive(const std::string& staging, const Unpacker& unpack) const;
 };
 
 // What the file's first bytes show it to be (Kind::kUnknown when it cannot
 // be read).
-archive::Kind sniff(sys::FS& fs, const std::string& path);
+archive::Kind Sniff(sys::FS& fs, const std::string& path);
 
 // The SHA-256 of the file as 64 lower-case hexadecimal digits; an empty path
 // gives the empty text.

@@ -50,7 +50,7 @@ struct World {
     for (const auto& e : stdfs::directory_iterator(dir.Join("tmp"))) {
       EXPECT_EQ(e.path().filename().string().rfind("gorvik-staged.tmp-", 0), 0u) << e.path();
     }
-    for (const auto& e : stdfs::directory_iterator(dir.path())) {
+    for (const auto& e : stdfs::directory_iterator(dir.Path())) {
       const std::string n = e.path().filename().string();
       EXPECT_TRUE(n == "in" || n == "tmp") << e.path();
     }
@@ -87,8 +87,8 @@ TEST(Gather, FirstFileOfANameWinsAcrossInputs) {
   const std::string third = w.Zip("third.zip", std::move(ArchiveBuilder(Format::kZip).File("readme.wad", "third")));
   auto staging = w.g.UnpackArchive(first);
   ASSERT_TRUE(staging.ok());
-  ASSERT_TRUE(w.g.gatherInto(*staging, second).ok());
-  ASSERT_TRUE(w.g.gatherInto(*staging, third).ok());
+  ASSERT_TRUE(w.g.GatherInto(*staging, second).ok());
+  ASSERT_TRUE(w.g.GatherInto(*staging, third).ok());
   EXPECT_EQ(testsupport::ReadFileOrEmpty(*staging + testsupport::HostSuffix("/readme.wad")), "first");
 }
 
@@ -224,11 +224,11 @@ TEST(Gather, NamesFromArchivesBecomePrintableUTF8) {
 
 TEST(Gather, SniffAndHashes) {
   World w;
-  EXPECT_TRUE(sniff(*w.fs, w.In("a", std::string("PK\x05\x06", 4))) == archive::Kind::kZip);
-  EXPECT_TRUE(sniff(*w.fs, w.In("b", std::string("PK\x07\x08rest", 8))) == archive::Kind::kZip);
-  EXPECT_FALSE(sniff(*w.fs, w.In("c", "PK\x03")) == archive::Kind::kZip);
-  EXPECT_FALSE(sniff(*w.fs, w.In("d", "PK\x01\x02")) == archive::Kind::kZip);
-  EXPECT_FALSE(sniff(*w.fs, w.dir.Join("missing")) == archive::Kind::kZip);
+  EXPECT_TRUE(Sniff(*w.fs, w.In("a", std::string("PK\x05\x06", 4))) == archive::Kind::kZip);
+  EXPECT_TRUE(Sniff(*w.fs, w.In("b", std::string("PK\x07\x08rest", 8))) == archive::Kind::kZip);
+  EXPECT_FALSE(Sniff(*w.fs, w.In("c", "PK\x03")) == archive::Kind::kZip);
+  EXPECT_FALSE(Sniff(*w.fs, w.In("d", "PK\x01\x02")) == archive::Kind::kZip);
+  EXPECT_FALSE(Sniff(*w.fs, w.dir.Join("missing")) == archive::Kind::kZip);
 
   EXPECT_EQ(*HashFile(*w.fs, ""), "");
   const std::string file = w.In("x.zip", "contents");

@@ -124,7 +124,7 @@ TEST(Inspect, InfersLoadOrderEngineAndIWAD) {
     testsupport::TempDir dir;
     for (const auto& [n, d] : tc.files) testsupport::WriteFileOrDie(dir.Join(n), d);
     auto fs = sys::NewOSFS();
-    auto d = Inspect(*fs, dir.path());
+    auto d = Inspect(*fs, dir.Path());
     ASSERT_TRUE(d.ok()) << tc.name << ": " << d.error().message();
     EXPECT_EQ(d->files, tc.want_files) << tc.name;
     EXPECT_EQ(d->engine, tc.engine) << tc.name;
@@ -142,7 +142,7 @@ TEST(Inspect, FailsOnlyWithoutLoadableFiles) {
   testsupport::WriteFileOrDie(dir.Join("inner/map.wad"), WAD({"MAP01"}));
   testsupport::WriteFileOrDie(dir.Join("readme.txt"), "hi");
   auto fs = sys::NewOSFS();
-  EXPECT_EQ(Inspect(*fs, dir.path()).error().message(), "inspect: no loadable files in " + dir.path());
+  EXPECT_EQ(Inspect(*fs, dir.Path()).error().message(), "inspect: no loadable files in " + dir.Path());
   auto missing = Inspect(*fs, dir.Join("none"));
   EXPECT_EQ(missing.error().message().rfind("inspect: read " + dir.Join("none") + ": ", 0), 0u);
 }
@@ -153,14 +153,14 @@ TEST(Inspect, IWADsAreNotAddOns) {
   testsupport::WriteFileOrDie(dir.Join("freedm.wad"), WAD({"MAP01", "PLAYPAL"}, "IWAD"));
   testsupport::WriteFileOrDie(dir.Join("fix.deh"), "Patch File for DeHackEd v3.0\n");
   auto fs = sys::NewOSFS();
-  EXPECT_EQ(Inspect(*fs, dir.path()).error().message(),
+  EXPECT_EQ(Inspect(*fs, dir.Path()).error().message(),
             "inspect: freedm.wad is an IWAD (a game's base data), not an add-on; add it to your IWADs with `gorvik "
             "iwad import <path to freedm.wad>`");
   const char* freedoom = "/usr/share/games/doom/freedoom1.wad";
   if (!std::filesystem::exists(freedoom)) GTEST_SKIP() << freedoom << " missing (freedoom package)";
   testsupport::TempDir real;
   std::filesystem::copy_file(freedoom, real.Join("freedoom1.wad"));
-  EXPECT_FALSE(Inspect(*fs, real.path()).ok());
+  EXPECT_FALSE(Inspect(*fs, real.Path()).ok());
 }
 
 // UDMF maps go to an engine that runs them: GZDoom for namespaces DSDA-Doom
@@ -186,7 +186,7 @@ TEST(Inspect, UDMFMapsChooseAnEngineThatRunsThem) {
     testsupport::WriteFileOrDie(dir.Join("udmf.wad"),
                                 *wadfile::Encode("PWAD", {{"MAP01", ""}, {"TEXTMAP", c.textmap}, {"ENDMAP", ""}}));
     auto fs = sys::NewOSFS();
-    auto d = Inspect(*fs, dir.path());
+    auto d = Inspect(*fs, dir.Path());
     ASSERT_TRUE(d.ok()) << d.error().message();
     EXPECT_EQ(d->engine, c.engine) << c.textmap;
     EXPECT_TRUE(Has(d->reasons, c.reason)) << ::testing::PrintToString(d->reasons);

@@ -36,11 +36,11 @@ struct World {
   HTTP src{*fs, *client, confirm, cache, "gorvik/v9.9.9"};
 
   World() {
-    srv.http().Get("/files/map.zip", [](const httplib::Request& req, httplib::Response& res) {
+    srv.Http().Get("/files/map.zip", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content("PK\x03\x04 zip for " + req.get_param_value("v"), "application/zip");
     });
-    srv.http().Get("/missing.zip", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
-    srv.http().Get("/gate.zip", [](const httplib::Request&, httplib::Response& res) {
+    srv.Http().Get("/missing.zip", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    srv.Http().Get("/gate.zip", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<!DOCTYPE html><html><head><title>Just a moment...</title></head></html>", "text/html");
     });
     srv.Start();

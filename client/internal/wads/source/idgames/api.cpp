@@ -110,7 +110,7 @@ struct Idgames::Answer {
   json doc;
 };
 
-sys::HTTPRequest Idgames::request(const sys::Context& ctx, std::string url, std::int64_t max_bytes) const {
+sys::HTTPRequest Idgames::Request(const sys::Context& ctx, std::string url, std::int64_t max_bytes) const {
   sys::HTTPRequest req;
   req.url = std::move(url);
   req.ctx = ctx;
@@ -121,9 +121,9 @@ sys::HTTPRequest Idgames::request(const sys::Context& ctx, std::string url, std:
   return req;
 }
 
-Result<Idgames::Answer> Idgames::fetchJSON(const sys::Context& ctx,
+Result<Idgames::Answer> Idgames::FetchJSON(const sys::Context& ctx,
                                            const std::vector<std::pair<std::string, std::string>>& query) {
-  sys::HTTPRequest req = request(ctx, opts_.api + "?" + upstream::EncodeQuery(query), kMaxAnswerBytes);
+  sys::HTTPRequest req = Request(ctx, opts_.api + "?" + upstream::EncodeQuery(query), kMaxAnswerBytes);
   req.headers.emplace_back("Accept", "application/json");
   auto resp = client_.Do(req);
   if (!resp.ok()) {
@@ -136,8 +136,8 @@ Result<Idgames::Answer> Idgames::fetchJSON(const sys::Context& ctx,
   return Answer{false, "", std::move(doc)};
 }
 
-Result<std::vector<Match>> Idgames::getByPath(const sys::Context& ctx, const std::string& path) {
-  auto answer = fetchJSON(ctx, {{"action", "get"}, {"file", path}, {"out", "json"}});
+Result<std::vector<Match>> Idgames::GetByPath(const sys::Context& ctx, const std::string& path) {
+  auto answer = FetchJSON(ctx, {{"action", "get"}, {"file", path}, {"out", "json"}});
   if (!answer.ok()) return Errorf("idgames get %s: %w", path, answer.error());
   if (answer->unavailable) {
     // Without the API the path is taken as it is and fetched from the mirrors.
@@ -158,17 +158,17 @@ Result<std::vector<Match>> Idgames::getByPath(const sys::Context& ctx, const std
   return std::vector<Match>{MatchFromEntry(*e)};
 }
 
-Result<std::vector<Match>> Idgames::search(const sys::Context& ctx, const std::string& query) {
+Result<std::vector<Match>> Idgames::Search(const sys::Context& ctx, const std::string& query) {
   std::vector<Entry> kept;
   std::set<long long> seen;
   for (const char* type : {"title", "filename"}) {
-    auto answer = fetchJSON(ctx, {{"action", "search"}, {"out", "json"}, {"query", query}, {"type", type}});
+    auto answer = FetchJSON(ctx, {{"action", "search"}, {"out", "json"}, {"query", query}, {"type", type}});
     if (!answer.ok()) return Errorf("idgames search %q (%s): %w", query, type, answer.error());
     if (answer->unavailable) {
-      auto served = searchServer(ctx, query);
+      auto served = SearchServer(ctx, query);
       if (!served.ok()) return served.error();
       if (*served) return std::move(**served);
-      return searchIndex(ctx, query);
+      return SearchIndex(ctx, query);
     }
     auto entries = ParseSearchEntries(answer->doc);
     if (!entries.ok()) return Errorf("idgames search %q (%s): %w", query, type, entries.error());
@@ -182,11 +182,11 @@ Result<std::vector<Match>> Idgames::search(const sys::Context& ctx, const std::s
   return out;
 }
 
-Result<std::optional<std::vector<Match>>> Idgames::searchServer(const sys::Context& ctx, const std::string& query) {
+Result<std::optional<std::vector<Match>>> Idgames::SearchServer(const sys::Context& ctx, const std::string& query) {
   using Found = std::optional<std::vector<Match>>;
   if (opts_.server_search.empty()) return Found();
   sys::HTTPRequest req =
-      request(ctx,
+      Request(ctx,
               opts_.server_search + "?" +
                   upstream::EncodeQuery({{"q", query}, {"limit", std::to_string(internal::kMaxMatches)}}),
               kMaxServerSearchBytes);

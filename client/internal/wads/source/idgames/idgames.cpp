@@ -44,13 +44,13 @@ Result<std::vector<Match>> Idgames::Resolve(const sys::Context& ctx, std::string
   const std::string input(strs::TrimSpace(raw));
   if (HasScheme(input, "http://") || HasScheme(input, "https://")) return std::vector<Match>{};
   if (fs_.Stat(input).ok()) return std::vector<Match>{};
-  if (HasScheme(input, "idgames://")) return getByPath(ctx, input.substr(std::string_view("idgames://").size()));
+  if (HasScheme(input, "idgames://")) return GetByPath(ctx, input.substr(std::string_view("idgames://").size()));
   if (input.empty()) return std::vector<Match>{};
-  return search(ctx, input);
+  return Search(ctx, input);
 }
 
-Result<std::string> Idgames::getText(const sys::Context& ctx, const std::string& url, std::int64_t max_bytes) {
-  auto resp = client_.Do(request(ctx, url, max_bytes));
+Result<std::string> Idgames::GetText(const sys::Context& ctx, const std::string& url, std::int64_t max_bytes) {
+  auto resp = client_.Do(Request(ctx, url, max_bytes));
   if (!resp.ok()) return resp.error();
   if (resp->status < 200 || resp->status > 299) return Errorf("HTTP %d", resp->status);
   if (strs::Contains(strs::ToLower(resp->Header("content-type")), "text/html") || download::LooksLikeHTML(resp->body)) {
@@ -68,7 +68,7 @@ std::optional<TextInfo> Idgames::Describe(const sys::Context& ctx, std::string_v
   for (std::size_t k = 0; k < opts_.mirrors.size(); ++k) {
     const std::size_t i = (preferred_ + k) % opts_.mirrors.size();
     if (unreachable_[i]) continue;
-    auto text = getText(ctx, opts_.mirrors[i] + rel, 1 << 20);
+    auto text = GetText(ctx, opts_.mirrors[i] + rel, 1 << 20);
     if (text.ok()) {
       preferred_ = i;
       return ParseTextFile(*text);
@@ -83,7 +83,7 @@ std::optional<TextInfo> Idgames::Describe(const sys::Context& ctx, std::string_v
   return std::nullopt;
 }
 
-Result<FetchResult> Idgames::tryDownload(const sys::Context& ctx, const std::string& url, const std::string& filename) {
+Result<FetchResult> Idgames::TryDownload(const sys::Context& ctx, const std::string& url, const std::string& filename) {
   // Only the file name's last element names the cache file, so that the
   // target never leaves the cache.
   const std::string target = sys::filepath::Join(opts_.cache_dir, CacheName(url, sys::filepath::Base(filename)));
@@ -118,7 +118,7 @@ Result<FetchResult> Idgames::Fetch(const sys::Context& ctx, const Match& m) {
     // the whole fetch, as does cancellation: the next mirror would only be
     // asked about or cancelled too.
     if (Error err = confirm_.Confirm(ctx, url, filename, 0); !err.ok()) return err;
-    auto got = tryDownload(ctx, url, filename);
+    auto got = TryDownload(ctx, url, filename);
     if (got.ok()) {
       preferred_ = static_cast<std::size_t>(&base - opts_.mirrors.data());
       return got;

@@ -89,19 +89,19 @@ class Idgames : public Source {
 
  private:
   struct Answer;
-  Result<Answer> fetchJSON(const sys::Context& ctx, const std::vector<std::pair<std::string, std::string>>& query);
-  Result<std::vector<Match>> getByPath(const sys::Context& ctx, const std::string& path);
-  Result<std::vector<Match>> search(const sys::Context& ctx, const std::string& query);
+  Result<Answer> FetchJSON(const sys::Context& ctx, const std::vector<std::pair<std::string, std::string>>& query);
+  Result<std::vector<Match>> GetByPath(const sys::Context& ctx, const std::string& path);
+  Result<std::vector<Match>> Search(const sys::Context& ctx, const std::string& query);
   // The catalog server's matches; nullopt when it cannot answer (no
   // server, no answer, an error status, no index, an answer not understood).
-  Result<std::optional<std::vector<Match>>> searchServer(const sys::Context& ctx, const std::string& query);
-  Result<std::vector<Match>> searchIndex(const sys::Context& ctx, const std::string& query);
-  Result<std::vector<Match>> searchIndexOnce(const sys::Context& ctx, const std::string& query);
-  Result<std::string> ensureIndex(const sys::Context& ctx);
-  Result<std::string> getText(const sys::Context& ctx, const std::string& url, std::int64_t max_bytes);
+  Result<std::optional<std::vector<Match>>> SearchServer(const sys::Context& ctx, const std::string& query);
+  Result<std::vector<Match>> SearchIndex(const sys::Context& ctx, const std::string& query);
+  Result<std::vector<Match>> SearchIndexOnce(const sys::Context& ctx, const std::string& query);
+  Result<std::string> EnsureIndex(const sys::Context& ctx);
+  Result<std::string> GetText(const sys::Context& ctx, const std::string& url, std::int64_t max_bytes);
   // Streams url into the cache (confirmed by the caller).
-  Result<FetchResult> tryDownload(const sys::Context& ctx, const std::string& url, const std::string& filename);
-  sys::HTTPRequest request(const sys::Context& ctx, std::string url, std::int64_t max_bytes) const;
+  Result<FetchResult> TryDownload(const sys::Context& ctx, const std::string& url, const std::string& filename);
+  sys::HTTPRequest Request(const sys::Context& ctx, std::string url, std::int64_t max_bytes) const;
 
   sys::FS& fs_;
   sys::HTTPClient& client_;

@@ -121,7 +121,7 @@ TEST(Idgames, SearchMergesTitleAndFilenameResults) {
   EXPECT_EQ(Displays(w.Resolve("vendetta")), std::vector<std::string>{"Alien Vendetta (2019) a b"});
   // Addresses and paths on disk are not searched.
   EXPECT_TRUE(w.Resolve("HTTPS://example.org/x.zip").empty());
-  EXPECT_TRUE(w.Resolve(w.dir.path()).empty());
+  EXPECT_TRUE(w.Resolve(w.dir.Path()).empty());
   const auto reqs = w.fake.APIRequests();
   ASSERT_GE(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].query, "action=search&out=json&query=sun&type=title");
@@ -307,7 +307,7 @@ struct SearchServer {
   std::vector<std::string> queries;
 
   SearchServer() {
-    server.http().Get("/api/v1/idgames/search", [this](const httplib::Request& req, httplib::Response& res) {
+    server.Http().Get("/api/v1/idgames/search", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mu);
       queries.push_back(req.get_param_value("q") + " limit=" + req.get_param_value("limit"));
       res.status = status;

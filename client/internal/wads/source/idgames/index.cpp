@@ -36,7 +36,7 @@ int Rank(std::string_view stem, std::string_view dir, std::string_view query) {
 
 }  // namespace
 
-Result<std::string> Idgames::ensureIndex(const sys::Context& ctx) {
+Result<std::string> Idgames::EnsureIndex(const sys::Context& ctx) {
   const std::string path = sys::filepath::Join(opts_.cache_dir, kIndexFile);
   const std::string stamp = path + ".fetched";
   const bool have = fs_.Stat(path).ok();
@@ -76,19 +76,19 @@ Result<std::string> Idgames::ensureIndex(const sys::Context& ctx) {
   return Errorf("idgames index: all mirrors failed: %w", last);
 }
 
-Result<std::vector<Match>> Idgames::searchIndex(const sys::Context& ctx, const std::string& raw_query) {
-  auto found = searchIndexOnce(ctx, raw_query);
+Result<std::vector<Match>> Idgames::SearchIndex(const sys::Context& ctx, const std::string& raw_query) {
+  auto found = SearchIndexOnce(ctx, raw_query);
   if (found.ok() || !found.error().Is(kErrBadIndex)) return found;
   // A cached index that cannot be read is dropped and fetched again.
   const std::string path = sys::filepath::Join(opts_.cache_dir, kIndexFile);
   fs_.Remove(path).IgnoreError();
   fs_.Remove(path + ".fetched").IgnoreError();
-  return searchIndexOnce(ctx, raw_query);
+  return SearchIndexOnce(ctx, raw_query);
 }
 
-Result<std::vector<Match>> Idgames::searchIndexOnce(const sys::Context& ctx, const std::string& raw_query) {
+Result<std::vector<Match>> Idgames::SearchIndexOnce(const sys::Context& ctx, const std::string& raw_query) {
   const std::string query = strs::ToLower(strs::TrimSpace(raw_query));
-  auto index = ensureIndex(ctx);
+  auto index = EnsureIndex(ctx);
   if (!index.ok()) return Errorf("idgames search %q: the API is unavailable and %w", raw_query, index.error());
 
   // The best 100 of each rank are kept while the index streams by.
