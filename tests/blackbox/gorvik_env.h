@@ -34,6 +34,9 @@ class Sandbox {
 
 // The gorvik binary under test.
 std::string GorvikBinary();
+// The variables of this host that point a sandbox rooted at dir at its own
+// home folders (and pass on what the sanitizers read).
+std::map<std::string, std::string> HostEnv(const testsupport::TempDir& dir);
 
 // A program standing in for an engine: it writes its arguments, one per line,
 // to "args.txt" beside itself, prints "stand-in engine ran" and exits with

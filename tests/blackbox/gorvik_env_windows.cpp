@@ -1,5 +1,5 @@
-// Windows: the sandbox's directories through the XDG variables (honoured on
-// Windows too), and a profile and Local AppData folder of its own.
+// Windows: a profile and Local AppData folder of the sandbox's own (the XDG
+// variables of gorvik_env.cpp are honoured on Windows too).
 #include <cstdlib>
 #include <stdexcept>
 
@@ -30,27 +30,11 @@ std::string EngineStandIn() {
 
 std::string ProgramFile(const std::string& base) { return base + ".exe"; }
 
-Sandbox::Sandbox() {
-  env = {
-      {"USERPROFILE", dir_.Join("home")},
-      {"LOCALAPPDATA", dir_.Join("local")},
-      {"XDG_DATA_HOME", dir_.Join("data")},
-      {"XDG_CONFIG_HOME", dir_.Join("config")},
-      {"XDG_CACHE_HOME", dir_.Join("cache")},
-      // As on Linux: no engine or IWAD of this machine, and no real Doom Wiki.
-      {"GORVIK_ENGINE_DIRS", dir_.Join("no-system-games")},
-      {"GORVIK_IWAD_DIRS", dir_.Join("no-system-wads")},
-      {"GORVIK_DOOMWIKI", "http://127.0.0.1:1"},
+std::map<std::string, std::string> HostEnv(const testsupport::TempDir& dir) {
+  return {
+      {"USERPROFILE", dir.Join("home")},
+      {"LOCALAPPDATA", dir.Join("local")},
   };
-}
-
-testsupport::ProgramResult Sandbox::Run(const std::vector<std::string>& args, const std::string& stdin_text,
-                                        const std::map<std::string, std::string>& extra_env) const {
-  std::vector<std::string> argv = {GorvikBinary()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto e = env;
-  for (const auto& [k, v] : extra_env) e[k] = v;
-  return testsupport::RunProgram(argv, e, stdin_text);
 }
 
 }  // namespace gorvik::blackbox
