@@ -11,7 +11,8 @@
 #      same fetch resumed after an interruption half-way against
 #      `curl -C -` and against the full fetch (medians of RUNS).
 # Usage: bench/run-net-benchmarks.sh [build-dir]
-# Environment: ZIP_MB (200), DOWNLOAD_MIB (1024), SMALL_MIB (64), RUNS (3), NO_BUILD, TMPDIR.
+# Environment: ZIP_MB (200), DOWNLOAD_MIB (1024), SMALL_MIB (64), RUNS (3), NO_BUILD, TMPDIR,
+# ROWS (the parts to run, of "zip download fetch"; all by default).
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,6 +21,7 @@ zip_mb=${ZIP_MB:-200}
 download_mib=${DOWNLOAD_MIB:-1024}
 small_mib=${SMALL_MIB:-64}
 runs=${RUNS:-3}
+rows=" ${ROWS:-zip download fetch} "
 
 for tool in unzip zip curl python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || {
@@ -65,8 +67,9 @@ seconds() {
 least() { printf '%s\n' "$@" | sort -g | head -n1; }
 ratio() { python3 -c "print(f'{$1 / $2:.3f}')"; }
 
-echo "== zip extraction (about ${zip_mb} MB archive, best of ${runs})"
-python3 - "$work/data" "$zip_mb" <<'PY'
+if [[ $rows == *" zip "* ]]; then
+  echo "== zip extraction (about ${zip_mb} MB archive, best of ${runs})"
+  python3 - "$work/data" "$zip_mb" <<'PY'
 import os, sys
 root, total_mb = sys.argv[1], int(sys.argv[2])
 os.makedirs(root)
@@ -78,67 +81,73 @@ for i in range(max(1, total_mb // 4)):
         f.write(os.urandom(4 << 20))  # incompressible, like compressed audio or textures
         f.write(text)                 # plus some that deflates
 PY
-(cd "$work" && zip -q -r bench.zip data)
-rm -rf "$work/data"
-echo "archive: $(du -m "$work/bench.zip" | cut -f1) MB"
-ours=() theirs=()
-for _ in $(seq "$runs"); do
+  (cd "$work" && zip -q -r bench.zip data)
+  rm -rf "$work/data"
+  echo "archive: $(du -m "$work/bench.zip" | cut -f1) MB"
+  ours=() theirs=()
+  for _ in $(seq "$runs"); do
+    rm -rf "$work/x1" "$work/x2"
+    ours+=("$(seconds "$build/bench/unzip_bench" "$work/bench.zip" "$work/x1")")
+    rm -rf "$work/x1" "$work/x2"
+    theirs+=("$(seconds unzip -q -o "$work/bench.zip" -d "$work/x2")")
+  done
   rm -rf "$work/x1" "$work/x2"
-  ours+=("$(seconds "$build/bench/unzip_bench" "$work/bench.zip" "$work/x1")")
-  rm -rf "$work/x1" "$work/x2"
-  theirs+=("$(seconds unzip -q -o "$work/bench.zip" -d "$work/x2")")
-done
-rm -rf "$work/x1" "$work/x2"
-o=$(least "${ours[@]}")
-t=$(least "${theirs[@]}")
-echo "gorvik: ${o}s  unzip -q: ${t}s  ratio: $(ratio "$o" "$t") (goal <= 1.1)"
-rm -f "$work/bench.zip"
+  o=$(least "${ours[@]}")
+  t=$(least "${theirs[@]}")
+  echo "gorvik: ${o}s  unzip -q: ${t}s  ratio: $(ratio "$o" "$t") (goal <= 1.1)"
+  rm -f "$work/bench.zip"
+fi
 
-echo "== download (${download_mib} MiB from a loopback server)"
 coproc SERVER { "$build/bench/serve_bytes" "$((download_mib * 1024 * 1024))"; }
 server_pid=$SERVER_PID
 read -r base <&"${SERVER[0]}"
 bytes=$((download_mib * 1024 * 1024))
-out=$(/usr/bin/time -f "%e %M" "$build/bench/download_bench" "$base/bytes/$bytes" "$work/dl.bin" 2>&1 >/dev/null | tail -n1)
-o=${out% *}
-o_rss=${out#* }
-[ "$(stat -c %s "$work/dl.bin")" -eq "$bytes" ] || { echo "download size mismatch" >&2; exit 1; }
-rm -f "$work/dl.bin"
-sync
-out=$(/usr/bin/time -f "%e %M" curl -s -o "$work/dl.bin" "$base/bytes/$bytes" 2>&1 | tail -n1)
-t=${out% *}
-t_rss=${out#* }
-rm -f "$work/dl.bin"
-small=$((small_mib * 1024 * 1024))
-out=$(/usr/bin/time -f "%e %M" "$build/bench/download_bench" "$base/bytes/$small" "$work/dl.bin" 2>&1 >/dev/null | tail -n1)
-s_rss=${out#* }
-rm -f "$work/dl.bin"
-echo "gorvik: ${o}s  curl -o: ${t}s  ratio: $(ratio "$o" "$t") (goal <= 1.1)"
-echo "peak memory: gorvik ${o_rss} KiB at ${download_mib} MiB, ${s_rss} KiB at ${small_mib} MiB; curl ${t_rss} KiB"
+
+if [[ $rows == *" download "* ]]; then
+  echo "== download (${download_mib} MiB from a loopback server)"
+  out=$(/usr/bin/time -f "%e %M" "$build/bench/download_bench" "$base/bytes/$bytes" "$work/dl.bin" 2>&1 >/dev/null | tail -n1)
+  o=${out% *}
+  o_rss=${out#* }
+  [ "$(stat -c %s "$work/dl.bin")" -eq "$bytes" ] || { echo "download size mismatch" >&2; exit 1; }
+  rm -f "$work/dl.bin"
+  sync
+  out=$(/usr/bin/time -f "%e %M" curl -s -o "$work/dl.bin" "$base/bytes/$bytes" 2>&1 | tail -n1)
+  t=${out% *}
+  t_rss=${out#* }
+  rm -f "$work/dl.bin"
+  small=$((small_mib * 1024 * 1024))
+  out=$(/usr/bin/time -f "%e %M" "$build/bench/download_bench" "$base/bytes/$small" "$work/dl.bin" 2>&1 >/dev/null | tail -n1)
+  s_rss=${out#* }
+  rm -f "$work/dl.bin"
+  echo "gorvik: ${o}s  curl -o: ${t}s  ratio: $(ratio "$o" "$t") (goal <= 1.1)"
+  echo "peak memory: gorvik ${o_rss} KiB at ${download_mib} MiB, ${s_rss} KiB at ${small_mib} MiB; curl ${t_rss} KiB"
+fi
 
 . "$src/bench/lib.sh"
 bin=$build/bin/gorvik
 m=$work/m
 mkdir -p "$m"
 half=$((bytes / 2))
-echo "== wad fetch (${download_mib} MiB WAD from a loopback server, median of ${runs})"
-for _ in $(seq "$runs"); do
-  bench_home "$work/h" "$bin"
-  measure "$m/fetch" "$bin" wad fetch "$base/bench.wad" -y
-  rm -f "$work/dl.bin"
-  measure "$m/curl" curl -s -o "$work/dl.bin" "$base/bench.wad"
-  rm -f "$work/dl.bin"
-  # Interrupted half-way, then fetched again.
-  bench_home "$work/h" "$bin"
-  curl -s "$base/cut/$half" >/dev/null
-  "$bin" wad fetch "$base/bench.wad" -y >/dev/null 2>&1 && { echo "the interrupted fetch succeeded" >&2; exit 1; }
-  measure "$m/resumed" "$bin" wad fetch "$base/bench.wad" -y
-  curl -s "$base/cut/$half" >/dev/null
-  curl -s -o "$work/dl.bin" "$base/bench.wad" && { echo "the interrupted curl succeeded" >&2; exit 1; }
-  measure "$m/curl-c" curl -s -C - -o "$work/dl.bin" "$base/bench.wad"
-  [ "$(stat -c %s "$work/dl.bin")" -eq "$bytes" ] || { echo "curl -C - size mismatch" >&2; exit 1; }
-  rm -rf "$work/dl.bin" "$work/h"
-done
-report_row "wad fetch ${download_mib} MiB" "$m/fetch" "$m/curl" "curl -o" "<= 1.1"
-report_row "wad fetch resumed after 50 %" "$m/resumed" "$m/curl-c" "curl -C -" "-"
-report_row "wad fetch resumed after 50 %" "$m/resumed" "$m/fetch" "full fetch" "<= 0.6"
+if [[ $rows == *" fetch "* ]]; then
+  echo "== wad fetch (${download_mib} MiB WAD from a loopback server, median of ${runs})"
+  for _ in $(seq "$runs"); do
+    bench_home "$work/h" "$bin"
+    measure "$m/fetch" "$bin" wad fetch "$base/bench.wad" -y
+    rm -f "$work/dl.bin"
+    measure "$m/curl" curl -s -o "$work/dl.bin" "$base/bench.wad"
+    rm -f "$work/dl.bin"
+    # Interrupted half-way, then fetched again.
+    bench_home "$work/h" "$bin"
+    curl -s "$base/cut/$half" >/dev/null
+    "$bin" wad fetch "$base/bench.wad" -y >/dev/null 2>&1 && { echo "the interrupted fetch succeeded" >&2; exit 1; }
+    measure "$m/resumed" "$bin" wad fetch "$base/bench.wad" -y
+    curl -s "$base/cut/$half" >/dev/null
+    curl -s -o "$work/dl.bin" "$base/bench.wad" && { echo "the interrupted curl succeeded" >&2; exit 1; }
+    measure "$m/curl-c" curl -s -C - -o "$work/dl.bin" "$base/bench.wad"
+    [ "$(stat -c %s "$work/dl.bin")" -eq "$bytes" ] || { echo "curl -C - size mismatch" >&2; exit 1; }
+    rm -rf "$work/dl.bin" "$work/h"
+  done
+  report_row "wad fetch ${download_mib} MiB" "$m/fetch" "$m/curl" "curl -o" "<= 1.1"
+  report_row "wad fetch resumed after 50 %" "$m/resumed" "$m/curl-c" "curl -C -" "-"
+  report_row "wad fetch resumed after 50 %" "$m/resumed" "$m/fetch" "full fetch" "<= 0.6"
+fi

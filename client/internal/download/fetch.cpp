@@ -1,9 +1,11 @@
 #include "client/internal/download/fetch.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
 #include "client/internal/download/partial.h"
+#include "client/internal/download/readback.h"
 #include "client/internal/fsutil/fsutil.h"
 #include "client/internal/httpclient/progress.h"
 #include "client/internal/httpclient/rules.h"
@@ -11,7 +13,6 @@
 #include "client/internal/upstream/url.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
-#include "shared/digest/digest.h"
 
 namespace gorvik::download {
 
@@ -28,6 +29,9 @@ namespace {
 
 // The disk is asked to start flushing every 2^kFlushShift bytes received.
 constexpr int kFlushShift = 24;
+// The body is written in pieces of this size (the client hands it over in
+// smaller ones): fewer system calls, and fewer wake-ups of the hashing side.
+constexpr std::size_t kWriteBytes = 1 << 20;
 
 bool IsHTMLType(std::string_view content_type) {
   return strs::ToLower(content_type).find("text/html") != std::string::npos;
@@ -40,29 +44,12 @@ bool Transient(int status) { return status >= 500 || status == 408 || status == 
 // The validator If-Range sends: the ETag, else the date.
 std::string Validator(const Partial& p) { return p.etag.empty() ? p.last_modified : p.etag; }
 
-// Feeds the first n bytes of the file at path into hash.
-Error HashPrefix(sys::FS& fs, const std::string& path, std::int64_t n, digest::Sha256& hash) {
-  auto f = fs.Open(path);
-  if (!f.ok()) return f.error();
-  fsutil::ReadCloser closer(**f);
-  std::string buf(1 << 20, '\0');
-  while (n > 0) {
-    auto got = (*f)->Read(buf.data(), static_cast<std::size_t>(std::min<std::int64_t>(n, buf.size())));
-    if (!got.ok()) return got.error();
-    if (*got == 0) return Errorf("read %s: shorter than expected", path);
-    hash.Update(std::string_view(buf.data(), *got));
-    n -= static_cast<std::int64_t>(*got);
-  }
-  return Error();
-}
-
 }  // namespace
 
 Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPClient& http, std::string_view url,
                                 const std::string& dest, const FileOptions& opts) {
   if (Error e = upstream::CheckDownloadURL(url); !e.ok()) return e;
   const std::string host = upstream::ParseURL(url)->HostPort();
-  auto hash = std::make_unique<digest::Sha256>();
   std::unique_ptr<sys::Lock> lock;
   std::unique_ptr<sys::File> file;
   std::string tmp_name;
@@ -74,13 +61,6 @@ Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPC
     lock = std::move(*l);
     tmp_name = PartPath(dest);
     prior = LoadPartial(fs, dest, std::string(url));
-    if (prior && prior->received > 0) {
-      // The hash of the bytes kept is taken again from the file.
-      if (Error e = HashPrefix(fs, tmp_name, prior->received, *hash); !e.ok()) {
-        prior.reset();
-        hash = std::make_unique<digest::Sha256>();
-      }
-    }
     if (!prior || prior->received == 0) {
       prior.reset();
       RemovePartial(fs, dest);
@@ -94,13 +74,34 @@ Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPC
     file = std::move(*tmp);
     tmp_name = file->Name();
   }
-  std::int64_t written = prior ? prior->received : 0;
+  std::int64_t written = prior ? prior->received : 0;  // in the file
+  // The digest is taken from the file as it fills; the bytes kept from an
+  // earlier download are read again while the rest arrives.
+  auto hasher = std::make_unique<ReadBackHash>(fs, tmp_name, written);
+  // Received bytes not yet written.
+  const auto pending = std::make_unique_for_overwrite<char[]>(kWriteBytes);
+  std::size_t pending_len = 0;
+  auto write_pending = [&]() -> Error {
+    if (pending_len == 0) return Error();
+    if (Error e = file->Write(std::string_view(pending.get(), pending_len)); !e.ok()) return e;
+    // The disk starts on what has arrived, so the flush at the end is short.
+    const std::int64_t now = written + static_cast<std::int64_t>(pending_len);
+    if ((written >> kFlushShift) != (now >> kFlushShift)) file->StartFlush();
+    written = now;
+    pending_len = 0;
+    if (hasher) hasher->Grown(written);
+    return Error();
+  };
   Partial record;  // what the sidecar says once the answer is known
   bool recorded = false;
   // keep: the bytes received stay for the next fetch (resumable downloads
   // only, and only when something was received).
   auto fail = [&](Error e, bool keep) -> Result<FetchedFile> {
-    if (file) file->Close().IgnoreError();
+    hasher.reset();
+    if (file) {
+      if (keep) write_pending().IgnoreError();  // what is not written is asked for again
+      file->Close().IgnoreError();
+    }
     if (opts.resume && keep && recorded && written > 0) {
       record.received = written;
       SavePartial(fs, dest, record).IgnoreError();  // at worst the next fetch starts over
@@ -115,6 +116,7 @@ Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPC
 
   bool checked_head = written > 0;  // a resumed body does not start the file
   bool rejected = false;            // the answer itself is refused: nothing is kept
+  bool unreadable = false;          // the file cannot be read back: nothing is kept
   std::string head;                 // the first bytes, for the HTML check
   httpclient::ProgressLine progress;
   sys::HTTPRequest req;
@@ -139,13 +141,14 @@ Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPC
     } else if (written > 0) {
       // The whole file again (the server ignores ranges, or it changed):
       // start over.
+      hasher.reset();
       if (Error e = file->Close(); !e.ok()) return e;
       file.reset();
       auto f = fs.Create(tmp_name, 0600);
       if (!f.ok()) return f.error();
       file = std::move(*f);
-      hash = std::make_unique<digest::Sha256>();
       written = 0;
+      hasher = std::make_unique<ReadBackHash>(fs, tmp_name, 0);
       checked_head = false;
       prior.reset();
     }
@@ -170,28 +173,36 @@ Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPC
       }
     }
     // The client enforces the cap too; this holds it for any client.
-    if (opts.max_bytes > 0 && written + static_cast<std::int64_t>(chunk.size()) > opts.max_bytes) {
+    const std::int64_t received = written + static_cast<std::int64_t>(pending_len);
+    if (opts.max_bytes > 0 && received + static_cast<std::int64_t>(chunk.size()) > opts.max_bytes) {
       rejected = true;
       return httpclient::BodyTooLargeError(host, opts.max_bytes);
     }
-    if (Error e = file->Write(chunk); !e.ok()) return e;
-    hash->Update(chunk);
-    // The disk starts on what has arrived, so the flush at the end is short.
-    if ((written >> kFlushShift) != ((written + static_cast<std::int64_t>(chunk.size())) >> kFlushShift)) {
-      file->StartFlush();
+    while (!chunk.empty()) {
+      const std::size_t k = std::min(chunk.size(), kWriteBytes - pending_len);
+      std::copy_n(chunk.data(), k, pending.get() + pending_len);
+      pending_len += k;
+      chunk.remove_prefix(k);
+      if (pending_len < kWriteBytes) break;
+      if (Error e = write_pending(); !e.ok()) return e;
+      if (Error e = hasher->Failure(); !e.ok()) {
+        unreadable = true;
+        return e;
+      }
     }
-    written += static_cast<std::int64_t>(chunk.size());
     return Error();
   };
   auto resp = http.Do(req);
   progress.Done();
   if (!resp.ok()) {
-    const bool refused = rejected || resp.error().Is(sys::kErrBodyTooLarge) || resp.error().Is(kErrHTMLAnswer);
+    const bool refused =
+        rejected || unreadable || resp.error().Is(sys::kErrBodyTooLarge) || resp.error().Is(kErrHTMLAnswer);
     return fail(resp.error(), !refused);
   }
   if (resp->status == 416 && prior) {
     // The range asked for is not there (the file shrank): once more from
     // the start.
+    hasher.reset();
     file->Close().IgnoreError();
     RemovePartial(fs, dest);
     lock.reset();
@@ -203,12 +214,16 @@ Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPC
   if (opts.refuse_html && (IsHTMLType(resp->Header("content-type")) || LooksLikeHTML(head))) {
     return fail(Error::Of(kErrHTMLAnswer), false);
   }
+  if (Error e = write_pending(); !e.ok()) return fail(e, true);
+  // The flush runs while the hashing side reads the last bytes.
   if (Error e = file->Sync(); !e.ok()) return fail(e, false);
   Error close_err = file->Close();
   file.reset();
   if (!close_err.ok()) return fail(close_err, false);
+  auto digest = hasher->Finish();
+  if (!digest.ok()) return fail(digest.error(), false);
 
-  FetchedFile got{tmp_name, hash->HexFinal(), written};
+  FetchedFile got{tmp_name, *digest, written};
   if (opts.verify) {
     if (Error e = opts.verify(got); !e.ok()) return fail(e, false);
   }

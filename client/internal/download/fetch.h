@@ -19,7 +19,7 @@ namespace gorvik::download {
 // A download that arrived whole.
 struct FetchedFile {
   std::string path;    // where it lies now
-  std::string sha256;  // 64 lower-case hexadecimal digits
+  std::string sha256;  // 64 lower-case hexadecimal digits, of the bytes stored
   std::int64_t size = 0;
 };
 
@@ -39,10 +39,11 @@ struct FileOptions {
   // address, the server's ETag and Last-Modified and the count received in
   // "<dest>.part.json" beside it. The next fetch of the same address to the
   // same dest asks only for the rest (Range, with If-Range naming the
-  // validator) and appends it after hashing the kept bytes again; an answer
-  // of 200 (no ranges, or the file changed) starts over. A refused answer
-  // (a web page, too large, failed verify, an error status other than a
-  // server's passing trouble) and an answer without ETag or Last-Modified
+  // validator) and appends it; the kept bytes are hashed again from the
+  // file while the rest arrives. An answer of 200 (no ranges, or the file
+  // changed) starts over. A refused answer (a web page, too large, failed
+  // verify, an error status other than a server's passing trouble), an
+  // answer without ETag or Last-Modified and a file that cannot be read back
   // keep nothing.
   bool resume = false;
 };

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include "client/internal/download/partial.h"
 #include "client/internal/httpclient/client.h"
 #include "shared/base/format.h"
 #include "shared/digest/digest.h"
+#include "tests/support/forwardfs.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/range_server.h"
 #include "tests/support/tempdir.h"
@@ -41,6 +46,35 @@ struct Fixture {
     if (!entries.ok()) return {entries.error().message()};
     for (const auto& e : entries.value()) names.push_back(e.name);
     return names;
+  }
+};
+
+// Some megabytes of text that differs along its length.
+std::string NumberedText(std::size_t size) {
+  std::string body;
+  for (int i = 0; body.size() < size; ++i) body += std::to_string(i * 2654435761u) + "\n";
+  return body;
+}
+
+// A range server for "/big.wad" (served by the test before Start) and a
+// resumable download of it into a temporary directory.
+struct ResumeFixture {
+  testsupport::TempDir dir;
+  std::unique_ptr<sys::FS> fs = sys::NewOSFS();
+  std::unique_ptr<sys::HTTPClient> http = httpclient::New();
+  testsupport::RangeServer srv;
+  std::string dest = dir.Join("big.wad");
+  std::string url;
+  FileOptions opts;
+
+  void Start() {
+    srv.Start();
+    url = srv.URL("/big.wad");
+    opts.resume = true;
+  }
+  Result<FetchedFile> Fetch() { return FetchToFile(sys::Context(), *fs, *http, url, dest, opts); }
+  Result<FetchedFile> FetchThrough(sys::FS& through) {
+    return FetchToFile(sys::Context(), through, *http, url, dest, opts);
   }
 };
 
@@ -163,8 +197,7 @@ TEST(FetchToFile, PasswordInTheAddressIsSentButNeverInAnError) {
 // the same file, and starts over where it does not or the file changed. The
 // result is whole and its digest is of the whole file either way.
 TEST(FetchToFile, InterruptedDownloadResumesOrStartsOver) {
-  std::string body;
-  for (int i = 0; body.size() < (std::size_t{3} << 20); ++i) body += std::to_string(i * 2654435761u) + "\n";
+  const std::string body = NumberedText(std::size_t{3} << 20);
   const std::int64_t cut = 1 << 20;
   const struct {
     const char* name;
@@ -178,47 +211,205 @@ TEST(FetchToFile, InterruptedDownloadResumesOrStartsOver) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::TempDir dir;
-    auto fs = sys::NewOSFS();
-    auto http = httpclient::New();
-    testsupport::RangeServer srv;
-    srv.Serve("/big.wad", body, "\"v1\"");
-    srv.Start();
-    const std::string dest = dir.Join("big.wad");
-    const std::string url = srv.URL("/big.wad");
-    FileOptions opts;
-    opts.resume = true;
+    ResumeFixture f;
+    f.srv.Serve("/big.wad", body, "\"v1\"");
+    f.Start();
 
-    srv.CutNextAfter(cut);
-    auto first = FetchToFile(sys::Context(), *fs, *http, url, dest, opts);
-    ASSERT_FALSE(first.ok());
-    EXPECT_FALSE(stdfs::exists(dest));
-    EXPECT_EQ(testsupport::ReadFileOrEmpty(PartPath(dest)), body.substr(0, cut));
-    auto kept = LoadPartial(*fs, dest, url);
+    f.srv.CutNextAfter(cut);
+    ASSERT_FALSE(f.Fetch().ok());
+    EXPECT_FALSE(stdfs::exists(f.dest));
+    EXPECT_EQ(testsupport::ReadFileOrEmpty(PartPath(f.dest)), body.substr(0, cut));
+    auto kept = LoadPartial(*f.fs, f.dest, f.url);
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->received, cut);
     EXPECT_EQ(kept->etag, "\"v1\"");
 
-    srv.SetRanges(c.ranges);
-    if (c.changed) srv.SetETag("/big.wad", "\"v2\"");
-    srv.Loopback().ClearRequests();
-    auto second = FetchToFile(sys::Context(), *fs, *http, url, dest, opts);
+    f.srv.SetRanges(c.ranges);
+    if (c.changed) f.srv.SetETag("/big.wad", "\"v2\"");
+    f.srv.Loopback().ClearRequests();
+    auto second = f.Fetch();
     ASSERT_TRUE(second.ok()) << second.error().message();
-    EXPECT_EQ(testsupport::ReadFileOrEmpty(dest), body);
+    EXPECT_EQ(testsupport::ReadFileOrEmpty(f.dest), body);
     EXPECT_EQ(second->sha256, digest::Sha256Hex(body));
     EXPECT_EQ(second->size, static_cast<std::int64_t>(body.size()));
-    const auto reqs = srv.Loopback().Requests();
+    const auto reqs = f.srv.Loopback().Requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].Header("Range"), "bytes=1048576-");
     EXPECT_EQ(reqs[0].Header("If-Range"), "\"v1\"");
     EXPECT_EQ(reqs[0].status, c.second_status);
-    EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.Path()), stdfs::directory_iterator()), 1)
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(f.dir.Path()), stdfs::directory_iterator()), 1)
         << "only the file is left";
 
     // Another address to the same file name never continues these bytes.
-    srv.CutNextAfter(cut);
-    ASSERT_FALSE(FetchToFile(sys::Context(), *fs, *http, url, dest, opts).ok());
-    EXPECT_FALSE(LoadPartial(*fs, dest, url + "?other").has_value());
+    f.srv.CutNextAfter(cut);
+    ASSERT_FALSE(f.Fetch().ok());
+    EXPECT_FALSE(LoadPartial(*f.fs, f.dest, f.url + "?other").has_value());
+  }
+}
+
+// The digest of a resumed download is taken from the file: a kept part
+// changed on disk gives the digest of what the file holds, which the
+// caller's check refuses, and nothing is kept; the next fetch starts over.
+TEST(FetchToFile, ResumedDigestIsOfTheBytesStored) {
+  const std::string body = NumberedText(std::size_t{5} << 20);
+  const std::int64_t cut = (std::int64_t{5} << 20) / 2 + 3;
+  ResumeFixture f;
+  f.srv.Serve("/big.wad", body, "\"v1\"");
+  f.Start();
+  std::string seen;  // the digest the check was given
+  f.opts.verify = [&](const FetchedFile& got) {
+    seen = got.sha256;
+    return got.sha256 == digest::Sha256Hex(body) ? Error() : Error::New("checksum mismatch");
+  };
+
+  f.srv.CutNextAfter(cut);
+  ASSERT_FALSE(f.Fetch().ok());
+  std::string kept = testsupport::ReadFileOrEmpty(PartPath(f.dest));
+  ASSERT_EQ(kept.size(), static_cast<std::size_t>(cut));
+  kept[1234567] ^= 0x20;
+  testsupport::WriteFileOrDie(PartPath(f.dest), kept);
+  auto changed = f.Fetch();
+  ASSERT_FALSE(changed.ok());
+  EXPECT_EQ(changed.error().message(), "checksum mismatch");
+  EXPECT_EQ(seen, digest::Sha256Hex(kept + body.substr(static_cast<std::size_t>(cut))));
+  EXPECT_TRUE(stdfs::is_empty(f.dir.Path())) << "nothing is kept";
+
+  auto again = f.Fetch();
+  ASSERT_TRUE(again.ok()) << again.error().message();
+  EXPECT_EQ(again->sha256, digest::Sha256Hex(body));
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(f.dest), body);
+  const auto reqs = f.srv.Loopback().Requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_EQ(reqs[1].Header("Range"), Sprintf("bytes=%d-", static_cast<long long>(cut)));
+  EXPECT_EQ(reqs[2].Header("Range"), "");
+}
+
+// Reading back what is downloaded breaks (as a failing disk does): opening
+// fails, or reads once `readable` bytes were read (negative: never).
+// WaitBroken tells when; written counts the bytes written.
+class BrokenReadBackFS : public testsupport::ForwardFS {
+ public:
+  BrokenReadBackFS(sys::FS& inner, bool open_fails, std::int64_t readable)
+      : ForwardFS(inner), open_fails_(open_fails), readable_(readable) {}
+  std::atomic<std::int64_t> written{0};
+  bool WaitBroken() {
+    std::unique_lock<std::mutex> l(mu_);
+    return cv_.wait_for(l, std::chrono::seconds(20), [&] { return broken_; });
+  }
+
+  Result<std::unique_ptr<sys::File>> Open(const std::string& path) override {
+    if (open_fails_) {
+      Break();
+      return Errorf("open %s: permission denied", path);
+    }
+    return Watch(inner_.Open(path), readable_);
+  }
+  Result<std::unique_ptr<sys::File>> Create(const std::string& path, std::uint32_t perm) override {
+    return Watch(inner_.Create(path, perm), -1);
+  }
+  Result<std::unique_ptr<sys::File>> Append(const std::string& path, std::uint32_t perm) override {
+    return Watch(inner_.Append(path, perm), -1);
+  }
+  Result<std::unique_ptr<sys::File>> CreateTemp(const std::string& dir, const std::string& pattern) override {
+    return Watch(inner_.CreateTemp(dir, pattern), -1);
+  }
+
+ private:
+  class WatchedFile : public sys::File {
+   public:
+    WatchedFile(BrokenReadBackFS& fs, std::unique_ptr<sys::File> f, std::int64_t readable)
+        : fs_(fs), f_(std::move(f)), readable_(readable) {}
+    const std::string& Name() const override { return f_->Name(); }
+    Result<std::size_t> Read(char* buf, std::size_t n) override {
+      if (readable_ >= 0 && read_ >= readable_) {
+        fs_.Break();
+        return Errorf("read %s: input/output error", Name());
+      }
+      auto got = f_->Read(buf, n);
+      if (got.ok()) read_ += static_cast<std::int64_t>(*got);
+      return got;
+    }
+    Error Write(std::string_view data) override {
+      fs_.written += static_cast<std::int64_t>(data.size());
+      return f_->Write(data);
+    }
+    Error Seek(std::int64_t offset) override { return f_->Seek(offset); }
+    Error Sync() override { return f_->Sync(); }
+    void StartFlush() override { f_->StartFlush(); }
+    Error Close() override { return f_->Close(); }
+
+   private:
+    BrokenReadBackFS& fs_;
+    std::unique_ptr<sys::File> f_;
+    std::int64_t readable_;
+    std::int64_t read_ = 0;
+  };
+  Result<std::unique_ptr<sys::File>> Watch(Result<std::unique_ptr<sys::File>> f, std::int64_t readable) {
+    if (!f.ok()) return f;
+    return std::unique_ptr<sys::File>(new WatchedFile(*this, std::move(*f), readable));
+  }
+  void Break() {
+    std::lock_guard<std::mutex> l(mu_);
+    broken_ = true;
+    cv_.notify_all();
+  }
+  bool open_fails_;
+  std::int64_t readable_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool broken_ = false;
+};
+
+// When the file cannot be read back for its digest, the download stops at
+// the next piece written (the server sends the rest only once the reading
+// side has failed), returns the reading side's error and keeps nothing; the
+// next fetch starts over and gets the whole file.
+TEST(FetchToFile, FailureToReadTheFileBackStopsTheDownload) {
+  constexpr std::int64_t kMiB = 1 << 20;
+  const std::int64_t size = 32 * kMiB;
+  auto byte_at = [](std::int64_t at) { return static_cast<char>((at * 7919) >> 5); };
+  std::string body(static_cast<std::size_t>(size), '\0');
+  for (std::int64_t i = 0; i < size; ++i) body[static_cast<std::size_t>(i)] = byte_at(i);
+  const struct {
+    const char* name;
+    bool resume;
+    bool open_fails;
+    std::int64_t readable;
+    const char* want;
+  } cases[] = {
+      {"the kept part cannot be opened", true, true, -1, "permission denied"},
+      {"a read fails after the kept part", true, false, 2 * kMiB, "input/output error"},
+      {"a read fails in a new download", false, false, kMiB, "input/output error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResumeFixture f;
+    BrokenReadBackFS broken(*f.fs, c.open_fails, c.readable);
+    std::atomic<bool> gated{true};
+    f.srv.Serve(
+        "/big.wad", size,
+        [&](std::int64_t off, char* out, std::size_t n) {
+          if (off >= 3 * kMiB && gated) gated = !broken.WaitBroken();
+          for (std::size_t i = 0; i < n; ++i) out[i] = byte_at(off + static_cast<std::int64_t>(i));
+        },
+        "\"v1\"");
+    f.Start();
+    f.opts.resume = c.resume;
+    if (c.resume) {
+      f.srv.CutNextAfter(kMiB);
+      ASSERT_FALSE(f.Fetch().ok());
+      ASSERT_EQ(stdfs::file_size(PartPath(f.dest)), static_cast<std::uintmax_t>(kMiB));
+    }
+
+    auto got = f.FetchThrough(broken);
+    ASSERT_FALSE(got.ok());
+    EXPECT_NE(got.error().message().find(c.want), std::string::npos) << got.error().message();
+    EXPECT_LT(broken.written, 8 * kMiB) << "the download went on";
+    EXPECT_TRUE(stdfs::is_empty(f.dir.Path())) << "nothing is kept";
+
+    auto again = f.Fetch();
+    ASSERT_TRUE(again.ok()) << again.error().message();
+    EXPECT_EQ(again->sha256, digest::Sha256Hex(body));
   }
 }
 
