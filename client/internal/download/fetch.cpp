@@ -1,6 +1,5 @@
 #include "client/internal/download/fetch.h"
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -29,9 +28,12 @@ namespace {
 
 // The disk is asked to start flushing every 2^kFlushShift bytes received.
 constexpr int kFlushShift = 24;
-// The body is written in pieces of this size (the client hands it over in
-// smaller ones): fewer system calls, and fewer wake-ups of the hashing side.
-constexpr std::size_t kWriteBytes = 1 << 20;
+// The hashing side is told of the bytes written every time this many more
+// are in the file. The body itself is written in the pieces the client hands
+// over: gathered into larger writes it measured slower on Linux, which backs
+// a large write with large page-cache blocks, costly to allocate on a busy
+// or virtual machine.
+constexpr std::int64_t kAnnounceBytes = 1 << 20;
 
 bool IsHTMLType(std::string_view content_type) {
   return strs::ToLower(content_type).find("text/html") != std::string::npos;
@@ -78,30 +80,14 @@ Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPC
   // The digest is taken from the file as it fills; the bytes kept from an
   // earlier download are read again while the rest arrives.
   auto hasher = std::make_unique<ReadBackHash>(fs, tmp_name, written);
-  // Received bytes not yet written.
-  const auto pending = std::make_unique_for_overwrite<char[]>(kWriteBytes);
-  std::size_t pending_len = 0;
-  auto write_pending = [&]() -> Error {
-    if (pending_len == 0) return Error();
-    if (Error e = file->Write(std::string_view(pending.get(), pending_len)); !e.ok()) return e;
-    // The disk starts on what has arrived, so the flush at the end is short.
-    const std::int64_t now = written + static_cast<std::int64_t>(pending_len);
-    if ((written >> kFlushShift) != (now >> kFlushShift)) file->StartFlush();
-    written = now;
-    pending_len = 0;
-    if (hasher) hasher->Grown(written);
-    return Error();
-  };
-  Partial record;  // what the sidecar says once the answer is known
+  std::int64_t announced = written;  // to the hashing side
+  Partial record;                    // what the sidecar says once the answer is known
   bool recorded = false;
   // keep: the bytes received stay for the next fetch (resumable downloads
   // only, and only when something was received).
   auto fail = [&](Error e, bool keep) -> Result<FetchedFile> {
     hasher.reset();
-    if (file) {
-      if (keep) write_pending().IgnoreError();  // what is not written is asked for again
-      file->Close().IgnoreError();
-    }
+    if (file) file->Close().IgnoreError();
     if (opts.resume && keep && recorded && written > 0) {
       record.received = written;
       SavePartial(fs, dest, record).IgnoreError();  // at worst the next fetch starts over
@@ -148,6 +134,7 @@ Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPC
       if (!f.ok()) return f.error();
       file = std::move(*f);
       written = 0;
+      announced = 0;
       hasher = std::make_unique<ReadBackHash>(fs, tmp_name, 0);
       checked_head = false;
       prior.reset();
@@ -173,18 +160,19 @@ Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPC
       }
     }
     // The client enforces the cap too; this holds it for any client.
-    const std::int64_t received = written + static_cast<std::int64_t>(pending_len);
-    if (opts.max_bytes > 0 && received + static_cast<std::int64_t>(chunk.size()) > opts.max_bytes) {
+    if (opts.max_bytes > 0 && written + static_cast<std::int64_t>(chunk.size()) > opts.max_bytes) {
       rejected = true;
       return httpclient::BodyTooLargeError(host, opts.max_bytes);
     }
-    while (!chunk.empty()) {
-      const std::size_t k = std::min(chunk.size(), kWriteBytes - pending_len);
-      std::copy_n(chunk.data(), k, pending.get() + pending_len);
-      pending_len += k;
-      chunk.remove_prefix(k);
-      if (pending_len < kWriteBytes) break;
-      if (Error e = write_pending(); !e.ok()) return e;
+    if (Error e = file->Write(chunk); !e.ok()) return e;
+    // The disk starts on what has arrived, so the flush at the end is short.
+    if ((written >> kFlushShift) != ((written + static_cast<std::int64_t>(chunk.size())) >> kFlushShift)) {
+      file->StartFlush();
+    }
+    written += static_cast<std::int64_t>(chunk.size());
+    if (written - announced >= kAnnounceBytes) {
+      hasher->Grown(written);
+      announced = written;
       if (Error e = hasher->Failure(); !e.ok()) {
         unreadable = true;
         return e;
@@ -214,7 +202,7 @@ Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPC
   if (opts.refuse_html && (IsHTMLType(resp->Header("content-type")) || LooksLikeHTML(head))) {
     return fail(Error::Of(kErrHTMLAnswer), false);
   }
-  if (Error e = write_pending(); !e.ok()) return fail(e, true);
+  hasher->Grown(written);
   // The flush runs while the hashing side reads the last bytes.
   if (Error e = file->Sync(); !e.ok()) return fail(e, false);
   Error close_err = file->Close();
