@@ -81,7 +81,9 @@ Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPC
   // earlier download are read again while the rest arrives.
   auto hasher = std::make_unique<ReadBackHash>(fs, tmp_name, written);
   std::int64_t announced = written;  // to the hashing side
-  Partial record;                    // what the sidecar says once the answer is known
+  std::string piece;                 // what was written since, which it may take
+  piece.reserve(kAnnounceBytes + (1 << 18));
+  Partial record;  // what the sidecar says once the answer is known
   bool recorded = false;
   // keep: the bytes received stay for the next fetch (resumable downloads
   // only, and only when something was received).
@@ -135,6 +137,7 @@ Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPC
       file = std::move(*f);
       written = 0;
       announced = 0;
+      piece.clear();
       hasher = std::make_unique<ReadBackHash>(fs, tmp_name, 0);
       checked_head = false;
       prior.reset();
@@ -170,8 +173,10 @@ Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPC
       file->StartFlush();
     }
     written += static_cast<std::int64_t>(chunk.size());
+    piece.append(chunk);
     if (written - announced >= kAnnounceBytes) {
-      hasher->Grown(written);
+      hasher->Grown(written, &piece);
+      piece.clear();
       announced = written;
       if (Error e = hasher->Failure(); !e.ok()) {
         unreadable = true;
@@ -202,7 +207,7 @@ Result<FetchedFile> FetchToFile(const sys::Context& ctx, sys::FS& fs, sys::HTTPC
   if (opts.refuse_html && (IsHTMLType(resp->Header("content-type")) || LooksLikeHTML(head))) {
     return fail(Error::Of(kErrHTMLAnswer), false);
   }
-  hasher->Grown(written);
+  hasher->Grown(written, &piece);
   // The flush runs while the hashing side reads the last bytes.
   if (Error e = file->Sync(); !e.ok()) return fail(e, false);
   Error close_err = file->Close();

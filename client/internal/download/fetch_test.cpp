@@ -360,11 +360,11 @@ class BrokenReadBackFS : public testsupport::ForwardFS {
   bool broken_ = false;
 };
 
-// When the file cannot be read back for its digest, the download stops at
-// the next piece written (the server sends the rest only once the reading
-// side has failed), returns the reading side's error and keeps nothing; the
-// next fetch starts over and gets the whole file.
-TEST(FetchToFile, FailureToReadTheFileBackStopsTheDownload) {
+// When the kept part cannot be read back for its digest, the download
+// stops at the next piece written (the server sends the rest only once the
+// reading side has failed), returns the reading side's error and keeps
+// nothing; the next fetch starts over and gets the whole file.
+TEST(FetchToFile, FailureToReadTheKeptPartBackStopsTheDownload) {
   constexpr std::int64_t kMiB = 1 << 20;
   const std::int64_t size = 32 * kMiB;
   auto byte_at = [](std::int64_t at) { return static_cast<char>((at * 7919) >> 5); };
@@ -372,14 +372,13 @@ TEST(FetchToFile, FailureToReadTheFileBackStopsTheDownload) {
   for (std::int64_t i = 0; i < size; ++i) body[static_cast<std::size_t>(i)] = byte_at(i);
   const struct {
     const char* name;
-    bool resume;
+    std::int64_t kept;
     bool open_fails;
     std::int64_t readable;
     const char* want;
   } cases[] = {
-      {"the kept part cannot be opened", true, true, -1, "permission denied"},
-      {"a read fails after the kept part", true, false, 2 * kMiB, "input/output error"},
-      {"a read fails in a new download", false, false, kMiB, "input/output error"},
+      {"it cannot be opened", kMiB, true, -1, "permission denied"},
+      {"a read fails part-way", 2 * kMiB, false, kMiB, "input/output error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -389,17 +388,14 @@ TEST(FetchToFile, FailureToReadTheFileBackStopsTheDownload) {
     f.srv.Serve(
         "/big.wad", size,
         [&](std::int64_t off, char* out, std::size_t n) {
-          if (off >= 3 * kMiB && gated) gated = !broken.WaitBroken();
+          if (off >= c.kept + kMiB && gated.exchange(false)) broken.WaitBroken();
           for (std::size_t i = 0; i < n; ++i) out[i] = byte_at(off + static_cast<std::int64_t>(i));
         },
         "\"v1\"");
     f.Start();
-    f.opts.resume = c.resume;
-    if (c.resume) {
-      f.srv.CutNextAfter(kMiB);
-      ASSERT_FALSE(f.Fetch().ok());
-      ASSERT_EQ(stdfs::file_size(PartPath(f.dest)), static_cast<std::uintmax_t>(kMiB));
-    }
+    f.srv.CutNextAfter(c.kept);
+    ASSERT_FALSE(f.Fetch().ok());
+    ASSERT_EQ(stdfs::file_size(PartPath(f.dest)), static_cast<std::uintmax_t>(c.kept));
 
     auto got = f.FetchThrough(broken);
     ASSERT_FALSE(got.ok());

@@ -26,9 +26,13 @@ ReadBackHash::~ReadBackHash() {
   if (thread_.joinable()) thread_.join();
 }
 
-void ReadBackHash::Grown(std::int64_t stored) {
+void ReadBackHash::Grown(std::int64_t stored, std::string* piece) {
   {
     std::lock_guard<std::mutex> l(mu_);
+    const bool caught_up = stored_ == hashed_ && inbox_.empty();
+    if (piece && !piece->empty() && caught_up && stored - static_cast<std::int64_t>(piece->size()) == hashed_) {
+      inbox_.swap(*piece);
+    }
     stored_ = stored;
   }
   cv_.notify_all();
@@ -56,13 +60,17 @@ void ReadBackHash::Run() {
   // Left unfilled: a short file touches only the pages it is read into.
   const auto buf = std::make_unique_for_overwrite<char[]>(kReadBytes);
   std::unique_ptr<sys::File> file;
-  std::int64_t at = 0;  // bytes hashed
-  bool fresh = false;   // file was opened at offset at and has given nothing yet
+  std::int64_t at = 0;        // bytes hashed
+  std::int64_t file_at = -1;  // where the next read of file starts
+  bool fresh = false;         // file was just opened and has given nothing yet
+  std::string piece;          // taken from the writer
   Error err;
   for (;;) {
     std::int64_t want = 0;
     {
       std::unique_lock<std::mutex> l(mu_);
+      piece.clear();  // hashed; the buffer goes back with the next one taken
+      hashed_ = at;
       cv_.wait(l, [&] { return stop_ || finishing_ || stored_ > at; });
       if (stop_) break;
       want = stored_ - at;
@@ -70,6 +78,12 @@ void ReadBackHash::Run() {
         digest_ = hash.HexFinal();
         break;
       }
+      piece.swap(inbox_);
+    }
+    if (!piece.empty()) {
+      hash.Update(piece);
+      at += static_cast<std::int64_t>(piece.size());
+      continue;
     }
     if (!file) {
       auto f = fs_.Open(path_);
@@ -78,9 +92,12 @@ void ReadBackHash::Run() {
         break;
       }
       file = std::move(*f);
-      if (at > 0) err = file->Seek(at);
-      if (!err.ok()) break;
+      file_at = 0;
       fresh = true;
+    }
+    if (file_at != at) {
+      if (err = file->Seek(at); !err.ok()) break;
+      file_at = at;
     }
     auto n = file->Read(buf.get(), static_cast<std::size_t>(std::min<std::int64_t>(want, kReadBytes)));
     if (!n.ok()) {
@@ -102,6 +119,7 @@ void ReadBackHash::Run() {
     fresh = false;
     hash.Update(std::string_view(buf.get(), *n));
     at += static_cast<std::int64_t>(*n);
+    file_at = at;
   }
   if (file) file->Close().IgnoreError();  // opened for reading: nothing to lose
   if (!err.ok()) {

@@ -2,7 +2,9 @@
 // from its start through a second handle and follows the writer as it
 // appends, so the digest is of the bytes the file holds, in order, and is
 // ready moments after the last write. A resumed download starts it on the
-// bytes kept from before, which are then hashed while the rest arrives.
+// bytes kept from before, which are then hashed while the rest arrives. When
+// it has caught up, it takes the piece just written from the writer's hands
+// instead of reading it back (saving a copy out of the system's cache).
 #pragma once
 
 #include <atomic>
@@ -27,8 +29,10 @@ class ReadBackHash {
   ReadBackHash(const ReadBackHash&) = delete;
   ReadBackHash& operator=(const ReadBackHash&) = delete;
 
-  // The file now holds stored bytes, all written.
-  void Grown(std::int64_t stored);
+  // The file now holds stored bytes, all written. piece, when given, holds
+  // the last of them as written; when the hashing side is at its start, it
+  // takes them, leaving in piece an empty buffer of its own.
+  void Grown(std::int64_t stored, std::string* piece = nullptr);
   // The error that stopped the hashing (the file could not be read, or held
   // fewer bytes than announced); no error while it goes on.
   Error Failure();
@@ -44,9 +48,11 @@ class ReadBackHash {
   const std::string path_;
   std::mutex mu_;
   std::condition_variable cv_;
-  std::int64_t stored_;     // announced by the writer
-  bool finishing_ = false;  // nothing more will be announced
-  bool stop_ = false;       // give up
+  std::int64_t stored_;      // announced by the writer
+  std::int64_t hashed_ = 0;  // by the thread, when it last looked
+  std::string inbox_;        // a piece handed over, starting at hashed_
+  bool finishing_ = false;   // nothing more will be announced
+  bool stop_ = false;        // give up
   Error err_;
   std::atomic<bool> failed_{false};
   std::string digest_;

@@ -11,8 +11,9 @@ namespace gorvik::download {
 namespace {
 
 // The hashing side follows a file written in pieces after a part already
-// there, on the real filesystem and on one that gives each opening the file
-// as it was then; a file shorter than announced is an error naming it.
+// there, reading them back or taking them from the writer, on the real
+// filesystem and on one that gives each opening the file as it was then; a
+// file shorter than announced is an error naming it.
 TEST(ReadBackHash, FollowsTheWriterToTheLastByte) {
   std::string content;
   for (int i = 0; content.size() < (std::size_t{5} << 20); ++i) content += std::to_string(i * 2654435761u) + ",";
@@ -33,9 +34,12 @@ TEST(ReadBackHash, FollowsTheWriterToTheLastByte) {
     ASSERT_TRUE(f.ok()) << f.error().message();
     ReadBackHash hash(c.fs, c.path, static_cast<std::int64_t>(kept));
     for (std::size_t at = kept; at < content.size(); at += 300001) {
-      const std::string_view piece = std::string_view(content).substr(at, 300001);
+      std::string piece = content.substr(at, 300001);
       ASSERT_TRUE((*f)->Write(piece).ok());
-      hash.Grown(static_cast<std::int64_t>(at + piece.size()));
+      // Every other piece is offered, which the hashing side takes when it
+      // has caught up.
+      const bool offer = (at / 300001) % 2 == 0;
+      hash.Grown(static_cast<std::int64_t>(at + piece.size()), offer ? &piece : nullptr);
       EXPECT_TRUE(hash.Failure().ok());
     }
     ASSERT_TRUE((*f)->Close().ok());
