@@ -43,6 +43,7 @@ class MemFile : public File {
     fs_->Record("sync " + name_);
     return Error();
   }
+  void StartFlush() override { fs_->Record("startflush " + name_); }
   Error Close() override {
     if (closed_) return Errorf("close %s: file already closed", name_);
     closed_ = true;

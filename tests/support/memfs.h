@@ -43,7 +43,8 @@ class MemFS : public FS {
   Result<std::unique_ptr<Lock>> LockFile(const std::string& path) override;
 
   // Test helpers.
-  // Every mutating call as "op path" (rename: "rename from to"), in order.
+  // Every mutating call as "op path" (rename: "rename from to"), in order;
+  // File::StartFlush, a hint, as "startflush path".
   std::vector<std::string> Log() const;
   void ClearLog();
   // How many "sync" and "syncdir" entries the log holds: the flushes made.

@@ -93,6 +93,7 @@ Error WriteFile(sys::FS& fs, const Handle& h, const std::string& target, std::ui
       if (err = out.Write(std::string_view(buf.data(), static_cast<std::size_t>(n))); !err.ok()) break;
     }
   }
+  if (err.ok() && budget.StartFlush()) out.StartFlush();
   Error cerr = out.Close();
   return !err.ok() ? err : cerr;
 }

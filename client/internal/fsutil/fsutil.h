@@ -55,6 +55,13 @@ class ReadCloser {
 // writing (Windows flushes only such handles) and left unchanged.
 Error SyncFile(sys::FS& fs, const std::string& path);
 
+// Flushes the data of every file in paths as SyncFile does, each once and
+// several at a time: the disk then serves waiting flushes together (ext4
+// flushes the disk's cache for every file, even one whose data is already
+// written). All are flushed; the error of the first failing path in order
+// is returned.
+Error SyncFiles(sys::FS& fs, const std::vector<std::string>& paths);
+
 // Flushes a tree made to be renamed into place as a whole: with files, every
 // regular file below root (symbolic links are entries, not data), then every
 // directory, root last, so that after the rename and a flush of its new

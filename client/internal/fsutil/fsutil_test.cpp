@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "client/internal/sys/filepath.h"
@@ -175,6 +176,45 @@ TEST(SyncTree, FilesThenFoldersDeepestFirst) {
   ASSERT_TRUE(fs.WriteFile(HostPath("/t/a"), "a", 0644).ok());
   fs.FailOn("sync", HostPath("/t/a"), Error::New("sync /t/a: input/output error"));
   EXPECT_FALSE(SyncTree(fs, HostPath("/t"), true).ok());
+}
+
+// Many files flushed several at a time: each exactly once; a failing one
+// does not keep the others from the disk, and the first failure in the
+// given order is the one reported.
+TEST(SyncFiles, EachFileOnceAndTheFirstFailureReported) {
+  using testsupport::HostPath;
+  sys::MemFS fs;
+  ASSERT_TRUE(fs.MkdirAll(HostPath("/t"), 0755).ok());
+  std::vector<std::string> paths;
+  std::multiset<std::string> want;
+  for (int i = 0; i < 20; ++i) {
+    paths.push_back(HostPath("/t/f" + std::to_string(i)));
+    ASSERT_TRUE(fs.WriteFile(paths.back(), "x", 0644).ok());
+    want.insert("sync " + paths.back());
+  }
+  const auto synced = [&] {
+    std::multiset<std::string> got;
+    for (const std::string& e : fs.Log()) {
+      if (e.rfind("sync", 0) == 0) got.insert(e);
+    }
+    return got;
+  };
+  fs.ClearLog();
+  ASSERT_TRUE(SyncFiles(fs, paths).ok());
+  EXPECT_EQ(synced(), want);
+  EXPECT_EQ(fs.Files().at(paths[3]), "x");
+
+  fs.ClearLog();
+  ASSERT_TRUE(SyncFiles(fs, {}).ok());
+  EXPECT_TRUE(synced().empty());
+
+  fs.FailOn("sync", paths[12], Error::New("sync f12: input/output error"));
+  fs.FailOn("sync", paths[7], Error::New("sync f7: input/output error"));
+  fs.ClearLog();
+  EXPECT_EQ(SyncFiles(fs, paths).message(), "sync f7: input/output error");
+  want.erase("sync " + paths[7]);
+  want.erase("sync " + paths[12]);
+  EXPECT_EQ(synced(), want);
 }
 
 TEST(TempFiles, NamesCarryTheProcessThatMadeThem) {
