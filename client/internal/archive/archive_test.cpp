@@ -483,7 +483,8 @@ TEST(Unzip, LargeArchivesUnpackOnTwoThreadsAlike) {
 }
 
 // Asked to, every extractor starts each file it wrote on its way to the disk
-// (a hint, once per file); otherwise none is.
+// (a hint, given once a file is complete and every few MiB of a large
+// one); otherwise none is.
 TEST(Unzip, StartsEachFileOnItsWayToTheDiskWhenAsked) {
   using testsupport::HostPath;
   const std::string zip = ArchiveBuilder(Format::kZip).File("a.wad", "a").Dir("sub/").File("sub/b.deh", "b").Build();
