@@ -23,18 +23,21 @@ Error WriteFileAtomic(sys::FS& fs, const std::string& path, std::string_view dat
 // write may lose it. Much cheaper than a durable write.
 Error ReplaceFile(sys::FS& fs, const std::string& path, std::string_view data, std::uint32_t perm);
 
-// Copies what is left to read of from into to, in blocks (never whole in
-// memory). Read and write errors are returned unchanged; neither file is
-// closed.
+// Copies what is left to read of from into to: inside the system where it
+// can copy between the two files, else in blocks (never whole in memory).
+// Read and write errors are returned unchanged; neither file is closed.
 Error CopyContents(sys::File& from, sys::File& to);
 
 // Copies what is left to read of from into to and returns the SHA-256 of the
-// bytes copied (64 lower-case hexadecimal digits). Reading (with hashing) and
-// writing overlap: a second thread reads ahead into a small ring of buffers
-// (a few MiB whatever the size) while this one writes. check_first sees the
-// first chunk read (at least 16 bytes unless the file is shorter, at most 1 MiB) before anything is
-// written; an error it returns stops the copy and is returned. Read and
-// write errors are returned unchanged; neither file is synced or closed.
+// bytes copied (64 lower-case hexadecimal digits). check_first sees the first
+// chunk read (at least 16 bytes unless the file is shorter, at most 1 MiB)
+// before anything is written; an error it returns stops the copy and is
+// returned. The rest goes inside the system where it can copy between the two
+// files and to is open for reading too (as CreateTemp's files are), while a
+// second thread reads back and hashes what arrives, so the digest is of the
+// bytes stored; elsewhere a second thread reads and hashes ahead into a small
+// ring of buffers (a few MiB whatever the size) while this one writes. Read
+// and write errors are returned unchanged; neither file is synced or closed.
 Result<std::string> CopyHashed(sys::File& from, sys::File& to,
                                const std::function<Error(std::string_view first)>& check_first = nullptr);
 
