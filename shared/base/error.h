@@ -58,6 +58,8 @@ namespace errs {
 // The filesystem's "does not exist" error.
 inline constexpr Sentinel kNotExist{"file does not exist"};
 inline constexpr Sentinel kExist{"file already exists"};
+// An operation this system or file cannot do; the caller takes another way.
+inline constexpr Sentinel kNotSupported{"operation not supported"};
 inline constexpr Sentinel kCanceled{"context canceled"};
 inline constexpr Sentinel kDeadlineExceeded{"context deadline exceeded"};
 }  // namespace errs

@@ -29,8 +29,27 @@ class MemFile : public File {
   Error Write(std::string_view d) override {
     if (!writable_) return Errorf("write %s: bad file descriptor", name_);
     if (Error e = fs_->Injected("write", name_); !e.ok()) return e;
+    std::lock_guard<std::mutex> l(mu_);
     data_.append(d);
     return fs_->WriteBack(name_, data_);
+  }
+  Result<std::size_t> ReadAt(char* buf, std::size_t n, std::int64_t offset) override {
+    // A read of no bytes only asks whether the file can be read.
+    if (Error e = n > 0 ? fs_->Injected("readat", name_) : Error(); !e.ok()) return e;
+    std::lock_guard<std::mutex> l(mu_);
+    const auto at = static_cast<std::size_t>(offset);
+    if (at >= data_.size()) return std::size_t{0};
+    return data_.copy(buf, n, at);
+  }
+  // Through Read and Write, so that their injected failures apply.
+  Result<std::size_t> CopyFrom(File& src, std::size_t n) override {
+    if (Error e = fs_->Injected("copyfrom", name_); !e.ok()) return e;
+    if (dynamic_cast<MemFile*>(&src) == nullptr) return File::CopyFrom(src, n);
+    std::string buf(std::min<std::size_t>(n, 1 << 20), '\0');
+    auto got = src.Read(buf.data(), buf.size());
+    if (!got.ok()) return got.error();
+    if (Error e = Write(std::string_view(buf.data(), *got)); !e.ok()) return e;
+    return *got;
   }
   Error Seek(std::int64_t offset) override {
     if (offset < 0) return Errorf("seek %s: invalid argument", name_);
@@ -43,6 +62,7 @@ class MemFile : public File {
     fs_->Record("sync " + name_);
     return Error();
   }
+  void StartFlush() override { fs_->Record("startflush " + name_); }
   Error Close() override {
     if (closed_) return Errorf("close %s: file already closed", name_);
     closed_ = true;
@@ -55,6 +75,7 @@ class MemFile : public File {
   std::string name_;
   std::string data_;
   std::size_t pos_ = 0;
+  std::mutex mu_;  // data_ between a writer and a reader at offsets
   bool writable_;
   bool closed_ = false;
 };

@@ -43,14 +43,18 @@ class MemFS : public FS {
   Result<std::unique_ptr<Lock>> LockFile(const std::string& path) override;
 
   // Test helpers.
-  // Every mutating call as "op path" (rename: "rename from to"), in order.
+  // Every mutating call as "op path" (rename: "rename from to"), in order;
+  // File::StartFlush, a hint, as "startflush path".
   std::vector<std::string> Log() const;
   void ClearLog();
   // How many "sync" and "syncdir" entries the log holds: the flushes made.
   int Syncs() const;
   // Makes the next calls of op ("open", "create", "write", "mkdir", "rename",
   // "remove", "chmod", "createtemp", "readdir", "stat", "sync", "close",
-  // "read", "seek") on path fail with err. An empty path matches any path.
+  // "read", "seek", "readat", "copyfrom") on path fail with err. An empty
+  // path matches any path ("readat" fails reads of at least a byte). Files copy between each other (CopyFrom) through
+  // Read and Write; an error tagged errs::kNotSupported on "copyfrom" makes
+  // callers copy through their own buffers.
   void FailOn(const std::string& op, const std::string& path, Error err);
   // All regular files and their contents.
   std::map<std::string, std::string> Files() const;

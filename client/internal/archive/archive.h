@@ -56,6 +56,11 @@ struct Limits {
   // fails, only max_bytes applies.
   FreeSpaceFn free_space;
   std::int64_t free_margin = kFreeSpaceMargin;
+  // Not a limit but read with them: starts writing each file to disk as
+  // soon as it is complete (sys::File::StartFlush), for a caller that
+  // flushes every file before it uses them, whose flushes then find little
+  // left to do.
+  bool start_flush = false;
 };
 
 // An opened zip archive, read through its central directory.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -478,6 +479,31 @@ TEST(Unzip, LargeArchivesUnpackOnTwoThreadsAlike) {
     flipped[flipped.find("maps/part4.wad") + 200] ^= 0x55;
     auto fs = FreshFS();
     EXPECT_FALSE(UnzipBytes(*fs, flipped, kDest, false).ok());
+  }
+}
+
+// Asked to, every extractor starts each file it wrote on its way to the disk
+// (a hint, given once a file is complete and every few MiB of a large
+// one); otherwise none is.
+TEST(Unzip, StartsEachFileOnItsWayToTheDiskWhenAsked) {
+  using testsupport::HostPath;
+  const std::string zip = ArchiveBuilder(Format::kZip).File("a.wad", "a").Dir("sub/").File("sub/b.deh", "b").Build();
+  const std::string tgz = ArchiveBuilder(Format::kTarGz).File("c.txt", "c").Build();
+  for (bool ask : {true, false}) {
+    auto fs = FreshFS();
+    Limits limits;
+    limits.start_flush = ask;
+    ASSERT_TRUE(UnzipBytes(*fs, zip, kDest, false, limits).ok());
+    auto f = OpenBytes(*fs, tgz);
+    ASSERT_TRUE(UntarGz(*fs, *f, kDest, false, limits).ok());
+    std::vector<std::string> hints;
+    for (const std::string& e : fs->Log()) {
+      if (strs::HasPrefix(e, "startflush ")) hints.push_back(e.substr(11));
+    }
+    std::sort(hints.begin(), hints.end());
+    const std::vector<std::string> want = {HostPath("/games/x/a.wad"), HostPath("/games/x/c.txt"),
+                                           HostPath("/games/x/sub/b.deh")};
+    EXPECT_EQ(hints, ask ? want : std::vector<std::string>{}) << "asked: " << ask;
   }
 }
 

@@ -9,6 +9,9 @@
 namespace gorvik::archive::detail {
 namespace {
 
+// How much of a file is written between two starts of its writeback.
+constexpr std::int64_t kStartFlushEvery = std::int64_t{8} << 20;
+
 la_ssize_t ReadCb(::archive*, void* data, const void** out) {
   auto& src = *static_cast<FileSource*>(data);
   auto n = src.file->Read(src.buf.data(), src.buf.size());
@@ -82,6 +85,7 @@ Error WriteFile(sys::FS& fs, const Handle& h, const std::string& target, std::ui
   } else {
     // archive_read_data fills holes of sparse entries with zeros.
     std::vector<char> buf(256 * 1024);
+    std::int64_t unflushed = 0;
     for (;;) {
       const la_ssize_t n = h.API().archive_read_data(h.get(), buf.data(), buf.size());
       if (n == 0) break;
@@ -91,8 +95,14 @@ Error WriteFile(sys::FS& fs, const Handle& h, const std::string& target, std::ui
       }
       if (err = budget.Add(n); !err.ok()) break;
       if (err = out.Write(std::string_view(buf.data(), static_cast<std::size_t>(n))); !err.ok()) break;
+      // A large file starts on its way to the disk while it is still written.
+      if (budget.StartFlush() && (unflushed += n) >= kStartFlushEvery) {
+        out.StartFlush();
+        unflushed = 0;
+      }
     }
   }
+  if (err.ok() && budget.StartFlush()) out.StartFlush();
   Error cerr = out.Close();
   return !err.ok() ? err : cerr;
 }

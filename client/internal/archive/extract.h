@@ -61,6 +61,8 @@ class Budget {
   Error Add(std::int64_t n);
   // Notes a file extraction created or replaced.
   void Wrote(const std::string& path);
+  // Whether each file is to start its way to the disk once complete.
+  bool StartFlush() const { return start_flush_; }
   // Removes the files written and the top-level entries that did not exist
   // before, when err is a size error; returns err.
   Error Undo(Error err);
@@ -71,7 +73,8 @@ class Budget {
   std::string dest_;
   std::int64_t max_ = 0;    // 0: none
   std::int64_t room_ = -1;  // free space less the margin; -1: unknown
-  std::mutex mu_;           // guards used_ and written_
+  bool start_flush_ = false;
+  std::mutex mu_;  // guards used_ and written_
   std::int64_t used_ = 0;
   std::vector<std::string> before_;  // top-level names present at the start
   std::vector<std::string> written_;

@@ -26,7 +26,7 @@ Result<std::int64_t> OSFreeSpace(const std::string& path) { return sys::FreeSpac
 namespace detail {
 
 Budget::Budget(sys::FS& fs, std::string prefix, const Limits& limits, const std::string& dest)
-    : fs_(fs), prefix_(std::move(prefix)), dest_(dest), max_(limits.max_bytes) {
+    : fs_(fs), prefix_(std::move(prefix)), dest_(dest), max_(limits.max_bytes), start_flush_(limits.start_flush) {
   auto free = limits.free_space ? limits.free_space(dest) : OSFreeSpace(dest);
   if (free.ok()) room_ = std::max<std::int64_t>(0, *free - limits.free_margin);
   if (auto entries = fs_.ReadDir(dest); entries.ok()) {

@@ -1,6 +1,9 @@
 #include "client/internal/fsutil/fsutil.h"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "client/internal/sys/filepath.h"
@@ -11,6 +14,10 @@
 namespace gorvik::fsutil {
 
 namespace {
+
+// Flushes waiting at once in SyncFiles: a few more than one per core, as
+// each thread mostly waits for the disk.
+constexpr std::size_t kSyncThreads = 8;
 
 Error Replace(sys::FS& fs, const std::string& path, std::string_view data, std::uint32_t perm, bool durable) {
   const std::string dir = sys::filepath::Dir(path);
@@ -62,6 +69,23 @@ Error SyncFile(sys::FS& fs, const std::string& path) {
   Error err = (*f)->Sync();
   if (Error c = (*f)->Close(); err.ok()) err = c;
   return err;
+}
+
+Error SyncFiles(sys::FS& fs, const std::vector<std::string>& paths) {
+  std::vector<Error> errs(paths.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) errs[i] = SyncFile(fs, paths[i]);
+  };
+  std::vector<std::thread> threads;
+  const std::size_t n = std::min<std::size_t>(kSyncThreads, paths.size());
+  for (std::size_t i = 1; i < n; ++i) threads.emplace_back(work);
+  work();
+  for (auto& t : threads) t.join();
+  for (Error& e : errs) {
+    if (!e.ok()) return e;
+  }
+  return Error();
 }
 
 Error SyncTree(sys::FS& fs, const std::string& root, bool files) {

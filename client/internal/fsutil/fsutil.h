@@ -23,18 +23,21 @@ Error WriteFileAtomic(sys::FS& fs, const std::string& path, std::string_view dat
 // write may lose it. Much cheaper than a durable write.
 Error ReplaceFile(sys::FS& fs, const std::string& path, std::string_view data, std::uint32_t perm);
 
-// Copies what is left to read of from into to, in blocks (never whole in
-// memory). Read and write errors are returned unchanged; neither file is
-// closed.
+// Copies what is left to read of from into to: inside the system where it
+// can copy between the two files, else in blocks (never whole in memory).
+// Read and write errors are returned unchanged; neither file is closed.
 Error CopyContents(sys::File& from, sys::File& to);
 
 // Copies what is left to read of from into to and returns the SHA-256 of the
-// bytes copied (64 lower-case hexadecimal digits). Reading (with hashing) and
-// writing overlap: a second thread reads ahead into a small ring of buffers
-// (a few MiB whatever the size) while this one writes. check_first sees the
-// first chunk read (at least 16 bytes unless the file is shorter, at most 1 MiB) before anything is
-// written; an error it returns stops the copy and is returned. Read and
-// write errors are returned unchanged; neither file is synced or closed.
+// bytes copied (64 lower-case hexadecimal digits). check_first sees the first
+// chunk read (at least 16 bytes unless the file is shorter, at most 1 MiB)
+// before anything is written; an error it returns stops the copy and is
+// returned. The rest goes inside the system where it can copy between the two
+// files and to is open for reading too (as CreateTemp's files are), while a
+// second thread reads back and hashes what arrives, so the digest is of the
+// bytes stored; elsewhere a second thread reads and hashes ahead into a small
+// ring of buffers (a few MiB whatever the size) while this one writes. Read
+// and write errors are returned unchanged; neither file is synced or closed.
 Result<std::string> CopyHashed(sys::File& from, sys::File& to,
                                const std::function<Error(std::string_view first)>& check_first = nullptr);
 
@@ -54,6 +57,13 @@ class ReadCloser {
 // Flushes the data of the file at path to stable storage. It is opened for
 // writing (Windows flushes only such handles) and left unchanged.
 Error SyncFile(sys::FS& fs, const std::string& path);
+
+// Flushes the data of every file in paths as SyncFile does, each once and
+// several at a time: the disk then serves waiting flushes together (ext4
+// flushes the disk's cache for every file, even one whose data is already
+// written). All are flushed; the error of the first failing path in order
+// is returned.
+Error SyncFiles(sys::FS& fs, const std::vector<std::string>& paths);
 
 // Flushes a tree made to be renamed into place as a whole: with files, every
 // regular file below root (symbolic links are entries, not data), then every

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "client/internal/sys/filepath.h"
@@ -103,47 +104,80 @@ TEST(Sha256File, DigestOfTheContentsAndErrorsPassThrough) {
             "read " + testsupport::HostPath("/f") + ": input/output error");
 }
 
-// The overlapped copy: every byte arrives in order and is hashed once, over
-// several turns of the buffer ring; the first bytes are checked before a byte
-// is written; read and write errors stop it.
+// The overlapped copy, both ways: from file to file inside the system with
+// the written bytes read back for the digest, and through the buffer ring
+// where the system cannot. Every byte arrives in order and is hashed once,
+// the first bytes are checked before a byte is written, and read, write and
+// read-back errors stop it with nothing taken the other way.
 TEST(CopyHashed, CopiesHashesAndStopsOnErrors) {
-  sys::MemFS fs;
-  ASSERT_TRUE(fs.MkdirAll("/d", 0755).ok());
   std::string data;
   for (int i = 0; data.size() < (std::size_t{9} << 20) + 123; ++i) data += std::to_string(std::int64_t{i} * 7919) + ",";
-  for (const std::string& content : {std::string(), std::string("PWAD"), data}) {
-    ASSERT_TRUE(fs.WriteFile("/d/in", content, 0644).ok());
+  for (const bool in_system : {true, false}) {
+    SCOPED_TRACE(in_system ? "inside the system" : "through the ring");
+    sys::MemFS fs;
+    ASSERT_TRUE(fs.MkdirAll("/d", 0755).ok());
+    if (!in_system) fs.FailOn("copyfrom", "", Error::Tagged("copy: not supported", errs::kNotSupported));
+    for (const std::string& content : {std::string(), std::string("PWAD"), data}) {
+      ASSERT_TRUE(fs.WriteFile("/d/in", content, 0644).ok());
+      auto in = fs.Open("/d/in");
+      auto out = fs.Create("/d/out", 0644);
+      ASSERT_TRUE(in.ok() && out.ok());
+      std::string first;
+      auto sum = CopyHashed(**in, **out, [&](std::string_view f) {
+        first = std::string(f);
+        return Error();
+      });
+      ASSERT_TRUE(sum.ok()) << sum.error().message();
+      EXPECT_EQ(*sum, digest::Sha256Hex(content));
+      EXPECT_EQ(first, content.substr(0, std::size_t{1} << 20));
+      EXPECT_EQ(*fs.ReadFile("/d/out"), content);
+    }
+
+    ASSERT_TRUE(fs.WriteFile("/d/in", data, 0644).ok());
     auto in = fs.Open("/d/in");
     auto out = fs.Create("/d/out", 0644);
-    ASSERT_TRUE(in.ok() && out.ok());
-    std::string first;
-    auto sum = CopyHashed(**in, **out, [&](std::string_view f) {
-      first = std::string(f);
-      return Error();
-    });
-    ASSERT_TRUE(sum.ok()) << sum.error().message();
-    EXPECT_EQ(*sum, digest::Sha256Hex(content));
-    EXPECT_EQ(first, content.substr(0, std::size_t{1} << 20));
-    EXPECT_EQ(*fs.ReadFile("/d/out"), content);
+    auto refused = CopyHashed(**in, **out, [](std::string_view) { return Error::New("not a WAD"); });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "not a WAD");
+    EXPECT_EQ(*fs.ReadFile("/d/out"), "");
+
+    for (const std::string op : {"read", "write", "readat", "copyfrom"}) {
+      if (!in_system && (op == "readat" || op == "copyfrom")) continue;
+      fs.FailOn(op, "", Error::New(op + " failed"));
+      auto in2 = fs.Open("/d/in");
+      auto out2 = fs.Create("/d/out2", 0644);
+      ASSERT_TRUE(in2.ok() && out2.ok());
+      auto failed = CopyHashed(**in2, **out2);
+      ASSERT_FALSE(failed.ok()) << op;
+      EXPECT_EQ(failed.error().message(), op + " failed");
+      EXPECT_FALSE(failed.error().Is(errs::kNotSupported));
+      fs.FailOn(op, "", Error());
+    }
   }
+}
 
-  ASSERT_TRUE(fs.WriteFile("/d/in", data, 0644).ok());
-  auto in = fs.Open("/d/in");
-  auto out = fs.Create("/d/out", 0644);
-  auto refused = CopyHashed(**in, **out, [](std::string_view) { return Error::New("not a WAD"); });
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message(), "not a WAD");
-  EXPECT_EQ(*fs.ReadFile("/d/out"), "");
-
-  for (const char* op : {"read", "write"}) {
-    fs.FailOn(op, "", Error::New(std::string(op) + " failed"));
-    auto in2 = fs.Open("/d/in");
-    auto out2 = fs.Create("/d/out2", 0644);
-    ASSERT_TRUE(in2.ok() && out2.ok());
-    auto failed = CopyHashed(**in2, **out2);
-    ASSERT_FALSE(failed.ok()) << op;
-    EXPECT_EQ(failed.error().message(), std::string(op) + " failed");
-    fs.FailOn(op, "", Error());
+// On the real disk: a file made by CreateTemp (open for reading too) takes
+// the copy inside the system where there is one, a file open for writing
+// only goes through the ring; both hold every byte and the right digest.
+TEST(CopyHashed, RealFilesEitherWay) {
+  testsupport::TempDir dir;
+  auto fs = sys::NewOSFS();
+  std::string data(std::size_t{40} << 20, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string src = dir.Join("in.wad");
+  ASSERT_TRUE(fs->WriteFile(src, data, 0644).ok());
+  for (const bool temp : {true, false}) {
+    auto in = fs->Open(src);
+    ASSERT_TRUE(in.ok());
+    auto out = temp ? fs->CreateTemp(dir.Path(), "out") : fs->Create(dir.Join("out"), 0644);
+    ASSERT_TRUE(out.ok()) << out.error().message();
+    const std::string name = (*out)->Name();
+    auto sum = CopyHashed(**in, **out);
+    ASSERT_TRUE(sum.ok()) << sum.error().message();
+    ASSERT_TRUE((*out)->Close().ok());
+    (*in)->Close().IgnoreError();
+    EXPECT_EQ(*sum, digest::Sha256Hex(data));
+    EXPECT_TRUE(*fs->ReadFile(name) == data) << name;
   }
 }
 
@@ -175,6 +209,45 @@ TEST(SyncTree, FilesThenFoldersDeepestFirst) {
   ASSERT_TRUE(fs.WriteFile(HostPath("/t/a"), "a", 0644).ok());
   fs.FailOn("sync", HostPath("/t/a"), Error::New("sync /t/a: input/output error"));
   EXPECT_FALSE(SyncTree(fs, HostPath("/t"), true).ok());
+}
+
+// Many files flushed several at a time: each exactly once; a failing one
+// does not keep the others from the disk, and the first failure in the
+// given order is the one reported.
+TEST(SyncFiles, EachFileOnceAndTheFirstFailureReported) {
+  using testsupport::HostPath;
+  sys::MemFS fs;
+  ASSERT_TRUE(fs.MkdirAll(HostPath("/t"), 0755).ok());
+  std::vector<std::string> paths;
+  std::multiset<std::string> want;
+  for (int i = 0; i < 20; ++i) {
+    paths.push_back(HostPath("/t/f" + std::to_string(i)));
+    ASSERT_TRUE(fs.WriteFile(paths.back(), "x", 0644).ok());
+    want.insert("sync " + paths.back());
+  }
+  const auto synced = [&] {
+    std::multiset<std::string> got;
+    for (const std::string& e : fs.Log()) {
+      if (e.rfind("sync", 0) == 0) got.insert(e);
+    }
+    return got;
+  };
+  fs.ClearLog();
+  ASSERT_TRUE(SyncFiles(fs, paths).ok());
+  EXPECT_EQ(synced(), want);
+  EXPECT_EQ(fs.Files().at(paths[3]), "x");
+
+  fs.ClearLog();
+  ASSERT_TRUE(SyncFiles(fs, {}).ok());
+  EXPECT_TRUE(synced().empty());
+
+  fs.FailOn("sync", paths[12], Error::New("sync f12: input/output error"));
+  fs.FailOn("sync", paths[7], Error::New("sync f7: input/output error"));
+  fs.ClearLog();
+  EXPECT_EQ(SyncFiles(fs, paths).message(), "sync f7: input/output error");
+  want.erase("sync " + paths[7]);
+  want.erase("sync " + paths[12]);
+  EXPECT_EQ(synced(), want);
 }
 
 TEST(TempFiles, NamesCarryTheProcessThatMadeThem) {

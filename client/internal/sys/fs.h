@@ -48,6 +48,20 @@ class File {
   // Reads up to n bytes; 0 means end of file.
   virtual Result<std::size_t> Read(char* buf, std::size_t n) = 0;
   virtual Error Write(std::string_view data) = 0;
+  // Reads up to n bytes at offset, leaving the read position where it was;
+  // 0 means end of file. An error for files not open for reading, and one
+  // carrying errs::kNotSupported where the file cannot.
+  virtual Result<std::size_t> ReadAt(char* /*buf*/, std::size_t /*n*/, std::int64_t /*offset*/) {
+    return Error::Tagged("read " + Name() + ": not supported", errs::kNotSupported);
+  }
+  // Copies up to n bytes from src's position to this file's inside the
+  // system (they never pass through this process) and moves both; 0 means
+  // src is at its end. An error carrying errs::kNotSupported, with nothing
+  // copied, where the system cannot copy between these two files: the caller
+  // copies through a buffer instead.
+  virtual Result<std::size_t> CopyFrom(File& src, std::size_t /*n*/) {
+    return Error::Tagged("copy " + src.Name() + " to " + Name() + ": not supported", errs::kNotSupported);
+  }
   // Moves the read position to offset bytes from the start; reading at or
   // past the end gives 0 bytes. Files that cannot seek return an error.
   virtual Error Seek(std::int64_t /*offset*/) { return Error::New("seek " + Name() + ": not supported"); }

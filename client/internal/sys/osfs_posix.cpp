@@ -57,6 +57,33 @@ class OSFile : public File {
     }
     return Error();
   }
+  Result<std::size_t> ReadAt(char* buf, std::size_t n, std::int64_t offset) override {
+    for (;;) {
+      const ssize_t r = ::pread(fd_, buf, n, static_cast<off_t>(offset));
+      if (r >= 0) return static_cast<std::size_t>(r);
+      if (errno != EINTR) return PathErr("read", name_, errno);
+    }
+  }
+  Result<std::size_t> CopyFrom(File& src, std::size_t n) override {
+#ifdef __linux__
+    auto* from = dynamic_cast<OSFile*>(&src);
+    struct stat st {};
+    // Only between regular files, and not from files whose size the system
+    // does not know (those of /proc and /sys say 0 yet have bytes to read).
+    if (from != nullptr && ::fstat(from->fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      for (;;) {
+        const ssize_t r = ::copy_file_range(from->fd_, nullptr, fd_, nullptr, n, 0);
+        if (r >= 0) return static_cast<std::size_t>(r);
+        if (errno == EINTR) continue;
+        // Kernels, filesystems and file modes that cannot: the caller copies
+        // through a buffer.
+        if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) break;
+        return PathErr("copy " + from->name_ + " to", name_, errno);
+      }
+    }
+#endif
+    return File::CopyFrom(src, n);
+  }
   Error Seek(std::int64_t offset) override {
     return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0 ? Error() : PathErr("seek", name_, errno);
   }

@@ -88,6 +88,50 @@ TEST(FS, OSFS) {
   EXPECT_LT(std::llabs(fs->Stat(dir.Join("now"))->mtime_ns - now), 86400LL * 1000000000);
 }
 
+// Copying between two open files inside the system moves both positions and
+// reads 0 at the source's end; reading at an offset leaves the position where
+// it was. Where a system has neither, nothing is copied and the caller is told
+// to take another way.
+void ExerciseCopyFrom(FS& fs, const std::string& root, bool supported) {
+  ASSERT_TRUE(fs.WriteFile(root + "/src", "abc", 0644).ok());
+  auto src = fs.Open(root + "/src");
+  auto dst = fs.CreateTemp(root, "dst");
+  ASSERT_TRUE(src.ok() && dst.ok());
+  ASSERT_TRUE((*dst)->Write(">").ok());
+  char c = 0;
+  ASSERT_TRUE((*src)->Read(&c, 1).ok());
+  auto copied = (*dst)->CopyFrom(**src, 1);
+  char back[8] = {};
+  auto read = (*dst)->ReadAt(back, sizeof back, 1);
+  if (!supported) {
+    EXPECT_TRUE(copied.error().Is(errs::kNotSupported)) << copied.error().message();
+    EXPECT_TRUE(read.error().Is(errs::kNotSupported)) << read.error().message();
+    return;
+  }
+  ASSERT_TRUE(copied.ok()) << copied.error().message();
+  EXPECT_EQ(*copied, 1u);
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  EXPECT_EQ(std::string(back, *read), "b");
+  EXPECT_EQ(*(*dst)->CopyFrom(**src, 10), 1u);
+  EXPECT_EQ(*(*dst)->CopyFrom(**src, 10), 0u);
+  ASSERT_TRUE((*dst)->Write("!").ok());  // after what was copied
+  ASSERT_TRUE((*dst)->Close().ok());
+  EXPECT_EQ(*fs.ReadFile((*dst)->Name()), ">bc!");
+}
+
+TEST(FS, CopyFromAndReadAt) {
+  MemFS mem;
+  ASSERT_TRUE(mem.MkdirAll("/root", 0755).ok());
+  ExerciseCopyFrom(mem, "/root", true);
+  testsupport::TempDir dir;
+  auto fs = NewOSFS();
+#ifdef __linux__
+  ExerciseCopyFrom(*fs, dir.Path(), true);
+#else
+  ExerciseCopyFrom(*fs, dir.Path(), false);  // files go through the caller's buffers
+#endif
+}
+
 TEST(FS, MemFSInjectedFailure) {
   MemFS mem;
   ASSERT_TRUE(mem.MkdirAll("/d", 0755).ok());

@@ -159,7 +159,9 @@ struct NoCloneFS : testsupport::ForwardFS {
 
 // Every gathered file reaches the disk exactly once before the record that
 // points at it, and so do the directories it was moved into; a download,
-// flushed when it was fetched, is linked in without another flush.
+// flushed when it was fetched, is linked in without another flush. An
+// unpacked file is started on its way to the disk as soon as it is written,
+// before the flush that waits for it.
 TEST_F(CatalogTest, GatheredFilesAreFlushedOnceBeforeTheRecord) {
   using testsupport::HostPath;
   const std::string zip = testsupport::ArchiveBuilder(testsupport::ArchiveBuilder::Format::kZip)
@@ -170,8 +172,9 @@ TEST_F(CatalogTest, GatheredFilesAreFlushedOnceBeforeTheRecord) {
     std::string name;
     std::string source;
     bool clones = true;
-    std::vector<std::string> file_syncs;  // below the staging directory
+    std::vector<std::string> file_syncs;  // below the staging directory, sorted
     std::vector<std::string> dir_syncs;   // in the catalog, before the record
+    bool hinted = false;                  // every synced file started before its flush
   };
   const std::string av = HostPath("/d/wads/av");
   const std::vector<Case> cases = {
@@ -192,7 +195,8 @@ TEST_F(CatalogTest, GatheredFilesAreFlushedOnceBeforeTheRecord) {
       {.name = "zip",
        .source = HostPath("/in/av.zip"),
        .file_syncs = {"map.wad", "sub/x.deh"},
-       .dir_syncs = {av + testsupport::HostSuffix("/sub"), av, HostPath("/d/wads")}},
+       .dir_syncs = {av + testsupport::HostSuffix("/sub"), av, HostPath("/d/wads")},
+       .hinted = true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,10 +217,13 @@ TEST_F(CatalogTest, GatheredFilesAreFlushedOnceBeforeTheRecord) {
     auto got = cat.Commit(*staging, "av", Meta("av", "u", {"map.wad"}));
     ASSERT_TRUE(got.ok()) << got.error().message();
 
-    std::vector<std::string> file_syncs, dir_syncs;
+    std::vector<std::string> file_syncs, dir_syncs, hints;
     bool recorded = false;
+    int hinted = 0;
     for (const std::string& e : mem.Log()) {
+      if (strs::HasPrefix(e, "startflush ")) hints.push_back(e.substr(11));
       if (strs::HasPrefix(e, "sync " + *staging)) {
+        hinted += std::count(hints.begin(), hints.end(), e.substr(5)) == 1;
         std::string rel = e.substr(("sync " + *staging).size() + 1);
         std::replace(rel.begin(), rel.end(), '\\', '/');
         file_syncs.push_back(rel);
@@ -224,8 +231,11 @@ TEST_F(CatalogTest, GatheredFilesAreFlushedOnceBeforeTheRecord) {
       if (strs::HasPrefix(e, "syncdir " + HostPath("/d/wads")) && !recorded) dir_syncs.push_back(e.substr(8));
       recorded = recorded || strs::Contains(e, HostPath("/c/wads/av.toml"));
     }
+    std::sort(file_syncs.begin(), file_syncs.end());  // flushed several at a time
     EXPECT_EQ(file_syncs, c.file_syncs);
     EXPECT_EQ(dir_syncs, c.dir_syncs);
+    EXPECT_EQ(hinted, c.hinted ? static_cast<int>(c.file_syncs.size()) : 0);
+    EXPECT_EQ(hints.size(), static_cast<std::size_t>(hinted)) << "only the unpacked files are hinted";
     // Besides those: the record and the state index, each a file and its folder.
     EXPECT_EQ(mem.Syncs(), static_cast<int>(c.file_syncs.size() + c.dir_syncs.size()) + 4);
   }

@@ -1,6 +1,7 @@
 #include "client/internal/wads/inspect/gather.h"
 
 #include <string_view>
+#include <vector>
 
 #include "client/internal/archive/archive.h"
 #include "client/internal/fsutil/fsutil.h"
@@ -121,6 +122,18 @@ Error Gatherer::GatherZip(const std::string& staging, const std::string& zip) co
 }
 
 Error Gatherer::GatherArchive(const std::string& staging, const Unpacker& unpack) const {
+  archive::Limits limits;
+  limits.max_bytes = max_bytes;
+  // Every unpacked file is flushed before it is used: the disk starts on
+  // each as soon as it is written, and the flushes at the end find little
+  // left to do.
+  limits.start_flush = true;
+  auto present = fs.ReadDir(staging);
+  if (!present.ok()) return present.error();
+  if (present->empty()) return UnpackInto(staging, unpack, limits);
+
+  // Files already gathered stay: the archive goes to a scratch directory
+  // beside staging first, and only names staging lacks are moved over.
   auto scratch = fsutil::MkdirTemp(fs, temp_dir.empty() ? SystemTempDir() : temp_dir, "gorvik-unzip", "gorvik-");
   if (!scratch.ok()) return scratch.error();
   struct Cleanup {
@@ -128,23 +141,50 @@ Error Gatherer::GatherArchive(const std::string& staging, const Unpacker& unpack
     std::string dir;
     ~Cleanup() { fs.RemoveAll(dir).IgnoreError(); }
   } cleanup{fs, *scratch};
-  archive::Limits limits;
-  limits.max_bytes = max_bytes;
   if (Error err = unpack(*scratch, limits); !err.ok()) return err;
   if (Error err = archive::FlattenSingleSubdir(fs, *scratch); !err.ok()) return err;
   const std::string root = sys::filepath::Clean(*scratch);
-  return sys::Walk(fs, root, [&](const std::string& path, bool is_dir) -> Error {
+  std::vector<std::string> moved;
+  Error err = sys::Walk(fs, root, [&](const std::string& path, bool is_dir) -> Error {
     if (path == root) return Error();
     // Extraction wrote every name as its safe name already.
     const std::string target = sys::filepath::Join(staging, path.substr(root.size() + 1));
     if (is_dir) return fs.MkdirAll(target, 0755);
     if (fs.Stat(target).ok()) return Error();
     // The scratch directory lies beside staging: a rename moves the
-    // unpacked file without writing it again. Flushed once all are written,
-    // the files reach the disk together instead of one by one.
-    if (fs.Rename(path, target).ok()) return fsutil::SyncFile(fs, target);
+    // unpacked file without writing it again.
+    if (fs.Rename(path, target).ok()) {
+      moved.push_back(target);
+      return Error();
+    }
     return CopyFile(fs, path, target);
   });
+  if (!err.ok()) return err;
+  return fsutil::SyncFiles(fs, moved);
+}
+
+// An empty staging directory takes the archive's files where they are
+// unpacked, none moved; a failure leaves it empty again.
+Error Gatherer::UnpackInto(const std::string& staging, const Unpacker& unpack, const archive::Limits& limits) const {
+  Error err = unpack(staging, limits);
+  if (err.ok()) err = archive::FlattenSingleSubdir(fs, staging);
+  std::vector<std::string> files;
+  if (err.ok()) {
+    err = sys::Walk(fs, staging, [&](const std::string& path, bool is_dir) -> Error {
+      if (is_dir) return Error();
+      auto info = fs.Lstat(path);
+      if (!info.ok()) return info.error();
+      if (!info->is_symlink) files.push_back(path);  // a link is an entry, no data
+      return Error();
+    });
+  }
+  if (err.ok()) err = fsutil::SyncFiles(fs, files);
+  if (!err.ok()) {
+    if (auto entries = fs.ReadDir(staging); entries.ok()) {
+      for (const sys::DirEntry& e : *entries) fs.RemoveAll(sys::filepath::Join(staging, e.name)).IgnoreError();
+    }
+  }
+  return err;
 }
 
 archive::Kind Sniff(sys::FS& fs, const std::string& path) {

@@ -41,8 +41,9 @@ struct Gatherer {
   // archive): <reason>".
   Error GatherInto(const std::string& staging, const std::string& source) const;
 
-  // Extracts a zip into a scratch "gorvik-unzip-*" directory (removed on
-  // every way out) and copies its tree into staging, existing files kept.
+  // Extracts a zip into staging, straight when staging is empty; else into
+  // a scratch "gorvik-unzip-*" directory (removed on every way out) whose
+  // tree is then moved into staging, existing files kept.
   Error GatherZip(const std::string& staging, const std::string& zip) const;
   // The same for a 7-Zip or RAR archive.
   Error Gather7zOrRar(const std::string& staging, const std::string& path) const;
@@ -50,6 +51,7 @@ struct Gatherer {
  private:
   using Unpacker = std::function<Error(const std::string& scratch, const archive::Limits& limits)>;
   Error GatherArchive(const std::string& staging, const Unpacker& unpack) const;
+  Error UnpackInto(const std::string& staging, const Unpacker& unpack, const archive::Limits& limits) const;
 };
 
 // What the file's first bytes show it to be (Kind::kUnknown when it cannot

@@ -192,6 +192,24 @@ TEST(Gather, HostileArchivesWriteNothingOutside) {
   EXPECT_TRUE(stdfs::is_empty(w.dir.Join("tmp"))) << "a refused archive leaves no staging directory";
 }
 
+// An archive that fails part way leaves staging as it was: an empty one,
+// which takes the files where they are unpacked, empty again; one already
+// holding files with just those.
+TEST(Gather, AnArchiveFailingPartWayLeavesStagingAsItWas) {
+  std::string damaged = ArchiveBuilder(Format::kZip).File("a.wad", "A").File("b.bin", std::string(200000, 'd')).Build();
+  damaged[damaged.find("b.bin") + 60] ^= 0x55;  // inside b.bin's compressed data
+  for (bool holding : {false, true}) {
+    World w;
+    const std::string zip = w.In("damaged.zip", damaged);
+    stdfs::create_directories(w.dir.Join("in/none"));
+    auto staging = w.g.UnpackArchive(holding ? w.In("first.wad", "F") : w.dir.Join("in/none"));
+    ASSERT_TRUE(staging.ok()) << staging.error().message();
+    EXPECT_FALSE(w.g.GatherInto(*staging, zip).ok()) << "holding: " << holding;
+    EXPECT_EQ(w.Tree(*staging), holding ? std::vector<std::string>{"first.wad"} : std::vector<std::string>{});
+    w.ExpectContained();
+  }
+}
+
 TEST(Gather, ArchiveSizeCapPassesExactlyTheCap) {
   for (const std::int64_t cap : {std::int64_t{10}, std::int64_t{9}}) {
     World w;
