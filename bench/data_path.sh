@@ -46,7 +46,9 @@ PY
 bench_home "$work/h" "$bin"
 for _ in $(seq "$runs"); do
   measure "$m/import" "$bin" iwad import "$work/big.wad"
-  rm -f "$work/copy.wad"
+  # Each run imports to a free name, as cp copies to one: the copy of the
+  # run before is removed outside the timing, as cp's is.
+  rm -f "$work/h/d/gorvik/iwads/big.wad" "$work/copy.wad"
   measure "$m/cp" sh -c 'cp "$1" "$2" && sync' sh "$work/big.wad" "$work/copy.wad"
   rm -f "$work/copy.wad"
 done
