@@ -52,9 +52,10 @@ class MemFS : public FS {
   // Makes the next calls of op ("open", "create", "write", "mkdir", "rename",
   // "remove", "chmod", "createtemp", "readdir", "stat", "sync", "close",
   // "read", "seek", "readat", "copyfrom") on path fail with err. An empty
-  // path matches any path ("readat" fails reads of at least a byte). Files copy between each other (CopyFrom) through
-  // Read and Write; an error tagged errs::kNotSupported on "copyfrom" makes
-  // callers copy through their own buffers.
+  // path matches any path ("readat" fails reads of at least a byte). Files
+  // copy between each other (CopyFrom) through Read and Write; an error
+  // tagged errs::kNotSupported on "copyfrom" makes callers copy through
+  // their own buffers.
   void FailOn(const std::string& op, const std::string& path, Error err);
   // All regular files and their contents.
   std::map<std::string, std::string> Files() const;

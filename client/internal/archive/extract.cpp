@@ -96,13 +96,13 @@ Error WriteFile(sys::FS& fs, const Handle& h, const std::string& target, std::ui
       if (err = budget.Add(n); !err.ok()) break;
       if (err = out.Write(std::string_view(buf.data(), static_cast<std::size_t>(n))); !err.ok()) break;
       // A large file starts on its way to the disk while it is still written.
-      if (budget.StartFlush() && (unflushed += n) >= kStartFlushEvery) {
+      if (budget.FlushesEarly() && (unflushed += n) >= kStartFlushEvery) {
         out.StartFlush();
         unflushed = 0;
       }
     }
   }
-  if (err.ok() && budget.StartFlush()) out.StartFlush();
+  if (err.ok() && budget.FlushesEarly()) out.StartFlush();
   Error cerr = out.Close();
   return !err.ok() ? err : cerr;
 }

@@ -62,7 +62,7 @@ class Budget {
   // Notes a file extraction created or replaced.
   void Wrote(const std::string& path);
   // Whether each file is to start its way to the disk once complete.
-  bool StartFlush() const { return start_flush_; }
+  bool FlushesEarly() const { return start_flush_; }
   // Removes the files written and the top-level entries that did not exist
   // before, when err is a size error; returns err.
   Error Undo(Error err);
