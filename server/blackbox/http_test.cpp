@@ -48,8 +48,9 @@ class HTTPLayerTest : public ::testing::TestWithParam<Backend> {
     EXPECT_TRUE(c.Send(request));
     return c.Read();
   }
+  // The list on a connection of its own, which the server closes at once.
   void ExpectListAnswers(const std::string& from = "127.0.0.1") {
-    RawResponse r = Once(RawRequest("GET", "/api/v1/wads"), from);
+    RawResponse r = Once(RawRequest("GET", "/api/v1/wads", "Connection: close\r\n"), from);
     EXPECT_EQ(r.status, 200) << r.head;
     EXPECT_TRUE(json::accept(r.body)) << r.body;
   }
@@ -173,26 +174,42 @@ TEST_P(HTTPLayerTest, SlowClientsAreCutAtTheDeadlinesWhileOthersAreServed) {
   EXPECT_TRUE(kept.ClosedWithin(seconds(5)));
 }
 
-TEST_P(HTTPLayerTest, ConnectionsFromOneAddressAreBounded) {
-  Start("max_connections_per_address = 4\n");
+TEST_P(HTTPLayerTest, ConnectionsArePerAddressAndOverallBounded) {
+  Start("max_connections_per_address = 4\nmax_connections = 7\nkeep_alive_timeout = 60\n");
+  // A connection that has been answered once and stays open: the server
+  // counts it. (The server may take a moment to forget a closed one, so a
+  // refusal right after a close is tried again.)
   std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < 4; ++i) {
-    held.push_back(std::make_unique<RawConnection>(Port(), "127.0.0.2"));
-    ASSERT_TRUE(held.back()->Send("GET /api/v1/wads HTTP/1.1\r\n"));  // and nothing more
-  }
+  auto hold = [&](const std::string& from) {
+    for (int attempt = 0; attempt < 60; ++attempt) {
+      auto c = std::make_unique<RawConnection>(Port(), from);
+      c->Send(RawRequest("GET", "/api/v1/wads"));
+      if (c->Read(seconds(5)).status == 200) {
+        held.push_back(std::move(c));
+        return true;
+      }
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    return false;
+  };
+  auto refused = [&](const std::string& from) {
+    RawConnection c(Port(), from);
+    c.Send(RawRequest("GET", "/api/v1/wads"));
+    return c.Read(seconds(5)).status == 0;
+  };
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(hold("127.0.0.2")) << i;
   // The fifth from that address is closed unanswered; another address is served.
-  RawConnection fifth(Port(), "127.0.0.2");
-  fifth.Send(RawRequest("GET", "/api/v1/wads"));
-  EXPECT_EQ(fifth.Read(seconds(5)).status, 0);
-  ExpectListAnswers("127.0.0.1");
-  // A freed slot serves the address again.
+  EXPECT_TRUE(refused("127.0.0.2"));
+  ASSERT_TRUE(hold("127.0.0.3"));
+  // Seven in all: two more fill the server, and an eighth from anywhere is refused.
+  ASSERT_TRUE(hold("127.0.0.4"));
+  ASSERT_TRUE(hold("127.0.0.4"));
+  EXPECT_TRUE(refused("127.0.0.5"));
+  // Freed slots serve again.
+  held.erase(held.begin());
+  EXPECT_TRUE(hold("127.0.0.2"));
   held.pop_back();
-  int status = 0;
-  for (int i = 0; i < 50 && status != 200; ++i) {
-    status = Once(RawRequest("GET", "/api/v1/wads"), "127.0.0.2").status;
-    if (status != 200) std::this_thread::sleep_for(milliseconds(50));
-  }
-  EXPECT_EQ(status, 200);
+  EXPECT_TRUE(hold("127.0.0.5"));
 }
 
 TEST_P(HTTPLayerTest, PipelinedRequestsAfterAPostAreAllAnswered) {
