@@ -58,14 +58,17 @@ bool RawConnection::Send(std::string_view data) {
 }
 
 bool RawConnection::Fill(std::chrono::steady_clock::time_point deadline) {
-  if (fd_ < 0) return false;
+  if (fd_ < 0 || closed_) return false;
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return false;
   pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
   if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
   char buf[65536];
   ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-  if (n <= 0) return false;
+  if (n <= 0) {
+    closed_ = true;
+    return false;
+  }
   buffered_.append(buf, static_cast<std::size_t>(n));
   return true;
 }
@@ -97,16 +100,8 @@ RawResponse RawConnection::Read(std::chrono::milliseconds timeout, bool to_head)
 
 bool RawConnection::ClosedWithin(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (fd_ >= 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-    char buf[65536];
-    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) return true;
-  }
-  return true;
+  while (Fill(deadline)) buffered_.clear();
+  return fd_ < 0 || closed_;
 }
 
 std::string RawRequest(std::string_view method, std::string_view path, std::string_view headers,

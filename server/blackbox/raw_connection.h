@@ -37,10 +37,12 @@ class RawConnection {
   void Close();
 
  private:
-  // Reads more into buffered_; false on close, error or timeout.
+  // Reads more into buffered_; false on close, error (closed_ set) or
+  // timeout.
   bool Fill(std::chrono::steady_clock::time_point deadline);
 
   int fd_ = -1;
+  bool closed_ = false;
   std::string buffered_;
 };
 
