@@ -124,6 +124,8 @@ CONF
 
 field() { local v=${2#*"$1"=}; echo "${v%% *}"; }
 
+# The figures are only as steady as the machine is quiet.
+echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) CPUs)"
 for db in $databases; do
   data="$work/data-$db"
   case $db in
