@@ -17,7 +17,7 @@ packages=(
   dbus-bin dbus-daemon gnome-keyring libglib2.0-bin
   ca-certificates curl unzip zip xz-utils python3 time
   dsda-doom freedoom
-  libsodium-dev libsqlite3-dev libpq-dev postgresql nginx
+  libsodium-dev libsqlite3-dev libpq-dev postgresql nginx libboost1.81-dev
 )
 if [ "${1:-}" = "--windows" ]; then
   packages+=(

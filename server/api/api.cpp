@@ -1,12 +1,11 @@
 #include "server/api/api.h"
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
 
+#include "server/http/open_file.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 #include "shared/digest/digest.h"
@@ -17,42 +16,44 @@ namespace gorvik::server::api {
 namespace {
 
 using nlohmann::json;
-namespace fs = std::filesystem;
 
 constexpr const char* kJSON = "application/json";
+// The manifest and its signature are far smaller (clients refuse a manifest
+// of 5 MiB); a larger file of those names is streamed like any other.
+constexpr std::uint64_t kSmallFileMax = 8 << 20;
 
-void Reply(httplib::Response& res, int status, const json& body) {
+void Reply(http::Response& res, int status, const json& body) {
   res.status = status;
-  res.set_content(jsonx::Dump(body), kJSON);
+  res.SetContent(jsonx::Dump(body), kJSON);
 }
 
 // The token answer, keys in the order clients document: {"username", "token"}.
-void ReplySession(httplib::Response& res, int status, const accounts::Session& s) {
+void ReplySession(http::Response& res, int status, const accounts::Session& s) {
   nlohmann::ordered_json body;
   body["username"] = s.username;  // validated: a-z, 0-9, "_", "-"
   body["token"] = s.token;        // hexadecimal
   res.status = status;
-  res.set_content(body.dump(), kJSON);
+  res.SetContent(body.dump(), kJSON);
 }
 
-void ReplyError(httplib::Response& res, int status, std::string_view message) {
+void ReplyError(http::Response& res, int status, std::string_view message) {
   Reply(res, status, json{{"error", std::string(message)}});
 }
 
-void ReplyLimited(httplib::Response& res, long long retry_after, std::string_view message) {
-  res.set_header("Retry-After", std::to_string(retry_after < 1 ? 1 : retry_after));
+void ReplyLimited(http::Response& res, long long retry_after, std::string_view message) {
+  res.SetHeader("Retry-After", std::to_string(retry_after < 1 ? 1 : retry_after));
   ReplyError(res, 429, message);
 }
 
 // A failure the client cannot fix: logged in full, answered plainly.
-void ReplyInternal(httplib::Response& res, const Options& opts, const Error& err) {
+void ReplyInternal(http::Response& res, const Options& opts, const Error& err) {
   if (opts.log) opts.log("error: " + err.message());
   ReplyError(res, 500, "internal server error");
 }
 
-std::string ClientAddress(const httplib::Request& req, const Options& opts) {
-  if (opts.trust_forwarded_for && req.has_header("X-Forwarded-For")) {
-    auto parts = strs::Split(req.get_header_value("X-Forwarded-For"), ",");
+std::string ClientAddress(const http::Request& req, const Options& opts) {
+  if (opts.trust_forwarded_for && req.HasHeader("X-Forwarded-For")) {
+    auto parts = strs::Split(req.Header("X-Forwarded-For"), ",");
     std::string last(strs::TrimSpace(parts.back()));
     if (!last.empty() && last.size() <= 64) return last;
   }
@@ -64,7 +65,7 @@ struct Creds {
   std::string password;
 };
 
-Result<Creds> ParseCreds(const httplib::Request& req) {
+Result<Creds> ParseCreds(const http::Request& req) {
   auto doc = jsonx::Parse(req.body);
   if (!doc.ok() || !doc->is_object()) return Error::New("body must be a JSON object with username and password");
   Creds c;
@@ -83,7 +84,7 @@ struct ErrorStatus {
 // Register and login: the credentials from the body, then the account call;
 // a session on success.
 template <typename Call>
-void HandleCredentials(const Options& opts, const httplib::Request& req, httplib::Response& res, int ok_status,
+void HandleCredentials(const Options& opts, const http::Request& req, http::Response& res, int ok_status,
                        std::initializer_list<ErrorStatus> statuses, Call call) {
   auto creds = ParseCreds(req);
   if (!creds.ok()) return ReplyError(res, 400, creds.error().message());
@@ -98,25 +99,22 @@ void HandleCredentials(const Options& opts, const httplib::Request& req, httplib
   ReplyInternal(res, opts, e);
 }
 
-void HandleRegister(accounts::Accounts& accounts, const Options& opts, const httplib::Request& req,
-                    httplib::Response& res) {
+void HandleRegister(accounts::Accounts& accounts, const Options& opts, const http::Request& req, http::Response& res) {
   HandleCredentials(opts, req, res, 201, {{accounts::kErrInvalid, 400}, {accounts::kErrTaken, 409}},
                     [&](const Creds& c, const std::string& address, long long* retry_after) {
                       return accounts.Register(c.username, c.password, address, retry_after);
                     });
 }
 
-void HandleLogin(accounts::Accounts& accounts, const Options& opts, const httplib::Request& req,
-                 httplib::Response& res) {
+void HandleLogin(accounts::Accounts& accounts, const Options& opts, const http::Request& req, http::Response& res) {
   HandleCredentials(opts, req, res, 200, {{accounts::kErrBadCredentials, 401}, {accounts::kErrDisabled, 403}},
                     [&](const Creds& c, const std::string& address, long long* retry_after) {
                       return accounts.Login(c.username, c.password, address, retry_after);
                     });
 }
 
-void HandleLogout(accounts::Accounts& accounts, const Options& opts, const httplib::Request& req,
-                  httplib::Response& res) {
-  Error e = accounts.Logout(req.get_header_value("X-Gorvik-Token"));
+void HandleLogout(accounts::Accounts& accounts, const Options& opts, const http::Request& req, http::Response& res) {
+  Error e = accounts.Logout(req.Header("X-Gorvik-Token"));
   if (!e.ok()) return ReplyInternal(res, opts, e);
   res.status = 204;
 }
@@ -130,8 +128,8 @@ struct ListCache {
   std::string etag;
 };
 
-void HandleList(catalog::Catalog& catalog, ListCache& cache, const Options& opts, const httplib::Request& req,
-                httplib::Response& res) {
+void HandleList(catalog::Catalog& catalog, ListCache& cache, const Options& opts, const http::Request& req,
+                http::Response& res) {
   auto version = catalog.Version();
   if (!version.ok()) return ReplyInternal(res, opts, version.error());
   std::shared_ptr<const std::string> body;
@@ -156,19 +154,19 @@ void HandleList(catalog::Catalog& catalog, ListCache& cache, const Options& opts
       cache.etag = etag;
     }
   }
-  res.set_header("ETag", etag);
-  res.set_header("Cache-Control", "no-cache");
-  if (ETagMatches(req.get_header_value("If-None-Match"), etag)) {
+  res.SetHeader("ETag", etag);
+  res.SetHeader("Cache-Control", "no-cache");
+  if (ETagMatches(req.Header("If-None-Match"), etag)) {
     res.status = 304;
     return;
   }
   res.status = 200;
-  res.set_content(*body, kJSON);
+  res.SetContent(*body, kJSON);
 }
 
 void HandleSubmit(accounts::Accounts& accounts, catalog::Catalog& catalog, const Options& opts,
-                  const httplib::Request& req, httplib::Response& res) {
-  auto user = accounts.Authenticate(req.get_header_value("X-Gorvik-Token"));
+                  const http::Request& req, http::Response& res) {
+  auto user = accounts.Authenticate(req.Header("X-Gorvik-Token"));
   if (!user.ok()) {
     if (user.error().Is(accounts::kErrNoToken)) return ReplyError(res, 401, "not logged in");
     return ReplyInternal(res, opts, user.error());
@@ -186,13 +184,12 @@ void HandleSubmit(accounts::Accounts& accounts, catalog::Catalog& catalog, const
 
 // GET /api/v1/idgames/search?q=<words>[&limit=<1-100>]: archive files whose
 // title, author or path hold every word (as a prefix), best first.
-void HandleIdgamesSearch(idgames::Index& index, const Options& opts, const httplib::Request& req,
-                         httplib::Response& res) {
-  std::string q = req.get_param_value("q");
+void HandleIdgamesSearch(idgames::Index& index, const Options& opts, const http::Request& req, http::Response& res) {
+  std::string q = req.Param("q");
   if (strs::TrimSpace(q).empty()) return ReplyError(res, 400, "missing search text (q)");
   if (q.size() > 200) return ReplyError(res, 400, "search text too long (max 200 bytes)");
   long long limit = 25;
-  if (req.has_param("limit") && (!strs::ParseInt(req.get_param_value("limit"), &limit) || limit < 1 || limit > 100)) {
+  if (req.HasParam("limit") && (!strs::ParseInt(req.Param("limit"), &limit) || limit < 1 || limit > 100)) {
     return ReplyError(res, 400, "limit must be 1 to 100");
   }
   auto found = index.Search(q, static_cast<int>(limit));
@@ -213,49 +210,36 @@ void HandleIdgamesSearch(idgames::Index& index, const Options& opts, const httpl
 }
 
 // Files of the releases directory. Hidden names (staging directories, the
-// publish lock) and anything outside the directory are never served.
-void HandleRelease(const Options& opts, const httplib::Request& req, httplib::Response& res) {
-  std::string rel = req.matches[1];
+// publish lock), links and anything outside the directory are never served.
+void HandleRelease(const Options& opts, const http::Request& req, http::Response& res) {
+  const std::string& rel = req.match;
   for (const auto& seg : strs::Split(rel, "/")) {
     if (seg.empty() || seg.front() == '.' || strs::Contains(seg, "\\")) return ReplyError(res, 404, "not found");
   }
-  fs::path path = fs::path(opts.releases_dir) / rel;
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return ReplyError(res, 404, "not found");
+  auto opened = http::OpenBelow(opts.releases_dir, rel);
+  if (!opened.ok()) return ReplyError(res, 404, "not found");
   std::string type = "application/octet-stream";
   if (strs::HasSuffix(rel, ".json")) type = kJSON;
   if (strs::HasSuffix(rel, ".sig")) type = "text/plain";
-  bool small = strs::HasSuffix(rel, ".json") || strs::HasSuffix(rel, ".sig");
+  bool small = (strs::HasSuffix(rel, ".json") || strs::HasSuffix(rel, ".sig")) && opened->size <= kSmallFileMax;
   if (small) {
     // The manifest and its signature: read whole, revalidated by ETag.
-    std::ifstream in(path, std::ios::binary);
-    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string etag = ETagOf(body);
-    res.set_header("ETag", etag);
-    res.set_header("Cache-Control", "no-cache");
-    if (ETagMatches(req.get_header_value("If-None-Match"), etag)) {
+    auto body = http::ReadWhole(*opened, kSmallFileMax);
+    if (!body.ok()) return ReplyInternal(res, opts, Errorf("read release file %s: %w", rel, body.error()));
+    std::string etag = ETagOf(*body);
+    res.SetHeader("ETag", etag);
+    res.SetHeader("Cache-Control", "no-cache");
+    if (ETagMatches(req.Header("If-None-Match"), etag)) {
       res.status = 304;
       return;
     }
     res.status = 200;
-    res.set_content(body, type);
+    res.SetContent(std::move(*body), type);
     return;
   }
-  auto size = fs::file_size(path, ec);
-  auto in = std::make_shared<std::ifstream>(path, std::ios::binary);
-  if (ec || !*in) return ReplyError(res, 404, "not found");
   res.status = 200;
-  res.set_content_provider(size, type, [in](size_t offset, size_t length, httplib::DataSink& sink) {
-    std::string buf(std::min<size_t>(length, 1 << 16), '\0');
-    in->seekg(static_cast<std::streamoff>(offset));
-    in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    auto n = in->gcount();
-    if (n <= 0) return false;
-    return sink.write(buf.data(), static_cast<size_t>(n));
-  });
+  res.SetFile(std::move(opened->file), opened->size, type);
 }
-
-thread_local std::chrono::steady_clock::time_point request_start;
 
 }  // namespace
 
@@ -270,65 +254,66 @@ bool ETagMatches(std::string_view if_none_match, std::string_view etag) {
   return false;
 }
 
-void Install(httplib::Server& server, Services services, Options opts) {
+void Install(http::Options& server, Services services, Options opts) {
   accounts::Accounts& accounts = services.accounts;
   catalog::Catalog& catalog = services.catalog;
   idgames::Index& index = services.idgames;
   auto o = std::make_shared<Options>(std::move(opts));
-  server.set_payload_max_length(o->body_limit);
-  server.set_read_timeout(10, 0);
-  server.set_write_timeout(30, 0);
-  server.set_keep_alive_timeout(5);
-  server.set_keep_alive_max_count(1000);
-  server.set_tcp_nodelay(true);  // headers and body go out as separate writes
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
 
-  server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-    request_start = std::chrono::steady_clock::now();
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  server.set_logger([o](const httplib::Request& req, const httplib::Response& res) {
+  server.log = [o](const http::Request& req, const http::Response& res, std::chrono::milliseconds took) {
     if (!o->log) return;
-    long long ms = 0;
-    if (request_start.time_since_epoch().count() != 0) {
-      ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - request_start)
-               .count();
-    }
-    request_start = {};
-    o->log(
-        Sprintf("%s %s %d %dms", strs::ReplaceControls(req.method), strs::ReplaceControls(req.path), res.status, ms));
-  });
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return;
-    if (res.status == 404) return ReplyError(res, 404, "not found");
-    if (res.status == 413) return ReplyError(res, 413, "request body too large");
-    ReplyError(res, res.status, Sprintf("request failed with status %d", res.status));
-  });
-  server.set_exception_handler([o](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    ReplyInternal(res, *o, Error::New("unexpected exception in a handler"));
-  });
+    o->log(Sprintf("%s %s %d %dms", strs::ReplaceControls(req.method), strs::ReplaceControls(req.path), res.status,
+                   static_cast<long long>(took.count())));
+  };
+  server.error = [o](http::Response& res, int status, std::string_view message) {
+    if (status == 500) return ReplyInternal(res, *o, Error::New("unexpected exception in a handler"));
+    ReplyError(res, status, message);
+  };
 
-  server.Post("/api/v1/register", [&accounts, o](const httplib::Request& req, httplib::Response& res) {
-    HandleRegister(accounts, *o, req, res);
-  });
-  server.Post("/api/v1/login", [&accounts, o](const httplib::Request& req, httplib::Response& res) {
-    HandleLogin(accounts, *o, req, res);
-  });
-  server.Post("/api/v1/logout", [&accounts, o](const httplib::Request& req, httplib::Response& res) {
-    HandleLogout(accounts, *o, req, res);
-  });
   auto cache = std::make_shared<ListCache>();
-  server.Get("/api/v1/wads", [&catalog, cache, o](const httplib::Request& req, httplib::Response& res) {
-    HandleList(catalog, *cache, *o, req, res);
-  });
-  server.Post("/api/v1/wads", [&accounts, &catalog, o](const httplib::Request& req, httplib::Response& res) {
-    HandleSubmit(accounts, catalog, *o, req, res);
-  });
-  server.Get("/api/v1/idgames/search", [&index, o](const httplib::Request& req, httplib::Response& res) {
-    HandleIdgamesSearch(index, *o, req, res);
-  });
-  server.Get("/releases/(.+)",
-             [o](const httplib::Request& req, httplib::Response& res) { HandleRelease(*o, req, res); });
+  server.routes = {
+      {.method = "POST",
+       .path = "/api/v1/register",
+       .prefix = false,
+       .pool = http::Pool::kHashing,
+       .handler = [&accounts, o](const http::Request& req,
+                                 http::Response& res) { HandleRegister(accounts, *o, req, res); }},
+      {.method = "POST",
+       .path = "/api/v1/login",
+       .prefix = false,
+       .pool = http::Pool::kHashing,
+       .handler = [&accounts, o](const http::Request& req,
+                                 http::Response& res) { HandleLogin(accounts, *o, req, res); }},
+      {.method = "POST",
+       .path = "/api/v1/logout",
+       .prefix = false,
+       .pool = http::Pool::kGeneral,
+       .handler = [&accounts, o](const http::Request& req,
+                                 http::Response& res) { HandleLogout(accounts, *o, req, res); }},
+      {.method = "GET",
+       .path = "/api/v1/wads",
+       .prefix = false,
+       .pool = http::Pool::kGeneral,
+       .handler = [&catalog, cache, o](const http::Request& req,
+                                       http::Response& res) { HandleList(catalog, *cache, *o, req, res); }},
+      {.method = "POST",
+       .path = "/api/v1/wads",
+       .prefix = false,
+       .pool = http::Pool::kGeneral,
+       .handler = [&accounts, &catalog, o](const http::Request& req,
+                                           http::Response& res) { HandleSubmit(accounts, catalog, *o, req, res); }},
+      {.method = "GET",
+       .path = "/api/v1/idgames/search",
+       .prefix = false,
+       .pool = http::Pool::kGeneral,
+       .handler = [&index, o](const http::Request& req,
+                              http::Response& res) { HandleIdgamesSearch(index, *o, req, res); }},
+      {.method = "GET",
+       .path = "/releases/",
+       .prefix = true,
+       .pool = http::Pool::kGeneral,
+       .handler = [o](const http::Request& req, http::Response& res) { HandleRelease(*o, req, res); }},
+  };
 }
 
 }  // namespace gorvik::server::api

@@ -1,11 +1,9 @@
-// The HTTP API on cpp-httplib: accounts, the catalog list and submissions,
+// The HTTP API: accounts, the catalog list and submissions,
 // and the releases directory. Statuses are those the client maps (401
 // without a Basic challenge for wrong credentials, 409, 429 with
 // Retry-After); other failures answer {"error": "..."}. Every request is
 // logged as one line (method, path, status, duration) without secrets.
 #pragma once
-
-#include <httplib.h>
 
 #include <functional>
 #include <ostream>
@@ -13,13 +11,13 @@
 
 #include "server/accounts/accounts.h"
 #include "server/catalog/catalog.h"
+#include "server/http/server.h"
 #include "server/idgames/idgames.h"
 
 namespace gorvik::server::api {
 
 struct Options {
   std::string releases_dir;
-  std::size_t body_limit = 64 * 1024;
   // Behind a proxy: take the client address from the last X-Forwarded-For
   // entry (the one the proxy added). Off: the connection's address.
   bool trust_forwarded_for = false;
@@ -33,9 +31,10 @@ struct Services {
   idgames::Index& idgames;
 };
 
-// Registers the routes, limits and log on server. The services must outlive
-// it.
-void Install(httplib::Server& server, Services services, Options opts);
+// Sets the routes, the error answers and the request log of server (its
+// limits are the caller's). The services must outlive the server. Register
+// and login hash passwords: they run on the hashing pool.
+void Install(http::Options& server, Services services, Options opts);
 
 // A strong ETag for a body: its SHA-256, quoted.
 std::string ETagOf(std::string_view body);

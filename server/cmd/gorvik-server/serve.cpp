@@ -1,5 +1,4 @@
 // gorvik-server serve: the HTTP(S) server until SIGINT or SIGTERM.
-#include <httplib.h>
 #include <signal.h>
 
 #include <ctime>
@@ -12,6 +11,7 @@
 #include "server/api/api.h"
 #include "server/catalog/catalog.h"
 #include "server/cmd/gorvik-server/commands.h"
+#include "server/http/server.h"
 #include "server/store/store.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
@@ -55,43 +55,34 @@ Error RunServe(const Context& ctx) {
   catalog::Catalog catalog(**db, catalog::Limits{}, Now);
   idgames::Index idgames(**db);
 
-  std::unique_ptr<httplib::Server> server;
-  if (!s.tls_cert.empty()) {
-    auto tls = std::make_unique<httplib::SSLServer>(s.tls_cert.c_str(), s.tls_key.c_str());
-    if (!tls->is_valid()) return Errorf("serve: cannot load the TLS certificate %s and key %s", s.tls_cert, s.tls_key);
-    server = std::move(tls);
-  } else {
-    server = std::make_unique<httplib::Server>();
-  }
   auto log_mu = std::make_shared<std::mutex>();
   std::ostream& err = ctx.err;
-  api::Install(*server, api::Services{.accounts = accounts, .catalog = catalog, .idgames = idgames},
+  http::Options http_opts;
+  http_opts.limits = s.http;
+  http_opts.tls_cert = s.tls_cert;
+  http_opts.tls_key = s.tls_key;
+  api::Install(http_opts, api::Services{.accounts = accounts, .catalog = catalog, .idgames = idgames},
                api::Options{.releases_dir = s.ReleasesDir(),
-                            .body_limit = 64 * 1024,
                             .trust_forwarded_for = s.trust_forwarded_for,
                             .log = [log_mu, &err](const std::string& line) {
                               std::lock_guard<std::mutex> lock(*log_mu);
                               err << line << std::endl;
                             }});
-
-  int port = where->port;
-  if (port == 0) {
-    port = server->bind_to_any_port(where->host);
-    if (port < 0) return Errorf("serve: cannot listen on %s", s.listen);
-  } else if (!server->bind_to_port(where->host, port)) {
-    return Errorf("serve: cannot listen on %s", s.listen);
-  }
-
-  // SIGINT and SIGTERM stop the server from a thread of their own.
+  // SIGINT and SIGTERM stop the server from a thread of their own; they are
+  // blocked first, so that every thread started later inherits the mask.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  auto server = http::Server::Bind(std::move(http_opts), where->host, where->port);
+  if (!server.ok()) return Errorf("serve: %w", server.error());
+  int port = (*server)->Port();
+
   std::thread watcher([&] {
     int sig = 0;
     sigwait(&stop_signals, &sig);
-    server->stop();
+    (*server)->Stop();
   });
 
   std::string host = strs::Contains(where->host, ":") ? "[" + where->host + "]" : where->host;
@@ -100,11 +91,10 @@ Error RunServe(const Context& ctx) {
     err << "gorvik-server: listening on " << (s.tls_cert.empty() ? "http" : "https") << "://" << host << ":" << port
         << " (database: " << (*db)->Describe() << ")" << std::endl;
   }
-  bool ok = server->listen_after_bind();
+  (*server)->Run();
   // Wake the watcher if the server stopped for another reason.
   pthread_kill(watcher.native_handle(), SIGTERM);
   watcher.join();
-  if (!ok) return Errorf("serve: the server on %s stopped with an error", s.listen);
   err << "gorvik-server: stopped" << std::endl;
   return Error();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/cmd/gorvik-server/args.h"
+#include "server/http/server.h"
 #include "shared/base/result.h"
 
 namespace gorvik::server::cmd {
@@ -19,6 +20,10 @@ struct Settings {
   std::string tls_key;
   bool trust_forwarded_for = false;
   std::vector<std::string> idgames_mirrors;
+  // The HTTP layer's limits: the defaults, or the configuration file's
+  // [http] table (timeouts in seconds, fractions allowed). Behind a proxy
+  // (trust_forwarded_for) the per-address connection limit is off unless set.
+  http::Limits http;
 
   std::string ReleasesDir() const { return data_dir + "/releases"; }
   std::string SigningKeyFile() const { return data_dir + "/release-signing.key"; }
