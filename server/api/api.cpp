@@ -59,6 +59,13 @@ std::string ClientAddress(const httplib::Request& req, const Options& opts) {
   return req.remote_addr;
 }
 
+// A header's value byte for byte: get_header_value stops at a NUL byte, so a
+// token with one appended would pass as the token.
+std::string HeaderBytes(const httplib::Request& req, const char* name) {
+  auto it = req.headers.find(name);
+  return it == req.headers.end() ? std::string() : it->second;
+}
+
 struct Creds {
   std::string username;
   std::string password;
@@ -116,7 +123,7 @@ void HandleLogin(accounts::Accounts& accounts, const Options& opts, const httpli
 
 void HandleLogout(accounts::Accounts& accounts, const Options& opts, const httplib::Request& req,
                   httplib::Response& res) {
-  Error e = accounts.Logout(req.get_header_value("X-Gorvik-Token"));
+  Error e = accounts.Logout(HeaderBytes(req, "X-Gorvik-Token"));
   if (!e.ok()) return ReplyInternal(res, opts, e);
   res.status = 204;
 }
@@ -168,7 +175,7 @@ void HandleList(catalog::Catalog& catalog, ListCache& cache, const Options& opts
 
 void HandleSubmit(accounts::Accounts& accounts, catalog::Catalog& catalog, const Options& opts,
                   const httplib::Request& req, httplib::Response& res) {
-  auto user = accounts.Authenticate(req.get_header_value("X-Gorvik-Token"));
+  auto user = accounts.Authenticate(HeaderBytes(req, "X-Gorvik-Token"));
   if (!user.ok()) {
     if (user.error().Is(accounts::kErrNoToken)) return ReplyError(res, 401, "not logged in");
     return ReplyInternal(res, opts, user.error());
@@ -281,7 +288,7 @@ void Install(httplib::Server& server, Services services, Options opts) {
   server.set_keep_alive_timeout(5);
   server.set_keep_alive_max_count(1000);
   server.set_tcp_nodelay(true);  // headers and body go out as separate writes
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
 
   server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     request_start = std::chrono::steady_clock::now();

@@ -17,6 +17,9 @@
 
 namespace gorvik::server::api {
 
+// The threads that answer requests; the database pool is as large.
+inline constexpr int kWorkerThreads = 32;
+
 struct Options {
   std::string releases_dir;
   std::size_t body_limit = 64 * 1024;

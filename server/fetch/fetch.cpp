@@ -107,12 +107,19 @@ Error Transfer(const std::string& url, const Limits& limits, std::function<void(
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   CURLcode rc = curl_easy_perform(c);
   if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-    return Errorf("get %s: larger than %d bytes", url, limits.max_bytes);
+    return Error::Tagged(Sprintf("get %s: larger than %d bytes", url, limits.max_bytes), kErrRefused);
   }
-  if (rc != CURLE_OK) return Errorf("get %s: %s", url, errbuf[0] ? errbuf : curl_easy_strerror(rc));
+  if (rc != CURLE_OK) {
+    std::string msg = Sprintf("get %s: %s", url, errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) return Error::Tagged(msg, kErrRefused);
+    return Error::New(msg);
+  }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status == 404) return Error::Tagged(Sprintf("get %s: status %d", url, status), kErrNotFound);
+  if (status >= 400 && status < 500 && status != 408 && status != 429) {
+    return Error::Tagged(Sprintf("get %s: status %d", url, status), kErrRefused);
+  }
   if (status != 200) return Errorf("get %s: status %d", url, status);
   return Error();
 }

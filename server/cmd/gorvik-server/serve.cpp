@@ -50,6 +50,7 @@ Error RunServe(const Context& ctx) {
 
   auto db = store::Db::Open(s.database);
   if (!db.ok()) return Errorf("serve: %w", db.error());
+  (*db)->SetPoolSize(api::kWorkerThreads);
   if (Error e = store::Migrate(**db); !e.ok()) return Errorf("serve: %w", e);
   accounts::Accounts accounts(**db, accounts::Limits{}, Now);
   catalog::Catalog catalog(**db, catalog::Limits{}, Now);
