@@ -2,7 +2,11 @@
 // SQLite file and a PostgreSQL database.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -49,6 +53,29 @@ json Entry(const std::string& name) {
               {"engine", "dsda-doom"},
               {"install", "idgames://levels/doom2/s/" + name + ".zip"},
               {"blurb", "A map."}};
+}
+
+// The status of a request written byte for byte to the server.
+int RawStatus(int port, const std::string& method, const std::string& path,
+              const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body) {
+  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                    "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  for (const auto& [k, v] : headers) req += k + ": " + v + "\r\n";
+  req += "\r\n" + body;
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  // "HTTP/1.1 401 Unauthorized"
+  return answer.size() > 12 ? std::atoi(answer.substr(9, 3).c_str()) : -1;
 }
 
 class ServerTest : public ::testing::TestWithParam<Backend> {
@@ -218,13 +245,14 @@ TEST_P(ServerTest, WrongExpiredAndDisabledTokensAreRefused) {
   EXPECT_EQ(Post(*c, "/api/v1/wads", Entry("a").dump(), std::string(64, '0'))->status, 401);
   EXPECT_EQ(Post(*c, "/api/v1/wads", Entry("a").dump(), carol + "0")->status, 401);
   // Only the exact bytes are the token: a NUL byte after it (sent raw or
-  // percent-encoded) makes another token.
+  // percent-encoded) makes another token. (Raw: httplib's client would cut
+  // the header at the NUL.)
   for (const std::string& padded : {carol + std::string(1, '\0'), carol + "%00", carol + std::string(1, '\0') + "x"}) {
-    auto res = Post(*c, "/api/v1/wads", Entry("nul").dump(), padded);
-    EXPECT_TRUE(!res || res->status == 401 || res->status == 400) << (res ? res->body : "no answer");
-    c = server_->Client();
+    EXPECT_EQ(RawStatus(server_->Port(), "POST", "/api/v1/wads", {{"X-Gorvik-Token", padded}}, Entry("nul").dump()),
+              401);
   }
-  EXPECT_TRUE(List()["wads"].empty());
+  EXPECT_EQ(RawStatus(server_->Port(), "POST", "/api/v1/wads", {{"X-Gorvik-Token", carol}}, Entry("raw").dump()), 201);
+  EXPECT_EQ(List()["wads"].size(), 1u);
 
   // Carol's token expires (its row is aged in the database itself).
   auto db = store::Db::Open(db_.Target());
@@ -368,6 +396,7 @@ TEST_P(ServerTest, ParallelRegistrationsAndGuessesStayWithinTheLimits) {
     for (int i = 0; i < n; ++i) {
       threads.emplace_back([&, i] {
         auto c = server_->Client();
+        c->set_read_timeout(std::chrono::minutes(2));  // 32 answers wait for a few password hashes at a time
         auto res = send(*c, i);
         std::lock_guard<std::mutex> lock(mu);
         statuses[res ? res->status : -1]++;
@@ -503,7 +532,7 @@ TEST_P(ServerTest, PublishedReleaseIsServedSigned) {
   EXPECT_EQ(archive->status, 200);
   EXPECT_EQ(digest::Sha256Hex(archive->body), art->sha256);
   EXPECT_EQ(
-      c->Get("/releases/gorvik-manifest.json", httplib::Headers{{"If-None-Match", body->get_header_value("ETag")}})
+      c->Get("/releases/gorvik-manifest.json", httplib::Headers{{"If-None-Match", refreshed->get_header_value("ETag")}})
           ->status,
       304);
   // Nothing hidden or outside the releases directory is served.

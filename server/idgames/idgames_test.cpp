@@ -169,7 +169,8 @@ TEST_P(IdgamesIndexTest, BadEntriesAreSkippedAndReportedAndTheSyncGoesOn) {
   add("bbb.zip", "Title : Caf\xe9 L\xe9vel\nAuthor : Ren\xe9\n");  // Windows-1252
   add("ccc.zip",
       "Title : Evil\xc2\x9b"
-      "2J \xe2\x80\xae" "exe.txt\nAuthor : Someone\n");
+      "2J \xe2\x80\xae"
+      "exe.txt\nAuthor : Someone\n");
   archive.AddIndexLine("2001/02/03 5 ../../../../etc/passwd.zip");
   archive.AddIndexLine("2001/02/03 5 levels/doom2/a-c/caf\xe9.zip");
   archive.Start();

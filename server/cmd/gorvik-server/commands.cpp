@@ -12,6 +12,7 @@
 #include "server/catalog/catalog.h"
 #include "server/fetch/fetch.h"
 #include "server/idgames/idgames.h"
+#include "server/releases/files.h"
 #include "server/releases/releases.h"
 #include "server/store/store.h"
 #include "shared/base/format.h"
