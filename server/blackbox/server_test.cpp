@@ -63,6 +63,8 @@ int RawStatus(int port, const std::string& method, const std::string& path,
   for (const auto& [k, v] : headers) req += k + ": " + v + "\r\n";
   req += "\r\n" + body;
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const timeval wait{.tv_sec = 120, .tv_usec = 0};  // answers may wait for a few password hashes at a time
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -389,25 +391,23 @@ TEST_P(ServerTest, SubmissionsRefuseInstallPathsOutsideTheArchive) {
 // Many rounds of parallel attempts from one address: every limit holds
 // exactly, because each attempt is counted before its password is hashed.
 TEST_P(ServerTest, ParallelRegistrationsAndGuessesStayWithinTheLimits) {
-  auto burst = [&](int n, const std::function<httplib::Result(httplib::Client&, int)>& send) {
+  // Posts n bodies at once, one connection each; how many got each status.
+  auto burst = [&](int n, const std::string& path, const std::function<std::string(int)>& body) {
     std::map<int, int> statuses;
     std::mutex mu;
     std::vector<std::thread> threads;
     for (int i = 0; i < n; ++i) {
       threads.emplace_back([&, i] {
-        auto c = server_->Client();
-        c->set_read_timeout(std::chrono::minutes(2));  // 32 answers wait for a few password hashes at a time
-        auto res = send(*c, i);
+        const int status = RawStatus(server_->Port(), "POST", path, {}, body(i));
         std::lock_guard<std::mutex> lock(mu);
-        statuses[res ? res->status : -1]++;
+        statuses[status]++;
       });
     }
     for (auto& t : threads) t.join();
     return statuses;
   };
-  auto reg = burst(32, [](httplib::Client& c, int i) {
-    return Post(c, "/api/v1/register", Creds("racer" + std::to_string(i), "a good password").dump());
-  });
+  auto reg =
+      burst(32, "/api/v1/register", [](int i) { return Creds("racer" + std::to_string(i), "a good password").dump(); });
   EXPECT_EQ(reg, (std::map<int, int>{{201, 20}, {429, 12}}));
   std::vector<std::string> created;
   for (int i = 0; i < 32 && created.size() < 3; ++i) {
@@ -416,9 +416,7 @@ TEST_P(ServerTest, ParallelRegistrationsAndGuessesStayWithinTheLimits) {
   }
   ASSERT_EQ(created.size(), 3u);
   for (const std::string& name : created) {
-    auto guesses = burst(32, [&](httplib::Client& c, int i) {
-      return Post(c, "/api/v1/login", Creds(name, "guess " + std::to_string(i)).dump());
-    });
+    auto guesses = burst(32, "/api/v1/login", [&](int i) { return Creds(name, "guess " + std::to_string(i)).dump(); });
     EXPECT_EQ(guesses, (std::map<int, int>{{401, 10}, {429, 22}})) << name;
   }
 }
