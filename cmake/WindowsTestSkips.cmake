@@ -16,7 +16,7 @@ set(GORVIK_WINDOWS_TEST_COMPONENTS
     statusbar engines_gzdoom config wadmeta manifest httpauth
     cmd play_doomwiki download dynlib engines_dsda engines_github fsutil installer iwads_freedoom launcher
     quietplasma recommended resetflow selfupdate sessions state wads wads_inspect play play_wiring
-    wads_source wads_source_http wads_source_idgames)
+    wads_source wads_source_http wads_source_idgames idgames)
 
 # Test files that do not build for Windows.
 set(GORVIK_WINDOWS_POSIX_TEST_FILES

@@ -10,12 +10,19 @@
 namespace gorvik::server::accounts {
 namespace {
 
-constexpr std::string_view kAccountScope = "account";
-constexpr std::string_view kAddressScope = "address";
-
 constexpr std::string_view kRegistrationScope = "registration";
 
 std::string TokenHash(std::string_view token) { return digest::Sha256Hex(token); }
+
+// The form of the tokens IssueToken makes: 64 lower-case hexadecimal digits,
+// nothing before or after (a NUL byte included).
+bool IsTokenForm(std::string_view token) {
+  return token.size() == 64 && std::all_of(token.begin(), token.end(),
+                                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The seconds until a time, at least 1.
+long long Until(long long when, long long now) { return std::max(1LL, when - now); }
 
 // The events of scope and subject counted since a time: how many, and when
 // the oldest of them happened.
@@ -82,6 +89,9 @@ Error Accounts::CountRegistration(std::string_view address, long long now, long 
   // Counted in the database with the login failures (their table holds
   // events by scope), so the limit holds across server processes.
   Error err = db_.Tx([&](store::Conn& c) -> Error {
+    // The count and the insert it allows run under the address's lock:
+    // parallel registrations cannot all pass one count.
+    if (Error e = store::LockKey(db_.GetDialect(), c, "registration:" + std::string(address)); !e.ok()) return e;
     auto recent = CountSince(c, kRegistrationScope, address, since);
     if (!recent.ok()) return recent.error();
     if (recent->count >= limits_.address_registrations) {
@@ -123,24 +133,66 @@ Result<Session> Accounts::Register(std::string_view name, std::string_view passw
   return s;
 }
 
-Error Accounts::CheckLimits(std::string_view name, std::string_view address, long long now, long long* retry_after) {
-  long long since = now - limits_.failure_window;
-  struct Check {
-    std::string_view scope;
-    std::string_view subject;
-    int limit;
-  };
-  const Check checks[] = {{.scope = kAccountScope, .subject = name, .limit = limits_.account_failures},
-                          {.scope = kAddressScope, .subject = address, .limit = limits_.address_failures}};
+Error Accounts::ReserveAttempt(const std::string& name, const std::string& address, long long now,
+                               long long* retry_after) {
+  const long long since = now - limits_.failure_window;
   long long wait = 0;
-  Error err = db_.Read([&](store::Conn& c) -> Error {
-    for (const Check& ch : checks) {
-      if (ch.subject.empty()) continue;
-      auto recent = CountSince(c, ch.scope, ch.subject, since);
-      if (!recent.ok()) return recent.error();
-      if (recent->count >= ch.limit) wait = std::max(wait, recent->oldest + limits_.failure_window - now);
+  Error err = db_.Tx([&](store::Conn& c) -> Error {
+    wait = 0;
+    // Counting and inserting under the account's and the address's locks
+    // (in this order everywhere) keeps parallel attempts from all passing
+    // one count.
+    const store::Dialect d = db_.GetDialect();
+    if (!name.empty()) {
+      if (Error e = store::LockKey(d, c, "login-account:" + name); !e.ok()) return e;
+      auto old = c.Query("DELETE FROM login_attempts WHERE account = ? AND at <= ?", {name, since});
+      if (!old.ok()) return old.error();
     }
-    return Error();
+    if (!address.empty()) {
+      if (Error e = store::LockKey(d, c, "login-address:" + address); !e.ok()) return e;
+      auto old = c.Query("DELETE FROM login_attempts WHERE address = ? AND at <= ?", {address, since});
+      if (!old.ok()) return old.error();
+      auto rows = c.Query("SELECT COUNT(*), COALESCE(MIN(at), 0) FROM login_attempts WHERE address = ? AND at > ?",
+                          {address, since});
+      if (!rows.ok()) return rows.error();
+      if (store::Int(rows->rows.at(0).at(0)) >= limits_.address_failures) {
+        wait = Until(store::Int(rows->rows[0][1]) + limits_.failure_window, now);
+        return Error();
+      }
+    }
+    long long slowed = 0;
+    if (!name.empty()) {
+      auto rows = c.Query(
+          "SELECT COUNT(*), COALESCE(MIN(at), 0), "
+          "COALESCE(SUM(CASE WHEN address = ? THEN 1 ELSE 0 END), 0), "
+          "COALESCE(MIN(CASE WHEN address = ? THEN at END), 0), "
+          "COALESCE(MAX(CASE WHEN slowed = 1 THEN at END), 0) "
+          "FROM login_attempts WHERE account = ? AND at > ?",
+          {address, address, name, since});
+      if (!rows.ok()) return rows.error();
+      const store::Row& r = rows->rows.at(0);
+      const long long failures = store::Int(r.at(0));
+      const long long pair = store::Int(r.at(2));
+      if (failures >= limits_.account_failures) {
+        // Locked: until enough failures leave the window, or (for this
+        // address) until its own fall under pair_failures.
+        const long long unlocked = store::Int(r[1]) + limits_.failure_window;
+        if (pair >= limits_.pair_failures) {
+          wait = Until(std::min(unlocked, store::Int(r[3]) + limits_.failure_window), now);
+          return Error();
+        }
+        const long long last_slowed = store::Int(r[4]);
+        if (last_slowed != 0 && now - last_slowed < limits_.slowed_interval) {
+          wait = Until(std::min(unlocked, last_slowed + limits_.slowed_interval), now);
+          return Error();
+        }
+        slowed = 1;
+      }
+    }
+    return c
+        .Query("INSERT INTO login_attempts (account, address, at, slowed) VALUES (?, ?, ?, ?)",
+               {name, address, now, slowed})
+        .error();
   });
   if (!err.ok()) return Errorf("accounts: login: %w", err);
   if (wait > 0) {
@@ -150,28 +202,21 @@ Error Accounts::CheckLimits(std::string_view name, std::string_view address, lon
   return Error();
 }
 
-Error Accounts::RecordFailure(std::string_view name, std::string_view address, long long now) {
-  long long since = now - limits_.failure_window;
-  Error err = db_.Tx([&](store::Conn& c) -> Error {
-    const std::pair<std::string_view, std::string_view> subjects[] = {{kAccountScope, name}, {kAddressScope, address}};
-    for (const auto& [scope, subject] : subjects) {
-      if (subject.empty()) continue;
-      if (Error e = CountEvent(c, scope, subject, now, since); !e.ok()) return e;
-    }
-    return Error();
-  });
-  if (!err.ok()) return Errorf("accounts: login: %w", err);
-  return Error();
-}
-
 Result<Session> Accounts::Login(std::string_view name, std::string_view password, std::string_view address,
                                 long long* retry_after) {
   long long now = clock_();
   *retry_after = 0;
   // A name that cannot exist counts only against the address (it has no
   // account to lock, and junk names must not fill the table).
-  std::string subject = CheckUsername(name).ok() ? std::string(name) : std::string();
-  if (Error e = CheckLimits(subject, address, now, retry_after); !e.ok()) return e;
+  const std::string subject = CheckUsername(name).ok() ? std::string(name) : std::string();
+  const std::string addr(address);
+  if (subject.empty() && addr.empty()) {
+    // Nothing to count against: the attempt costs its hash and fails.
+    hasher_.VerifyNothing(password.substr(0, 1024));
+    return Error::Tagged("invalid username or password", kErrBadCredentials);
+  }
+  // The attempt counts as a failure from here until the password proves right.
+  if (Error e = ReserveAttempt(subject, addr, now, retry_after); !e.ok()) return e;
 
   long long user_id = 0;
   std::string hash;
@@ -195,23 +240,22 @@ Result<Session> Accounts::Login(std::string_view name, std::string_view password
   } else {
     hasher_.VerifyNothing(password.substr(0, 1024));
   }
-  if (!good) {
-    if (Error e = RecordFailure(subject, address, now); !e.ok()) return e;
-    return Error::Tagged("invalid username or password", kErrBadCredentials);
-  }
-  if (disabled) return Error::Tagged("account disabled", kErrDisabled);
+  if (!good) return Error::Tagged("invalid username or password", kErrBadCredentials);
 
+  // The right password: this address's failures on the account are
+  // forgotten (those from elsewhere stay), the attempt included.
   Session s{.username = subject, .token = ""};
   err = db_.Tx([&](store::Conn& c) -> Error {
-    auto clear =
-        c.Query("DELETE FROM login_failures WHERE scope = ? AND subject = ?", {std::string(kAccountScope), subject});
+    auto clear = c.Query("DELETE FROM login_attempts WHERE account = ? AND address = ?", {subject, addr});
     if (!clear.ok()) return clear.error();
+    if (disabled) return Error();
     auto token = IssueToken(c, user_id, now);
     if (!token.ok()) return token.error();
     s.token = *token;
     return Error();
   });
   if (!err.ok()) return Errorf("accounts: login: %w", err);
+  if (disabled) return Error::Tagged("account disabled", kErrDisabled);
   return s;
 }
 
@@ -226,16 +270,24 @@ Error Accounts::Logout(std::string_view token) {
 
 Result<User> Accounts::Authenticate(std::string_view token) {
   if (token.empty()) return Error::Tagged("missing token", kErrNoToken);
+  // Every byte counts: a token with anything before or after it (a NUL
+  // byte included) is not the token.
+  if (!IsTokenForm(token)) return Error::Tagged("unknown or expired token", kErrNoToken);
+  const std::string want = TokenHash(token);
   User u;
   Error err = db_.Read([&](store::Conn& c) -> Error {
     auto rows = c.Query(
-        "SELECT users.id, users.name FROM tokens JOIN users ON users.id = tokens.user_id "
+        "SELECT users.id, users.name, tokens.token_sha256 FROM tokens JOIN users ON users.id = tokens.user_id "
         "WHERE tokens.token_sha256 = ? AND tokens.expires_at > ? AND users.disabled = 0",
-        {TokenHash(token), clock_()});
+        {want, clock_()});
     if (!rows.ok()) return rows.error();
-    if (!rows->rows.empty()) {
-      u.id = store::Int(rows->rows[0][0]);
-      u.name = store::Text(rows->rows[0][1]);
+    // The stored digest is compared again, whole and in constant time, so
+    // that no collation or padding of the database decides a match.
+    for (const auto& r : rows->rows) {
+      const std::string got = store::Text(r.at(2));
+      if (got.size() != want.size() || sodium_memcmp(got.data(), want.data(), want.size()) != 0) continue;
+      u.id = store::Int(r[0]);
+      u.name = store::Text(r[1]);
     }
     return Error();
   });

@@ -22,7 +22,12 @@ inline constexpr Sentinel kErrLimited{"too many attempts"};                    /
 inline constexpr Sentinel kErrNoToken{"missing, unknown or expired token"};    // 401
 
 struct Limits {
-  int account_failures = 10;           // failed logins per account in one window
+  // Failed logins of one account (from any address) in one window that lock
+  // it: addresses with pair_failures or more of them are refused, others are
+  // slowed to one attempt per slowed_interval, so the owner still gets in.
+  int account_failures = 10;
+  int pair_failures = 3;
+  long long slowed_interval = 30;      // seconds
   int address_failures = 100;          // failed logins per client address in one window
   long long failure_window = 15 * 60;  // seconds
   int address_registrations = 20;      // registration attempts per client address in one window
@@ -61,12 +66,15 @@ class Accounts {
                            long long* retry_after);
   // Exchanges a name and password for a new token. address is the client's;
   // when a limit holds, the error is kErrLimited and *retry_after the seconds
-  // until another attempt may succeed.
+  // until another attempt may succeed. The attempt is counted as a failure
+  // before the password is checked (and forgotten when it was right), so
+  // parallel guesses never check more passwords than the limits allow.
   Result<Session> Login(std::string_view name, std::string_view password, std::string_view address,
                         long long* retry_after);
   // Revokes the token (unknown tokens are ignored).
   Error Logout(std::string_view token);
-  // The enabled user a live token belongs to, or kErrNoToken.
+  // The enabled user a live token belongs to, or kErrNoToken. Only a token
+  // of exactly the form Register and Login hand out is looked up.
   Result<User> Authenticate(std::string_view token);
   // Disables the account and revokes all its tokens.
   Error Disable(std::string_view name);
@@ -74,8 +82,9 @@ class Accounts {
  private:
   Result<std::string> IssueToken(store::Conn& c, long long user_id, long long now);
   Error CountRegistration(std::string_view address, long long now, long long* retry_after);
-  Error CheckLimits(std::string_view name, std::string_view address, long long now, long long* retry_after);
-  Error RecordFailure(std::string_view name, std::string_view address, long long now);
+  // Counts a login attempt before its password is checked, or refuses it
+  // with kErrLimited.
+  Error ReserveAttempt(const std::string& name, const std::string& address, long long now, long long* retry_after);
 
   store::Db& db_;
   Limits limits_;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
+#include <functional>
+#include <thread>
+
 #include "server/testdb/testdb.h"
 
 namespace gorvik::server::accounts {
@@ -96,22 +101,54 @@ TEST_P(AccountsTest, NameAndPasswordRules) {
   }
 }
 
-TEST_P(AccountsTest, FailedLoginsLockTheAccountForAWindow) {
+TEST_P(AccountsTest, FailedLoginsLockTheAccountForTheGuessingAddressesOnly) {
   ASSERT_TRUE(Register("bob", "bob's password").ok());
   for (int i = 0; i < 10; ++i) {
-    EXPECT_TRUE(Login("bob", "wrong password", "10.0.0." + std::to_string(i)).error().Is(kErrBadCredentials));
+    EXPECT_TRUE(Login("bob", "wrong password", "10.0.0.1").error().Is(kErrBadCredentials));
   }
-  // Locked now, even for the right password and from another address.
+  // The guessing address is refused, the right password too.
   now_ += 60;
-  auto locked = Login("bob", "bob's password", "10.9.9.9");
+  auto locked = Login("bob", "bob's password", "10.0.0.1");
   EXPECT_TRUE(locked.error().Is(kErrLimited)) << locked.error().message();
   EXPECT_EQ(retry_after_, 15 * 60 - 60);
-  now_ += retry_after_;
-  auto again = Login("bob", "bob's password");
+  // The owner, elsewhere, gets in: addresses without failures on the account
+  // are slowed, not refused.
+  auto owner = Login("bob", "bob's password", "10.9.9.9");
+  EXPECT_TRUE(owner.ok()) << owner.error().message();
+  // Slowed: one such attempt per interval on a locked account.
+  EXPECT_TRUE(Login("bob", "another guess", "10.8.8.8").error().Is(kErrBadCredentials));
+  EXPECT_TRUE(Login("bob", "bob's password", "10.7.7.7").error().Is(kErrLimited));
+  EXPECT_EQ(retry_after_, 30);
+  now_ += 30;
+  EXPECT_TRUE(Login("bob", "bob's password", "10.7.7.7").ok());
+  // Once the failures leave the window, the guessing address may try again.
+  now_ += 15 * 60;
+  auto again = Login("bob", "bob's password", "10.0.0.1");
   EXPECT_TRUE(again.ok()) << again.error().message();
-  // A success clears the account's count.
+  // A success forgets the address's own failures.
   for (int i = 0; i < 9; ++i) EXPECT_TRUE(Login("bob", "wrong password").error().Is(kErrBadCredentials));
   EXPECT_TRUE(Login("bob", "bob's password").ok());
+  for (int i = 0; i < 9; ++i) EXPECT_TRUE(Login("bob", "wrong password").error().Is(kErrBadCredentials));
+  EXPECT_TRUE(Login("bob", "bob's password").ok());
+}
+
+// An attacker guessing every two seconds from one address for 35 minutes
+// never keeps the owner out. (Small limits: every checked password costs a
+// hash.)
+TEST_P(AccountsTest, AnAttackerCannotKeepTheOwnerOut) {
+  Accounts accounts(*db_, Limits{.account_failures = 3, .pair_failures = 2}, [this] { return now_; });
+  long long retry = 0;
+  ASSERT_TRUE(accounts.Register("owner", "the owner's password", "203.0.113.5", &retry).ok());
+  int owner_in = 0;
+  int attacker_checked = 0;
+  for (int t = 0; t < 35 * 60; t += 2) {
+    now_ = 1'800'000'000 + t;
+    auto guess = accounts.Login("owner", "guess " + std::to_string(t), "198.51.100.66", &retry);
+    attacker_checked += guess.error().Is(kErrBadCredentials) ? 1 : 0;
+    if (t % 180 == 0) owner_in += accounts.Login("owner", "the owner's password", "203.0.113.5", &retry).ok() ? 1 : 0;
+  }
+  EXPECT_EQ(owner_in, 12);
+  EXPECT_LE(attacker_checked, 3 * 3);  // three per window
 }
 
 TEST_P(AccountsTest, FailedLoginsFromOneAddressAreLimitedAcrossNames) {
@@ -142,6 +179,73 @@ TEST_P(AccountsTest, RegistrationsFromOneAddressAreLimitedForAWindow) {
   EXPECT_TRUE(Register("user10", "a good password", "198.51.100.1").error().Is(kErrLimited));
   now_ += 1;
   EXPECT_TRUE(Register("user10", "a good password", "198.51.100.1").ok());
+}
+
+// Many rounds of parallel attempts: each limit holds exactly, because an
+// attempt is counted before its password is hashed, under a lock. (Small
+// limits: every checked password costs a hash.)
+TEST_P(AccountsTest, ParallelAttemptsNeverPassTheLimits) {
+  Accounts accounts(*db_, Limits{.account_failures = 3, .address_failures = 5, .address_registrations = 3},
+                    [this] { return now_; });
+  constexpr int kThreads = 12;
+  // Runs attempt on kThreads threads at once; how many ended with want.
+  auto burst = [](const std::function<Result<Session>(int, long long*)>& attempt, const Sentinel* want) {
+    std::atomic<int> counted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        long long retry = 0;
+        auto got = attempt(t, &retry);
+        if (want == nullptr ? got.ok() : got.error().Is(*want)) ++counted;
+      });
+    }
+    for (auto& th : threads) th.join();
+    return counted.load();
+  };
+  for (int round = 0; round < 4; ++round) {
+    const std::string r = std::to_string(round);
+    long long retry = 0;
+    ASSERT_TRUE(accounts.Register("victim" + r, "the victim's password", "203.0.113." + r, &retry).ok());
+    // One account from one address: three passwords checked, the rest refused.
+    EXPECT_EQ(burst(
+                  [&](int, long long* retry_after) {
+                    return accounts.Login("victim" + r, "a wrong password", "10.1.0." + r, retry_after);
+                  },
+                  &kErrBadCredentials),
+              3)
+        << "round " << round;
+    // One address, many names: five.
+    EXPECT_EQ(burst(
+                  [&](int t, long long* retry_after) {
+                    return accounts.Login("name" + r + "-" + std::to_string(t), "guess", "10.2.0." + r, retry_after);
+                  },
+                  &kErrBadCredentials),
+              5)
+        << "round " << round;
+    // Registrations from one address: three.
+    EXPECT_EQ(burst(
+                  [&](int t, long long* retry_after) {
+                    return accounts.Register("new" + r + "-" + std::to_string(t), "a good password", "10.3.0." + r,
+                                             retry_after);
+                  },
+                  nullptr),
+              3)
+        << "round " << round;
+  }
+}
+
+TEST_P(AccountsTest, OnlyTheExactTokenAuthenticates) {
+  auto reg = Register("erin", "erin's password");
+  ASSERT_TRUE(reg.ok());
+  EXPECT_TRUE(accounts_->Authenticate(reg->token).ok());
+  const std::string t = reg->token;
+  std::string upper = t;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& bad : {t + std::string(1, '\0'), t + "0", t + " ", " " + t, t.substr(0, 63),
+                                 t.substr(0, 32) + std::string(1, '\0') + t.substr(33), upper}) {
+    if (bad == t) continue;
+    EXPECT_TRUE(accounts_->Authenticate(bad).error().Is(kErrNoToken)) << bad;
+  }
 }
 
 TEST_P(AccountsTest, DisableRevokesTokensAndRefusesLogins) {

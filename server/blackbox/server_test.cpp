@@ -2,7 +2,18 @@
 // SQLite file and a PostgreSQL database.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "server/blackbox/server_process.h"
@@ -42,6 +53,31 @@ json Entry(const std::string& name) {
               {"engine", "dsda-doom"},
               {"install", "idgames://levels/doom2/s/" + name + ".zip"},
               {"blurb", "A map."}};
+}
+
+// The status of a request written byte for byte to the server.
+int RawStatus(int port, const std::string& method, const std::string& path,
+              const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body) {
+  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                    "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  for (const auto& [k, v] : headers) req += k + ": " + v + "\r\n";
+  req += "\r\n" + body;
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const timeval wait{.tv_sec = 120, .tv_usec = 0};  // answers may wait for a few password hashes at a time
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  // "HTTP/1.1 401 Unauthorized"
+  return answer.size() > 12 ? std::atoi(answer.substr(9, 3).c_str()) : -1;
 }
 
 class ServerTest : public ::testing::TestWithParam<Backend> {
@@ -210,6 +246,15 @@ TEST_P(ServerTest, WrongExpiredAndDisabledTokensAreRefused) {
   EXPECT_EQ(Post(*c, "/api/v1/wads", Entry("a").dump(), "")->status, 401);
   EXPECT_EQ(Post(*c, "/api/v1/wads", Entry("a").dump(), std::string(64, '0'))->status, 401);
   EXPECT_EQ(Post(*c, "/api/v1/wads", Entry("a").dump(), carol + "0")->status, 401);
+  // Only the exact bytes are the token: a NUL byte after it (sent raw or
+  // percent-encoded) makes another token. (Raw: httplib's client would cut
+  // the header at the NUL.)
+  for (const std::string& padded : {carol + std::string(1, '\0'), carol + "%00", carol + std::string(1, '\0') + "x"}) {
+    EXPECT_EQ(RawStatus(server_->Port(), "POST", "/api/v1/wads", {{"X-Gorvik-Token", padded}}, Entry("nul").dump()),
+              401);
+  }
+  EXPECT_EQ(RawStatus(server_->Port(), "POST", "/api/v1/wads", {{"X-Gorvik-Token", carol}}, Entry("raw").dump()), 201);
+  EXPECT_EQ(List()["wads"].size(), 1u);
 
   // Carol's token expires (its row is aged in the database itself).
   auto db = store::Db::Open(db_.Target());
@@ -304,6 +349,98 @@ TEST_P(ServerTest, TwoServersRacingForOneNameGiveExactlyOne201) {
   EXPECT_EQ(List()["wads"].size(), 25u);
 }
 
+TEST_P(ServerTest, ImportRefusesWhatIsNotACatalogFile) {
+  TempDir in;
+  ASSERT_EQ(::mkfifo(in.Join("fifo.toml").c_str(), 0600), 0);
+  std::filesystem::create_directories(in.Join("dir.toml"));
+  testsupport::WriteFileOrDie(in.Join("empty.toml"), "# nothing here\n");
+  struct Case {
+    std::string path;
+    std::string want;
+  };
+  const Case cases[] = {
+      {.path = "/dev/zero", .want = "/dev/zero is a device or socket, not a regular file"},
+      {.path = in.Join("fifo.toml"), .want = "fifo.toml is a FIFO, not a regular file"},
+      {.path = in.Join("dir.toml"), .want = "dir.toml is a directory, not a regular file"},
+      {.path = in.Join("missing.toml"), .want = "missing.toml: No such file or directory"},
+      {.path = in.Join("empty.toml"), .want = "no [[entry]] tables in the file"},
+  };
+  for (const Case& k : cases) {
+    auto ops = RunServer(data_.Path(), db_.Target(), {"wad", "import", k.path});
+    EXPECT_EQ(ops.status, 1) << k.path;
+    EXPECT_NE(ops.err.find(k.want), std::string::npos) << ops.err;
+    EXPECT_EQ(ops.out, "") << k.path;
+  }
+}
+
+TEST_P(ServerTest, SubmissionsRefuseInstallPathsOutsideTheArchive) {
+  std::string token = Register("ivy");
+  auto c = server_->Client();
+  for (const char* install : {"idgames://../../../etc/passwd", "idgames://levels/../../../etc/passwd.zip",
+                              "idgames:///etc/passwd", "idgames://levels/%2e%2e/x.zip", "idgames://"}) {
+    json e = Entry("trav");
+    e["install"] = install;
+    auto res = Post(*c, "/api/v1/wads", e.dump(), token);
+    ASSERT_TRUE(res) << install;
+    EXPECT_EQ(res->status, 400) << install << ": " << res->body;
+  }
+  EXPECT_TRUE(List()["wads"].empty());
+  EXPECT_EQ(Post(*c, "/api/v1/wads", Entry("plain").dump(), token)->status, 201);
+}
+
+// Many rounds of parallel attempts from one address: every limit holds
+// exactly, because each attempt is counted before its password is hashed.
+TEST_P(ServerTest, ParallelRegistrationsAndGuessesStayWithinTheLimits) {
+  // Posts n bodies at once, one connection each; how many got each status.
+  auto burst = [&](int n, const std::string& path, const std::function<std::string(int)>& body) {
+    std::map<int, int> statuses;
+    std::mutex mu;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i) {
+      threads.emplace_back([&, i] {
+        const int status = RawStatus(server_->Port(), "POST", path, {}, body(i));
+        std::lock_guard<std::mutex> lock(mu);
+        statuses[status]++;
+      });
+    }
+    for (auto& t : threads) t.join();
+    return statuses;
+  };
+  auto reg =
+      burst(32, "/api/v1/register", [](int i) { return Creds("racer" + std::to_string(i), "a good password").dump(); });
+  EXPECT_EQ(reg, (std::map<int, int>{{201, 20}, {429, 12}}));
+  std::vector<std::string> created;
+  for (int i = 0; i < 32 && created.size() < 3; ++i) {
+    auto res = Post(*server_->Client(), "/api/v1/login", Creds("racer" + std::to_string(i), "a good password").dump());
+    if (res && res->status == 200) created.push_back("racer" + std::to_string(i));
+  }
+  ASSERT_EQ(created.size(), 3u);
+  for (const std::string& name : created) {
+    auto guesses = burst(32, "/api/v1/login", [&](int i) { return Creds(name, "guess " + std::to_string(i)).dump(); });
+    EXPECT_EQ(guesses, (std::map<int, int>{{401, 10}, {429, 22}})) << name;
+  }
+}
+
+TEST_P(ServerTest, AGuessingAddressCannotLockTheOwnerOut) {
+  ServerProcess proxied(data_.Path(), db_.Target(), {"--trust-forwarded-for"});
+  auto from = [&](const std::string& address, const std::string& password) {
+    auto c = proxied.Client();
+    httplib::Headers h{{"X-Forwarded-For", address}};
+    auto res = c->Post("/api/v1/login", h, Creds("judy", password).dump(), "application/json");
+    return res ? res->status : -1;
+  };
+  auto c = proxied.Client();
+  ASSERT_EQ(c->Post("/api/v1/register", httplib::Headers{{"X-Forwarded-For", "203.0.113.5"}},
+                    Creds("judy", "judy's password").dump(), "application/json")
+                ->status,
+            201);
+  std::map<int, int> attacker;
+  for (int i = 0; i < 14; ++i) attacker[from("198.51.100.66", "guess " + std::to_string(i))]++;
+  EXPECT_EQ(attacker, (std::map<int, int>{{401, 10}, {429, 4}}));
+  EXPECT_EQ(from("198.51.100.66", "judy's password"), 429);
+  EXPECT_EQ(from("203.0.113.5", "judy's password"), 200);
+}
+
 TEST_P(ServerTest, ImportedCatalogIsInstallable) {
   std::string toml = R"(
 [[entry]]
@@ -347,6 +484,8 @@ TEST_P(ServerTest, PublishedReleaseIsServedSigned) {
   auto pub = RunServer(data_.Path(), db_.Target(),
                        {"release", "publish", "v1.0.0", "windows-amd64=" + in.Join("gorvik-v1.0.0-windows-amd64.zip")});
   ASSERT_EQ(pub.status, 0) << pub.err;
+  EXPECT_EQ(pub.out, "published v1.0.0: windows-amd64\n");
+  EXPECT_NE(pub.err.find("run `gorvik-server release refresh` before then"), std::string::npos) << pub.err;
   auto older =
       RunServer(data_.Path(), db_.Target(),
                 {"release", "publish", "v0.9.0", "windows-amd64=" + in.Join("gorvik-v1.0.0-windows-amd64.zip")});
@@ -361,6 +500,29 @@ TEST_P(ServerTest, PublishedReleaseIsServedSigned) {
   EXPECT_TRUE(manifest::VerifyManifest(body->body, sig->body, public_key).ok());
   auto m = manifest::ParseManifest(body->body);
   ASSERT_TRUE(m.ok());
+  // Clients take it for 30 days unless it is signed again.
+  auto expires = manifest::ParseTime(m->expires);
+  ASSERT_TRUE(expires.ok()) << m->expires;
+  const auto now = std::chrono::system_clock::now();
+  EXPECT_LT(std::chrono::abs(*expires - (now + std::chrono::hours(24 * 30))), std::chrono::minutes(10));
+  EXPECT_TRUE(manifest::CheckNotExpired(*m, now).ok());
+  EXPECT_FALSE(manifest::CheckNotExpired(*m, now + std::chrono::hours(24 * 31)).ok());
+  auto refresh = RunServer(data_.Path(), db_.Target(), {"release", "refresh", "--expires", "2d"});
+  ASSERT_EQ(refresh.status, 0) << refresh.err;
+  auto refreshed = c->Get("/releases/gorvik-manifest.json");
+  auto refreshed_sig = c->Get("/releases/gorvik-manifest.json.sig");
+  ASSERT_TRUE(refreshed && refreshed_sig);
+  EXPECT_TRUE(manifest::VerifyManifest(refreshed->body, refreshed_sig->body, public_key).ok());
+  auto again = manifest::ParseManifest(refreshed->body);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->version, "v1.0.0");
+  EXPECT_LT(std::chrono::abs(manifest::ParseTime(again->expires).value() - (now + std::chrono::hours(48))),
+            std::chrono::minutes(10));
+  for (const char* bad : {"0d", "2w", "400d", "x"}) {
+    auto r = RunServer(data_.Path(), db_.Target(), {"release", "refresh", "--expires", bad});
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_NE(r.err.find("--expires"), std::string::npos) << r.err;
+  }
   const manifest::Artifact* art = m->FindArtifact("windows-amd64");
   ASSERT_NE(art, nullptr);
   auto archive = c->Get(("/releases/" + art->url).c_str());
@@ -368,7 +530,7 @@ TEST_P(ServerTest, PublishedReleaseIsServedSigned) {
   EXPECT_EQ(archive->status, 200);
   EXPECT_EQ(digest::Sha256Hex(archive->body), art->sha256);
   EXPECT_EQ(
-      c->Get("/releases/gorvik-manifest.json", httplib::Headers{{"If-None-Match", body->get_header_value("ETag")}})
+      c->Get("/releases/gorvik-manifest.json", httplib::Headers{{"If-None-Match", refreshed->get_header_value("ETag")}})
           ->status,
       304);
   // Nothing hidden or outside the releases directory is served.

@@ -9,6 +9,7 @@
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 #include "shared/digest/digest.h"
+#include "shared/idgames/idgames.h"
 
 namespace gorvik::server::fetch {
 namespace {
@@ -42,18 +43,6 @@ bool IsLoopbackHTTP(std::string_view url) {
   return false;
 }
 
-// Characters an idgames path may hold; anything else (query, fragment,
-// percent escapes, white space) is refused rather than guessed at.
-bool SafeIdgamesPath(std::string_view p) {
-  if (p.empty() || p.front() == '/') return false;
-  for (const auto& seg : strs::Split(p, "/")) {
-    if (seg.empty() || seg == "." || seg == "..") return false;
-  }
-  return std::all_of(p.begin(), p.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '-' || c == '_' || c == '+';
-  });
-}
-
 }  // namespace
 
 std::vector<std::string> DefaultMirrors() {
@@ -65,7 +54,7 @@ Result<std::vector<std::string>> InstallURLs(std::string_view install, const std
   if (strs::HasPrefix(install, "https://")) return std::vector<std::string>{std::string(install)};
   if (!strs::HasPrefix(install, "idgames://")) return Errorf("install %q must be idgames:// or https://", install);
   std::string_view path = install.substr(10);
-  if (!SafeIdgamesPath(path)) return Errorf("install %q is not a plain idgames path", install);
+  if (!gorvik::idgames::IsArchivePath(path)) return Errorf("install %q is not a plain idgames path", install);
   std::vector<std::string> out;
   for (const auto& m : mirrors) {
     std::string base = m;
@@ -107,12 +96,19 @@ Error Transfer(const std::string& url, const Limits& limits, std::function<void(
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   CURLcode rc = curl_easy_perform(c);
   if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-    return Errorf("get %s: larger than %d bytes", url, limits.max_bytes);
+    return Error::Tagged(Sprintf("get %s: larger than %d bytes", url, limits.max_bytes), kErrRefused);
   }
-  if (rc != CURLE_OK) return Errorf("get %s: %s", url, errbuf[0] ? errbuf : curl_easy_strerror(rc));
+  if (rc != CURLE_OK) {
+    std::string msg = Sprintf("get %s: %s", url, errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) return Error::Tagged(msg, kErrRefused);
+    return Error::New(msg);
+  }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status == 404) return Error::Tagged(Sprintf("get %s: status %d", url, status), kErrNotFound);
+  if (status >= 400 && status < 500 && status != 408 && status != 429) {
+    return Error::Tagged(Sprintf("get %s: status %d", url, status), kErrRefused);
+  }
   if (status != 200) return Errorf("get %s: status %d", url, status);
   return Error();
 }

@@ -30,6 +30,10 @@ Result<std::vector<std::string>> InstallURLs(std::string_view install, const std
 
 // A 404 answer.
 inline constexpr Sentinel kErrNotFound{"not found"};
+// What this one address gives cannot be had, whatever the mirror's health:
+// a body over the cap, an address libcurl refuses, a client-error status
+// (other than 404, 408 and 429).
+inline constexpr Sentinel kErrRefused{"refused"};
 
 // The body at url (at most limits.max_bytes).
 Result<std::string> Get(const std::string& url, const Limits& limits);

@@ -56,5 +56,39 @@ TEST(FetchTest, RefusesOversizedBodiesAndPlainHttpElsewhere) {
   EXPECT_FALSE(Sha256Of("http://example.org/a.zip", Limits{}).ok());
 }
 
+// What one address cannot give (kErrRefused) is told apart from a 404 and
+// from a mirror in trouble, so that a sync skips the file and goes on.
+TEST(FetchTest, TellsRefusedFilesFromMissingOnesAndFromTrouble) {
+  testsupport::LoopbackServer server;
+  server.Http().Get("/status/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = std::stoi(req.matches[1]);
+    res.set_content("no", "text/plain");
+  });
+  server.Http().Get("/big", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(10000, 'b'), "text/plain");
+  });
+  server.Start();
+  struct Case {
+    std::string url;
+    bool refused;
+    bool not_found;
+  };
+  const Case cases[] = {
+      {.url = server.URL("/big"), .refused = true, .not_found = false},
+      {.url = server.URL("/status/403"), .refused = true, .not_found = false},
+      {.url = server.URL("/status/410"), .refused = true, .not_found = false},
+      {.url = server.URL("/status/404"), .refused = false, .not_found = true},
+      {.url = server.URL("/status/429"), .refused = false, .not_found = false},
+      {.url = server.URL("/status/503"), .refused = false, .not_found = false},
+      {.url = server.URL("/a b.txt"), .refused = true, .not_found = false},
+  };
+  for (const Case& c : cases) {
+    auto got = Get(c.url, Limits{.max_bytes = 4096});
+    ASSERT_FALSE(got.ok()) << c.url;
+    EXPECT_EQ(got.error().Is(kErrRefused), c.refused) << c.url << ": " << got.error().message();
+    EXPECT_EQ(got.error().Is(kErrNotFound), c.not_found) << c.url;
+  }
+}
+
 }  // namespace
 }  // namespace gorvik::server::fetch

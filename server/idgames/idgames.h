@@ -14,28 +14,14 @@
 
 #include "server/fetch/fetch.h"
 #include "server/store/store.h"
+#include "shared/idgames/idgames.h"
 
 namespace gorvik::server::idgames {
 
-struct IndexLine {
-  std::string path;  // "levels/doom2/a-c/av.zip"
-  long long size = 0;
-  std::string date;  // "2019-10-30"
-};
-
-// The zip lines of a fullsort text ("YYYY/MM/DD <size> <path>"); other
-// files and malformed lines are skipped.
-std::vector<IndexLine> ParseIndex(std::string_view text);
-
-struct TxtInfo {
-  std::string title;
-  std::string author;
-  std::string advanced_engine;  // the "Advanced engine needed" line
-};
-
-// The fields of an idgames text file; texts are made valid UTF-8 and lose
-// control characters.
-TxtInfo ParseTxt(std::string_view text);
+// The archive's index lines and text files are read by gorvik::idgames,
+// as the client reads them.
+using IndexLine = gorvik::idgames::IndexLine;
+using TxtInfo = gorvik::idgames::TextInfo;
 
 // The search words of a query: runs of letters and digits, lower-cased, at
 // most 8 of at most 64 bytes.
@@ -66,12 +52,24 @@ class Index {
   Result<std::vector<std::string>> Pending(int limit);
   // Records what the text file said, or that there is none.
   Error SetTxt(const std::string& path, const std::optional<TxtInfo>& info);
-  // Files matching every word of the query, best first.
+  // Records that the text file cannot be read (too large, or refused): it is
+  // not asked for again until the file changes.
+  Error SetTxtUnreadable(const std::string& path);
+  // Files matching every word of the query, best first. Only entries that
+  // hold to the archive path rule are answered, their texts cleaned as the
+  // sync cleans them (rows stored by older versions included).
   Result<std::vector<File>> Search(std::string_view query, int limit);
 
  private:
   store::Db& db_;
 };
+
+// The most the sync reads: the compressed index, the index unpacked, the
+// files it lists, one text file.
+inline constexpr long long kMaxIndexGz = 32LL << 20;
+inline constexpr long long kMaxIndexText = 64LL << 20;
+inline constexpr std::size_t kMaxIndexFiles = 1'000'000;
+inline constexpr long long kMaxTxt = 256LL << 10;
 
 struct SyncOptions {
   std::vector<std::string> mirrors;
@@ -80,6 +78,15 @@ struct SyncOptions {
   std::ostream* progress = nullptr;
 };
 
+// A text file that cannot be read (larger than kMaxTxt, an address refused,
+// a client-error status) is reported and skipped, and the sync goes on; a
+// mirror that stops answering ends it (the next run goes on from there).
 Error Sync(Index& index, const SyncOptions& opts);
+
+// The lines of a gzip-compressed index that list zips (see
+// gorvik::idgames::ParseIndexLine), unpacked as a stream within the caps
+// above; *refused counts zip lines whose path breaks the rule and
+// *refused_example holds the first of them.
+Result<std::vector<IndexLine>> ReadIndex(std::string_view gz, long long* refused, std::string* refused_example);
 
 }  // namespace gorvik::server::idgames

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <sstream>
 
 #include "server/testdb/testdb.h"
@@ -13,30 +15,51 @@ namespace {
 
 using testdb::Backend;
 
-TEST(IdgamesParse, IndexTextFilesAndQueries) {
-  auto lines = ParseIndex(
-      "2019/10/30 1234 levels/doom2/a-c/av.zip\n"
-      "2019/10/30 99 levels/doom2/a-c/av.txt\n"
-      "garbage line\n"
-      "2001/02/03 -5 levels/doom/x.zip\n"
-      "2001/02/03 77 levels/doom/Y.ZIP\n");
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].path, "levels/doom2/a-c/av.zip");
-  EXPECT_EQ(lines[0].size, 1234);
-  EXPECT_EQ(lines[0].date, "2019-10-30");
-  EXPECT_EQ(lines[1].path, "levels/doom/Y.ZIP");
+// text gzip-compressed, as mirrors serve fullsort.gz.
+std::string Gzip(const std::string& text) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&zs, text.size()), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zs.avail_in = static_cast<uInt>(text.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
 
-  TxtInfo t = ParseTxt(
-      "===========================================================\r\n"
-      "Title                   : Alien Vendetta\r\n"
-      "Filename                : av.wad\r\n"
-      "Author                  : Anders \xe5kesson\x1b[31m & co\r\n"
-      "Advanced engine needed  : Boom compatible\r\n"
-      "Title                   : a second title line is ignored\r\n");
-  EXPECT_EQ(t.title, "Alien Vendetta");
-  EXPECT_EQ(t.author, "Anders ?kesson[31m & co");
-  EXPECT_EQ(t.advanced_engine, "Boom compatible");
+TEST(IdgamesIndexFile, StreamsWithinItsCapsAndReportsRefusedPaths) {
+  long long refused = 0;
+  std::string example;
+  auto lines = ReadIndex(
+      Gzip("2019/10/30 1234 levels/doom2/a-c/av.zip\n"
+           "2019/10/30 99 levels/doom2/a-c/av.txt\n"
+           "garbage line\n"
+           "2001/02/03 5 ../../../../etc/passwd.zip\n"
+           "2001/02/03 5 levels/caf\xe9.zip\n" +
+           std::string(4 << 20, '\n') + "x" + std::string(10000, 'y') + ".zip\n" + "2001/02/03 77 levels/doom/Y.ZIP"),
+      &refused, &example);
+  ASSERT_TRUE(lines.ok()) << lines.error().message();
+  ASSERT_EQ(lines->size(), 2u);
+  EXPECT_EQ((*lines)[0].path, "levels/doom2/a-c/av.zip");
+  EXPECT_EQ((*lines)[0].date, "2019-10-30");
+  EXPECT_EQ((*lines)[1].path, "levels/doom/Y.ZIP");
+  EXPECT_EQ(refused, 2);
+  EXPECT_EQ(example, "2001/02/03 5 ../../../../etc/passwd.zip");
 
+  // Empty lines by the hundred million: refused at the cap, in constant memory.
+  const std::string flood = Gzip(std::string(kMaxIndexText + (1 << 20), '\n'));
+  EXPECT_LT(flood.size(), 200u << 10);
+  auto capped = ReadIndex(flood, &refused, &example);
+  ASSERT_FALSE(capped.ok());
+  EXPECT_NE(capped.error().message().find("unpacks to more than"), std::string::npos);
+  EXPECT_FALSE(ReadIndex(flood.substr(0, flood.size() / 2), &refused, &example).ok());  // cut off
+  EXPECT_FALSE(ReadIndex("not gzip", &refused, &example).ok());
+}
+
+TEST(IdgamesSearchTerms, LettersAndDigitsOnly) {
   EXPECT_EQ(SearchTerms("Project: DAMAGE!"), (std::vector<std::string>{"project", "damage"}));
   EXPECT_EQ(SearchTerms("\"') OR 1=1 --* & | :*"), (std::vector<std::string>{"or", "1", "1"}));
   EXPECT_TRUE(SearchTerms("  --  ").empty());
@@ -130,6 +153,67 @@ TEST_P(IdgamesIndexTest, FilesLeavingTheIndexLeaveTheSearch) {
   EXPECT_EQ(ch->removed, 1);
   EXPECT_TRUE(Paths("first").empty());
   EXPECT_EQ(Paths("two"), std::vector<std::string>{"a/two.zip"});
+}
+
+TEST_P(IdgamesIndexTest, BadEntriesAreSkippedAndReportedAndTheSyncGoesOn) {
+  testsupport::FakeIdgames archive;
+  auto add = [&](const std::string& name, const std::string& txt) {
+    testsupport::IdgamesFile f;
+    f.dir = "levels/doom2/a-c/";
+    f.filename = name;
+    f.zip = "zip";
+    f.txt = txt;
+    archive.Add(f);
+  };
+  add("aaa.zip", "Title : " + std::string(kMaxTxt, 'x') + "\n");   // over the cap
+  add("bbb.zip", "Title : Caf\xe9 L\xe9vel\nAuthor : Ren\xe9\n");  // Windows-1252
+  add("ccc.zip",
+      "Title : Evil\xc2\x9b"
+      "2J \xe2\x80\xae"
+      "exe.txt\nAuthor : Someone\n");
+  archive.AddIndexLine("2001/02/03 5 ../../../../etc/passwd.zip");
+  archive.AddIndexLine("2001/02/03 5 levels/doom2/a-c/caf\xe9.zip");
+  archive.Start();
+  std::ostringstream progress;
+  SyncOptions opts{
+      .mirrors = archive.Mirrors(), .pause = std::chrono::milliseconds(0), .limits = {}, .progress = &progress};
+  for (int run = 0; run < 2; ++run) {
+    Error err = Sync(*index_, opts);
+    ASSERT_TRUE(err.ok()) << err.message() << "\n" << progress.str();
+  }
+  EXPECT_NE(progress.str().find("3 files in the index"), std::string::npos) << progress.str();
+  EXPECT_NE(progress.str().find("skipped 2 index lines"), std::string::npos) << progress.str();
+  EXPECT_NE(progress.str().find("skipped 1 text files that cannot be read"), std::string::npos) << progress.str();
+  EXPECT_NE(progress.str().find("aaa.txt"), std::string::npos) << progress.str();
+  // The second run asks for nothing again: everything was recorded.
+  EXPECT_NE(progress.str().find("read 0 text files, 0 without one"), std::string::npos) << progress.str();
+
+  auto found = index_->Search("someone", 5);
+  ASSERT_TRUE(found.ok());
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0].title, "Evil2J exe.txt");
+  auto renee = index_->Search("rené", 5);
+  ASSERT_TRUE(renee.ok());
+  ASSERT_EQ(renee->size(), 1u);
+  EXPECT_EQ((*renee)[0].title, "Café Lével");
+
+  // Rows stored before these rules held are held to them when answered.
+  ASSERT_TRUE(index_
+                  ->Apply({{.path = "levels/doom2/a-c/bbb.zip", .size = 3, .date = "2001-02-03"},
+                           {.path = "../../../../etc/passwd.zip", .size = 1, .date = "2001-02-03"}})
+                  .ok());
+  ASSERT_TRUE(
+      index_->SetTxt("../../../../etc/passwd.zip", TxtInfo{.title = "passwd", .author = "", .advanced_engine = ""})
+          .ok());
+  ASSERT_TRUE(index_
+                  ->SetTxt("levels/doom2/a-c/bbb.zip",
+                           TxtInfo{.title = "old \xc2\x9b row \xe2\x80\xae", .author = "", .advanced_engine = ""})
+                  .ok());
+  EXPECT_TRUE(Paths("passwd").empty());
+  auto old = index_->Search("old row", 5);
+  ASSERT_TRUE(old.ok());
+  ASSERT_EQ(old->size(), 1u);
+  EXPECT_EQ((*old)[0].title, "old  row");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, IdgamesIndexTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),

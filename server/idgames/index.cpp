@@ -1,3 +1,4 @@
+#include <cctype>
 #include <map>
 
 #include "server/idgames/idgames.h"
@@ -32,6 +33,28 @@ Error RefreshSqliteSearch(store::Conn& c, const std::string& path) {
 }
 
 }  // namespace
+
+std::vector<std::string> SearchTerms(std::string_view query) {
+  std::vector<std::string> out;
+  std::string cur;
+  auto flush = [&] {
+    if (!cur.empty() && out.size() < 8) out.push_back(cur.substr(0, 64));
+    cur.clear();
+  };
+  for (char c : query) {
+    auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || u >= 0x80) {
+      cur += static_cast<char>(std::tolower(u));
+    } else {
+      flush();
+    }
+  }
+  flush();
+  // Cutting at 64 bytes may split a character; such a term keeps its valid part.
+  for (auto& t : out) t = strs::ToValidUTF8(t, "");
+  std::erase_if(out, [](const std::string& t) { return t.empty(); });
+  return out;
+}
 
 Result<Changes> Index::Apply(const std::vector<IndexLine>& lines) {
   Changes ch;
@@ -104,6 +127,14 @@ Error Index::SetTxt(const std::string& path, const std::optional<TxtInfo>& info)
   return Error();
 }
 
+Error Index::SetTxtUnreadable(const std::string& path) {
+  Error err = db_.Tx([&](store::Conn& c) -> Error {
+    return c.Query("UPDATE idgames_files SET txt_state = 3 WHERE path = ?", {path}).error();
+  });
+  if (!err.ok()) return Errorf("idgames: record %s: %w", path, err);
+  return Error();
+}
+
 Result<std::vector<File>> Index::Search(std::string_view query, int limit) {
   auto terms = SearchTerms(query);
   std::vector<File> out;
@@ -129,12 +160,14 @@ Result<std::vector<File>> Index::Search(std::string_view query, int limit) {
     if (!rows.ok()) return rows.error();
     out.clear();
     for (const auto& r : rows->rows) {
-      out.push_back(File{.path = store::Text(r[0]),
-                         .title = store::Text(r[1]),
-                         .author = store::Text(r[2]),
+      std::string path = store::Text(r[0]);
+      if (!gorvik::idgames::IsArchivePath(path)) continue;
+      out.push_back(File{.path = std::move(path),
+                         .title = gorvik::idgames::CleanText(store::Text(r[1])),
+                         .author = gorvik::idgames::CleanText(store::Text(r[2])),
                          .date = store::Text(r[3]),
                          .size = store::Int(r[4]),
-                         .advanced_engine = store::Text(r[5])});
+                         .advanced_engine = gorvik::idgames::CleanText(store::Text(r[5]))});
     }
     return Error();
   });

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,6 +61,47 @@ Result<std::string> ReadFile(const std::string& path) {
   ss << in.rdbuf();
   if (in.bad()) return Errorf("read %s: read error", path);
   return ss.str();
+}
+
+Result<RegularFile> RegularFile::Open(const std::string& path, bool follow_link) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+  if (fd < 0) {
+    if (errno == ELOOP && !follow_link) return Errorf("%s is a symbolic link; give the file itself", path);
+    return Errorf("open %s: %s", path, std::strerror(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    Error err = Errorf("stat %s: %s", path, std::strerror(errno));
+    ::close(fd);
+    return err;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    const char* what = S_ISDIR(st.st_mode) ? "a directory" : S_ISFIFO(st.st_mode) ? "a FIFO" : "a device or socket";
+    return Errorf("%s is %s, not a regular file", path, what);
+  }
+  return RegularFile(fd, static_cast<long long>(st.st_size));
+}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::string> RegularFile::ReadAll(const std::string& path, long long max_bytes) const {
+  if (size_ > max_bytes) return Errorf("%s is larger than %d bytes", path, max_bytes);
+  std::string out;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Errorf("read %s: %s", path, std::strerror(errno));
+    if (n == 0) break;
+    // The size may grow after the check: the cap holds for what is read.
+    if (static_cast<long long>(out.size()) + n > max_bytes)
+      return Errorf("%s is larger than %d bytes", path, max_bytes);
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
 }
 
 Result<FileLock> FileLock::Take(const std::string& path) {

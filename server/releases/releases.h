@@ -33,10 +33,26 @@ Result<Input> ParseInput(std::string_view arg);
 
 // Copies the archives to <releases_dir>/<version>/, writes and signs the
 // manifest (sha256 and size of each archive) and replaces the published one.
-// Refuses a version that is not newer than the published manifest's.
-// released_at is written as given (RFC 3339).
+// Refuses a version that is not newer than the published manifest's, and
+// archives no client could install: anything but a regular file (a link, a
+// FIFO or a device included), a file name the server would not serve or the
+// client not take (see ArchiveName), two platforms with one file name.
+// Nothing is left behind when it fails. released_at and expires are written
+// as given (RFC 3339).
 Result<manifest::Manifest> Publish(const std::string& releases_dir, const std::string& key_path,
                                    const std::string& version, const std::vector<Input>& inputs,
-                                   const std::string& released_at);
+                                   const std::string& released_at, const std::string& expires);
+
+// Signs the published manifest again with a new expiry (RFC 3339), so that
+// clients keep taking it while no newer release is out. Refuses a manifest
+// that the key did not sign.
+Result<manifest::Manifest> Refresh(const std::string& releases_dir, const std::string& key_path,
+                                   const std::string& expires);
+
+// The file name an archive is published under: its own, when the server
+// serves it and the client downloads and unpacks it (1 to 128 of A-Z, a-z,
+// 0-9, ".", "-", "_", "+", starting with a letter or digit, ending in .zip,
+// .tar.gz or .tgz).
+Result<std::string> ArchiveName(const std::string& archive_path);
 
 }  // namespace gorvik::server::releases

@@ -95,7 +95,8 @@ CREATE INDEX submissions_user ON submissions(user_id, at);
     // The idgames search index: one row per archive file of the mirrors'
     // index, with what its text file says; searched through FTS5 on SQLite
     // and a generated tsvector on PostgreSQL. txt_state: 0 the text file is
-    // still to be read, 1 read, 2 missing.
+    // still to be read, 1 read, 2 missing (3, from version 4 on: unreadable,
+    // too large or refused).
     {.version = 2,
      .sqlite = R"sql(
 CREATE TABLE idgames_files (
@@ -138,6 +139,36 @@ INSERT INTO catalog_state (id, version) VALUES (1, 0);
 CREATE TABLE catalog_state (id INTEGER PRIMARY KEY, version BIGINT NOT NULL);
 INSERT INTO catalog_state (id, version) VALUES (1, 0);
 )sql"},
+    // Login attempts by account and address: a row is a failed attempt or
+    // one whose password is still being checked. slowed marks an attempt let
+    // through to a locked account from an address without failures there.
+    // The failures login_failures counted for logins are dropped (its
+    // registrations stay).
+    {.version = 4,
+     .sqlite = R"sql(
+CREATE TABLE login_attempts (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  account TEXT NOT NULL,
+  address TEXT NOT NULL,
+  at INTEGER NOT NULL,
+  slowed INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX login_attempts_account ON login_attempts(account, address, at);
+CREATE INDEX login_attempts_address ON login_attempts(address, at);
+DELETE FROM login_failures WHERE scope IN ('account', 'address');
+)sql",
+     .postgres = R"sql(
+CREATE TABLE login_attempts (
+  id BIGSERIAL PRIMARY KEY,
+  account TEXT NOT NULL,
+  address TEXT NOT NULL,
+  at BIGINT NOT NULL,
+  slowed INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX login_attempts_account ON login_attempts(account, address, at);
+CREATE INDEX login_attempts_address ON login_attempts(address, at);
+DELETE FROM login_failures WHERE scope IN ('account', 'address');
+)sql"},
 };
 
 // Any constant: the advisory lock that keeps two starting servers from
@@ -147,6 +178,11 @@ constexpr long long kMigrationLock = 0x676f72766b;
 }  // namespace
 
 std::string_view ForUpdate(Dialect d) { return d == Dialect::kPostgres ? " FOR UPDATE" : ""; }
+
+Error LockKey(Dialect d, Conn& c, std::string_view key) {
+  if (d != Dialect::kPostgres) return Error();
+  return c.Query("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))", {std::string(key)}).error();
+}
 
 int LatestSchemaVersion() { return kMigrations[std::size(kMigrations) - 1].version; }
 

@@ -21,23 +21,45 @@ Result<std::unique_ptr<Db>> Db::Open(std::string_view target) {
   return OpenSqlite(std::string(target));
 }
 
+Db::Db() : max_open_(kDefaultPoolSize) {}
+
+void Db::SetPoolSize(int max_connections) {
+  std::lock_guard<std::mutex> lock(mu_);
+  max_open_ = max_connections < 1 ? 1 : max_connections;
+}
+
 Result<std::unique_ptr<Conn>> Db::Acquire() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock(mu_);
+    const bool free = returned_.wait_for(lock, kPoolWait, [&] { return !idle_.empty() || open_ < max_open_; });
+    if (!free) return Errorf("store: all %d database connections stayed busy for %ds", max_open_, kPoolWait.count());
     if (!idle_.empty()) {
       auto c = std::move(idle_.back());
       idle_.pop_back();
       return c;
     }
+    ++open_;  // reserved while connecting, outside the lock
   }
-  return Connect();
+  auto c = Connect();
+  if (!c.ok()) {
+    std::lock_guard<std::mutex> lock(mu_);
+    --open_;
+    returned_.notify_one();
+  }
+  return c;
 }
 
 void Db::Release(std::unique_ptr<Conn> c) {
-  constexpr std::size_t kMaxIdle = 16;
-  if (!c->Healthy()) return;
-  std::lock_guard<std::mutex> lock(mu_);
-  if (idle_.size() < kMaxIdle) idle_.push_back(std::move(c));
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (c->Healthy() && open_ <= max_open_) {
+      idle_.push_back(std::move(c));
+    } else {
+      --open_;
+    }
+  }
+  returned_.notify_one();
+  // An unhealthy (or surplus) connection closes here, outside the lock.
 }
 
 Error Db::Tx(const std::function<Error(Conn&)>& fn) { return Run(BeginSQL(), fn); }

@@ -3,6 +3,8 @@
 // placeholders and bound parameters; nothing is ever spliced into SQL.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -53,11 +55,17 @@ class Db {
   // target: "postgres://..." or "postgresql://..." for PostgreSQL, else the
   // path of an SQLite file (an optional "sqlite:" prefix is removed).
   static Result<std::unique_ptr<Db>> Open(std::string_view target);
+  Db();
   virtual ~Db() = default;
 
   virtual Dialect GetDialect() const = 0;
   // A description of the database safe to print (no password).
   virtual std::string Describe() const = 0;
+
+  // The most connections open at once (kDefaultPoolSize unless set): a
+  // server sizes it to its worker threads. Work that finds them all busy
+  // waits for one to come back, at most kPoolWait.
+  void SetPoolSize(int max_connections);
 
   // Runs fn inside one transaction: committed when fn returns no error,
   // rolled back otherwise. A transaction that fails with kErrRetry is run
@@ -78,8 +86,14 @@ class Db {
   void Release(std::unique_ptr<Conn> c);
 
   std::mutex mu_;
+  std::condition_variable returned_;
   std::vector<std::unique_ptr<Conn>> idle_;
+  int open_ = 0;  // connections in use or idle
+  int max_open_;
 };
+
+inline constexpr int kDefaultPoolSize = 32;
+inline constexpr std::chrono::seconds kPoolWait{30};
 
 // Brings the schema up to the newest migration; safe when several servers
 // start at once against one database.
@@ -87,6 +101,13 @@ Error Migrate(Db& db);
 // " FOR UPDATE" on PostgreSQL (row lock until the transaction ends); "" on
 // SQLite, whose writing transactions already hold the database's one lock.
 std::string_view ForUpdate(Dialect d);
+// Inside a writing transaction (Tx): holds a lock named by key until the
+// transaction ends, so that transactions taking the same key run one after
+// another (a count and the insert it allows stay together). PostgreSQL: a
+// transaction-scoped advisory lock on the key's hash; SQLite: nothing to do,
+// its writing transactions already hold the database's one lock. Take
+// several keys in sorted order.
+Error LockKey(Dialect d, Conn& c, std::string_view key);
 
 // The newest schema version this program knows.
 int LatestSchemaVersion();

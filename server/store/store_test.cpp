@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "server/testdb/testdb.h"
@@ -77,6 +79,41 @@ TEST_P(StoreTest, UniqueViolationIsAConflictAndRollsBackTheTransaction) {
                    return rows.error();
                  })
                   .ok());
+}
+
+// Under load the pool keeps to its size: work beyond it waits for a
+// connection instead of opening one more.
+TEST_P(StoreTest, ThePoolNeverOpensMoreConnectionsThanItsSize) {
+  db_->SetPoolSize(4);
+  std::atomic<int> inside{0};
+  std::atomic<int> most_inside{0};
+  std::atomic<long long> most_open{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 16; ++t) {
+    workers.emplace_back([&] {
+      for (int round = 0; round < 5; ++round) {
+        Error err = db_->Read([&](Conn& c) -> Error {
+          const int now = ++inside;
+          for (int seen = most_inside.load(); now > seen && !most_inside.compare_exchange_weak(seen, now);) {
+          }
+          if (db_->GetDialect() == Dialect::kPostgres) {
+            auto rows = c.Query("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database()", {});
+            if (!rows.ok()) return rows.error();
+            const long long open = Int(rows->rows.at(0).at(0));
+            for (long long seen = most_open.load(); open > seen && !most_open.compare_exchange_weak(seen, open);) {
+            }
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          --inside;
+          return Error();
+        });
+        EXPECT_TRUE(err.ok()) << err.message();
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(most_inside.load(), 4);
+  EXPECT_LE(most_open.load(), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),

@@ -8,6 +8,14 @@
 
 namespace gorvik::strs {
 
+// Whether a code point must not reach a terminal or a listing as it is: C0
+// and C1 control characters, DEL, and the bidirectional embeddings,
+// overrides and isolates (U+202A to U+202E, U+2066 to U+2069), which reorder
+// the text around them.
+inline bool IsHiddenControl(utf8proc_int32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
 // Calls valid(code point, its bytes) for each code point of s and
 // invalid(byte) for each byte that is not part of valid UTF-8.
 template <class Valid, class Invalid>

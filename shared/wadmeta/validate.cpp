@@ -3,6 +3,8 @@
 
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
+#include "shared/base/utf8.h"
+#include "shared/idgames/idgames.h"
 #include "shared/wadmeta/wadmeta.h"
 
 namespace gorvik::wadmeta {
@@ -114,8 +116,7 @@ bool HasForbiddenChar(std::string_view s, bool multi_line) {
     const long cp = DecodeRune(s, i);
     if (cp < 0) return true;
     if (multi_line && (cp == '\n' || cp == '\t')) continue;
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
-    if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) return true;
+    if (strs::IsHiddenControl(static_cast<utf8proc_int32_t>(cp))) return true;
   }
   return false;
 }
@@ -203,6 +204,9 @@ Error Validate(const Entry& e) {
   }
   if (https && e.sha256.empty()) {
     return Errorf("wadmeta: entry %q has an https install and requires sha256 (host is not immutable)", e.name);
+  }
+  if (!https && !idgames::IsArchivePath(std::string_view(e.install).substr(10))) {
+    return Errorf("wadmeta: entry %q install %q must name an archive file below the idgames root", e.name, e.install);
   }
   return Error();
 }

@@ -100,6 +100,18 @@ TEST(Validate, AcceptsAndRefuses) {
          e.sha256 = std::string(64, 'a');
        },
        ""},
+      {"idgames traversal", [](Entry& e) { e.install = "idgames://../../../etc/passwd"; },
+       "wadmeta: entry \"going-down\" install \"idgames://../../../etc/passwd\" must name an archive file below the "
+       "idgames root"},
+      {"idgames inner traversal", [](Entry& e) { e.install = "idgames://levels/../../x.zip"; },
+       "wadmeta: entry \"going-down\" install \"idgames://levels/../../x.zip\" must name an archive file below the "
+       "idgames root"},
+      {"idgames root itself", [](Entry& e) { e.install = "idgames://"; },
+       "wadmeta: entry \"going-down\" install \"idgames://\" must name an archive file below the idgames root"},
+      {"idgames absolute", [](Entry& e) { e.install = "idgames:///etc/x.zip"; },
+       "wadmeta: entry \"going-down\" install \"idgames:///etc/x.zip\" must name an archive file below the "
+       "idgames root"},
+      {"idgames plain path", [](Entry& e) { e.install = "idgames://levels/doom2/Ports/megawads/btsx_e1+fix.zip"; }, ""},
   };
   for (const Case& c : cases) {
     Entry e = Good();

@@ -5,15 +5,14 @@
 #include <climits>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <ostream>
-#include <sstream>
 
 #include "server/accounts/accounts.h"
 #include "server/catalog/catalog.h"
 #include "server/fetch/fetch.h"
 #include "server/idgames/idgames.h"
+#include "server/releases/files.h"
 #include "server/releases/releases.h"
 #include "server/store/store.h"
 #include "shared/base/format.h"
@@ -85,16 +84,20 @@ Error RunWadRemove(const Context& ctx) {
   return Error();
 }
 
+// A catalog file is small: a thousand entries take well under 4 MiB.
+constexpr long long kMaxCatalogFile = 16LL << 20;
+
 Error RunWadImport(const Context& ctx) {
-  std::ifstream in(ctx.args[0], std::ios::binary);
-  if (!in) return Errorf("wad import: cannot read %s", ctx.args[0]);
-  std::stringstream text;
-  text << in.rdbuf();
-  auto entries = wadmeta::ParseTOML(text.str());
+  auto file = releases::RegularFile::Open(ctx.args[0], /*follow_link=*/true);
+  if (!file.ok()) return Errorf("wad import: %w", file.error());
+  auto text = file->ReadAll(ctx.args[0], kMaxCatalogFile);
+  if (!text.ok()) return Errorf("wad import: %w", text.error());
+  auto entries = wadmeta::ParseTOML(*text);
   if (!entries.ok()) return Errorf("wad import %s: %w", ctx.args[0], entries.error());
   auto db = OpenDb(ctx.settings);
   if (!db.ok()) return Errorf("wad import: %w", db.error());
   catalog::Catalog catalog(**db, catalog::Limits{}, Now);
+  if (entries->empty()) return Errorf("wad import %s: no [[entry]] tables in the file", ctx.args[0]);
   if (Error e = catalog.Import(*entries); !e.ok()) return e;
   ctx.out << "imported " << entries->size() << " entries as installable\n";
   return Error();
@@ -143,23 +146,47 @@ Error RunReleaseKeygen(const Context& ctx) {
   return Error();
 }
 
+// How long a signed manifest is taken: --expires "<n>d" or "<n>h", 1 hour to
+// 366 days, 30 days when not given.
+Result<long long> ExpirySeconds(const std::string& flag) {
+  if (flag.empty()) return 30LL * 86400;
+  long long n = 0;
+  const char unit = flag.back();
+  const long long per = unit == 'd' ? 86400 : unit == 'h' ? 3600 : 0;
+  if (per == 0 || !strs::ParseInt(flag.substr(0, flag.size() - 1), &n) || n < 1 || n * per > 366LL * 86400) {
+    return Errorf("--expires %q must be a number of days or hours such as 30d or 12h (at most 366d)", flag);
+  }
+  return n * per;
+}
+
 Error RunReleasePublish(const Context& ctx) {
+  auto valid_for = ExpirySeconds(ctx.expires);
+  if (!valid_for.ok()) return Errorf("release publish: %w", valid_for.error());
   std::vector<releases::Input> inputs;
   for (std::size_t i = 1; i < ctx.args.size(); ++i) {
     auto in = releases::ParseInput(ctx.args[i]);
     if (!in.ok()) return in.error();
     inputs.push_back(*in);
   }
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char released[32];
-  std::strftime(released, sizeof released, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  auto m = releases::Publish(ctx.settings.ReleasesDir(), ctx.settings.SigningKeyFile(), ctx.args[0], inputs, released);
+  const long long now = Now();
+  const std::string expires = catalog::FormatTime(now + *valid_for);
+  auto m = releases::Publish(ctx.settings.ReleasesDir(), ctx.settings.SigningKeyFile(), ctx.args[0], inputs,
+                             catalog::FormatTime(now), expires);
   if (!m.ok()) return m.error();
   ctx.out << "published " << m->version << ":";
   for (const auto& [platform, art] : m->artifacts) ctx.out << " " << platform;
   ctx.out << "\n";
+  ctx.err << "signed until " << expires << "; run `gorvik-server release refresh` before then\n";
+  return Error();
+}
+
+Error RunReleaseRefresh(const Context& ctx) {
+  auto valid_for = ExpirySeconds(ctx.expires);
+  if (!valid_for.ok()) return Errorf("release refresh: %w", valid_for.error());
+  const std::string expires = catalog::FormatTime(Now() + *valid_for);
+  auto m = releases::Refresh(ctx.settings.ReleasesDir(), ctx.settings.SigningKeyFile(), expires);
+  if (!m.ok()) return m.error();
+  ctx.out << "signed " << m->version << " again until " << expires << "\n";
   return Error();
 }
 
@@ -175,6 +202,7 @@ const std::vector<FlagSpec>& Flags() {
       {.name = "trust-forwarded-for", .takes_value = false, .repeatable = false},
       {.name = "mirror", .takes_value = true, .repeatable = true},
       {.name = "pause", .takes_value = true, .repeatable = false},
+      {.name = "expires", .takes_value = true, .repeatable = false},
   };
   return flags;
 }
@@ -254,15 +282,29 @@ const std::vector<Command>& Commands() {
        .max_args = 0,
        .run = RunReleaseKeygen},
       {.words = {"release", "publish"},
-       .usage = "<version> <platform>=<archive>...",
+       .usage = "<version> <platform>=<archive>... [--expires <days>d|<hours>h]",
        .summary = "Publish a signed release manifest with its archives",
        .details = "Copies each archive to <data>/releases/<version>/, writes gorvik-manifest.json with each\n"
                   "archive's sha256 and size, and signs it (gorvik-manifest.json.sig). A version that is not\n"
-                  "newer than the published one is refused. Example:\n"
+                  "newer than the published one is refused, and so is an archive no client could install:\n"
+                  "anything but a regular file, a file name other than letters, digits, \".\", \"-\", \"_\", \"+\"\n"
+                  "ending in .zip, .tar.gz or .tgz, or one file name for two platforms. Clients take the\n"
+                  "manifest until it expires (--expires, default 30d): run `gorvik-server release refresh`\n"
+                  "before then, from cron for example. Example:\n"
                   "  gorvik-server release publish v1.2.0 windows-amd64=gorvik-v1.2.0-windows-amd64.zip",
        .min_args = 2,
        .max_args = SIZE_MAX,
        .run = RunReleasePublish},
+      {.words = {"release", "refresh"},
+       .usage = "[--expires <days>d|<hours>h]",
+       .summary = "Sign the published manifest again with a new expiry",
+       .details = "Keeps the published release and moves its expiry to now + --expires (default 30d), so that\n"
+                  "clients go on taking it; a replayed older copy still expires. Run it regularly, for example\n"
+                  "daily from cron:\n"
+                  "  17 4 * * *  gorvik-server --data /srv/gorvik release refresh",
+       .min_args = 0,
+       .max_args = 0,
+       .run = RunReleaseRefresh},
   };
   return commands;
 }
@@ -349,8 +391,12 @@ int Main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
       return 1;
     }
   }
-  Error e =
-      found->run(Context{.settings = *settings, .args = rest, .out = out, .err = err, .pause = args->Get("pause")});
+  Error e = found->run(Context{.settings = *settings,
+                               .args = rest,
+                               .out = out,
+                               .err = err,
+                               .pause = args->Get("pause"),
+                               .expires = args->Get("expires")});
   if (!e.ok()) {
     err << "gorvik-server: " << strs::ReplaceControls(e.message()) << "\n";
     return 1;

@@ -16,7 +16,8 @@ struct Context {
   const std::vector<std::string>& args;  // positional arguments after the command words
   std::ostream& out;
   std::ostream& err;
-  std::string pause;  // --pause of idgames sync
+  std::string pause;    // --pause of idgames sync
+  std::string expires;  // --expires of release publish and refresh
 };
 
 struct Command {

@@ -50,8 +50,12 @@ Error RunServe(const Context& ctx) {
 
   auto db = store::Db::Open(s.database);
   if (!db.ok()) return Errorf("serve: %w", db.error());
+  // Each handler thread holds at most one connection at a time.
+  (*db)->SetPoolSize(s.http.workers + s.http.hashing_workers);
   if (Error e = store::Migrate(**db); !e.ok()) return Errorf("serve: %w", e);
-  accounts::Accounts accounts(**db, accounts::Limits{}, Now);
+  accounts::Limits account_limits;
+  account_limits.concurrent_hashes = s.http.hashing_workers;
+  accounts::Accounts accounts(**db, account_limits, Now);
   catalog::Catalog catalog(**db, catalog::Limits{}, Now);
   idgames::Index idgames(**db);
 

@@ -9,6 +9,7 @@
 #include "client/internal/wads/source/idgames/internal.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
+#include "shared/idgames/idgames.h"
 
 namespace gorvik::wads::source::idgames {
 namespace {
@@ -141,12 +142,12 @@ Result<std::vector<Match>> Idgames::GetByPath(const sys::Context& ctx, const std
   if (!answer.ok()) return Errorf("idgames get %s: %w", path, answer.error());
   if (answer->unavailable) {
     // Without the API the path is taken as it is and fetched from the mirrors.
-    if (!internal::SafeArchivePath(path)) return Errorf("idgames get %s: unsafe path", path);
+    if (!gorvik::idgames::IsArchivePath(path)) return Errorf("idgames get %s: unsafe path", path);
     const auto slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string filename = path.substr(dir.size());
     if (filename.empty()) return std::vector<Match>{};
-    TextInfo info = Describe(ctx, dir, filename).value_or(TextInfo{});
+    gorvik::idgames::TextInfo info = Describe(ctx, dir, filename).value_or(gorvik::idgames::TextInfo{});
     return std::vector<Match>{
         internal::MakeMatch(info.title.empty() ? filename : info.title, dir, filename, info.author, "")};
   }
@@ -209,7 +210,7 @@ Result<std::optional<std::vector<Match>>> Idgames::SearchServer(const sys::Conte
     if (!e.ok()) return Found();
     const bool one_file =
         !e->filename.empty() && e->filename.find('/') == std::string::npos && (e->dir.empty() || e->dir.back() == '/');
-    if (!one_file || !internal::SafeArchivePath(e->dir + e->filename)) continue;
+    if (!one_file || !gorvik::idgames::IsArchivePath(e->dir + e->filename)) continue;
     if (out.size() >= internal::kMaxMatches) break;
     out.push_back(MatchFromEntry(*e));
   }

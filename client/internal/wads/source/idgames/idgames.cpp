@@ -9,6 +9,7 @@
 #include "client/internal/wads/source/idgames/internal.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
+#include "shared/idgames/idgames.h"
 
 namespace gorvik::wads::source::idgames {
 
@@ -25,17 +26,6 @@ void NoteMirrorFailure(std::ostream* out, const std::string& url, const Error& e
   *out << "gorvik: mirror " << PrintableText(host.ok() ? *host : upstream::Redact(url))
        << " failed: " << PrintableText(upstream::Redact(err.message())) << "; trying the next mirror\n";
   out->flush();
-}
-
-bool SafeArchivePath(std::string_view path) {
-  if (path.empty() || path.front() == '/') return false;
-  for (char c : path) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '\\') return false;
-  }
-  for (const std::string& part : strs::Split(path, "/")) {
-    if (part == "." || part == "..") return false;
-  }
-  return true;
 }
 
 }  // namespace internal
@@ -59,11 +49,12 @@ Result<std::string> Idgames::GetText(const sys::Context& ctx, const std::string&
   return std::move(resp->body);
 }
 
-std::optional<TextInfo> Idgames::Describe(const sys::Context& ctx, std::string_view dir, std::string_view filename) {
+std::optional<gorvik::idgames::TextInfo> Idgames::Describe(const sys::Context& ctx, std::string_view dir,
+                                                           std::string_view filename) {
   std::string stem(filename);
   if (const auto dot = stem.rfind('.'); dot != std::string::npos) stem.erase(dot);
   const std::string rel = std::string(dir) + stem + ".txt";
-  if (!internal::SafeArchivePath(rel)) return std::nullopt;
+  if (!gorvik::idgames::IsArchivePath(rel)) return std::nullopt;
   unreachable_.resize(opts_.mirrors.size(), false);
   for (std::size_t k = 0; k < opts_.mirrors.size(); ++k) {
     const std::size_t i = (preferred_ + k) % opts_.mirrors.size();
@@ -71,7 +62,7 @@ std::optional<TextInfo> Idgames::Describe(const sys::Context& ctx, std::string_v
     auto text = GetText(ctx, opts_.mirrors[i] + rel, 1 << 20);
     if (text.ok()) {
       preferred_ = i;
-      return ParseTextFile(*text);
+      return gorvik::idgames::ParseTextFile(*text);
     }
     if (internal::Stopped(ctx, text.error())) return std::nullopt;
     // A transport failure (no answer at all) rules the mirror out; an error
@@ -108,7 +99,7 @@ Result<FetchResult> Idgames::Fetch(const sys::Context& ctx, const Match& m) {
   }
   const std::string dir = m.id.substr(0, bar);
   const std::string filename = m.id.substr(bar + 1);
-  if (filename.empty() || !internal::SafeArchivePath(dir + filename)) {
+  if (filename.empty() || !gorvik::idgames::IsArchivePath(dir + filename)) {
     return Errorf("idgames.Fetch: unsafe path %q", dir + filename);
   }
   Error last = Error::New("no mirrors configured");

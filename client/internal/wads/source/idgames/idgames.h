@@ -22,6 +22,7 @@
 #include "client/internal/sys/clock.h"
 #include "client/internal/sys/http.h"
 #include "client/internal/wads/source/source.h"
+#include "shared/idgames/idgames.h"
 
 namespace gorvik::wads::source::idgames {
 
@@ -50,21 +51,6 @@ inline constexpr std::chrono::hours kIndexMaxAge{24};
 // The cache file of the archive index.
 inline constexpr char kIndexFile[] = "idgames-fullsort.gz";
 
-// What the text file beside a zip says.
-struct TextInfo {
-  std::string title;
-  std::string author;
-};
-
-// The "Title:" and "Author:" lines of an idgames text file, read through
-// ToUTF8; control characters removed.
-TextInfo ParseTextFile(std::string_view text);
-
-// The text as UTF-8: unchanged when it is valid UTF-8, else decoded from
-// the character set that reads most like text of those the platform's
-// detector (uchardet on Linux) guesses, Windows-1252 and code page 437.
-std::string ToUTF8(std::string_view text);
-
 class Idgames : public Source {
  public:
   Idgames(sys::FS& fs, sys::HTTPClient& client, download::Confirmer& confirm, const sys::Clock& clock, Options opts)
@@ -83,9 +69,10 @@ class Idgames : public Source {
   // failed: <the last mirror's error>".
   Result<FetchResult> Fetch(const sys::Context& ctx, const Match& m) override;
 
-  // The title and author from the text file beside dir + filename, from
-  // the first mirror that has it; nullopt when none does.
-  std::optional<TextInfo> Describe(const sys::Context& ctx, std::string_view dir, std::string_view filename);
+  // What the text file beside dir + filename says (gorvik::idgames reads
+  // it), from the first mirror that has it; nullopt when none does.
+  std::optional<gorvik::idgames::TextInfo> Describe(const sys::Context& ctx, std::string_view dir,
+                                                    std::string_view filename);
 
  private:
   struct Answer;

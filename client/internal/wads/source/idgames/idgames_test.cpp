@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <mutex>
-#include <regex>
 #include <sstream>
 
 #include "client/internal/httpclient/client.h"
@@ -432,41 +431,6 @@ TEST(Idgames, FetchedZipGathersAndInspects) {
   auto bad = inspect::HashAndCheckPin(*w.fs, got->archive_path, std::string(64, 'f'));
   EXPECT_FALSE(bad.ok());
   EXPECT_FALSE(stdfs::exists(got->archive_path));
-}
-
-TEST(TextFile, TitleAndAuthorLines) {
-  EXPECT_EQ(ParseTextFile("Title : A\nAuthors : no\nAuthor: B C \n").title, "A");
-  EXPECT_EQ(ParseTextFile("Title : A\nAuthors : no\nAuthor: B C \n").author, "B C");
-  EXPECT_EQ(ParseTextFile("title:\x1b[31mRed\x07\n").title, "[31mRed");
-}
-
-TEST(TextFile, EncodingsOtherThanUTF8ReadAsTheyWereWritten) {
-  const std::string tmpl =
-      "===========================================================================\n"
-      "Title                   : %T\nAuthor                  : %A\n"
-      "Description             : Ten levels of castles and lava for Doom II.\n"
-      "===========================================================================\n";
-  auto text = [&](const std::string& title, const std::string& author) {
-    return std::regex_replace(std::regex_replace(tmpl, std::regex("%T"), title), std::regex("%A"), author);
-  };
-  struct Case {
-    std::string in, want;
-  };
-  for (const Case& tc : {
-           Case{"caf\xc3\xa9 \xe2\x95\x94", "café ╔"},  // valid UTF-8 as it is
-           Case{"Ana\xefs", "Anaïs"},                   // Windows-1252
-           Case{text("Ana\xefs' Castle", "Ren\xe9 M\xfcller"), text("Anaïs' Castle", "René Müller")},
-           Case{"\x93quoted\x94 don\x92t", "“quoted” don’t"},
-           Case{"caf\x82 \xb0\xff", "café ░\u00A0"},  // code page 437
-           Case{"\xc9\xcd\xcd\xbb\n\xba hi \xba\n\xdb\xdb\xb2\xb1\xb0", "╔══╗\n║ hi ║\n██▓▒░"},
-           Case{text("Castle \xc4\xc4\xc4\xc4 \xb0\xb1\xb2", "John"), text("Castle ──── ░▒▓", "John")},
-       }) {
-    EXPECT_EQ(ToUTF8(tc.in), tc.want) << tc.in;
-  }
-#ifndef _WIN32
-  // Another system's code page, as the detector guesses it (Windows-1251).
-  EXPECT_EQ(ParseTextFile(text("\xcf\xf0\xe8\xe2\xe5\xf2 \xec\xe8\xf0", "\xc8\xe2\xe0\xed")).title, "Привет мир");
-#endif
 }
 
 }  // namespace

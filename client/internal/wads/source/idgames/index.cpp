@@ -10,6 +10,7 @@
 #include "client/internal/wads/source/idgames/internal.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
+#include "shared/idgames/idgames.h"
 
 namespace gorvik::wads::source::idgames {
 namespace {
@@ -95,19 +96,17 @@ Result<std::vector<Match>> Idgames::SearchIndexOnce(const sys::Context& ctx, con
   std::array<std::vector<Hit>, 4> ranks;
   std::string pending;
   auto line = [&](std::string_view l) {
-    const std::vector<std::string> f = strs::Fields(l);
-    if (f.size() != 3) return;
-    const std::string& path = f[2];
+    const auto entry = gorvik::idgames::ParseIndexLine(l);
+    if (!entry) return;
+    const std::string& path = entry->path;
     if (strs::HasPrefix(path, "incoming/") || strs::HasPrefix(path, "newstuff/")) return;
-    if (!strs::HasSuffix(strs::ToLower(path), ".zip") || !internal::SafeArchivePath(path)) return;
     const auto slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string filename = path.substr(dir.size());
     const std::string stem = strs::ToLower(filename.substr(0, filename.size() - 4));
     const int r = Rank(stem, strs::ToLower(dir), query);
     if (r < 0 || ranks[r].size() >= internal::kMaxMatches) return;
-    const std::string& date = f[0];
-    ranks[r].push_back({dir, filename, date.size() >= 4 ? date.substr(0, 4) : ""});
+    ranks[r].push_back({dir, filename, entry->date.substr(0, 4)});
   };
   Error err = archive::GunzipFile(fs_, *index, kMaxIndexText, [&](std::string_view chunk) -> Error {
     pending.append(chunk);
@@ -127,8 +126,8 @@ Result<std::vector<Match>> Idgames::SearchIndexOnce(const sys::Context& ctx, con
   for (const auto& hits : ranks) {
     for (const Hit& h : hits) {
       if (out.size() >= internal::kMaxMatches) break;
-      TextInfo info;
-      if (out.size() < kDescribed) info = Describe(ctx, h.dir, h.filename).value_or(TextInfo{});
+      gorvik::idgames::TextInfo info;
+      if (out.size() < kDescribed) info = Describe(ctx, h.dir, h.filename).value_or(gorvik::idgames::TextInfo{});
       out.push_back(
           internal::MakeMatch(info.title.empty() ? h.filename : info.title, h.dir, h.filename, info.author, h.year));
     }

@@ -27,8 +27,4 @@ bool Stopped(const sys::Context& ctx, const Error& err);
 // out (when set), control characters removed.
 void NoteMirrorFailure(std::ostream* out, const std::string& url, const Error& err);
 
-// Whether an archive path names a file below a mirror's base: relative,
-// no "." or ".." element, no backslash or control character.
-bool SafeArchivePath(std::string_view path);
-
 }  // namespace gorvik::wads::source::idgames::internal

@@ -5,11 +5,11 @@
 
 #include <cerrno>
 
-#include "client/internal/platform/dynlib.h"
-#include "client/internal/wads/source/idgames/charset.h"
 #include "shared/base/strings.h"
+#include "shared/dynlib/dynlib.h"
+#include "shared/idgames/charset.h"
 
-namespace gorvik::wads::source::idgames::charset {
+namespace gorvik::idgames::charset {
 namespace {
 
 struct UchardetAPI {
@@ -20,10 +20,10 @@ struct UchardetAPI {
   decltype(&::uchardet_get_charset) uchardet_get_charset = nullptr;
 };
 
-constexpr platform::LibraryName kLibUchardet{"libuchardet.so.0", "", "libuchardet0"};
+constexpr dynlib::LibraryName kLibUchardet{"libuchardet.so.0", "", "libuchardet0"};
 
 #define GORVIK_BIND(fn) bind(u.fn, #fn)
-void Fill(platform::Binder& bind, UchardetAPI& u) {
+void Fill(dynlib::Binder& bind, UchardetAPI& u) {
   GORVIK_BIND(uchardet_new);
   GORVIK_BIND(uchardet_delete);
   GORVIK_BIND(uchardet_handle_data);
@@ -32,11 +32,11 @@ void Fill(platform::Binder& bind, UchardetAPI& u) {
 }
 #undef GORVIK_BIND
 
-Result<UchardetAPI> LoadUchardet() { return platform::LoadTable<UchardetAPI>(kLibUchardet, Fill); }
+Result<UchardetAPI> LoadUchardet() { return dynlib::LoadTable<UchardetAPI>(kLibUchardet, Fill); }
 
 // The name uchardet gives text's character set ("" when it has none).
 std::string Guess(std::string_view text) {
-  auto api = platform::LoadOnce<UchardetAPI, LoadUchardet>();
+  auto api = dynlib::LoadOnce<UchardetAPI, LoadUchardet>();
   if (!api.ok()) return "";
   const UchardetAPI& u = **api;
   uchardet_t ud = u.uchardet_new();
@@ -84,4 +84,4 @@ std::optional<std::string> DetectorGuess(std::string_view text) {
   return Convert(text, name);
 }
 
-}  // namespace gorvik::wads::source::idgames::charset
+}  // namespace gorvik::idgames::charset

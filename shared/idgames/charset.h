@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace gorvik::wads::source::idgames::charset {
+namespace gorvik::idgames::charset {
 
 // text as UTF-8: unchanged when it is valid UTF-8; otherwise decoded from
 // the code page that reads most like text (see charset.cpp).
@@ -18,4 +18,4 @@ std::string Decode(std::string_view text);
 // conversion fails.
 std::optional<std::string> DetectorGuess(std::string_view text);
 
-}  // namespace gorvik::wads::source::idgames::charset
+}  // namespace gorvik::idgames::charset

@@ -6,7 +6,7 @@
 // most like text wins (earlier candidates win ties). These two tables are
 // written here because every platform must read them alike, also without
 // a converter.
-#include "client/internal/wads/source/idgames/charset.h"
+#include "shared/idgames/charset.h"
 
 #include <utf8proc.h>
 
@@ -15,7 +15,7 @@
 
 #include "shared/base/utf8.h"
 
-namespace gorvik::wads::source::idgames::charset {
+namespace gorvik::idgames::charset {
 namespace {
 
 // Code page 437, bytes 0x80 to 0xFF.
@@ -166,4 +166,4 @@ std::string Decode(std::string_view text) {
   return std::move(candidates[best]);
 }
 
-}  // namespace gorvik::wads::source::idgames::charset
+}  // namespace gorvik::idgames::charset
