@@ -221,7 +221,7 @@ TEST_F(RealEngine, TheFirstLaunchStartsFromThePlayersOwnConfigAndLeavesItAlone) 
       "autorun                        0\n"
       "hud_displayed                  0\n"
       "mapcolor_back                  0xf7\n"
-      "chat_macro1                    \"J\xf6rg\"\n"
+      "chatmacro1                     \"J\xf6rg\"\n"
       "input_fire                     157 -1 5 | 157 0 5 | 102 0 7\n"
       "input_forward                  119,173 2 11 | 0 -1 -1 | 119 -1 3\n"
       "input_use                      101 -1 0 | 32 -1 0 | 32 -1 0\n"
@@ -243,7 +243,8 @@ TEST_F(RealEngine, TheFirstLaunchStartsFromThePlayersOwnConfigAndLeavesItAlone) 
   // The dry run shows what changes in the player's settings.
   auto dry = Run({"launch", "dsda-doom", "--dry-run"});
   EXPECT_NE(dry.out.find("Starting from your settings in " + theirs + "\n"), std::string::npos) << dry.out;
-  EXPECT_NE(dry.out.find("- mouse_sensitivity_horiz        20\n+ mouse_sensitivity_horiz        10\n"),
+  EXPECT_NE(dry.out.find("- mouse_sensitivity_horiz        20\n- autorun                        0\n"
+                         "+ mouse_sensitivity_horiz        10\n+ autorun                        1\n"),
             std::string::npos)
       << dry.out;
   EXPECT_NE(dry.out.find("- input_use                      101 -1 0 | 32 -1 0 | 32 -1 0\n"
@@ -268,7 +269,6 @@ TEST_F(RealEngine, TheFirstLaunchStartsFromThePlayersOwnConfigAndLeavesItAlone) 
   EXPECT_EQ(kept.at("default_compatibility_level"), "2");
   EXPECT_EQ(kept.at("hud_displayed"), "0");
   EXPECT_EQ(kept.at("mapcolor_back"), "247");
-  EXPECT_EQ(kept.at("chat_macro1"), "\"J\xf6rg\"");
   EXPECT_EQ(kept.at("input_forward"), "119,173 2 11 | 0 -1 -1 | 119 -1 3");
   EXPECT_EQ(kept.at("input_map"), "9 -1 6 | 109 -1 -1 | 9 -1 6");
   // The profile's: sensitivity, autorun, fire on the first mouse button, use

@@ -5,7 +5,7 @@
 // the section GZDoom reads it from. GZDoom unbinds every key of a bindings
 // section it reads, so a file holding only the profile's bindings would take
 // quicksave, the console key and the rest away from the player.
-#include <map>
+#include <iterator>
 #include <vector>
 
 #include "client/internal/engines/gzdoom/gzdoom.h"
