@@ -85,7 +85,11 @@ void WriteDryRun(std::ostream& out, sys::FS& fs, const Plan& plan, bool full) {
     std::optional<std::vector<DiffLine>> diff;
     if (base && !full) diff = LineDiff(*base, f.contents);
     if (!diff) {
-      out << Sprintf("=== %s -> %s ===\n%s\n", f.name, dest, f.contents);
+      // Line by line, made safe to print: the player's own lines are
+      // outside text.
+      out << Sprintf("=== %s -> %s ===\n", f.name, dest);
+      for (std::string_view line : LinesOf(f.contents)) out << configdiff::Printable(line) << "\n";
+      out << "\n";
       continue;
     }
     out << Sprintf("=== %s -> %s (changes to %s; --full shows the whole file) ===\n", f.name, dest, baseName);

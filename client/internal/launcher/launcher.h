@@ -240,7 +240,8 @@ std::optional<std::vector<DiffLine>> LineDiff(std::string_view before, std::stri
 // first launch starts from, and each file of plan (as DryRun gives it) under
 // the path it will be written to: whole with full or when nothing stands
 // there, else its difference from what it replaces (the file there, or the
-// player's file it starts from).
+// player's file it starts from). Lines are shown without their endings,
+// control characters and bytes that are not UTF-8 as escapes.
 void WriteDryRun(std::ostream& out, sys::FS& fs, const Plan& plan, bool full);
 
 // The adapter's diff between snapshot and the configuration file as it is now.
