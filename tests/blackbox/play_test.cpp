@@ -121,9 +121,15 @@ TEST(Play, LocalWADWithExtraInputAndEngineArgumentsIsCatalogedLaunchedAndRecorde
   EXPECT_TRUE(Has(r.out, "Changes during this session:\n  mouse_sensitivity_horiz")) << r.out;
   EXPECT_TRUE(Has(r.err, "exit status 3")) << r.err;
 
-  // The catalog name plays straight away; a dry run says so.
+  // The catalog name plays straight away; a dry run says so, after what the
+  // engine would get: its files as changes to what is on disk.
   r = w.Run({"play", "sky-forge", "--dry-run", "-y"});
-  EXPECT_EQ(r.out, "sky-forge \u2014 dry-run\n");
+  EXPECT_TRUE(r.out.starts_with("DRY RUN\nargv: [")) << r.out;
+  EXPECT_TRUE(Has(r.out, "/dsda-doom.cfg (changes to ")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\nsky-forge \u2014 dry-run\n")) << r.out;
+  r = w.Run({"play", "sky-forge", "--dry-run", "--full", "-y"});
+  EXPECT_TRUE(Has(r.out, "/dsda-doom.cfg ===\n")) << r.out;
+  EXPECT_FALSE(Has(r.out, "(changes to ")) << r.out;
 
   // --version wins over a version given with --engine.
   r = w.Run({"play", "sky-forge", "-y", "--engine", "dsda-doom@0.28.1", "--version", "0.27.5"}, 1);
@@ -146,7 +152,8 @@ TEST(Play, IdgamesPathThenCatalogFastPathWithoutNetworkThenRedirect) {
 
   const std::size_t before = w.Requests();
   r = w.Run({"play", "av", "-y", "--dry-run"});
-  EXPECT_EQ(r.out, "av \u2014 dry-run\n");
+  EXPECT_TRUE(r.out.starts_with("DRY RUN\n")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\nav \u2014 dry-run\n")) << r.out;
   EXPECT_EQ(w.Requests(), before);  // the stand-in saw nothing
 
   // A search that finds the same archive uses the cataloged copy.

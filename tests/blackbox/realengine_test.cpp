@@ -181,9 +181,8 @@ TEST_F(RealEngine, UnchangedSessionsOverAPlayersOwnConfigReportNothing) {
                                   longMacro + "\"\r\n");
   const std::string report = "Changes during this session:\n";
   const std::string notice =
-      "gorvik: no effect on this engine version (it does not know them): gameplay.pistol_start "
-      "(dsda_always_pistol_start), gameplay.autosave_on_level_start (dsda_config_auto_save), fake_contrast_mode, "
-      "gl_fade_mode\n";
+      "gorvik: no effect on this engine version (it does not know them): gameplay.autosave_on_level_start "
+      "(dsda_config_auto_save), fake_contrast_mode, gl_fade_mode\n";
   std::map<std::string, std::string> afterFirst;
   for (int i = 0; i < 10; ++i) {
     // Three launches as the player runs them, then seven quicker ones.
@@ -204,6 +203,90 @@ TEST_F(RealEngine, UnchangedSessionsOverAPlayersOwnConfigReportNothing) {
   auto changed = Play({"-update", "hud_displayed=0"});
   EXPECT_TRUE(changed.out.ends_with(report + "  hud_displayed  1 \u2192 0\n")) << changed.out;
   EXPECT_NE(testsupport::ReadFileOrEmpty(cfg + ".gorvik-backup").find(longMacro), std::string::npos);
+}
+
+// A player who used DSDA-Doom before gorvik: the first launch of the linked
+// engine starts from the player's own ~/.dsda-doom/dsda-doom.cfg (0.25.x
+// reads nothing else), keeps every setting and binding slot the profile does
+// not set, and never writes to that file.
+TEST_F(RealEngine, TheFirstLaunchStartsFromThePlayersOwnConfigAndLeavesItAlone) {
+  const std::string theirs = sb_.Root() + "/home/.dsda-doom/dsda-doom.cfg";
+  const std::string player =
+      "# Doom config file\n"
+      "# Format:\n"
+      "# variable   value\n"
+      "screen_resolution              \"1920x1080\"\n"
+      "default_compatibility_level    2\n"
+      "mouse_sensitivity_horiz        20\n"
+      "autorun                        0\n"
+      "hud_displayed                  0\n"
+      "mapcolor_back                  0xf7\n"
+      "chatmacro1                     \"J\xf6rg\"\n"
+      "input_fire                     157 -1 5 | 157 0 5 | 102 0 7\n"
+      "input_forward                  119,173 2 11 | 0 -1 -1 | 119 -1 3\n"
+      "input_use                      101 -1 0 | 32 -1 0 | 32 -1 0\n"
+      "input_map                      9 -1 6 | 109 -1 -1 | 9 -1 6\n";
+  fs::create_directories(sb_.Root() + "/home/.dsda-doom");
+  testsupport::WriteFileOrDie(theirs, player);
+
+  Run({"init"});
+  EXPECT_EQ(Run({"engine", "link", "dsda-doom", binary_}).out, "Linked dsda-doom@0.25.6 -> " + binary_ +
+                                                                   "\nIts first launch starts from your settings in " +
+                                                                   theirs + " (gorvik only reads that file)\n");
+  Run({"iwad", "import", kIWAD});
+  Run({"config", "set", "default_iwad", "freedoom2"});
+  EXPECT_NE(
+      Run({"doctor"})
+          .out.find("info engine dsda-doom@0.25.6: its first launch starts from your settings in " + theirs + "\n"),
+      std::string::npos);
+
+  // The dry run shows what changes in the player's settings.
+  auto dry = Run({"launch", "dsda-doom", "--dry-run"});
+  EXPECT_NE(dry.out.find("Starting from your settings in " + theirs + "\n"), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find("- mouse_sensitivity_horiz        20\n- autorun                        0\n"
+                         "+ mouse_sensitivity_horiz        10\n+ autorun                        1\n"),
+            std::string::npos)
+      << dry.out;
+  EXPECT_NE(dry.out.find("- input_use                      101 -1 0 | 32 -1 0 | 32 -1 0\n"
+                         "+ input_use                      32 -1 0 | 32 -1 0 | 32 -1 0\n"),
+            std::string::npos)
+      << dry.out;
+  auto whole = Run({"launch", "dsda-doom", "--dry-run", "--full"});
+  EXPECT_NE(whole.out.find("=== dsda-doom.cfg -> " + sb_.Data() + "/engines/dsda-doom/0.25.6/dsda-doom.cfg ===\n" +
+                           "# Doom config file\n"),
+            std::string::npos)
+      << whole.out;
+
+  auto first = Play();
+  EXPECT_NE(first.out.find("Starting from your settings in " + theirs + "\n"), std::string::npos) << first.out;
+  EXPECT_EQ(first.out.find("Changes during this session:"), std::string::npos) << first.out;
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(theirs), player);
+
+  const std::string cfg = sb_.Data() + "/engines/dsda-doom/0.25.6/dsda-doom.cfg";
+  const std::map<std::string, std::string> kept = SettingsIn(testsupport::ReadFileOrEmpty(cfg));
+  // The player's own: what the profile does not set, every slot of a binding.
+  EXPECT_EQ(kept.at("screen_resolution"), "\"1920x1080\"");
+  EXPECT_EQ(kept.at("default_compatibility_level"), "2");
+  EXPECT_EQ(kept.at("hud_displayed"), "0");
+  EXPECT_EQ(kept.at("mapcolor_back"), "247");
+  EXPECT_EQ(kept.at("input_forward"), "119,173 2 11 | 0 -1 -1 | 119 -1 3");
+  EXPECT_EQ(kept.at("input_map"), "9 -1 6 | 109 -1 -1 | 9 -1 6");
+  // The profile's: sensitivity, autorun, fire on the first mouse button, use
+  // on the space bar, in the first input profile only.
+  EXPECT_EQ(kept.at("mouse_sensitivity_horiz"), "10");
+  EXPECT_EQ(kept.at("autorun"), "1");
+  EXPECT_EQ(kept.at("input_fire"), "157 0 5 | 157 0 5 | 102 0 7");
+  EXPECT_EQ(kept.at("input_use"), "32 -1 0 | 32 -1 0 | 32 -1 0");
+
+  // Said once; the next launch goes on from gorvik's own file.
+  auto second = Play({"-update", "hud_displayed=1"});
+  EXPECT_EQ(second.out.find("Starting from your settings"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("  hud_displayed  0 \u2192 1\n"), std::string::npos) << second.out;
+  EXPECT_EQ(testsupport::ReadFileOrEmpty(theirs), player);
+  EXPECT_NE(Run({"doctor"})
+                .out.find("info engine dsda-doom@0.25.6 started from your settings in " + theirs +
+                          " (gorvik only reads that file)\n"),
+            std::string::npos);
 }
 
 TEST_F(RealEngine, InitFindsTheEngineAndIWADsAndSetsThemUpOnce) {

@@ -399,6 +399,36 @@ int RunDoctor(sys::FS& fs, const platform::Paths& paths, const BinaryResolver& r
   return d.problems;
 }
 
+namespace {
+
+// The player's own configuration file each engine version started from, or
+// its first launch will start from.
+void PrintPlayerConfigs(Deps& d, std::ostream& out) {
+  auto st = state::Load(*d.fs, d.paths.StateFile());
+  if (!st.ok()) return;
+  for (const auto& [id, entry] : st->engines) {
+    const engines::Engine* eng = d.registry->Get(id);
+    if (eng == nullptr) continue;
+    for (const auto& inst : entry.versions) {
+      auto dir = state::InstallDir(d.paths.EnginesDir(), id, inst);
+      if (!dir.ok()) continue;
+      const std::string config = eng->ConfigPath({inst.version, *dir});
+      if (const std::string from = launcher::StartedFrom(*d.fs, config); !from.empty()) {
+        out << Sprintf("info engine %s@%s started from your settings in %s (gorvik only reads that file)\n", id,
+                       inst.version, from);
+        continue;
+      }
+      const std::string binary = inst.binary.empty() ? eng->BinaryPath({inst.version, *dir}) : inst.binary;
+      if (const std::string p = launcher::PlayerConfigToStartFrom(*d.fs, *eng, binary, inst.version, config);
+          !p.empty()) {
+        out << Sprintf("info engine %s@%s: its first launch starts from your settings in %s\n", id, inst.version, p);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void AddDoctorActions(Actions& a, Deps& d) {
   a["doctor"] = [&d](cli::Invocation& inv) {
     BinaryResolver resolve = [&d](const std::string& id, const std::string& dir) -> std::pair<std::string, bool> {
@@ -412,6 +442,7 @@ void AddDoctorActions(Actions& a, Deps& d) {
       return installer::CheckLinked(*d.fs, *eng, inst, *d.exec);
     };
     const int n = RunDoctor(*d.fs, d.paths, resolve, *inv.out, linked);
+    PrintPlayerConfigs(d, *inv.out);
     if (auto found = FindOnSystem(d); found.ok()) {
       for (const auto& e : found->engines) {
         *inv.out << Sprintf("info found engine %s at %s: %s\n", e.id, e.binary, LinkCommand(d, e));

@@ -3,6 +3,7 @@
 
 #include "client/internal/installer/installer.h"
 #include "client/internal/iwads/iwads.h"
+#include "client/internal/launcher/launcher.h"
 #include "client/internal/prompt/prompt.h"
 #include "client/internal/state/state.h"
 #include "shared/base/format.h"
@@ -42,6 +43,10 @@ Error LinkEngine(Deps& d, const std::string& id, const std::string& binary, cons
   auto got = inst.Link(*eng, binary, version, *d.exec);
   if (!got.ok()) return got.error();
   out << Sprintf("Linked %s@%s -> %s\n", eng->ID(), got->version, binary);
+  const std::string config = eng->ConfigPath({got->version, got->path});
+  if (const std::string p = launcher::PlayerConfigToStartFrom(*d.fs, *eng, binary, got->version, config); !p.empty()) {
+    out << Sprintf("Its first launch starts from your settings in %s (gorvik only reads that file)\n", p);
+  }
   return Error();
 }
 
@@ -63,7 +68,17 @@ Error OfferFound(Deps& d, const discover::Found& found, bool yes, std::ostream& 
   if (found.empty()) return Error();
   const bool ask = yes || (d.prompter && d.prompter->AssumeTTY());
   out << "\nFound on this system:\n";
-  for (const auto& e : found.engines) out << Sprintf("  engine %-10s %s\n", e.id, e.binary);
+  for (const auto& e : found.engines) {
+    out << Sprintf("  engine %-10s %s\n", e.id, e.binary);
+    // The file its first launch would start from (the newest version's
+    // rules: linking asks the binary for its version).
+    const auto* locator = dynamic_cast<const engines::PlayerConfigLocator*>(d.registry->Get(e.id));
+    const std::string p = locator == nullptr ? "" : locator->PlayerConfigPath(e.binary, "");
+    if (p.empty()) continue;
+    if (auto info = d.fs->Stat(p); info.ok() && !info->is_dir) {
+      out << Sprintf("         its first launch starts from your settings in %s\n", p);
+    }
+  }
   for (const auto& i : found.iwads) out << Sprintf("  IWAD   %-10s %s%s\n", i.name, i.path, GameNote(i));
   if (!ask) {
     out << "Set them up with:\n";

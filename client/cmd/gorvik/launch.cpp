@@ -17,15 +17,6 @@ namespace gorvik::cmd {
 
 namespace {
 
-void WriteDryRun(std::ostream& out, const launcher::Plan& plan) {
-  out << "DRY RUN\n";
-  out << "argv: [" << strs::Join(plan.argv, " ") << "]\n";
-  for (const engines::ConfigFile& f : plan.configs) {
-    out << Sprintf("=== %s -> %s ===\n%s\n", f.name, sys::filepath::Join(sys::filepath::Dir(plan.config_path), f.name),
-                   f.contents);
-  }
-}
-
 Error RunLaunch(Deps& d, cli::Invocation& inv) {
   const std::string& engineArg = inv.args[0];
   const std::vector<std::string> extra(inv.args.begin() + 1, inv.args.end());
@@ -70,7 +61,7 @@ Error RunLaunch(Deps& d, cli::Invocation& inv) {
   if (inv.Switch("dry-run")) {
     auto plan = l.DryRun(sys::Context(), req);
     if (!plan.ok()) return plan.error();
-    WriteDryRun(*inv.out, *plan);
+    launcher::WriteDryRun(*inv.out, *d.fs, *plan, inv.Switch("full"));
     return Error();
   }
   auto [result, err] = l.Launch(sys::Context(), req);

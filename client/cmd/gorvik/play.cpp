@@ -68,6 +68,8 @@ Error RunPlay(Deps& d, cli::Invocation& inv) {
   if (!inv.Text("version").empty()) req.override_ver = inv.Text("version");
   req.override_iwad = inv.Text("iwad");
   req.dry_run = inv.Switch("dry-run");
+  req.show_plan = req.dry_run;
+  req.full = inv.Switch("full");
   req.yes = inv.Switch("yes");
   req.search = inv.Switch("search");
 

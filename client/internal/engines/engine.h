@@ -174,6 +174,24 @@ class ConfigLayering {
   // The profile setting a configuration key is rendered from ("" when
   // unknown), for messages.
   virtual std::string ProfileSettingOf(std::string_view /*key*/) const { return ""; }
+  // The keys (as DiffConfig names them) under which the settings of rendered
+  // stand in handed, the file LayOver made of it; empty when they are the
+  // keys of rendered itself.
+  virtual std::vector<std::string> HandedKeys(std::string_view /*handed*/, std::string_view /*rendered*/) const {
+    return {};
+  }
+};
+
+// Optional capability: an adapter that knows which configuration file an
+// engine version reads for this user when it is not handed one (the
+// player's own settings from before gorvik). Ask at run time with
+// dynamic_cast.
+class PlayerConfigLocator {
+ public:
+  virtual ~PlayerConfigLocator() = default;
+  // The file the engine version, run from binary, would read; "" when it
+  // cannot be told. The file need not exist.
+  virtual std::string PlayerConfigPath(const std::string& binary, std::string_view version) const = 0;
 };
 
 // Optional capability: an adapter whose engine runs UDMF maps only in some

@@ -55,6 +55,10 @@ struct Plan {
   std::string save_root_record;
   std::string save_root;
   std::string version = {};  // the engine version launched
+  // The player's own configuration file the engine version reads when gorvik
+  // hands it none: the start of gorvik's file when that does not exist yet
+  // (the first launch of the version), else empty. Only ever read.
+  std::string player_config = {};
   bool operator==(const Plan&) const = default;
 };
 
@@ -126,7 +130,8 @@ class Launcher {
            ResolutionProbe resProbe = {});
 
   // The plan, with nothing written and nothing started (the quiet-plasma
-  // hook may create its cached PWAD).
+  // hook may create its cached PWAD); its main configuration file as the
+  // engine would be handed it, laid over the file it stands on.
   Result<Plan> DryRun(const sys::Context& ctx, const Request& req) const;
   // Plans, snapshots the configuration file, writes the rendered files,
   // copies older saves and starts the engine.
@@ -173,6 +178,15 @@ Launcher BuildDefault(sys::FS& fs, const platform::Paths& paths);
 inline constexpr std::string_view kBackupSuffix = ".gorvik-backup";
 inline constexpr std::string_view kPreSuffix = ".gorvik-pre";
 inline constexpr std::string_view kLastSuffix = ".gorvik-last";
+// The file beside an engine version's configuration file that names the
+// player's own file its first launch started from.
+inline constexpr std::string_view kPlayerConfigRecord = "gorvik-player-config";
+// The player's file the configuration at configPath started from, or "".
+std::string StartedFrom(sys::FS& fs, const std::string& configPath);
+// The player's own file an engine version would read, when gorvik's file at
+// configPath does not exist yet and the player's does; else "". Only stats.
+std::string PlayerConfigToStartFrom(sys::FS& fs, const engines::Runner& engine, const std::string& binary,
+                                    std::string_view version, const std::string& configPath);
 // The copies (kPreSuffix, kLastSuffix) in dir, not below, whose
 // configuration file is gone: they describe nothing any more. Backups are
 // never among them.
@@ -206,6 +220,30 @@ std::pair<std::optional<std::string>, std::string> SnapshotPre(sys::FS& fs, cons
 // alone then).
 std::pair<Plan, std::string> HandOver(const engines::Runner& engine, const Plan& plan,
                                       const std::optional<std::string>& previous);
+// What the engine's main configuration file stands on before a launch: the
+// file itself (its snapshot), else the player's own file of the plan; and a
+// warning when the player's file could not be read.
+std::pair<std::optional<std::string>, std::string> Underlay(sys::FS& fs, const Plan& plan,
+                                                            const std::optional<std::string>& snapshot);
+// One line of a line-by-line difference: '-' a line of before that goes, '+'
+// a line of after that comes; line is its 1-based place in after.
+struct DiffLine {
+  std::size_t line = 0;
+  char op = '+';
+  std::string text;
+  bool operator==(const DiffLine&) const = default;
+};
+// The lines that differ between two texts (any line endings), or nothing
+// when they are too large to compare line by line.
+std::optional<std::vector<DiffLine>> LineDiff(std::string_view before, std::string_view after);
+// Writes a dry run: "DRY RUN", the argument vector, the player's file the
+// first launch starts from, and each file of plan (as DryRun gives it) under
+// the path it will be written to: whole with full or when nothing stands
+// there, else its difference from what it replaces (the file there, or the
+// player's file it starts from). Lines are shown without their endings,
+// control characters and bytes that are not UTF-8 as escapes.
+void WriteDryRun(std::ostream& out, sys::FS& fs, const Plan& plan, bool full);
+
 // The adapter's diff between snapshot and the configuration file as it is now.
 Result<std::vector<configdiff::Entry>> DiffSessionWith(sys::FS& fs, const engines::Runner& engine,
                                                        const std::string& configPath, const std::string& snapshot);

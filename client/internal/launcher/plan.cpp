@@ -72,7 +72,34 @@ Error Launcher::CheckMaps(const engines::Runner& engine, std::string_view versio
   return Error();
 }
 
-Result<Plan> Launcher::DryRun(const sys::Context&, const Request& req) const { return GetPlan(req); }
+Result<Plan> Launcher::DryRun(const sys::Context&, const Request& req) const {
+  auto p = GetPlan(req);
+  if (!p.ok()) return p.error();
+  std::optional<std::string> current;
+  if (auto data = fs_->ReadFile(p->config_path); data.ok()) current = std::move(*data);
+  auto [under, warning] = Underlay(*fs_, *p, current);
+  return HandOver(*req.engine, *p, under).first;
+}
+
+std::string PlayerConfigToStartFrom(sys::FS& fs, const engines::Runner& engine, const std::string& binary,
+                                    std::string_view version, const std::string& configPath) {
+  const auto* locator = dynamic_cast<const engines::PlayerConfigLocator*>(&engine);
+  if (locator == nullptr) return "";
+  // Only the first launch of a version starts from the player's file; from
+  // then on gorvik's file carries the player's settings on.
+  if (auto own = fs.Stat(configPath); own.ok() || !sys::IsNotExist(own.error())) return "";
+  const std::string path = locator->PlayerConfigPath(binary, version);
+  if (path.empty() || path == configPath) return "";
+  auto info = fs.Stat(path);
+  if (!info.ok() || info->is_dir) return "";
+  return path;
+}
+
+std::string StartedFrom(sys::FS& fs, const std::string& configPath) {
+  auto record = fs.ReadFile(fp::Join(fp::Dir(configPath), kPlayerConfigRecord));
+  if (!record.ok()) return "";
+  return std::string(strs::TrimSpace(*record));
+}
 
 Result<Plan> Launcher::GetPlan(const Request& req) const {
   if (!req.engine) return Error::New("launcher: nil engine");
@@ -198,6 +225,7 @@ Result<Plan> Launcher::GetPlan(const Request& req) const {
   p.save_migrate_from = std::move(saves.legacy_dirs);
   p.save_root_record = std::move(saves.root_record);
   p.save_root = std::move(saves.root);
+  p.player_config = PlayerConfigToStartFrom(*fs_, engine, binary, version, configPath);
   return p;
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "client/internal/fsutil/fsutil.h"
 #include "client/internal/launcher/launcher.h"
 #include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
@@ -10,12 +11,25 @@ namespace gorvik::launcher {
 
 namespace {
 
+bool IsMain(const Plan& plan, const engines::ConfigFile& f) {
+  return sys::filepath::Join(sys::filepath::Dir(plan.config_path), f.name) == plan.config_path;
+}
+
 // The settings keys of the main configuration file of a plan, as the
-// adapter names them in its diffs.
-std::set<std::string> RenderedKeys(const engines::Runner& engine, const Plan& plan) {
+// adapter names them in its diffs of the file the engine was handed.
+std::set<std::string> RenderedKeys(const engines::Runner& engine, const Plan& plan, const Plan& handed) {
   std::set<std::string> keys;
-  for (const engines::ConfigFile& f : plan.configs) {
-    if (sys::filepath::Join(sys::filepath::Dir(plan.config_path), f.name) != plan.config_path) continue;
+  const auto* layering = dynamic_cast<const engines::ConfigLayering*>(&engine);
+  for (std::size_t i = 0; i < plan.configs.size() && i < handed.configs.size(); ++i) {
+    const engines::ConfigFile& f = plan.configs[i];
+    if (!IsMain(plan, f)) continue;
+    if (layering != nullptr) {
+      std::vector<std::string> moved = layering->HandedKeys(handed.configs[i].contents, f.contents);
+      if (!moved.empty()) {
+        keys.insert(moved.begin(), moved.end());
+        continue;
+      }
+    }
     auto entries = engine.DiffConfig("", f.contents);
     if (!entries.ok()) continue;
     for (const configdiff::Entry& e : *entries) keys.insert(e.key);
@@ -23,6 +37,15 @@ std::set<std::string> RenderedKeys(const engines::Runner& engine, const Plan& pl
   return keys;
 }
 }  // namespace
+
+std::pair<std::optional<std::string>, std::string> Underlay(sys::FS& fs, const Plan& plan,
+                                                            const std::optional<std::string>& snapshot) {
+  if (snapshot || plan.player_config.empty()) return {snapshot, ""};
+  auto data = fs.ReadFile(plan.player_config);
+  if (!data.ok())
+    return {std::nullopt, Sprintf("could not read your settings in %s: %v", plan.player_config, data.error())};
+  return {std::move(*data), ""};
+}
 
 std::pair<Plan, std::string> HandOver(const engines::Runner& engine, const Plan& plan,
                                       const std::optional<std::string>& previous) {
@@ -46,14 +69,27 @@ Result<std::unique_ptr<Engine>> Launcher::Spawn(const sys::Context& ctx, const R
   if (!fs_->Stat(binary).ok())
     return Errorf("launcher: engine binary missing at %s \u2014 try reinstalling the engine", binary);
   auto [snapshot, warning] = SnapshotPre(*fs_, p->config_path);
-  auto [handed, handWarning] = HandOver(*req.engine, *p, snapshot);
+  // The first launch of a version starts from the player's own settings,
+  // which are only ever read.
+  auto [under, underWarning] = Underlay(*fs_, *p, snapshot);
+  if (!underWarning.empty()) warning = underWarning;
+  auto [handed, handWarning] = HandOver(*req.engine, *p, under);
   if (!handWarning.empty()) warning = handWarning;
   if (Error e = WriteConfigsWithBackup(handed); !e.ok()) return e;
+  std::ostream& out = req.out ? *req.out : std::cout;
+  if (!p->player_config.empty() && under) {
+    out << Sprintf("Starting from your settings in %s\n", p->player_config);
+    out.flush();
+    // Only for doctor to name it; losing it costs that line.
+    fsutil::WriteFileAtomic(*fs_, sys::filepath::Join(sys::filepath::Dir(p->config_path), kPlayerConfigRecord),
+                            p->player_config + "\n", 0644)
+        .IgnoreError();
+  }
   // The settings the engine writes on exit are compared with what it was
   // handed, so that only the player's changes show, never the profile's.
   std::optional<std::string> baseline = snapshot;
   for (const engines::ConfigFile& f : handed.configs) {
-    if (sys::filepath::Join(sys::filepath::Dir(p->config_path), f.name) == p->config_path) baseline = f.contents;
+    if (IsMain(*p, f)) baseline = f.contents;
   }
   if (Error e = MigrateSaves(p->save_dir, p->save_migrate_from); !e.ok()) return e;
   if (Error e = KeepSaveRoot(*p); !e.ok()) return e;
@@ -64,7 +100,7 @@ Result<std::unique_ptr<Engine>> Launcher::Spawn(const sys::Context& ctx, const R
     auto last = fs_->ReadFile(p->config_path + std::string(kLastSuffix));
     return last.ok() && *last == *snapshot;
   }();
-  std::set<std::string> rendered = RenderedKeys(*req.engine, *p);
+  std::set<std::string> rendered = RenderedKeys(*req.engine, *p, handed);
   auto proc = exec_->Spawn(ctx, p->argv, io);
   if (!proc.ok()) return proc.error();
   auto eng = std::make_unique<Engine>(std::move(*proc), *fs_, std::move(*p), std::move(baseline), std::move(warning),

@@ -51,6 +51,10 @@ Platform Detect();
 // on Windows, "vi" elsewhere.
 std::string DefaultEditor();
 
+// The user's Documents folder as the shell knows it (Windows), or "" where
+// the host has none.
+std::string DocumentsFolder();
+
 // The host display resolution ("WxH"), or an error where no probe exists.
 Result<std::string> NativeResolution();
 

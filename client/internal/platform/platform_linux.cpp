@@ -45,4 +45,6 @@ Result<std::string> NativeResolution() { return Errorf("native resolution probe:
 
 std::string DefaultEditor() { return "vi"; }
 
+std::string DocumentsFolder() { return ""; }
+
 }  // namespace gorvik::platform

@@ -61,4 +61,12 @@ Result<std::string> NativeResolution() { return Errorf("native resolution probe:
 
 std::string DefaultEditor() { return "notepad"; }
 
+std::string DocumentsFolder() {
+  PWSTR path = nullptr;
+  std::string out;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &path))) out = sys::win::Narrow(path);
+  CoTaskMemFree(path);
+  return out;
+}
+
 }  // namespace gorvik::platform

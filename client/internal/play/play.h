@@ -46,6 +46,8 @@ struct Request {
   std::string override_ver{};               // one-off engine version
   std::string override_iwad{};              // one-off IWAD name
   bool dry_run = false;                     // fetch and commit, do not launch
+  bool show_plan = false;                   // a dry run prints what the engine would get
+  bool full = false;                        // ... each file whole, not its changes
   bool yes = false;                         // take the first match, accept, install, no session menu
   bool search = false;                      // skip the catalog fast path
   std::vector<std::string> raw_args{};      // engine arguments after "--"

@@ -1,5 +1,6 @@
 // Identity, file locations and the argument vector.
 #include "client/internal/engines/dsda/dsda.h"
+#include "client/internal/engines/dsda/internal.h"
 #include "client/internal/sys/filepath.h"
 
 namespace gorvik::engines::dsda {
@@ -25,6 +26,10 @@ Result<std::vector<std::string>> Engine::BuildArgs(const LaunchRequest& req) con
     if (!req.profile.hud.stat_totals.empty()) args.insert(args.end(), {"-hud", fp::Join(req.install_dir, kHUDName)});
   }
   if (!req.save_dir.empty()) args.insert(args.end(), {"-save", req.save_dir});
+  // A version that saves no pistol-start setting takes it as an option.
+  if (req.profile.gameplay.pistol_start.value_or(false) && PistolStartKey(req.version).empty()) {
+    args.emplace_back("-pistolstart");
+  }
   args.insert(args.end(), req.extra_args.begin(), req.extra_args.end());
   return args;
 }

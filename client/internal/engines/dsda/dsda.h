@@ -24,7 +24,8 @@ class Engine : public engines::Engine,
                public engines::SaveMigrationPlanner,
                public engines::ConfigLayering,
                public engines::VersionReporter,
-               public engines::MapSupport {
+               public engines::MapSupport,
+               public engines::PlayerConfigLocator {
  public:
   // http and fs serve the install side; fs and env locate the save root on
   // hosts other than Windows. host is the operating system the engine runs
@@ -58,6 +59,9 @@ class Engine : public engines::Engine,
   // It writes back only the settings it knows.
   bool DropsUnknownSettings() const override { return true; }
   std::string ProfileSettingOf(std::string_view key) const override;
+  // Windows: beside the binary; elsewhere "~/.dsda-doom" before 0.28, from
+  // 0.28 on that directory when it exists, else the data directory.
+  std::string PlayerConfigPath(const std::string& binary, std::string_view version) const override;
 
   // UDMF maps run from 0.29 on, in the "zdoom" and "dsda" namespaces.
   Error CheckUDMF(std::string_view ns, std::string_view version) const override;

@@ -35,6 +35,28 @@ bool HudComponentKnown(std::string_view component, std::string_view version);
 // isDir reports whether a path is an existing directory.
 std::string ConfigDir(std::string_view os, const std::string& home, const std::string& xdgDataHome,
                       const std::string& installDir, const std::function<bool(const std::string&)>& isDir);
+// Where a DSDA-Doom version run from binary on host operating system os
+// reads its configuration when it is given none ("" when the home is not
+// known). isDir reports whether a path is an existing directory.
+std::string PlayerConfigFor(std::string_view os, std::string_view version, const std::string& binary,
+                            const std::string& home, const std::string& xdgDataHome,
+                            const std::function<bool(const std::string&)>& isDir);
+// rendered laid over previous: rendered settings take their values where
+// previous has them (a binding only the numbers rendered binds), the rest
+// of previous stays byte for byte, and what previous lacks comes last in its
+// line ending. crlfStrings: the engine reads a quoted value on a CRLF line
+// whole (Windows); otherwise lines ending in a quoted value end in a line
+// feed alone. An empty previous gives rendered.
+std::string LayOverConfig(std::string_view previous, std::string_view rendered, bool crlfStrings);
+// A binding value of the file (three "keys mouse joystick" groups) with the
+// numbers ours binds in its first group: its key first in the keys, its
+// mouse button; every other number as the file has it.
+std::string MergeBinding(std::string_view file, std::string_view ours);
+// The configuration key DSDA-Doom version saves pistol start in: none
+// before 0.28 (only the -pistolstart option), "dsda_pistol_start" before
+// 0.29.4, then "dsda_always_pistol_start".
+std::string_view PistolStartKey(std::string_view version);
+
 // The save-directory component of a WAD path: its lower-cased base name
 // without ".wad", or "" for any other kind of file.
 std::string WadDirName(std::string_view path);

@@ -11,6 +11,7 @@
 #include "client/internal/engines/dsda/internal.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
+#include "shared/version/version.h"
 
 namespace gorvik::engines::dsda {
 
@@ -106,6 +107,7 @@ constexpr std::pair<std::string_view, std::string_view> kProfileFields[] = {
     {"hudadd_crosshair", "gameplay.crosshair"},
     {"dsda_allow_jumping", "gameplay.jump"},
     {"dsda_always_pistol_start", "gameplay.pistol_start"},
+    {"dsda_pistol_start", "gameplay.pistol_start"},
     {"dsda_config_auto_save", "gameplay.autosave_on_level_start"},
     {"dsda_death_use_action", "gameplay.death_use_action"},
     {"dsda_auto_key_frame_interval", "rewind.interval_seconds"},
@@ -163,7 +165,19 @@ const std::map<std::string, KeyBinding, std::less<>>& Keycodes() {
   return *table;
 }
 
+constexpr std::string_view kPistolStartRow = "dsda_always_pistol_start";
+
+// Whether a version text can be placed (it starts with a digit); one that
+// cannot is taken to be the newest.
+bool Placed(std::string_view version) { return !version.empty() && version[0] >= '0' && version[0] <= '9'; }
+
 }  // namespace
+
+std::string_view PistolStartKey(std::string_view version) {
+  if (Placed(version) && version::Compare(version, "0.28.0") < 0) return "";
+  if (Placed(version) && version::Compare(version, "0.29.4") < 0) return "dsda_pistol_start";
+  return "dsda_always_pistol_start";
+}
 
 std::vector<std::string> RenderKeys(const Profile& profile) {
   // The [keys] map is ordered by action bytes already.
@@ -196,8 +210,12 @@ Result<std::vector<ConfigFile>> Engine::RenderConfigFor(const Profile& profile, 
   std::string cfg(kHeader);
   cfg += "\n";
   for (const ConfigLine& line : kConfigLines) {
+    // Pistol start is saved under the key the version reads, or passed as
+    // an option where it saves none.
+    const std::string_view key = line.key == kPistolStartRow ? PistolStartKey(version) : line.key;
+    if (key.empty()) continue;
     if (Value v = line.value(profile)) {
-      cfg.append(line.key).append(" ").append(*v).append("\n");
+      cfg.append(key).append(" ").append(*v).append("\n");
     }
   }
   const std::vector<std::string> keys = RenderKeys(profile);

@@ -12,6 +12,10 @@ std::vector<std::string> ArgsFor(const LaunchRequest& req) {
   }
   const auto& g = req.profile.gameplay;
   if (g.pistol_start) args.insert(args.end(), {"+set", "sv_pistolstart", *g.pistol_start ? "1" : "0"});
+  // Jumping and crouching live in dmflags, which GZDoom never saves: only
+  // the command line sets them. 2 allows, 1 forbids.
+  if (g.jump) args.insert(args.end(), {"+set", "sv_jump", *g.jump ? "2" : "1"});
+  if (g.crouch) args.insert(args.end(), {"+set", "sv_crouch", *g.crouch ? "2" : "1"});
   // Autoaim follows freelook unless the profile states it: aiming with the
   // mouse wants no autoaim, and the other way round.
   if (g.autoaim) {

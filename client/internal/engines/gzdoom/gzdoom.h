@@ -29,7 +29,7 @@ std::vector<std::string> ArgsFor(const LaunchRequest& req);
 // "."; "gzdoom-4-14-2-windows.zip" gives "4.14.2". "" for other names.
 std::string VersionFromAssetName(std::string_view name);
 
-class Engine : public engines::Engine, public engines::ConfigLayering {
+class Engine : public engines::Engine, public engines::ConfigLayering, public engines::PlayerConfigLocator {
  public:
   // http and fs serve the install side (downloading and unpacking); both
   // must outlive the adapter. Without env the release feed is read from the
@@ -55,6 +55,12 @@ class Engine : public engines::Engine, public engines::ConfigLayering {
   Error ValidateOverride(std::string_view raw) const override;
 
   Result<std::string> LayOver(std::string_view previous, std::string_view rendered) const override;
+  std::vector<std::string> HandedKeys(std::string_view handed, std::string_view rendered) const override;
+  // Linux: "~/.config/gzdoom/gzdoom.ini"; Windows: the portable ini beside
+  // the binary, else the one under Documents (older versions: under
+  // %APPDATA%, or beside the binary with the user's name); macOS: under
+  // ~/Library/Preferences. "" without the environment.
+  std::string PlayerConfigPath(const std::string& binary, std::string_view version) const override;
 
  private:
   sys::HTTPClient* http_ = nullptr;

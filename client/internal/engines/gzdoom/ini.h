@@ -2,6 +2,7 @@
 // it back for the post-run comparison, and checking raw override blocks.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,6 +44,24 @@ Result<configdiff::Settings> ParseConfig(std::string_view data);
 // holds take its values, and what previous lacks is added to its sections or
 // as new sections at the end.
 std::string LayOverIni(std::string_view previous, std::string_view rendered);
+// The "Section/key" names (as ParseConfig gives them) under which handed,
+// the ini LayOverIni made of rendered, holds rendered's settings.
+std::vector<std::string> HandedKeysOf(std::string_view handed, std::string_view rendered);
+
+// The folders GZDoom's configuration rules look in.
+struct IniPlaces {
+  std::string home;           // POSIX hosts
+  std::string documents;      // Windows: the Documents known folder
+  std::string appdata;        // Windows: %APPDATA%
+  std::string username;       // Windows: %USERNAME%
+  std::string program_files;  // Windows: %ProgramFiles% and %ProgramFiles(x86)%
+  std::string program_files_x86;
+};
+// The ini a GZDoom version run from binary on host operating system os
+// reads when it is given none ("" when it cannot be told). exists reports
+// whether a path exists.
+std::string PlayerIniFor(std::string_view os, std::string_view version, const std::string& binary, const IniPlaces& at,
+                         const std::function<bool(const std::string&)>& exists);
 
 bool IsComment(std::string_view line);
 // A "[name]" line (trimmed).

@@ -8,7 +8,9 @@
 
 namespace gorvik::engines::gzdoom {
 
-bool IsComment(std::string_view line) { return strs::HasPrefix(line, "#") || strs::HasPrefix(line, ";"); }
+bool IsComment(std::string_view line) {
+  return strs::HasPrefix(line, "#") || strs::HasPrefix(line, ";") || strs::HasPrefix(line, "//");
+}
 
 bool IsSection(std::string_view line) {
   return line.size() >= 2 && strs::HasPrefix(line, "[") && strs::HasSuffix(line, "]");

@@ -89,7 +89,9 @@ Error LauncherBridge::DryRun(const sys::Context& ctx, const wads::Metadata& m, c
   auto r = BuildLauncherReq(s_, m, req);
   if (!r.ok()) return r.error();
   auto plan = launcher::BuildDefault(*s_.fs, s_.paths, *s_.exec).DryRun(ctx, *r);
-  return plan.ok() ? Error() : plan.error();
+  if (!plan.ok()) return plan.error();
+  if (req.show_plan && s_.out != nullptr) launcher::WriteDryRun(*s_.out, *s_.fs, *plan, req.full);
+  return Error();
 }
 
 }  // namespace gorvik::play::wiring
