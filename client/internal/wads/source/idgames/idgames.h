@@ -54,10 +54,12 @@ inline constexpr char kIndexFile[] = "idgames-fullsort.gz";
 struct TextInfo {
   std::string title;
   std::string author;
+  std::string description;  // its first line
 };
 
-// The "Title:" and "Author:" lines of an idgames text file, read through
-// ToUTF8; control characters removed.
+// The "Title:", "Author:" and "Description:" lines of an idgames text file,
+// read through ToUTF8; control characters removed. A text with no overall
+// Title takes its first map's entry ("MAP01 Title : ...", "E1M1 : ...").
 TextInfo ParseTextFile(std::string_view text);
 
 // The text as UTF-8: unchanged when it is valid UTF-8, else decoded from
