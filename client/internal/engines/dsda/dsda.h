@@ -58,6 +58,8 @@ class Engine : public engines::Engine,
   // It writes back only the settings it knows.
   bool DropsUnknownSettings() const override { return true; }
   std::string ProfileSettingOf(std::string_view key) const override;
+  std::optional<ProfileValue> ProfileValueOf(std::string_view key, std::string_view value) const override;
+  std::string OverrideLine(std::string_view key, std::string_view value) const override;
 
   // UDMF maps run from 0.29 on, in the "zdoom" and "dsda" namespaces.
   Error CheckUDMF(std::string_view ns, std::string_view version) const override;

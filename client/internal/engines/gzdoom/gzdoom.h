@@ -55,6 +55,8 @@ class Engine : public engines::Engine, public engines::ConfigLayering {
   Error ValidateOverride(std::string_view raw) const override;
 
   Result<std::string> LayOver(std::string_view previous, std::string_view rendered) const override;
+  std::optional<ProfileValue> ProfileValueOf(std::string_view key, std::string_view value) const override;
+  std::string OverrideLine(std::string_view key, std::string_view value) const override;
 
  private:
   sys::HTTPClient* http_ = nullptr;

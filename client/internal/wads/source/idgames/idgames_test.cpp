@@ -101,8 +101,9 @@ TEST(Idgames, GetByPathAsksTheAPI) {
   World w;
   auto av = w.Resolve(" idgames://levels/doom2/a-c/av.zip ");
   ASSERT_EQ(av.size(), 1u);
+  // The title and the description's first line go into the catalog.
   EXPECT_EQ(av[0], (Match{"Alien Vendetta (2019) a b", "/levels/doom2/a-c/av.zip", "levels/doom2/a-c/|av.zip", "a b",
-                          "2019", 0}));
+                          "2019", 0, "Alien Vendetta", "A level."}));
   const auto reqs = w.fake.APIRequests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].query, "action=get&file=" + upstream::QueryEscape("levels/doom2/a-c/av.zip") + "&out=json");
@@ -453,9 +454,9 @@ TEST(TextFile, DescriptionLineAndTheFirstMapStandingInForAMissingTitle) {
   struct Case {
     std::string text, title;
   };
-  for (const Case& c : {Case{"Title : Whole\nMAP01 Title : First\n", "Whole"},
-                        Case{"Title (E1M1) : Hangar Again\n", "Hangar Again"}, Case{"E2M1: Deimos\n", "Deimos"},
-                        Case{"Map 01 : Entry\n", "Entry"}, Case{"Levels : 32\nMAP01 :\n", ""}}) {
+  for (const Case& c :
+       {Case{"Title : Whole\nMAP01 Title : First\n", "Whole"}, Case{"Title (E1M1) : Hangar Again\n", "Hangar Again"},
+        Case{"E2M1: Deimos\n", "Deimos"}, Case{"Map 01 : Entry\n", "Entry"}, Case{"Levels : 32\nMAP01 :\n", ""}}) {
     EXPECT_EQ(ParseTextFile(c.text).title, c.title) << c.text;
   }
 }
