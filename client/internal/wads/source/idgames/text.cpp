@@ -21,8 +21,9 @@ bool Field(std::string_view line, std::string_view key, std::string* out) {
 // The value of a line whose key names one map ("MAP01 Title", "Title
 // (E1M1)", "MAP01").
 bool MapEntry(std::string_view line, std::string* out) {
-  static const std::regex re(R"re(^\s*(?:title\s*)?[(\[]?(?:map\s?[0-9]{2}|e[1-9]m[1-9])[)\]]?(?:\s*title)?\s*:\s*(\S.*)$)re",
-                             std::regex::icase);
+  static const std::regex re(
+      R"re(^\s*(?:title\s*)?[(\[]?(?:map\s?[0-9]{2}|e[1-9]m[1-9])[)\]]?(?:\s*title)?\s*:\s*(\S.*)$)re",
+      std::regex::icase);
   std::match_results<std::string_view::const_iterator> m;
   if (!std::regex_match(line.begin(), line.end(), m, re)) return false;
   *out = PrintableText(strs::TrimSpace(m[1].str()));
