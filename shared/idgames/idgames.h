@@ -35,12 +35,15 @@ struct TextInfo {
   std::string title;
   std::string author;
   std::string advanced_engine;  // the "Advanced engine needed" line
+  std::string description;      // the first line of "Description"
 };
 
-// The fields of a text file: "Title", "Author" (else "Authors") and
-// "Advanced engine needed", keys in any letter case with optional white
-// space before the ":", the first line of each winning. The text is read
-// through ToUTF8 and each value through CleanText.
+// The fields of a text file: "Title", "Author" (else "Authors"),
+// "Description" and "Advanced engine needed", keys in any letter case with
+// optional white space before the ":", the first line of each winning. A
+// text with no overall Title takes its first map's entry ("MAP01 Title :
+// ...", "Title (E1M1) : ...", "E2M1 : ..."). The text is read through ToUTF8
+// and each value through CleanText.
 TextInfo ParseTextFile(std::string_view raw);
 
 // The text as UTF-8: unchanged when it is valid UTF-8, else decoded from the

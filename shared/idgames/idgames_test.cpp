@@ -84,6 +84,26 @@ TEST(TextFile, TitleAuthorAndEngineLines) {
   EXPECT_EQ(CleanText("a" + std::string(199, ' ') + "é", 200), "a");
 }
 
+TEST(TextFile, DescriptionLineAndTheFirstMapStandingInForAMissingTitle) {
+  const std::string megawad =
+      "Author                  : Erik Alm\r\n"
+      "Description             : Thirty-two maps for Doom II.\r\n"
+      "                          Hard ones at the end.\r\n"
+      "MAP01 Title             : Dead Simple\r\n"
+      "MAP02 Title             : Tricks\r\n";
+  const TextInfo info = ParseTextFile(megawad);
+  EXPECT_EQ(info.title, "Dead Simple");
+  EXPECT_EQ(info.description, "Thirty-two maps for Doom II.");
+  struct Case {
+    std::string text, title;
+  };
+  for (const Case& c :
+       {Case{"Title : Whole\nMAP01 Title : First\n", "Whole"}, Case{"Title (E1M1) : Hangar Again\n", "Hangar Again"},
+        Case{"E2M1: Deimos\n", "Deimos"}, Case{"Map 01 : Entry\n", "Entry"}, Case{"Levels : 32\nMAP01 :\n", ""}}) {
+    EXPECT_EQ(ParseTextFile(c.text).title, c.title) << c.text;
+  }
+}
+
 TEST(TextFile, EncodingsOtherThanUTF8ReadAsTheyWereWritten) {
   const std::string tmpl =
       "===========================================================================\n"

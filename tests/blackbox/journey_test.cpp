@@ -181,7 +181,7 @@ TEST_F(Journey, PlayOfALocalWADAZipAnAddressAndAnIdgamesPathThenResume) {
 
   EXPECT_EQ(Run({"wad", "list"}).out,
             "Name        Engine     IWAD   Title\nmein-level  dsda-doom  DOOM2\nsky-forge   dsda-doom  DOOM2\n"
-            "webmap      dsda-doom  DOOM2\nav          dsda-doom  DOOM2\n");
+            "webmap      dsda-doom  DOOM2\nav          dsda-doom  DOOM2  Alien Vendetta\n");
 
   // resume replays a recorded session as it was.
   r = Run({"resume", "av", "--dry-run"});

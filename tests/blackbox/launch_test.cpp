@@ -126,6 +126,9 @@ TEST_F(Launch, RefusesWhatItCannotLaunch) {
 TEST_F(Launch, ReportsWhatThePlayerChangedDuringEachSession) {
   ASSERT_EQ(sb_.Run({"config", "set", "default_iwad", "doom2"}).status, 0);
   const std::string ran = "stand-in engine ran\n";
+  const std::string keep =
+      "Your profile sets these again at the next launch; keep them by setting them in profile \"default\" (`gorvik "
+      "profile edit default`)\n";
 
   // First launch: only settings the engine added, which a plain diff leaves out.
   auto r = sb_.Run({"launch", "dsda-doom", "--", "-set", "sens=10", "-set", "gone=1"});
@@ -137,7 +140,7 @@ TEST_F(Launch, ReportsWhatThePlayerChangedDuringEachSession) {
 
   r = sb_.Run({"launch", "dsda-doom", "--", "-set", "sens=20"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, ran + "Changes during this session:\n  sens  10 \u2192 20\n");
+  EXPECT_EQ(r.out, ran + "Changes during this session:\n  sens  10 \u2192 20\n" + keep);
   const std::string firstExit = testsupport::ReadFileOrEmpty(Cfg() + ".gorvik-pre");
   EXPECT_TRUE(firstExit.ends_with("\nsens 10\ngone 1\n")) << firstExit;
   EXPECT_EQ(testsupport::ReadFileOrEmpty(Cfg() + ".gorvik-backup"), firstExit);
@@ -146,7 +149,7 @@ TEST_F(Launch, ReportsWhatThePlayerChangedDuringEachSession) {
 
   r = sb_.Run({"launch", "dsda-doom", "--full-diff", "--", "-set", "sens=30", "-set", "new=1"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, ran + "Changes during this session:\n  + new   1\n  sens  20 \u2192 30\n");
+  EXPECT_EQ(r.out, ran + "Changes during this session:\n  + new   1\n  sens  20 \u2192 30\n" + keep);
   EXPECT_EQ(testsupport::ReadFileOrEmpty(Cfg() + ".gorvik-backup"), firstExit);
 
   r = sb_.Run({"launch", "dsda-doom", "--no-diff", "--", "-set", "sens=40"});
@@ -156,7 +159,7 @@ TEST_F(Launch, ReportsWhatThePlayerChangedDuringEachSession) {
   // A non-zero exit still shows the diff, then fails the command.
   r = sb_.Run({"launch", "dsda-doom", "--", "-set", "sens=50", "-exit", "3"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, ran + "Changes during this session:\n  sens  40 \u2192 50\n");
+  EXPECT_EQ(r.out, ran + "Changes during this session:\n  sens  40 \u2192 50\n" + keep);
   EXPECT_EQ(r.err, "stand-in engine warning\ngorvik: exit status 3\n");
 
   // Turned off in the configuration file, and no flag turns it back on.

@@ -30,18 +30,24 @@ std::string ZipOf(const std::string& name, const std::string& bytes) {
 
 // Writes its arguments, one per line, beside itself and exits. Given
 // "-crash", it changes a setting in its configuration file as a player would
-// and exits with status 3.
+// and exits with status 3; given "-ingame", it changes the mouse
+// sensitivity and the renderer as a player would in the menu, and exits 0.
 constexpr const char* kEngine = R"(#!/bin/sh
 for a in "$@"; do echo "$a"; done > "$(dirname "$0")/args.txt"
 cfg=
 crash=
+ingame=
 while [ $# -gt 0 ]; do
   case "$1" in
     -config) cfg=$2; shift ;;
     -crash) crash=1 ;;
+    -ingame) ingame=1 ;;
   esac
   shift
 done
+if [ -n "$ingame" ]; then
+  sed -i -e 's/^mouse_sensitivity_horiz .*/mouse_sensitivity_horiz 25/' -e 's/^videomode .*/videomode "Software"/' "$cfg"
+fi
 if [ -n "$crash" ]; then
   sed -i 's/^mouse_sensitivity_horiz .*/mouse_sensitivity_horiz 77/' "$cfg"
   exit 3
@@ -181,6 +187,125 @@ TEST(Play, EachFailedMirrorSaysWhyBeforeTheNextIsTried) {
     EXPECT_TRUE(Has(lines[i], mirrors[i] + "levels/doom2/a-c/av.zip: ")) << lines[i];
     EXPECT_TRUE(strs::HasSuffix(lines[i], "; trying the next mirror")) << lines[i];
   }
+}
+
+// A change made in-game is reported with how to keep it; `profile adopt`
+// keeps it (asking first), and the next launch hands the engine the kept
+// value instead of putting the old one back.
+TEST(Play, ProfileAdoptKeepsWhatThePlayerChangedInGame) {
+  World w;
+  w.InstallEngineAndIWAD();
+  const std::string map = w.sb.Root() + "/sky.wad";
+  WriteFileOrDie(map, TinyPWAD({"MAP01"}));
+  auto r = w.Run({"play", map, "-y", "--", "-ingame"});
+  EXPECT_TRUE(Has(r.out, "Changes during this session:\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "mouse_sensitivity_horiz  10 \u2192 25\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Your profile sets these again at the next launch; keep them with `gorvik profile adopt`\n"))
+      << r.out;
+  EXPECT_TRUE(Has(ReadFileOrEmpty(w.sb.Config() + "/sessions/sky.toml"), "[changes]\n")) << "recorded in the session";
+
+  // Not on a console and no -y: what would be written is shown, nothing is.
+  const std::string profile = w.sb.Config() + "/profiles/default.toml";
+  const std::string before = ReadFileOrEmpty(profile);
+  r = w.Run({"profile", "adopt"}, 1);
+  EXPECT_TRUE(Has(r.out, "  mouse.sensitivity = 25\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "  engine_overrides.dsda-doom: videomode \"Software\"\n")) << r.out;
+  EXPECT_EQ(r.err,
+            "gorvik: profile adopt: nothing written: standard input is not a console; add -y to write without "
+            "asking\n");
+  EXPECT_EQ(ReadFileOrEmpty(profile), before);
+
+  r = w.Run({"profile", "adopt", "sky", "-y"});
+  EXPECT_TRUE(Has(r.out, "Adopted 2 change(s) into profile \"default\"")) << r.out;
+  EXPECT_EQ(ReadFileOrEmpty(profile + ".gorvik-backup"), before) << "the file as the player had it";
+  EXPECT_TRUE(Has(w.Run({"profile", "show"}).out, "sensitivity = 25")) << ReadFileOrEmpty(profile);
+
+  // The next launch keeps the change, and reports nothing.
+  r = w.Run({"play", "sky", "-y"});
+  EXPECT_FALSE(Has(r.out, "Changes during this session")) << r.out;
+  const std::string cfg = ReadFileOrEmpty(w.engineDir + "/dsda-doom.cfg");
+  EXPECT_TRUE(Has(cfg, "mouse_sensitivity_horiz 25\n")) << cfg;
+  EXPECT_TRUE(Has(cfg, "videomode \"Software\"\n")) << cfg;
+  EXPECT_TRUE(Has(w.Run({"profile", "adopt", "-y"}).out, "recorded no in-game changes: nothing to adopt"));
+  EXPECT_TRUE(Has(w.Run({"profile", "adopt", "nope"}, 1).err, "profile adopt: ")) << "an unknown session";
+}
+
+// Mods that say which game they are for: a Heretic pk3 is never started on
+// Freedoom, and the file it loads is named; UDMF maps go to an engine that
+// runs them; map lists and lone patches say which IWAD they need.
+TEST(Play, ModsSayWhichGameTheyAreFor) {
+  World w;
+  // DSDA-Doom 0.25.6, which runs no UDMF maps, with DOOM2 registered.
+  const std::string old = w.sb.Root() + "/engines/dsda-doom/0.25.6";
+  WriteExecutable(old + "/dsda-doom", kEngine);
+  WriteFileOrDie(w.sb.Data() + "/iwads/doom2.wad", kEmptyIWAD);
+  WriteDsdaState(w.sb, old, "0.25.6",
+                 "[{\"name\": \"DOOM2\", \"filename\": \"doom2.wad\", \"sha256\": \"" + std::string(64, 'a') + "\"}]");
+
+  const std::string pk3 = w.sb.Root() + "/shadows.pk3";
+  ArchiveBuilder(ArchiveBuilder::Format::kZip)
+      .File("GAMEINFO.txt", "IWAD = \"HERETIC.WAD\"\nLOAD = \"OTEX_1.1.WAD\"\nSTARTUPTITLE = \"Shadows\"\n")
+      .File("maps/E1M1.wad", TinyPWAD({"E1M1", "THINGS"}))
+      .WriteTo(pk3);
+  auto r = w.Run({"play", pk3, "-y"}, 1);
+  EXPECT_TRUE(Has(r.out, "Detected: engine=gzdoom iwad=HERETIC files=[shadows.pk3]")) << r.out;
+  EXPECT_TRUE(Has(r.out, "iwad=HERETIC: shadows.pk3's GAMEINFO names HERETIC.WAD")) << r.out;
+  EXPECT_TRUE(Has(r.out, "! shadows.pk3's GAMEINFO loads OTEX_1.1.WAD, which is not among these files")) << r.out;
+  EXPECT_EQ(r.err,
+            "gorvik: IWAD HERETIC not registered: shadows needs Heretic, a game of its own that Freedoom cannot "
+            "stand in for; import your copy with `gorvik iwad import <path to HERETIC.WAD>`\n");
+  EXPECT_EQ(w.gh.FeedRequests(), 0) << "Freedoom is never fetched for it";
+  const std::string list = w.Run({"wad", "list"}).out;
+  EXPECT_TRUE(Has(list, "shadows  gzdoom  HERETIC  Shadows\n")) << list;
+
+  // UDMF maps with no BEHAVIOR lump, in a namespace 0.25.6 cannot read.
+  const std::string udmf = w.sb.Root() + "/udmfbox.wad";
+  WriteFileOrDie(udmf,
+                 PWADOf({{"MAP01", ""}, {"TEXTMAP", "namespace = \"zdoom\";\nthing { type = 1; }\n"}, {"ENDMAP", ""}}));
+  r = w.Run({"wad", "fetch", udmf, "-y"});
+  EXPECT_TRUE(Has(r.out, "Detected: engine=gzdoom iwad=DOOM2")) << r.out;
+  EXPECT_TRUE(Has(r.out,
+                  "engine=gzdoom: filled from default_engines priority list, passing over dsda-doom: it holds "
+                  "UDMF maps (namespace \"zdoom\") that DSDA-Doom 0.25.6 cannot run"))
+      << r.out;
+  EXPECT_TRUE(Has(ReadFileOrEmpty(w.sb.Config() + "/wads/udmfbox.toml"), "engine = \"gzdoom\""));
+
+  // Maps only a UMAPINFO lists, and a lone BEX patch.
+  const std::string listed = w.sb.Root() + "/listed.wad";
+  WriteFileOrDie(listed, PWADOf({{"UMAPINFO", "map MAP01\n{\n  levelname = \"Start\"\n}\n"}, {"DKMAP1", ""}}));
+  r = w.Run({"wad", "fetch", listed, "-y"});
+  EXPECT_TRUE(Has(r.out, "iwad=DOOM2: listed.wad's UMAPINFO defines MAP01-style maps")) << r.out;
+  const std::string bex = w.sb.Root() + "/names.bex";
+  WriteFileOrDie(bex, "# level names\n[STRINGS]\nHUSTR_E1M1 = Hangar Redux\n");
+  r = w.Run({"wad", "fetch", bex, "-y"});
+  EXPECT_TRUE(Has(r.out, "iwad=DOOM: names.bex (HUSTR_E1M1) names Doom maps")) << r.out;
+  EXPECT_TRUE(Has(ReadFileOrEmpty(w.sb.Config() + "/wads/names.toml"), "iwad = \"DOOM\"")) << r.out;
+}
+
+// Titles from the text file beside a zip (the API unavailable): the overall
+// Title, or the first map's entry; kept in the catalog and named by the
+// session.
+TEST(Play, TitlesFromIdgamesTextFilesAreCataloged) {
+  World w;
+  w.InstallEngineAndIWAD();
+  w.idg.Add({5, "levels/doom2/s-u/", "scythe2.zip", "", "", "", ZipOf("scythe2.wad", TinyPWAD({"MAP01"})),
+             "Title                   : Scythe 2\r\nAuthor                  : Erik Alm\r\n"
+             "Description             : Thirty-two maps, hard ones last.\r\n"
+             "                          More on the second line.\r\n"});
+  w.idg.Add({6, "levels/doom2/m-o/", "mapset.zip", "", "", "", ZipOf("mapset.wad", TinyPWAD({"MAP01"})),
+             "Author                  : Someone\nMAP01 Title             : Dead Simple\nMAP02 Title : Tricks\n"});
+  w.idg.SetAPI(testsupport::FakeIdgames::API::kChallenge);
+  auto r = w.Run({"play", "idgames://levels/doom2/s-u/scythe2.zip", "-y"});
+  const std::string record = ReadFileOrEmpty(w.sb.Config() + "/wads/scythe2.toml");
+  EXPECT_TRUE(Has(record, "title = \"Scythe 2\"")) << record;
+  EXPECT_TRUE(Has(record, "author = \"Erik Alm\"")) << record;
+  EXPECT_TRUE(Has(record, "description = \"Thirty-two maps, hard ones last.\"")) << record;
+  EXPECT_TRUE(Has(ReadFileOrEmpty(w.sb.Config() + "/sessions/scythe2.toml"), "display_name = \"Scythe 2\""));
+  EXPECT_TRUE(Has(w.Run({"wad", "show", "scythe2"}).out, "title = \"Scythe 2\""));
+  EXPECT_EQ(w.Run({"wad", "fetch", "idgames://levels/doom2/m-o/mapset.zip", "-y"}).status, 0);
+  const std::string list = w.Run({"wad", "list"}).out;
+  EXPECT_TRUE(Has(list, "scythe2  dsda-doom  DOOM2  Scythe 2\n")) << list;
+  EXPECT_TRUE(Has(list, "mapset   dsda-doom  DOOM2  Dead Simple\n")) << list;
 }
 
 TEST(Play, SevenZipAndRarArchivesPlayLikeZips) {

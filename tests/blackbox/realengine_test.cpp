@@ -110,7 +110,10 @@ TEST_F(RealEngine, LinkedEngineRunsTheBuiltinProfileAndReportsOnlyThePlayersChan
   // The built-in profile (sensitivity 10, the HUD lump) runs to the end of
   // the demo; the player's change is reported against the rendered value.
   auto first = Play({"-update", "mouse_sensitivity_horiz=20"});
-  EXPECT_TRUE(first.out.ends_with(report + "  mouse_sensitivity_horiz  10 \u2192 20\n")) << first.out;
+  const std::string keep =
+      "Your profile sets these again at the next launch; keep them by setting them in profile \"default\" (`gorvik "
+      "profile edit default`)\n";
+  EXPECT_TRUE(first.out.ends_with(report + "  mouse_sensitivity_horiz  10 \u2192 20\n" + keep)) << first.out;
   EXPECT_EQ(SettingIn(testsupport::ReadFileOrEmpty(cfg), "mouse_sensitivity_horiz"), "20");
   EXPECT_TRUE(fs::exists(engineDir + "/gorvik.hud"));
   EXPECT_FALSE(fs::exists(binDir_ + "/dsda-doom.cfg"));
@@ -132,7 +135,7 @@ TEST_F(RealEngine, LinkedEngineRunsTheBuiltinProfileAndReportsOnlyThePlayersChan
 
   // A later change in the game is reported against the new rendered value.
   auto later = Play({"-update", "mouse_sensitivity_horiz=25"});
-  EXPECT_TRUE(later.out.ends_with(report + "  mouse_sensitivity_horiz  14 \u2192 25\n")) << later.out;
+  EXPECT_TRUE(later.out.ends_with(report + "  mouse_sensitivity_horiz  14 \u2192 25\n" + keep)) << later.out;
 
   // The engine made its own home directory meanwhile; the saves stay put.
   EXPECT_TRUE(fs::exists(sb_.Root() + "/home/.dsda-doom"));
@@ -188,7 +191,8 @@ TEST_F(RealEngine, UnchangedSessionsOverAPlayersOwnConfigReportNothing) {
     // Three launches as the player runs them, then seven quicker ones.
     auto r = i < 3 ? Play() : Play({"-nodraw"});
     EXPECT_EQ(r.out.find(report), std::string::npos) << "launch " << i << ":\n" << r.out;
-    EXPECT_NE(r.out.find(notice), std::string::npos) << "launch " << i << ":\n" << r.out;
+    // Said once for this engine version and profile, not at every launch.
+    EXPECT_EQ(r.out.find(notice) != std::string::npos, i == 0) << "launch " << i << ":\n" << r.out;
     const std::string now = testsupport::ReadFileOrEmpty(cfg);
     EXPECT_EQ(SettingIn(now, "mapcolor_back"), "247");
     EXPECT_EQ(SettingIn(now, "hud_displayed"), "1");
@@ -201,7 +205,15 @@ TEST_F(RealEngine, UnchangedSessionsOverAPlayersOwnConfigReportNothing) {
   EXPECT_GT(afterFirst.size(), 300u);
   // A change the player makes in the game is still reported.
   auto changed = Play({"-update", "hud_displayed=0"});
-  EXPECT_TRUE(changed.out.ends_with(report + "  hud_displayed  1 \u2192 0\n")) << changed.out;
+  EXPECT_TRUE(changed.out.find(report + "  hud_displayed  1 \u2192 0\nYour profile sets these again") !=
+              std::string::npos)
+      << changed.out;
+  // doctor keeps naming what has no effect.
+  const std::string doctor = Run({"doctor"}).out;
+  EXPECT_NE(doctor.find("info engine dsda-doom@0.25.6: no effect on this engine version (it does not know them), "
+                        "profile \"default\": gameplay.pistol_start (dsda_always_pistol_start)"),
+            std::string::npos)
+      << doctor;
   EXPECT_NE(testsupport::ReadFileOrEmpty(cfg + ".gorvik-backup").find(longMacro), std::string::npos);
 }
 
@@ -334,7 +346,8 @@ TEST_F(RealEngine, InitFindsTheEngineAndIWADsAndSetsThemUpOnce) {
 
 // A map in the UDMF format ("zdoom" namespace), which DSDA-Doom reads only
 // from 0.29 on: the packaged 0.25.6 refuses it and exits 255, so gorvik
-// refuses before launching, names what runs it, and a linked GZDoom does.
+// catalogs it for GZDoom, refuses before launching when 0.25.6 is asked for
+// anyway, names what runs it, and a linked GZDoom runs it.
 TEST_F(RealEngine, UDMFMapsAreRefusedBeforeLaunchAndRunOnAnEngineThatReadsThem) {
   const std::string wad = sb_.Root() + "/maps/udmfbox.wad";
   testsupport::WriteFileOrDie(wad,
@@ -354,7 +367,13 @@ TEST_F(RealEngine, UDMFMapsAreRefusedBeforeLaunchAndRunOnAnEngineThatReadsThem) 
   Run({"engine", "link", "dsda-doom", binary_});
   Run({"iwad", "import", kIWAD});
   const std::string cfg = sb_.Data() + "/engines/dsda-doom/0.25.6/dsda-doom.cfg";
-  auto refused = Run({"play", wad, "-y", "--iwad", "FREEDOOM2", "--", "-nosound", "-fastdemo", demo_}, 1);
+  // Cataloging routes the maps to GZDoom; the engine the player names is
+  // still checked before anything is written for it.
+  auto refused =
+      Run({"play", wad, "-y", "--engine", "dsda-doom", "--iwad", "FREEDOOM2", "--", "-nosound", "-fastdemo", demo_}, 1);
+  EXPECT_NE(refused.out.find("engine=gzdoom: filled from default_engines priority list, passing over dsda-doom"),
+            std::string::npos)
+      << refused.out;
   EXPECT_NE(refused.err.find("udmfbox.wad: it holds UDMF maps (namespace \"zdoom\") that DSDA-Doom 0.25.6 cannot "
                              "run; play it with GZDoom (--engine gzdoom) or DSDA-Doom 0.29 or later"),
             std::string::npos)

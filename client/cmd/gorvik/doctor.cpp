@@ -8,6 +8,7 @@
 #include "client/cmd/gorvik/found.h"
 #include "client/cmd/gorvik/repair.h"
 #include "client/internal/config/config.h"
+#include "client/internal/configdiff/text.h"
 #include "client/internal/engines/engine.h"
 #include "client/internal/fsutil/fsutil.h"
 #include "client/internal/initflow/initflow.h"
@@ -24,6 +25,7 @@
 #include "client/internal/wads/inspect/gather.h"
 #include "client/internal/wads/metadata.h"
 #include "shared/base/format.h"
+#include "shared/base/strings.h"
 
 namespace gorvik::cmd {
 
@@ -234,6 +236,20 @@ void CheckEngines(Doctor& d) {
   }
 }
 
+// What the engine versions were found to ignore of the profile: said once
+// after a launch, listed here for good.
+void CheckNoEffect(Doctor& d) {
+  if (!d.st) return;
+  for (const auto& [id, entry] : d.st->engines) {
+    for (const auto& inst : entry.versions) {
+      if (inst.no_effect.empty()) continue;
+      d.out << Sprintf("info engine %s@%s: no effect on this engine version (it does not know them), profile %q: %s\n",
+                       id, inst.version, inst.no_effect_profile,
+                       configdiff::Printable(strs::Join(inst.no_effect, ", ")));
+    }
+  }
+}
+
 void CheckIWADs(Doctor& d) {
   if (!d.st) return;
   for (const auto& iwad : d.st->iwads.value_or(std::vector<state::IWADEntry>{})) {
@@ -383,6 +399,7 @@ constexpr DoctorCheck kDoctorChecks[] = {
     {.what = "config.toml", .run = CheckConfig},
     {.what = "state.json", .run = CheckState},
     {.what = "engines", .run = CheckEngines},
+    {.what = "settings engines ignore", .run = CheckNoEffect},
     {.what = "IWADs", .run = CheckIWADs},
     {.what = "WAD records", .run = CheckWADs},
     {.what = "profiles", .run = CheckProfiles},

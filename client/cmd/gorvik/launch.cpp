@@ -66,7 +66,13 @@ Error RunLaunch(Deps& d, cli::Invocation& inv) {
   }
   auto [result, err] = l.Launch(sys::Context(), req);
   const bool suppress = inv.Switch("no-diff") || cfg->show_session_diff == false;
-  PrintSessionDiff(*inv.out, result, suppress, inv.Switch("full-diff"));
+  // No session is recorded here: the profile itself is where a change is kept.
+  const std::string hint = Sprintf(
+      "Your profile sets these again at the next launch; keep them by setting them in profile %q (`gorvik profile "
+      "edit %s`)",
+      profileName, profileName);
+  PrintSessionDiff(*inv.out, NoteNoEffectOnce(*d.fs, d.paths.StateFile(), result, profileName), suppress,
+                   inv.Switch("full-diff"), hint);
   return err;
 }
 

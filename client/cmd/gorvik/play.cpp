@@ -81,7 +81,9 @@ Error RunPlay(Deps& d, cli::Invocation& inv) {
   if (outcome.ran || (!err.ok() && hasReport)) {
     auto cfg = LoadOwnConfig(d);
     const bool suppress = inv.Switch("no-diff") || (cfg.ok() && cfg->show_session_diff == false);
-    PrintSessionDiff(*inv.out, session, suppress, inv.Switch("full-diff"));
+    const std::string profile = !req.profile.empty() ? req.profile : cfg.ok() ? cfg->default_profile : "";
+    PrintSessionDiff(*inv.out, NoteNoEffectOnce(*d.fs, d.paths.StateFile(), session, profile), suppress,
+                     inv.Switch("full-diff"), outcome.ran ? kAdoptHint : "");
   } else if (err.ok() && !outcome.name.empty()) {
     *inv.out << Sprintf("%s \u2014 %s\n", outcome.name, outcome.status);
   } else if (err.ok() && outcome.notice.empty()) {

@@ -20,7 +20,14 @@ Error ProductionLauncher::Launch(const sys::Context& ctx, const sessions::Sessio
   req->extra_args.insert(req->extra_args.end(), engine_args_.begin(), engine_args_.end());
   auto [result, err] = launcher::BuildDefault(fs_, paths_, exec_).Launch(ctx, *req);
   auto cfg = config::Load(fs_, paths_.ConfigFile());
-  PrintSessionDiff(out_, result, cfg.ok() && cfg->show_session_diff == false, false);
+  const std::string profile = !s.profile_name.empty() ? s.profile_name : cfg.ok() ? cfg->default_profile : "";
+  PrintSessionDiff(out_, NoteNoEffectOnce(fs_, paths_.StateFile(), result, profile),
+                   cfg.ok() && cfg->show_session_diff == false, false, keep_ ? kAdoptHint : "");
+  if (err.ok() && keep_ != nullptr && !s.id.empty()) {
+    if (auto kept = keep_->SetChanges(s.id, sessions::ChangesOf(result.diff)); !kept.ok()) {
+      out_ << Sprintf("gorvik: could not record this run's changes in session %s: %v\n", s.id, kept.error());
+    }
+  }
   return err;
 }
 
@@ -127,6 +134,7 @@ void AddResumeActions(Actions& a, Deps& d) {
     std::vector<std::string> engine_args(inv.args.begin() + static_cast<std::ptrdiff_t>(before), inv.args.end());
     sessions::Manager mgr(*d.fs, d.paths.SessionsDir(), *d.clock);
     ProductionLauncher launcher(d.paths, *d.fs, *d.exec, *d.registry, *inv.out, std::move(engine_args));
+    launcher.KeepChangesIn(mgr);
     Deps s = d;  // this run's streams in place
     s.out = inv.out;
     s.err = inv.err;

@@ -35,6 +35,9 @@ class ProductionLauncher : public SessionLauncher {
                      std::ostream& out, std::vector<std::string> engine_args)
       : paths_(paths), fs_(fs), exec_(exec), reg_(reg), out_(out), engine_args_(std::move(engine_args)) {}
   Error Launch(const sys::Context& ctx, const sessions::Session& s) override;
+  // Records what the player changed in a run in the session (for `profile
+  // adopt`).
+  void KeepChangesIn(sessions::Manager& mgr) { keep_ = &mgr; }
 
  private:
   const platform::Paths& paths_;
@@ -43,6 +46,7 @@ class ProductionLauncher : public SessionLauncher {
   const registry::Registry& reg_;
   std::ostream& out_;
   std::vector<std::string> engine_args_;
+  sessions::Manager* keep_ = nullptr;
 };
 
 // The bundle whole (err carries notices: an engine version stand-in,

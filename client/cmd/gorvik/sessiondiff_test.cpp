@@ -4,6 +4,10 @@
 
 #include <sstream>
 
+#include "client/internal/state/state.h"
+#include "tests/support/hostpath.h"
+#include "tests/support/memfs.h"
+
 namespace gorvik::cmd {
 namespace {
 
@@ -51,6 +55,45 @@ TEST(PrintSessionDiff, ModesAndWarning) {
     PrintSessionDiff(out, c.result, c.suppress, c.full);
     EXPECT_EQ(out.str(), c.want) << c.name;
   }
+}
+
+// Said once per engine version and profile: again only when the list or the
+// profile changes; doctor reads what was said from the index.
+TEST(NoteNoEffectOnce, SaysItOncePerVersionAndProfile) {
+  sys::MemFS fs;
+  const std::string stateFile = testsupport::HostPath("/data/state.json");
+  state::State st = state::New();
+  st.AddInstall("dsda-doom", {"0.25.6", "t", testsupport::HostPath("/data/engines/dsda-doom/0.25.6"), ""});
+  st.AddInstall("dsda-doom", {"0.29.4", "t", testsupport::HostPath("/data/engines/dsda-doom/0.29.4"), ""});
+  ASSERT_TRUE(state::Save(fs, stateFile, st).ok());
+  launcher::SessionResult r;
+  r.engine = "dsda-doom";
+  r.version = "0.25.6";
+  r.ignored = {"gameplay.pistol_start (dsda_always_pistol_start)"};
+  const auto said = [&](const launcher::SessionResult& in, const std::string& profile) {
+    return !NoteNoEffectOnce(fs, stateFile, in, profile).ignored.empty();
+  };
+  EXPECT_TRUE(said(r, "default"));
+  EXPECT_FALSE(said(r, "default"));
+  EXPECT_FALSE(said(r, "default"));
+  EXPECT_TRUE(said(r, "fast"));  // another profile
+  EXPECT_FALSE(said(r, "fast"));
+  launcher::SessionResult more = r;
+  more.ignored.push_back("dsda_config_auto_save");
+  EXPECT_TRUE(said(more, "fast"));  // the list changed
+  launcher::SessionResult other = r;
+  other.version = "0.29.4";
+  EXPECT_TRUE(said(other, "fast"));  // another version
+  EXPECT_FALSE(said(more, "fast"));
+  auto back = state::Load(fs, stateFile);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->engines["dsda-doom"].versions[0].no_effect, more.ignored);
+  EXPECT_EQ(back->engines["dsda-doom"].versions[0].no_effect_profile, "fast");
+  // A result with nothing ignored changes nothing.
+  launcher::SessionResult none = r;
+  none.ignored.clear();
+  EXPECT_TRUE(NoteNoEffectOnce(fs, stateFile, none, "x").ignored.empty());
+  EXPECT_EQ(state::Load(fs, stateFile)->engines["dsda-doom"].versions[0].no_effect_profile, "fast");
 }
 
 }  // namespace

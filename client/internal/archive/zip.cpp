@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "client/internal/archive/entries.h"
 #include "client/internal/archive/extract.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
@@ -239,6 +240,37 @@ Error UnzipFile(sys::FS& fs, const std::string& archive_path, const std::string&
   auto zr = ZipReader::FromFile(fs, archive_path);
   if (!zr.ok()) return zr.error();
   return Unzip(fs, **zr, dest, executable, limits);
+}
+
+// A few small entries read whole, such as the text lumps at the root of a
+// pk3, without unpacking the rest.
+Result<std::vector<ZipText>> ReadZipTexts(sys::FS& fs, const std::string& path,
+                                          const std::function<bool(std::string_view)>& wanted, std::size_t max_bytes) {
+  auto zr = ZipReader::FromFile(fs, path);
+  if (!zr.ok()) return zr.error();
+  const detail::Handle& h = (*zr)->GetImpl().h;
+  const detail::FileSource* src = &(*zr)->GetImpl().src;
+  const ArchiveAPI& api = h.API();
+  std::vector<ZipText> out;
+  for (;;) {
+    archive_entry* e = nullptr;
+    const int rc = api.archive_read_next_header(h.get(), &e);
+    if (rc == ARCHIVE_EOF) return out;
+    if (rc < ARCHIVE_WARN) return detail::ArchiveError(h, src);
+    const char* raw = api.archive_entry_pathname(e);
+    const std::string name = raw != nullptr ? raw : "";
+    if (api.archive_entry_filetype(e) != AE_IFREG || !wanted(name)) continue;
+    ZipText t{name, ""};
+    char buf[16384];
+    for (;;) {
+      const la_ssize_t n = api.archive_read_data(h.get(), buf, sizeof buf);
+      if (n < 0) return Errorf("zip: %s: %s: %w", path, name, detail::ArchiveError(h, src));
+      if (n == 0) break;
+      t.data.append(buf, static_cast<std::size_t>(n));
+      if (t.data.size() > max_bytes) return Errorf("zip: %s: %s is larger than %d bytes", path, name, max_bytes);
+    }
+    out.push_back(std::move(t));
+  }
 }
 
 }  // namespace gorvik::archive

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -180,6 +181,23 @@ class ConfigLayering {
   virtual std::vector<std::string> HandedKeys(std::string_view /*handed*/, std::string_view /*rendered*/) const {
     return {};
   }
+
+  // Reading a setting back, so that a change the player made in-game can be
+  // kept in the profile: the profile setting ("mouse.sensitivity",
+  // "keys.fire") and its value in the profile's form ("20", "true", "w")
+  // that this adapter renders as key = value (as the file holds them);
+  // nullopt when no profile setting does.
+  struct ProfileValue {
+    std::string setting;
+    std::string value;
+    bool operator==(const ProfileValue&) const = default;
+  };
+  virtual std::optional<ProfileValue> ProfileValueOf(std::string_view /*key*/, std::string_view /*value*/) const {
+    return std::nullopt;
+  }
+  // The line of this engine's override block that sets key to value, or ""
+  // when an override block cannot hold it.
+  virtual std::string OverrideLine(std::string_view /*key*/, std::string_view /*value*/) const { return ""; }
 };
 
 // Optional capability: an adapter that knows which configuration file an

@@ -70,6 +70,7 @@ struct SessionResult {
   // this version of the engine does not know them, so they had no effect.
   std::vector<std::string> ignored;
   std::string version = {};  // the engine version that ran
+  std::string engine = {};   // the engine id that ran
   bool operator==(const SessionResult&) const = default;
 };
 

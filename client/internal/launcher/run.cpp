@@ -135,6 +135,7 @@ std::pair<SessionResult, Error> Engine::Wait() {
   std::call_once(once_, [this] {
     err_ = proc_->Wait();
     result_.version = plan_.version;
+    result_.engine = engineRef_->ID();
     result_.snapshot_warning = snapWarn_;
     if (preSnapshot_) {
       auto diff = DiffSessionWith(*fs_, *engineRef_, plan_.config_path, *preSnapshot_);

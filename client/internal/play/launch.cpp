@@ -4,6 +4,7 @@
 
 #include "client/internal/play/play.h"
 #include "client/internal/sys/clock.h"
+#include "client/internal/wads/inspect/hints.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 
@@ -99,6 +100,14 @@ Error Player::LaunchCataloged(const sys::Context& ctx, wads::Metadata m, const R
       if (Error e = c_.checker->InstallFreedoom(ctx); !e.ok()) return e;
       std::tie(use, available) = c_.checker->ResolveIWAD(l.iwad);
     }
+    if (!available && standIn.empty()) {
+      // No free game stands in for it: only the player's own copy will do.
+      const std::string game = inspect::OwnGame(l.iwad);
+      return Errorf(
+          "IWAD %s not registered: %s needs %s%s; import your copy with `gorvik iwad import <path to %s.WAD>`", l.iwad,
+          m.name, game.empty() ? l.iwad : game,
+          game.empty() ? "" : ", a game of its own that Freedoom cannot stand in for", l.iwad);
+    }
     if (!available) {
       return Errorf("IWAD %s not registered (run `gorvik iwad import <path>` or `gorvik iwad install freedoom`)",
                     l.iwad);
@@ -156,6 +165,7 @@ Error Player::LaunchCataloged(const sys::Context& ctx, wads::Metadata m, const R
     auto [result, err] = c_.recorder->Replay(ctx, choice->id);
     out.session = result;
     out.ran = err.ok();
+    if (err.ok()) err = c_.recorder->KeepChanges(choice->id, result.diff);
     return err;
   }
 
@@ -173,6 +183,7 @@ Error Player::LaunchCataloged(const sys::Context& ctx, wads::Metadata m, const R
     b.engine_version = info.engine_version;
     b.metadata = m;
     b.profile = info.resolved_profile;
+    b.diff = info.session.diff;
     if (Error e = c_.recorder->Record(choice->kind == Choice::kUpdate ? choice->id : "", b); !e.ok()) return e;
   }
   return Error();

@@ -175,6 +175,7 @@ Error Player::Run(const sys::Context& ctx, const Request& req, Outcome& out) {
   m.schema_version = 1;
   m.name = draft->name;
   m.title = draft->title;
+  m.description = draft->description;
   m.author = draft->author;
   m.year = draft->year;
   m.source = {fetched->source_kind, WithoutUserInfo(fetched->original_url), archiveHash};
@@ -248,6 +249,8 @@ Result<inspect::Draft> Player::BuildDraft(const std::string& staging, const sour
   if (!d.ok()) return d.error();
   d->author = m.author;
   d->year = m.year;
+  if (!m.title.empty()) d->title = m.title;
+  if (!m.description.empty()) d->description = m.description;
   if (std::string n = wads::CanonicalName(m.hint); !n.empty()) {
     d->name = n;
   } else if (std::string in = wads::CanonicalName(req.input); !in.empty()) {
@@ -257,16 +260,7 @@ Result<inspect::Draft> Player::BuildDraft(const std::string& staging, const sour
     // name; Run falls back to one made from the archive's digest.
     d->name.clear();
   }
-  if (d->engine.empty()) {
-    for (const std::string& entry : c_.checker->EnginePriority()) {
-      auto [engine, version] = ParseEngineRef(entry);
-      if (engine.empty() || !c_.checker->KnownEngine(strs::ToLower(engine))) continue;
-      d->engine = strs::ToLower(engine);
-      d->engine_version = version;
-      d->reasons.push_back(Sprintf("engine=%s: filled from default_engines priority list", d->engine));
-      break;
-    }
-  }
+  if (d->engine.empty()) FillEngine(*d);
   if (req.store_overrides) {
     if (!req.override_eng.empty() && strs::ToLower(req.override_eng) != strs::ToLower(d->engine)) {
       d->engine_version.clear();
@@ -287,6 +281,35 @@ Result<inspect::Draft> Player::BuildDraft(const std::string& staging, const sour
     }
   }
   return d;
+}
+
+void Player::FillEngine(inspect::Draft& d) {
+  // The first engine of the priority list that runs every map; UDMF maps
+  // need an engine (and version) that reads their namespace.
+  std::vector<std::string> refusals;
+  for (const std::string& entry : c_.checker->EnginePriority()) {
+    auto [engine, version] = ParseEngineRef(entry);
+    engine = strs::ToLower(engine);
+    if (engine.empty() || !c_.checker->KnownEngine(engine)) continue;
+    Error refused;
+    for (const std::string& ns : d.udmf_namespaces) {
+      if (refused.ok()) refused = c_.checker->RunsUDMF(engine, version, ns);
+    }
+    if (!refused.ok()) {
+      refusals.push_back(Sprintf("%s: %v", engine, refused));
+      continue;
+    }
+    d.engine = engine;
+    d.engine_version = version;
+    d.reasons.push_back(Sprintf("engine=%s: filled from default_engines priority list", d.engine) +
+                        (refusals.empty() ? "" : ", passing over " + strs::Join(refusals, "; ")));
+    return;
+  }
+  if (!refusals.empty()) {
+    // GZDoom runs UDMF maps of every namespace the Doom engines use.
+    d.engine = "gzdoom";
+    d.reasons.push_back(Sprintf("engine=gzdoom: the UDMF maps need it (%s)", strs::Join(refusals, "; ")));
+  }
 }
 
 Error Player::ConfirmDraft(inspect::Draft& d, const Request& req, bool& ended) {

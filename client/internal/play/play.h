@@ -69,8 +69,9 @@ struct SessionRef {
 // What the recorder receives after a launch.
 struct SessionBuild {
   std::string wad_name, display_name, profile_name, iwad_name, engine_id, engine_version;
-  wads::Metadata metadata;    // with this run's overrides
-  profiles::Profile profile;  // the resolved profile
+  wads::Metadata metadata;                // with this run's overrides
+  profiles::Profile profile;              // the resolved profile
+  std::vector<configdiff::Entry> diff{};  // the run's settings diff
 };
 
 // What a launch returns.
@@ -162,6 +163,10 @@ class SessionRecorder {
   virtual std::pair<launcher::SessionResult, Error> Replay(const sys::Context& ctx, const std::string& id) = 0;
   virtual Result<std::unique_ptr<launcher::Engine>> ReplaySpawn(const sys::Context& ctx, const std::string& id) = 0;
   virtual Error Touch(const std::string& id) = 0;
+  // Keeps what the player changed during a replay of session id.
+  virtual Error KeepChanges(const std::string& /*id*/, const std::vector<configdiff::Entry>& /*diff*/) {
+    return Error();
+  }
 };
 
 class EngineChecker {
@@ -182,6 +187,11 @@ class EngineChecker {
   virtual std::pair<std::string, bool> ResolveIWAD(const std::string& name) = 0;
   // Whether the registry knows the engine id (lower case).
   virtual bool KnownEngine(const std::string& id) = 0;
+  // Nothing when the engine (at version, else its current one) runs UDMF
+  // maps of namespace ns; else why not.
+  virtual Error RunsUDMF(const std::string& /*id*/, const std::string& /*version*/, const std::string& /*ns*/) {
+    return Error();
+  }
 };
 
 struct Collaborators {
@@ -222,6 +232,8 @@ class Player {
   // Shows the draft and lets the player correct it; ended is set when the
   // input ended at the question (nothing more is asked).
   Error ConfirmDraft(inspect::Draft& d, const Request& req, bool& ended);
+  // Fills in the draft's engine from the priority list (see RunsUDMF).
+  void FillEngine(inspect::Draft& d);
   Error NoMatch(const sys::Context& ctx, const std::string& input, Outcome& out);
   void RemoveStaging(const std::string& staging);
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "shared/base/format.h"
 #include "shared/base/strings.h"
 #include "tests/support/memfs.h"
 
@@ -116,6 +117,11 @@ class FakeChecker : public EngineChecker {
     return {n, false};
   }
   bool KnownEngine(const std::string& id) override { return id == "dsda-doom" || id == "gzdoom"; }
+  std::map<std::string, std::string> udmf_refusals;  // engine -> why it cannot run UDMF maps
+  Error RunsUDMF(const std::string& id, const std::string&, const std::string& ns) override {
+    auto it = udmf_refusals.find(id);
+    return it == udmf_refusals.end() ? Error() : Errorf("%s (namespace %q)", it->second, ns);
+  }
   std::set<std::string> versions{"dsda-doom@0.28.1"};  // installed engine versions
   bool EngineVersionInstalled(const std::string& id, const std::string& v) override {
     return versions.contains(id + "@" + v);
@@ -455,11 +461,58 @@ TEST_F(Fixture, IWADStandIns) {
   EXPECT_EQ(checker.installs, std::vector<std::string>{"freedoom"});
   EXPECT_EQ(launch.launched.back().launch.iwad, "FREEDOOM2");
 
+  // A game of its own: no Freedoom is offered, the IWAD to import is named.
+  checker.installs.clear();
   catalog.records["her"] = NewRecord("her", "u", "HERETIC");
+  for (bool yes : {true, false}) {
+    Error err;
+    Run({.input = "her", .yes = yes}, &err);
+    EXPECT_EQ(err.message(),
+              "IWAD HERETIC not registered: her needs Heretic, a game of its own that Freedoom cannot stand in for; "
+              "import your copy with `gorvik iwad import <path to HERETIC.WAD>`");
+  }
+  EXPECT_TRUE(prompter.asked.empty());
+  EXPECT_TRUE(checker.installs.empty());
+  catalog.records["hx"] = NewRecord("hx", "u", "HACX");
   Error err;
-  Run({.input = "her", .yes = true}, &err);
+  Run({.input = "hx", .yes = true}, &err);
   EXPECT_EQ(err.message(),
-            "IWAD HERETIC not registered (run `gorvik iwad import <path>` or `gorvik iwad install freedoom`)");
+            "IWAD HACX not registered: hx needs HACX; import your copy with `gorvik iwad import <path to HACX.WAD>`");
+}
+
+// UDMF maps go to the first engine of the priority list that runs them, else
+// to GZDoom, which runs them all.
+TEST_F(Fixture, UDMFMapsAreRoutedByNamespace) {
+  draft.udmf_namespaces = {"zdoom"};
+  checker.priority = {"dsda-doom"};
+  src.matches["u"] = {IdgamesMatch("u")};
+  Run({.input = "u", .dry_run = true, .yes = true});
+  EXPECT_EQ(catalog.records["u"].launch.engine, "dsda-doom");
+
+  checker.udmf_refusals["dsda-doom"] = "DSDA-Doom 0.25.6 cannot run it";
+  checker.engines.insert("gzdoom");
+  src.matches["v"] = {IdgamesMatch("v")};
+  Run({.input = "v", .dry_run = true, .yes = true});
+  EXPECT_EQ(catalog.records["v"].launch.engine, "gzdoom");
+  EXPECT_NE(out.str().find("engine=gzdoom: the UDMF maps need it (dsda-doom: DSDA-Doom 0.25.6 cannot run it "
+                           "(namespace \"zdoom\"))"),
+            std::string::npos)
+      << out.str();
+}
+
+// What the source says a WAD is called goes into its record.
+TEST_F(Fixture, TheSourcesTitleAndDescriptionAreCataloged) {
+  Match m = IdgamesMatch("s2");
+  m.title = "Scythe 2";
+  m.description = "Thirty-two maps.";
+  src.matches["s2"] = {m};
+  draft.title = "From GAMEINFO";
+  Run({.input = "s2", .dry_run = true, .yes = true});
+  EXPECT_EQ(catalog.records["s2"].title, "Scythe 2");
+  EXPECT_EQ(catalog.records["s2"].description, "Thirty-two maps.");
+  src.matches["n"] = {IdgamesMatch("n")};
+  Run({.input = "n", .dry_run = true, .yes = true});
+  EXPECT_EQ(catalog.records["n"].title, "From GAMEINFO");
 }
 
 TEST_F(Fixture, EngineChecksAndOverrides) {

@@ -230,6 +230,15 @@ Result<Session> Manager::Touch(const std::string& id) {
   });
 }
 
+Result<Session> Manager::SetChanges(const std::string& id, const std::map<std::string, std::string>& changes) {
+  std::lock_guard lock(mu_);
+  return Update(id, [&](Session& s) {
+    if (s.changes == changes) return false;
+    s.changes = changes;
+    return true;
+  });
+}
+
 Result<Session> Manager::SetStatusBar(const std::string& id, const std::string& statusbar) {
   std::lock_guard lock(mu_);
   return Update(id, [&](Session& s) {

@@ -63,6 +63,9 @@ class Manager {
   Result<Session> Record(const std::string& id, Session s);
   // Counts one more play now.
   Result<Session> Touch(const std::string& id);
+  // Records what the player changed in-game during the session's last run;
+  // the file is left alone when it already holds them.
+  Result<Session> SetChanges(const std::string& id, const std::map<std::string, std::string>& changes);
   // Sets the snapshot's status bar; the file is left alone when it already
   // has that value.
   Result<Session> SetStatusBar(const std::string& id, const std::string& statusbar);

@@ -44,6 +44,16 @@ Result<Session> Decode(const toml::table& t) {
   if (err.ok()) err = tomlx::GetString(t, "engine_version", &s.engine_version);
   if (err.ok())
     err = tomlx::InTable(t, "snapshot", [&](const toml::table& snap) { return DecodeSnapshot(snap, &s.snapshot); });
+  if (err.ok()) {
+    err = tomlx::InTable(t, "changes", [&](const toml::table& c) -> Error {
+      for (const auto& [key, value] : c) {
+        const auto* text = value.as_string();
+        if (text == nullptr) return Errorf("changes.%s: expected a string", std::string(key.str()));
+        s.changes.emplace(std::string(key.str()), text->get());
+      }
+      return Error();
+    });
+  }
   if (!err.ok()) return err;
   return s;
 }
@@ -69,7 +79,19 @@ std::string Encode(const Session& s) {
   if (!s.snapshot.wad.sha256.empty()) w.String("sha256", s.snapshot.wad.sha256);
   w.Table({"snapshot", "wad", "launch"});
   wads::WriteLaunch(w, s.snapshot.wad.launch);
+  if (!s.changes.empty()) {
+    w.Table({"changes"});
+    for (const auto& [key, value] : s.changes) w.String(key, value);
+  }
   return w.str();
+}
+
+std::map<std::string, std::string> ChangesOf(const std::vector<configdiff::Entry>& diff) {
+  std::map<std::string, std::string> out;
+  for (const configdiff::Entry& e : diff) {
+    if (e.kind != configdiff::Kind::kRemoved) out[e.key] = e.after;
+  }
+  return out;
 }
 
 Result<Session> Load(sys::FS& fs, const std::string& path) {

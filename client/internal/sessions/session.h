@@ -4,11 +4,13 @@
 // <id>.toml in the sessions directory.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include <toml++/toml.h>
 
+#include "client/internal/configdiff/configdiff.h"
 #include "client/internal/profiles/profile.h"
 #include "client/internal/sys/clock.h"
 #include "client/internal/sys/fs.h"
@@ -47,6 +49,10 @@ struct Session {
   std::string engine_id;
   std::string engine_version;
   Snapshot snapshot;
+  // What the player changed in-game during the last run: engine
+  // configuration key -> the value the engine left ([changes]; omitted when
+  // empty). `profile adopt` keeps them in the profile.
+  std::map<std::string, std::string> changes = {};
   bool operator==(const Session&) const = default;
 };
 
@@ -63,10 +69,14 @@ Error Save(sys::FS& fs, const std::string& path, const Session& s);
 
 // The session as TOML text in file layout: the plain keys in record order,
 // then [snapshot] with [snapshot.profile] (and its sections) and
-// [snapshot.wad] with [snapshot.wad.launch]. Times are UTC RFC 3339 with a
+// [snapshot.wad] with [snapshot.wad.launch], then [changes]. Times are UTC RFC 3339 with a
 // fraction of a second only when it is not zero.
 std::string Encode(const Session& s);
 Result<Session> Decode(const toml::table& t);
+
+// What a run's settings diff says the player changed: every changed or
+// added key with the value the engine left.
+std::map<std::string, std::string> ChangesOf(const std::vector<configdiff::Entry>& diff);
 
 // The snapshot of a run: the resolved profile, the record's files, its
 // launch record and the digest of the archive its files came from.

@@ -91,6 +91,27 @@ TEST(SaveLoad, RoundTripsAndReplacesWhole) {
   EXPECT_EQ(fs.Files(), (std::map<std::string, std::string>{{path, Encode(Full())}}));
 }
 
+// What the player changed in-game in the last run: kept for `profile adopt`.
+TEST(SaveLoad, InGameChangesComeLastAndReadBack) {
+  sys::MemFS fs;
+  const std::string path = testsupport::HostPath("/cfg/sessions/scythe-2.toml");
+  Session s = Full();
+  s.changes = {{"mouse_sensitivity_horiz", "20"}, {"Doom.Bindings/w", "+forward"}, {"screen_resolution", "\"1x1\""}};
+  ASSERT_TRUE(Save(fs, path, s).ok());
+  const std::string text = fs.Files().at(path);
+  EXPECT_NE(text.find("\n[changes]\n\"Doom.Bindings/w\" = \"+forward\"\nmouse_sensitivity_horiz = \"20\"\n"),
+            std::string::npos)
+      << text;
+  auto back = Load(fs, path);
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_EQ(*back, s);
+  EXPECT_EQ(Encode(Full()).find("[changes]"), std::string::npos);
+  EXPECT_EQ(ChangesOf({{"a", "1", "2", configdiff::Kind::kChanged},
+                       {"b", "", "3", configdiff::Kind::kAdded},
+                       {"c", "4", "", configdiff::Kind::kRemoved}}),
+            (std::map<std::string, std::string>{{"a", "2"}, {"b", "3"}}));
+}
+
 TEST(Load, ErrorsNameTheFile) {
   sys::MemFS fs;
   ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/s"), 0755).ok());

@@ -82,6 +82,17 @@ Error DecodeInstall(const json& o, const std::string& at, EngineInstall* out) {
     if (Error e = GetInt(o, key, &n); !e.ok()) return Errorf("%s: %w", at, e);
     *field = n;
   }
+  if (const json* ne = Member(o, "no_effect")) {
+    if (!ne->is_object()) return WrongType(Sub(at, "no_effect"), "an object", *ne);
+    if (Error e = GetString(*ne, "profile", Sub(at, "no_effect"), &out->no_effect_profile); !e.ok()) return e;
+    if (const json* list = Member(*ne, "settings")) {
+      if (!list->is_array()) return WrongType(Sub(Sub(at, "no_effect"), "settings"), "an array", *list);
+      for (const json& item : *list) {
+        if (!item.is_string()) return WrongType(Sub(Sub(at, "no_effect"), "settings"), "strings", item);
+        out->no_effect.push_back(item.get<std::string>());
+      }
+    }
+  }
   return Error();
 }
 
@@ -137,6 +148,7 @@ json InstallJSON(const EngineInstall& i) {
   if (!i.binary.empty()) o["binary"] = i.binary;
   if (i.binary_size) o["binary_size"] = *i.binary_size;
   if (i.binary_mtime_ns) o["binary_mtime_ns"] = *i.binary_mtime_ns;
+  if (!i.no_effect.empty()) o["no_effect"] = json{{"profile", i.no_effect_profile}, {"settings", i.no_effect}};
   return o;
 }
 

@@ -33,6 +33,11 @@ struct EngineInstall {
   // (an upgrade) and is asked again. Absent in older records: not known yet.
   std::optional<std::int64_t> binary_size = std::nullopt;
   std::optional<std::int64_t> binary_mtime_ns = std::nullopt;
+  // The profile settings this version was last found to ignore (it does
+  // not know them), and the profile they came from: said once, when they
+  // first show or change, and listed by doctor. Empty: none found.
+  std::vector<std::string> no_effect = {};
+  std::string no_effect_profile = {};
   bool operator==(const EngineInstall&) const = default;
 };
 

@@ -304,6 +304,26 @@ TEST(JSON, LinkedBinaryIsWrittenOnlyWhenSet) {
   EXPECT_EQ(bad.error().message(), "engines.gzdoom.versions[0]: binary_size: expected an integer, got string");
 }
 
+// The settings a version ignores, remembered with the profile they came from.
+TEST(JSON, SettingsWithoutEffectRoundTrip) {
+  State s = New();
+  EngineInstall inst{"0.25.6", "t", testsupport::HostPath("/d/0.25.6"), ""};
+  inst.no_effect = {"gameplay.pistol_start (dsda_always_pistol_start)", "dsda_config_auto_save"};
+  inst.no_effect_profile = "default";
+  s.AddInstall("dsda-doom", inst);
+  s.AddInstall("dsda-doom", {"0.29.4", "t", testsupport::HostPath("/d/0.29.4"), ""});
+  auto text = Encode(s);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(text->find("no_effect"), text->rfind("no_effect")) << "written only where there is something: " << *text;
+  auto back = Decode(*text);
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_EQ(*back, s);
+  auto bad = Decode(R"({"engines":{"gzdoom":{"versions":[{"version":"1","no_effect":{"settings":[1]}}]}}})");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message().rfind("engines.gzdoom.versions[0].no_effect.settings: expected strings", 0), 0u)
+      << bad.error().message();
+}
+
 // Paths from the index name only entries of gorvik's own directories.
 TEST(Index, RecordedNamesStayInsideTheirDirectory) {
   const std::string iwads = testsupport::HostPath("/d/iwads"), engines = testsupport::HostPath("/d/engines");

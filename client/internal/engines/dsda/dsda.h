@@ -62,6 +62,8 @@ class Engine : public engines::Engine,
   // Windows: beside the binary; elsewhere "~/.dsda-doom" before 0.28, from
   // 0.28 on that directory when it exists, else the data directory.
   std::string PlayerConfigPath(const std::string& binary, std::string_view version) const override;
+  std::optional<ProfileValue> ProfileValueOf(std::string_view key, std::string_view value) const override;
+  std::string OverrideLine(std::string_view key, std::string_view value) const override;
 
   // UDMF maps run from 0.29 on, in the "zdoom" and "dsda" namespaces.
   Error CheckUDMF(std::string_view ns, std::string_view version) const override;

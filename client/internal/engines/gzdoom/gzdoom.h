@@ -61,6 +61,8 @@ class Engine : public engines::Engine, public engines::ConfigLayering, public en
   // %APPDATA%, or beside the binary with the user's name); macOS: under
   // ~/Library/Preferences. "" without the environment.
   std::string PlayerConfigPath(const std::string& binary, std::string_view version) const override;
+  std::optional<ProfileValue> ProfileValueOf(std::string_view key, std::string_view value) const override;
+  std::string OverrideLine(std::string_view key, std::string_view value) const override;
 
  private:
   sys::HTTPClient* http_ = nullptr;

@@ -39,6 +39,22 @@ bool EngineChecker::IWADRegistered(const std::string& name) {
 
 bool EngineChecker::KnownEngine(const std::string& id) { return s_.registry->Get(id) != nullptr; }
 
+Error EngineChecker::RunsUDMF(const std::string& id, const std::string& version, const std::string& ns) {
+  const auto* maps = dynamic_cast<const engines::MapSupport*>(s_.registry->Get(strs::ToLower(id)));
+  if (maps == nullptr) return Error();
+  std::string v = version;
+  if (v.empty()) {
+    auto st = state::Load(*s_.fs, s_.paths.StateFile());
+    if (st.ok()) {
+      if (auto it = st->engines.find(strs::ToLower(id)); it != st->engines.end()) v = it->second.current;
+    }
+  }
+  // Not installed yet: the latest release, which the flow then installs,
+  // is taken to run what any version runs.
+  if (v.empty()) return Error();
+  return maps->CheckUDMF(ns, v);
+}
+
 bool EngineChecker::EngineVersionInstalled(const std::string& id, const std::string& version) {
   auto st = state::Load(*s_.fs, s_.paths.StateFile());
   if (!st.ok()) return false;

@@ -31,7 +31,13 @@ Error SessionRecorder::Record(const std::string& id, const SessionBuild& b) {
   s.engine_id = b.engine_id;
   s.engine_version = b.engine_version;
   s.snapshot = sessions::BuildSnapshot(b.profile, b.metadata);
+  s.changes = sessions::ChangesOf(b.diff);
   auto got = mgr_.Record(id, std::move(s));
+  return got.ok() ? Error() : got.error();
+}
+
+Error SessionRecorder::KeepChanges(const std::string& id, const std::vector<configdiff::Entry>& diff) {
+  auto got = mgr_.SetChanges(id, sessions::ChangesOf(diff));
   return got.ok() ? Error() : got.error();
 }
 

@@ -83,6 +83,7 @@ class EngineChecker : public play::EngineChecker {
   Error InstallFreedoom(const sys::Context& ctx) override;
   std::pair<std::string, bool> ResolveIWAD(const std::string& name) override;
   bool KnownEngine(const std::string& id) override;
+  Error RunsUDMF(const std::string& id, const std::string& version, const std::string& ns) override;
   bool EngineVersionInstalled(const std::string& id, const std::string& version) override;
   Error InstallEngineVersion(const sys::Context& ctx, const std::string& id, const std::string& version) override;
 
@@ -119,6 +120,7 @@ class SessionRecorder : public play::SessionRecorder {
   std::pair<launcher::SessionResult, Error> Replay(const sys::Context& ctx, const std::string& id) override;
   Result<std::unique_ptr<launcher::Engine>> ReplaySpawn(const sys::Context& ctx, const std::string& id) override;
   Error Touch(const std::string& id) override;
+  Error KeepChanges(const std::string& id, const std::vector<configdiff::Entry>& diff) override;
 
  private:
   Result<launcher::Request> PrepareReplay(const std::string& id);

@@ -1,10 +1,13 @@
 #include "client/internal/wads/inspect/inspect.h"
 
 #include <algorithm>
+#include <iterator>
 #include <regex>
 
+#include "client/internal/archive/entries.h"
 #include "client/internal/sys/filepath.h"
 #include "client/internal/wadfile/wadfile.h"
+#include "client/internal/wads/inspect/hints.h"
 #include "client/internal/wads/name.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
@@ -30,9 +33,55 @@ bool IsLoadable(const std::string& ext) {
 }
 bool IsContainer(const std::string& ext) { return ext == ".pk3" || ext == ".pk7"; }
 
+// Text lumps that say which game a mod is for, and the most of one read.
+constexpr std::string_view kTextLumps[] = {"GAMEINFO", "MAPINFO", "ZMAPINFO", "UMAPINFO"};
+constexpr std::size_t kMaxTextLump = std::size_t{1} << 20;
+
+// "HERETIC.WAD" -> "HERETIC": the name the IWAD library files it under.
+std::string IWADName(std::string_view file) {
+  std::string base = sys::filepath::Base(std::string(file));
+  if (const auto dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.erase(dot);
+  return strs::ToUpper(base);
+}
+
+bool IsTextLump(std::string_view name) {
+  return std::find(std::begin(kTextLumps), std::end(kTextLumps), name) != std::end(kTextLumps);
+}
+
+// Where a piece of evidence was found, for the reasons: "mod.pk3's UMAPINFO".
+std::string From(const std::string& file, std::string_view lump) { return file + "'s " + std::string(lump); }
+
 struct Scan {
   bool doom1 = false;
   bool doom2 = false;
+  // What the text lumps and patches say, first found first.
+  std::string gameinfo_iwad, gameinfo_from;
+  std::vector<std::pair<std::string, std::string>> load;  // file named, where
+  std::string startup_title;
+  std::string list_doom1, list_doom2;    // where a map list names a map of that kind
+  std::string patch_doom1, patch_doom2;  // "fix.bex (HUSTR_1)"
+
+  void Text(std::string_view lump, std::string_view text, const std::string& file) {
+    if (lump == "GAMEINFO") {
+      GameInfo gi = ParseGameInfo(text);
+      if (!gi.iwad.empty() && gameinfo_iwad.empty()) {
+        gameinfo_iwad = gi.iwad;
+        gameinfo_from = From(file, lump);
+      }
+      for (std::string& l : gi.load) load.emplace_back(std::move(l), From(file, lump));
+      if (startup_title.empty()) startup_title = gi.startup_title;
+      return;
+    }
+    for (const std::string& m : MapInfoMaps(text)) {
+      if (list_doom1.empty() && std::regex_match(m, Doom1MapRE())) list_doom1 = From(file, lump);
+      if (list_doom2.empty() && std::regex_match(m, Doom2MapRE())) list_doom2 = From(file, lump);
+    }
+  }
+  void Patch(std::string_view text, const std::string& file) {
+    PatchMaps pm = PatchMapNames(text);
+    if (!pm.doom1.empty() && patch_doom1.empty()) patch_doom1 = file + " (" + pm.doom1 + ")";
+    if (!pm.doom2.empty() && patch_doom2.empty()) patch_doom2 = file + " (" + pm.doom2 + ")";
+  }
   std::string behavior_file;
   std::string udmf_file;       // the first file with UDMF maps
   std::string udmf_namespace;  // the first namespace DSDA-Doom never reads, else the first one
@@ -55,6 +104,54 @@ struct Scan {
   }
 };
 
+Error ScanTextLumps(sys::FS& fs, const std::string& path, const std::string& name, Scan& scan) {
+  auto f = fs.Open(path);
+  if (!f.ok()) return f.error();
+  auto info = fs.Stat(path);
+  Error err = info.error();
+  if (info.ok()) {
+    auto dir = wadfile::ReadDirectory(**f, static_cast<std::uint64_t>(info->size));
+    err = dir.error();
+    for (const wadfile::Entry& e : dir.ok() ? dir->entries : std::vector<wadfile::Entry>{}) {
+      const std::string lump = e.Name();
+      if (!IsTextLump(lump) || e.size > kMaxTextLump) continue;
+      auto text = wadfile::ReadEntry(**f, *dir, e, lump);
+      if (!text.ok()) {
+        err = text.error();
+        break;
+      }
+      scan.Text(lump, *text, name);
+    }
+  }
+  (*f)->Close().IgnoreError();  // read-only: nothing to lose
+  return err;
+}
+
+// The text lumps at the root of a pk3 ("GAMEINFO", "mapinfo.txt", ...).
+Error ScanPk3Texts(sys::FS& fs, const std::string& path, const std::string& name, Scan& scan) {
+  const auto lump_of = [](std::string_view entry) -> std::string {
+    if (entry.find('/') != std::string_view::npos) return "";
+    std::string base(entry);
+    if (const auto dot = base.rfind('.'); dot != std::string::npos) base.erase(dot);
+    base = strs::ToUpper(base);
+    return IsTextLump(base) ? base : "";
+  };
+  auto names = archive::ZipEntryNames(fs, path);
+  if (!names.ok()) return names.error();
+  if (std::none_of(names->begin(), names->end(), [&](const std::string& n) { return !lump_of(n).empty(); })) {
+    return Error();
+  }
+  auto texts = archive::ReadZipTexts(
+      fs, path, [&](std::string_view n) { return !lump_of(n).empty(); }, kMaxTextLump);
+  if (!texts.ok()) return texts.error();
+  // GAMEINFO first, wherever it stands in the archive.
+  std::stable_sort(texts->begin(), texts->end(), [&](const archive::ZipText& a, const archive::ZipText& b) {
+    return (lump_of(a.name) == "GAMEINFO") > (lump_of(b.name) == "GAMEINFO");
+  });
+  for (const archive::ZipText& t : *texts) scan.Text(lump_of(t.name), t.data, name);
+  return Error();
+}
+
 void ScanWAD(sys::FS& fs, const std::string& path, const std::string& name, Scan& scan, Draft& d) {
   auto info = fs.Stat(path);
   auto f = info.ok() ? fs.Open(path) : Result<std::unique_ptr<sys::File>>(info.error());
@@ -69,6 +166,9 @@ void ScanWAD(sys::FS& fs, const std::string& path, const std::string& name, Scan
     return;
   }
   for (const std::string& l : *lumps) scan.Lump(l, name);
+  if (std::any_of(lumps->begin(), lumps->end(), [](const std::string& l) { return IsTextLump(l); })) {
+    if (Error e = ScanTextLumps(fs, path, name, scan); !e.ok()) d.warnings.push_back(Sprintf("%s: %v", name, e));
+  }
   if (std::find(lumps->begin(), lumps->end(), "TEXTMAP") == lumps->end()) return;
   auto spaces = wadfile::UDMFNamespaces(fs, path);
   if (!spaces.ok()) {
@@ -142,8 +242,13 @@ Result<Draft> Inspect(sys::FS& fs, const std::string& dir) {
         continue;
       }
       for (const std::string& n : *names) scan.Map(n);
+      if (Error e = ScanPk3Texts(fs, path, f, scan); !e.ok()) d.warnings.push_back(Sprintf("%s: %v", f, e));
     } else if (ext == ".wad") {
       ScanWAD(fs, path, f, scan, d);
+    } else if (ext == ".deh" || ext == ".bex") {
+      auto info = fs.Stat(path);
+      if (!info.ok() || info->size > static_cast<std::int64_t>(kMaxTextLump)) continue;
+      if (auto text = fs.ReadFile(path); text.ok()) scan.Patch(*text, f);
     }
   }
 
@@ -157,6 +262,7 @@ Result<Draft> Inspect(sys::FS& fs, const std::string& dir) {
     if (DSDAReadsNamespace(scan.udmf_namespace)) {
       d.reasons.push_back(Sprintf("%s holds UDMF maps (namespace %q): GZDoom or DSDA-Doom %s and later run them",
                                   scan.udmf_file, scan.udmf_namespace, kDSDAUDMFVersion));
+      d.udmf_namespaces.push_back(scan.udmf_namespace);
     } else {
       d.engine = "gzdoom";
       d.reasons.push_back(Sprintf("engine=gzdoom: %s holds UDMF maps (namespace %q); DSDA can't run those maps",
@@ -169,7 +275,16 @@ Result<Draft> Inspect(sys::FS& fs, const std::string& dir) {
                 "accordingly — switch to gzdoom via `gorvik wad edit` if you want the enhancements",
                 strs::Join(scan.enhancements, ", ")));
   }
-  if (scan.doom1 && scan.doom2) {
+  if (!scan.gameinfo_iwad.empty()) {
+    // The mod says which game it is for; its map names cannot overrule that
+    // (Heretic's maps are named E1M1 too).
+    d.iwad = IWADName(scan.gameinfo_iwad);
+    d.reasons.push_back(Sprintf("iwad=%s: %s names %s", d.iwad, scan.gameinfo_from, scan.gameinfo_iwad));
+    if (const std::string game = OwnGame(d.iwad); !game.empty()) {
+      d.reasons.push_back(
+          Sprintf("%s is a game of its own: it runs on your %s, never on Freedoom", game, scan.gameinfo_iwad));
+    }
+  } else if (scan.doom1 && scan.doom2) {
     d.warnings.push_back("WAD contains both DOOM and DOOM2 map names; iwad left blank — please edit");
   } else if (scan.doom1) {
     d.iwad = "DOOM";
@@ -177,13 +292,40 @@ Result<Draft> Inspect(sys::FS& fs, const std::string& dir) {
   } else if (scan.doom2) {
     d.iwad = "DOOM2";
     d.reasons.push_back("iwad=DOOM2: found MAP01-style map lumps");
+  } else if (!scan.list_doom1.empty() != !scan.list_doom2.empty()) {
+    const bool one = !scan.list_doom1.empty();
+    d.iwad = one ? "DOOM" : "DOOM2";
+    d.reasons.push_back(Sprintf("iwad=%s: %s defines %s-style maps", d.iwad, one ? scan.list_doom1 : scan.list_doom2,
+                                one ? "E1M1" : "MAP01"));
+  } else if (!scan.patch_doom1.empty() != !scan.patch_doom2.empty()) {
+    const bool one = !scan.patch_doom1.empty();
+    d.iwad = one ? "DOOM" : "DOOM2";
+    d.reasons.push_back(Sprintf("iwad=%s: %s names %s maps", d.iwad, one ? scan.patch_doom1 : scan.patch_doom2,
+                                one ? "Doom" : "Doom II"));
   }
-  if (d.iwad.empty() && !scan.doom1 && !scan.doom2 && has_container) {
+  if (d.iwad.empty() && ((!scan.list_doom1.empty() && !scan.list_doom2.empty()) ||
+                         (!scan.patch_doom1.empty() && !scan.patch_doom2.empty()))) {
+    d.warnings.push_back("the map lists or patches name both DOOM and DOOM2 maps; iwad left blank — please edit");
+  }
+  const bool named = !scan.list_doom1.empty() || !scan.list_doom2.empty();
+  if (d.iwad.empty() && !scan.doom1 && !scan.doom2 && !named && has_container) {
     d.iwad = "DOOM2";
     d.warnings.push_back(
-        "could not detect the IWAD from the pk3/pk7 contents; defaulting to DOOM2 — override via `gorvik wad edit` "
-        "(or --iwad) if this mod targets Doom 1 or something else");
+        "could not detect the IWAD from the pk3/pk7 contents; defaulting to DOOM2 — override via `gorvik wad "
+        "edit` (or --iwad) if this mod targets Doom 1 or something else");
   }
+  for (const auto& [file, from] : scan.load) {
+    const bool present = std::any_of(files.begin(), files.end(), [&](const std::string& f) {
+      return strs::EqualFoldASCII(f, sys::filepath::Base(file));
+    });
+    if (!present) {
+      d.warnings.push_back(
+          Sprintf("%s loads %s, which is not among these files: the mod needs it; get it and play "
+                  "both together (`gorvik play <this> <path to %s>`)",
+                  from, file, sys::filepath::Base(file)));
+    }
+  }
+  if (d.title.empty()) d.title = scan.startup_title;
   if (!has_content) {
     d.warnings.push_back("archive contains no .wad/.pk3 — only patches; double-check this is what you want");
   }

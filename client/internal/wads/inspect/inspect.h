@@ -24,6 +24,10 @@ struct Draft {
   std::vector<std::string> warnings;
   std::string author;
   std::string year;
+  std::string description{};  // one line
+  // Namespaces of UDMF maps that only some versions of some engines run
+  // ("zdoom", "dsda"): whoever fills in the engine checks them.
+  std::vector<std::string> udmf_namespaces{};
   bool operator==(const Draft&) const = default;
 };
 
@@ -37,7 +41,10 @@ bool DSDAReadsNamespace(std::string_view ns);
 // "inspect: no loadable files in <dir>" and, for a .wad that is an IWAD, an
 // error that names `gorvik iwad import`; an unreadable or malformed file
 // becomes a warning and the rest is still inspected. UDMF maps in a
-// namespace DSDA-Doom never reads make the engine "gzdoom".
+// namespace DSDA-Doom never reads make the engine "gzdoom". The IWAD comes
+// from a GAMEINFO's IWAD key first, then from map lumps, then from the maps
+// a MAPINFO, ZMAPINFO or UMAPINFO defines, then from the maps a patch names;
+// files a GAMEINFO loads that are not among the files are warned about.
 Result<Draft> Inspect(sys::FS& fs, const std::string& dir);
 
 // The lump names of a WAD read from f, a file of file_size bytes, in

@@ -191,6 +191,89 @@ TEST(Inspect, UDMFMapsChooseAnEngineThatRunsThem) {
     EXPECT_EQ(d->engine, c.engine) << c.textmap;
     EXPECT_TRUE(Has(d->reasons, c.reason)) << ::testing::PrintToString(d->reasons);
     EXPECT_EQ(d->iwad, "DOOM2");
+    // Whoever fills in the engine checks what only some versions run.
+    EXPECT_EQ(d->udmf_namespaces,
+              std::string(c.engine).empty() ? std::vector<std::string>{"zdoom"} : std::vector<std::string>{})
+        << c.textmap;
+  }
+}
+
+// What a mod's own lumps say about its game: GAMEINFO over map names, then
+// map lists, then what a patch names; files GAMEINFO loads are named.
+TEST(Inspect, ModsSayWhichGameTheyAreFor) {
+  const std::string gameinfo =
+      "// Heretic: a total makeover\n"
+      "IWAD = \"HERETIC.WAD\"\n"
+      "LOAD = \"OTEX_1.1.WAD\", \"extra.pk3\" /* textures */\n"
+      "STARTUPTITLE = \"Shadows Reborn\"\n";
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* iwad;
+    std::vector<std::string> reasons;
+    std::vector<std::string> warnings;  // substrings, in order
+    const char* title;
+  } cases[] = {
+      {"a pk3 naming Heretic, whose maps are called E1M1 too",
+       {{"shadows.pk3", Zip({{"GAMEINFO.txt", gameinfo}, {"maps/E1M1.wad", "x"}, {"extra.pk3", "nested"}})}},
+       "HERETIC",
+       {"iwad=HERETIC: shadows.pk3's GAMEINFO names HERETIC.WAD",
+        "Heretic is a game of its own: it runs on your HERETIC.WAD, never on Freedoom"},
+       {"shadows.pk3's GAMEINFO loads OTEX_1.1.WAD, which is not among these files: the mod needs it",
+        "shadows.pk3's GAMEINFO loads extra.pk3, which is not among these files"},
+       "Shadows Reborn"},
+      {"the file GAMEINFO loads came along",
+       {{"mod.pk3", Zip({{"gameinfo", "iwad = doom2.wad\nload = \"otex.wad\"\n"}})}, {"OTEX.wad", WAD({"TEXTURE1"})}},
+       "DOOM2",
+       {"iwad=DOOM2: mod.pk3's GAMEINFO names doom2.wad"},
+       {},
+       ""},
+      {"a WAD whose maps only a UMAPINFO lists",
+       {{"maps.wad",
+         *wadfile::Encode(
+             "PWAD", {{"UMAPINFO", "MAP MAP01\n{\n  levelname = \"Test\"\n}\n"}, {"DKMAP1", ""}, {"THINGS", "x"}})}},
+       "DOOM2",
+       {"iwad=DOOM2: maps.wad's UMAPINFO defines MAP01-style maps"},
+       {},
+       ""},
+      {"a pk3 whose maps only a ZMAPINFO lists",
+       {{"ep.pk3", Zip({{"zmapinfo.txt", "map E1M1 \"Hangar Again\"\n{\n next = \"E1M2\"\n}\n"}})}},
+       "DOOM",
+       {"iwad=DOOM: ep.pk3's ZMAPINFO defines E1M1-style maps"},
+       {},
+       ""},
+      {"a lone BEX naming Doom II levels",
+       {{"names.bex", "[STRINGS]\nHUSTR_1 = Welcome Home\n"}},
+       "DOOM2",
+       {"iwad=DOOM2: names.bex (HUSTR_1) names Doom II maps"},
+       {"archive contains no .wad/.pk3"},
+       ""},
+      {"a lone DeHackEd patch with par times per episode",
+       {{"pars.deh", "Patch File for DeHackEd v3.0\n[PARS]\npar 1 1 30\n"}},
+       "DOOM",
+       {"iwad=DOOM: pars.deh (par 1 1 30) names Doom maps"},
+       {"archive contains no .wad/.pk3"},
+       ""},
+      {"patches naming both",
+       {{"a.bex", "[STRINGS]\nHUSTR_E1M1 = x\n"}, {"b.bex", "[PARS]\npar 7 200\n"}},
+       "",
+       {},
+       {"the map lists or patches name both DOOM and DOOM2 maps", "archive contains no .wad/.pk3"},
+       ""},
+  };
+  for (const auto& tc : cases) {
+    testsupport::TempDir dir;
+    for (const auto& [n, d] : tc.files) testsupport::WriteFileOrDie(dir.Join(n), d);
+    auto fs = sys::NewOSFS();
+    auto d = Inspect(*fs, dir.Path());
+    ASSERT_TRUE(d.ok()) << tc.name << ": " << d.error().message();
+    EXPECT_EQ(d->iwad, tc.iwad) << tc.name << ": " << ::testing::PrintToString(d->reasons);
+    EXPECT_EQ(d->title, tc.title) << tc.name;
+    for (const auto& r : tc.reasons) EXPECT_TRUE(Has(d->reasons, r)) << tc.name << ": missing reason " << r;
+    ASSERT_EQ(d->warnings.size(), tc.warnings.size()) << tc.name << ": " << ::testing::PrintToString(d->warnings);
+    for (std::size_t i = 0; i < tc.warnings.size(); ++i) {
+      EXPECT_TRUE(Has({d->warnings[i]}, tc.warnings[i])) << tc.name << ": " << d->warnings[i];
+    }
   }
 }
 

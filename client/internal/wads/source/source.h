@@ -23,6 +23,10 @@ struct Match {
   std::string author;
   std::string year;    // four digits, when known
   int source_idx = 0;  // 0 local, 1 HTTP, 2 idgames (set by RoutedSource)
+  // What the source says the WAD is called and what it is (one line), when
+  // it says: cataloged with the WAD.
+  std::string title{};
+  std::string description{};
   bool operator==(const Match&) const = default;
 };
 

@@ -18,7 +18,7 @@ using json = nlohmann::ordered_json;
 
 struct Entry {
   long long id = 0;
-  std::string title, dir, filename, author, date;
+  std::string title, dir, filename, author, date, description;
 };
 
 Error Text(const json& obj, const char* key, std::string* out) {
@@ -44,6 +44,7 @@ Result<Entry> DecodeEntry(const json& obj) {
   if (err.ok()) err = Text(obj, "filename", &e.filename);
   if (err.ok()) err = Text(obj, "author", &e.author);
   if (err.ok()) err = Text(obj, "date", &e.date);
+  if (err.ok()) err = Text(obj, "description", &e.description);
   if (!err.ok()) return err;
   return e;
 }
@@ -54,7 +55,10 @@ Match MatchFromEntry(const Entry& e) {
       std::all_of(e.date.begin(), e.date.begin() + 4, [](char c) { return c >= '0' && c <= '9'; }))
     year = e.date.substr(0, 4);
   const std::string title = PrintableText(e.title);
-  return internal::MakeMatch(title.empty() ? e.filename : title, e.dir, e.filename, PrintableText(e.author), year);
+  Match m = internal::MakeMatch(title.empty() ? e.filename : title, e.dir, e.filename, PrintableText(e.author), year);
+  m.title = title;
+  m.description = internal::FirstLine(e.description);
+  return m;
 }
 
 Result<std::vector<Entry>> ParseSearchEntries(const json& doc) {
@@ -94,6 +98,13 @@ std::string Display(const std::string& title, const std::string& year, const std
   return d;
 }
 
+std::string FirstLine(std::string_view text) {
+  for (const std::string& line : strs::Split(text, "\n")) {
+    if (std::string_view l = strs::TrimSpace(line); !l.empty()) return PrintableText(l);
+  }
+  return "";
+}
+
 Match MakeMatch(const std::string& title, const std::string& dir, const std::string& filename,
                 const std::string& author, const std::string& year) {
   return Match{.display_name = Display(title, year, author),
@@ -101,6 +112,14 @@ Match MakeMatch(const std::string& title, const std::string& dir, const std::str
                .id = dir + "|" + filename,
                .author = author,
                .year = year};
+}
+
+Match Described(const gorvik::idgames::TextInfo& info, const std::string& dir, const std::string& filename,
+                const std::string& year) {
+  Match m = MakeMatch(info.title.empty() ? filename : info.title, dir, filename, info.author, year);
+  m.title = info.title;
+  m.description = info.description;
+  return m;
 }
 
 }  // namespace internal
@@ -148,8 +167,7 @@ Result<std::vector<Match>> Idgames::GetByPath(const sys::Context& ctx, const std
     const std::string filename = path.substr(dir.size());
     if (filename.empty()) return std::vector<Match>{};
     gorvik::idgames::TextInfo info = Describe(ctx, dir, filename).value_or(gorvik::idgames::TextInfo{});
-    return std::vector<Match>{
-        internal::MakeMatch(info.title.empty() ? filename : info.title, dir, filename, info.author, "")};
+    return std::vector<Match>{internal::Described(info, dir, filename, "")};
   }
   auto content = answer->doc.find("content");
   if (content == answer->doc.end() || content->is_null()) return std::vector<Match>{};

@@ -100,8 +100,9 @@ TEST(Idgames, GetByPathAsksTheAPI) {
   World w;
   auto av = w.Resolve(" idgames://levels/doom2/a-c/av.zip ");
   ASSERT_EQ(av.size(), 1u);
+  // The title and the description's first line go into the catalog.
   EXPECT_EQ(av[0], (Match{"Alien Vendetta (2019) a b", "/levels/doom2/a-c/av.zip", "levels/doom2/a-c/|av.zip", "a b",
-                          "2019", 0}));
+                          "2019", 0, "Alien Vendetta", "A level."}));
   const auto reqs = w.fake.APIRequests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].query, "action=get&file=" + upstream::QueryEscape("levels/doom2/a-c/av.zip") + "&out=json");

@@ -128,8 +128,7 @@ Result<std::vector<Match>> Idgames::SearchIndexOnce(const sys::Context& ctx, con
       if (out.size() >= internal::kMaxMatches) break;
       gorvik::idgames::TextInfo info;
       if (out.size() < kDescribed) info = Describe(ctx, h.dir, h.filename).value_or(gorvik::idgames::TextInfo{});
-      out.push_back(
-          internal::MakeMatch(info.title.empty() ? h.filename : info.title, h.dir, h.filename, info.author, h.year));
+      out.push_back(internal::Described(info, h.dir, h.filename, h.year));
     }
   }
   return out;
