@@ -246,12 +246,18 @@ TEST_P(ServerTest, WrongExpiredAndDisabledTokensAreRefused) {
   EXPECT_EQ(Post(*c, "/api/v1/wads", Entry("a").dump(), "")->status, 401);
   EXPECT_EQ(Post(*c, "/api/v1/wads", Entry("a").dump(), std::string(64, '0'))->status, 401);
   EXPECT_EQ(Post(*c, "/api/v1/wads", Entry("a").dump(), carol + "0")->status, 401);
-  // Only the exact bytes are the token: a NUL byte after it (sent raw or
-  // percent-encoded) makes another token. (Raw: httplib's client would cut
-  // the header at the NUL.)
-  for (const std::string& padded : {carol + std::string(1, '\0'), carol + "%00", carol + std::string(1, '\0') + "x"}) {
-    EXPECT_EQ(RawStatus(server_->Port(), "POST", "/api/v1/wads", {{"X-Gorvik-Token", padded}}, Entry("nul").dump()),
-              401);
+  // Only the exact bytes are the token: a NUL byte after it makes another
+  // token (percent-encoded: refused as a wrong token; raw: the HTTP layer
+  // refuses a control byte in a header before any handler sees it). Sent raw,
+  // as a client library might cut the header at the NUL.
+  struct Padded {
+    std::string token;
+    int status;
+  };
+  for (const Padded& p : {Padded{carol + std::string(1, '\0'), 400}, Padded{carol + "%00", 401},
+                          Padded{carol + std::string(1, '\0') + "x", 400}}) {
+    EXPECT_EQ(RawStatus(server_->Port(), "POST", "/api/v1/wads", {{"X-Gorvik-Token", p.token}}, Entry("nul").dump()),
+              p.status);
   }
   EXPECT_EQ(RawStatus(server_->Port(), "POST", "/api/v1/wads", {{"X-Gorvik-Token", carol}}, Entry("raw").dump()), 201);
   EXPECT_EQ(List()["wads"].size(), 1u);
