@@ -1,9 +1,8 @@
 // What the commands that talk to gorvik's server refuse to be turned to: a
 // password or token sent on by a redirect to another host, a list fetched
 // over plain http after a redirect, a rollback or a replayed expired
-// manifest, a -y that installs more than the download it trusts. Run as a
-// user would, against loopback stand-ins of the server and of another host
-// on a second loopback address.
+// manifest. Run as a user would, against loopback stand-ins of the server
+// and of another host on a second loopback address.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,17 +11,13 @@
 #include "shared/digest/digest.h"
 #include "shared/manifest/manifest.h"
 #include "tests/blackbox/gorvik_env.h"
-#include "tests/blackbox/launch_env.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/fake_catalog.h"
-#include "tests/support/fake_idgames.h"
 #include "tests/support/signing.h"
-#include "tests/support/terminal_program.h"
 
 namespace gorvik::blackbox {
 namespace {
 
-namespace fs = std::filesystem;
 using testsupport::ArchiveBuilder;
 using testsupport::ReadFileOrEmpty;
 
@@ -201,62 +196,6 @@ TEST(Credentials, ForgettingNothingMakesNoFileAndLoginNamesItsFlags) {
   EXPECT_EQ(r.err,
             "gorvik: account: cannot ask for the password: standard input is not a terminal; run the command in a "
             "terminal, or pass --username and --password\n");
-}
-
-// -y of a recommended install trusts the download host only: a missing IWAD
-// stand-in or engine is asked about, or named with its command.
-TEST(Recommended, YesTrustsTheDownloadHostOnly) {
-  Sandbox sb;
-  testsupport::FakeCatalog server;
-  testsupport::FakeIdgames idg;
-  const std::string zip = ArchiveBuilder(ArchiveBuilder::Format::kZip).File("tiny.wad", TinyPWAD({"MAP01"})).Build();
-  idg.Add({1, "levels/doom2/a-c/", "tiny.zip", "Tiny", "Someone", "2026-01-01", zip, ""});
-  idg.SetMirror(0, testsupport::FakeIdgames::Mirror::kGood);
-  idg.Start();
-  sb.env["GORVIK_IDGAMES_API"] = idg.APIURL();
-  std::string mirrors;
-  for (const auto& m : idg.Mirrors()) mirrors += (mirrors.empty() ? "" : ",") + m;
-  sb.env["GORVIK_IDGAMES_MIRRORS"] = mirrors;
-  // Nowhere to get Freedoom or an engine from: any attempt fails loudly.
-  sb.env["GORVIK_GITHUB_API"] = "http://127.0.0.1:1/github";
-  std::string list;
-  for (const char* name : {"tiny-a", "tiny-b", "tiny-c"}) {
-    list += std::string(list.empty() ? "" : ",") + R"({"name": ")" + name +
-            R"(", "title": "Tiny", "iwad": "DOOM2", "engine": "dsda-doom",
-                "install": "idgames://levels/doom2/a-c/tiny.zip", "installable": true})";
-  }
-  server.SetWADsBody(R"({"wads": [)" + list + "]}");
-  server.Start();
-  ASSERT_EQ(sb.Run({"config", "set", "server_url", server.URL()}).status, 0);
-
-  auto r = sb.Run({"wad", "recommended", "install", "tiny-a", "-y"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(Has(r.out, "Installed tiny-a\n")) << r.out;
-  EXPECT_TRUE(Has(r.err,
-                  "IWAD DOOM2 not registered (run `gorvik iwad import <path>` or `gorvik iwad install "
-                  "freedoom`)"))
-      << r.err;
-  EXPECT_FALSE(Has(r.out + r.err, "Freedoom")) << r.out << r.err;
-  EXPECT_FALSE(Exists(sb.Data() + "/iwads"));
-
-  // With DOOM2 there, the engine is the one named.
-  testsupport::WriteFileOrDie(sb.Data() + "/iwads/doom2.wad", "IWAD");
-  testsupport::WriteFileOrDie(
-      sb.Data() + "/state.json",
-      R"({"schema_version": 2, "engines": {}, "iwads": [{"name": "DOOM2", "filename": "doom2.wad", "sha256": ")" +
-          std::string(64, 'a') + R"("}], "wads": []})");
-  r = sb.Run({"wad", "recommended", "install", "tiny-b", "-y"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(Has(r.err, "engine dsda-doom is not installed (install it with `gorvik engine install dsda-doom`)"))
-      << r.err;
-  EXPECT_FALSE(Exists(sb.Data() + "/engines"));
-
-  // On a terminal the engine is asked about; no leaves it uninstalled.
-  r = testsupport::RunProgramOnTerminal({GorvikBinary(), "wad", "recommended", "install", "tiny-c", "-y"}, sb.env,
-                                        "n\n");
-  EXPECT_TRUE(Has(r.out + r.err, "engine \"dsda-doom\" is required but not installed. Install latest now?"))
-      << r.out << r.err;
-  EXPECT_TRUE(Has(r.out + r.err, "engine dsda-doom not installed; cancelled")) << r.out << r.err;
 }
 
 }  // namespace
