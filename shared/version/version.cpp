@@ -15,17 +15,29 @@ struct Parts {
   std::string_view pre;  // empty when there is no prerelease
 };
 
+// "v10.1.0-rc1+abc" -> core "10.1.0", prerelease "rc1": a leading "v" before
+// a digit is dropped, and build metadata after "+" takes no part in the order.
 Parts SplitVersion(std::string_view v) {
+  if (v.size() >= 2 && (v[0] == 'v' || v[0] == 'V') && v[1] >= '0' && v[1] <= '9') v.remove_prefix(1);
+  if (const auto plus = v.find('+'); plus != std::string_view::npos) v = v.substr(0, plus);
   const auto dash = v.find('-');
   if (dash == std::string_view::npos) return {v, {}};
   return {v.substr(0, dash), v.substr(dash + 1)};
 }
 
-int Sign(long long a, long long b) { return a < b ? -1 : (a > b ? 1 : 0); }
+int Sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
 
-int Bytes(std::string_view a, std::string_view b) {
-  const int c = a.compare(b);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+bool IsNumeric(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Two digit strings as numbers of any length: leading zeros dropped, then the
+// longer is larger, then the digits decide.
+int Numbers(std::string_view a, std::string_view b) {
+  a.remove_prefix(std::min(a.find_first_not_of('0'), a.size()));
+  b.remove_prefix(std::min(b.find_first_not_of('0'), b.size()));
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return Sign(a.compare(b));
 }
 
 int CompareCores(std::string_view a, std::string_view b) {
@@ -35,8 +47,7 @@ int CompareCores(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view x = i < as.size() ? std::string_view(as[i]) : std::string_view();
     const std::string_view y = i < bs.size() ? std::string_view(bs[i]) : std::string_view();
-    long long xn = 0, yn = 0;
-    const int c = strs::ParseInt(x, &xn) && strs::ParseInt(y, &yn) ? Sign(xn, yn) : Bytes(x, y);
+    const int c = IsNumeric(x) && IsNumeric(y) ? Numbers(x, y) : Sign(x.compare(y));
     if (c != 0) return c;
   }
   return 0;
@@ -49,16 +60,15 @@ int ComparePrereleases(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < n; ++i) {
     if (i >= as.size()) return -1;
     if (i >= bs.size()) return 1;
-    long long xn = 0, yn = 0;
-    const bool xnum = strs::ParseInt(as[i], &xn);
-    const bool ynum = strs::ParseInt(bs[i], &yn);
+    const bool xnum = IsNumeric(as[i]);
+    const bool ynum = IsNumeric(bs[i]);
     int c = 0;
     if (xnum && ynum) {
-      c = Sign(xn, yn);
+      c = Numbers(as[i], bs[i]);
     } else if (xnum != ynum) {
       c = xnum ? -1 : 1;
     } else {
-      c = Bytes(as[i], bs[i]);
+      c = Sign(as[i].compare(bs[i]));
     }
     if (c != 0) return c;
   }
@@ -76,7 +86,6 @@ int Compare(std::string_view a, std::string_view b) {
   if (pb.pre.empty()) return -1;
   return ComparePrereleases(pa.pre, pb.pre);
 }
-
 Result<bool> Match(std::string_view constraint, std::string_view name, std::string_view version) {
   const std::string_view c = strs::TrimSpace(constraint);
   if (c == "*") return true;

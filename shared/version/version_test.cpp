@@ -15,7 +15,17 @@ TEST(Compare, Ordering) {
       {"1.10", "1.9", 1},
       {"1.0", "1.0.0", -1},  // the missing identifier sorts before 0
       {"0.2.0", "0.2.0-rc.1", 1},
-      {"v1.2.3", "1.2.3", 1},  // "v1" is text and sorts after the digit
+      {"v1.2.3", "1.2.3", 0},  // a leading v is no part of the version
+      {"V1.2.3", "v1.2.3", 0},
+      {"v9.0.0", "v10.0.0", -1},  // numbers, not text, once they reach two digits
+      {"v10.0.0", "v10.1.0-rc1", -1},
+      {"v10.1.0-rc1", "v10.1.0", -1},
+      {"v10.1.0-rc.2", "v10.1.0-rc.10", -1},
+      {"v2.0.0", "v10.0.0", -1},
+      {"v10.0.0", "9.9.9", 1},
+      {"1.0.0+build.9", "1.0.0+build.10", 0},  // build metadata takes no part
+      {"1.0.0-rc.1+b", "1.0.0", -1},
+      {"vanilla", "v1", 1},  // a v before a letter stays: text after digits
       {"1.0.0-alpha", "1.0.0-alpha.1", -1},
       {"1.0.0-alpha.1", "1.0.0-beta", -1},
       {"1.0.0-1", "1.0.0-alpha", -1},  // numeric before text
@@ -26,7 +36,8 @@ TEST(Compare, Ordering) {
       {"1.2-", "1.2", 0},  // an empty prerelease is none
       {"", "", 0},
       {"", "0", -1},
-      {"99999999999999999999", "1", 1},  // too big for a number: compared as text
+      {"99999999999999999999", "1", 1},  // numbers of any length
+      {"100000000000000000000", "99999999999999999999", 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Compare(c.a, c.b), c.want) << c.a << " vs " << c.b;

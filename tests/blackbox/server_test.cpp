@@ -15,6 +15,7 @@
 #include "tests/support/fake_catalog.h"
 #include "tests/support/fake_idgames.h"
 #include "tests/support/signing.h"
+#include "tests/support/terminal_program.h"
 
 namespace gorvik::blackbox {
 namespace {
@@ -25,6 +26,8 @@ using testsupport::ReadFileOrEmpty;
 using testsupport::WriteFileOrDie;
 
 const std::string kManifest = "/releases/gorvik-manifest.json";
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 void Publish(testsupport::FakeCatalog& server, testsupport::SigningKey& key, const std::string& version,
              const std::string& archive) {
@@ -221,18 +224,24 @@ TEST(Account, NoServerConfiguredNamesTheFix) {
   EXPECT_EQ(ReadFileOrEmpty(sb.Config() + "/config.toml").find("server_url"), std::string::npos);
 }
 
+// The idgames stand-in holding levels/doom2/a-c/tiny.zip (one map), with
+// the sandbox pointed at it.
+struct TinyOnIdgames {
+  testsupport::FakeIdgames idg;
+  std::string zip = ArchiveBuilder(ArchiveBuilder::Format::kZip).File("tiny.wad", TinyPWAD({"MAP01"})).Build();
+  explicit TinyOnIdgames(Sandbox& sb) {
+    idg.Add({1, "levels/doom2/a-c/", "tiny.zip", "Tiny", "Someone", "2026-01-01", zip, ""});
+    idg.SetMirror(0, testsupport::FakeIdgames::Mirror::kGood);
+    idg.Start();
+    for (const auto& [name, value] : idg.Env()) sb.env[name] = value;
+  }
+};
+
 TEST(Recommended, ListsTheServerCatalogAndInstallsThroughThePlayFlow) {
   Sandbox sb;
   testsupport::FakeCatalog server;
-  testsupport::FakeIdgames idg;
-  const std::string zip = ArchiveBuilder(ArchiveBuilder::Format::kZip).File("tiny.wad", TinyPWAD({"MAP01"})).Build();
-  idg.Add({1, "levels/doom2/a-c/", "tiny.zip", "Tiny", "Someone", "2026-01-01", zip, ""});
-  idg.SetMirror(0, testsupport::FakeIdgames::Mirror::kGood);
-  idg.Start();
-  sb.env["GORVIK_IDGAMES_API"] = idg.APIURL();
-  std::string mirrors;
-  for (const auto& m : idg.Mirrors()) mirrors += (mirrors.empty() ? "" : ",") + m;
-  sb.env["GORVIK_IDGAMES_MIRRORS"] = mirrors;
+  TinyOnIdgames idg(sb);
+  const std::string& zip = idg.zip;
   const std::string sha = digest::Sha256Hex(zip);
   server.SetWADsBody(R"({"wads": [
     {"name": "tiny", "title": "Tiny \u001b]0;pwned\u0007Map", "iwad": "DOOM2", "engine": "dsda-doom",
@@ -286,6 +295,54 @@ TEST(Recommended, ListsTheServerCatalogAndInstallsThroughThePlayFlow) {
   r = sb.Run({"wad", "recommended"});
   EXPECT_EQ(r.err, "(server unreachable — showing cache catalog)\n");
   EXPECT_NE(r.out.find("later (discovery-only)"), std::string::npos) << r.out;
+}
+
+// -y of a recommended install trusts the download host only: a missing IWAD
+// stand-in or engine is asked about, or named with its command.
+TEST(Recommended, YesTrustsTheDownloadHostOnly) {
+  Sandbox sb;
+  testsupport::FakeCatalog server;
+  TinyOnIdgames idg(sb);
+  // Nowhere to get Freedoom or an engine from: any attempt fails loudly.
+  sb.env["GORVIK_GITHUB_API"] = "http://127.0.0.1:1/github";
+  std::string list;
+  for (const char* name : {"tiny-a", "tiny-b", "tiny-c"}) {
+    list += std::string(list.empty() ? "" : ",") + R"({"name": ")" + name +
+            R"(", "title": "Tiny", "iwad": "DOOM2", "engine": "dsda-doom",
+                "install": "idgames://levels/doom2/a-c/tiny.zip", "installable": true})";
+  }
+  server.SetWADsBody(R"({"wads": [)" + list + "]}");
+  server.Start();
+  ASSERT_EQ(sb.Run({"config", "set", "server_url", server.URL()}).status, 0);
+
+  auto r = sb.Run({"wad", "recommended", "install", "tiny-a", "-y"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "Installed tiny-a\n")) << r.out;
+  EXPECT_TRUE(Has(r.err,
+                  "IWAD DOOM2 not registered (run `gorvik iwad import <path>` or `gorvik iwad install "
+                  "freedoom`)"))
+      << r.err;
+  EXPECT_FALSE(Has(r.out + r.err, "Freedoom")) << r.out << r.err;
+  EXPECT_FALSE(Exists(sb.Data() + "/iwads"));
+
+  // With DOOM2 there, the engine is the one named.
+  testsupport::WriteFileOrDie(sb.Data() + "/iwads/doom2.wad", "IWAD");
+  auto st = nlohmann::json::parse(ReadFileOrEmpty(sb.Data() + "/state.json"));
+  st["iwads"] =
+      nlohmann::json::array({{{"name", "DOOM2"}, {"filename", "doom2.wad"}, {"sha256", std::string(64, 'a')}}});
+  testsupport::WriteFileOrDie(sb.Data() + "/state.json", st.dump(2));
+  r = sb.Run({"wad", "recommended", "install", "tiny-b", "-y"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.err, "engine dsda-doom is not installed (install it with `gorvik engine install dsda-doom`)"))
+      << r.err;
+  EXPECT_FALSE(Exists(sb.Data() + "/engines"));
+
+  // On a terminal the engine is asked about; no leaves it uninstalled.
+  r = testsupport::RunProgramOnTerminal({GorvikBinary(), "wad", "recommended", "install", "tiny-c", "-y"}, sb.env,
+                                        "n\n");
+  EXPECT_TRUE(Has(r.out + r.err, "engine \"dsda-doom\" is required but not installed. Install latest now?"))
+      << r.out << r.err;
+  EXPECT_TRUE(Has(r.out + r.err, "engine dsda-doom not installed; cancelled")) << r.out << r.err;
 }
 
 }  // namespace

@@ -179,6 +179,33 @@ TEST_P(ClientServerTest, APublishedReleaseIsTakenByUpdate) {
   EXPECT_EQ(r.status, 1);
 }
 
+// Versions order as numbers after the "v" on both sides: the server
+// publishes v10 after v9 and a release after its candidate, and the client
+// takes each as newer than the last.
+TEST_P(ClientServerTest, ReleasesOrderAsNumbersOnBothSides) {
+  auto r = Operator({"release", "keygen"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string pubkey = std::string(r.out.substr(0, r.out.find('\n')));
+  TempDir work;
+  const std::string archive = work.Join("gorvik.tar.gz");
+  testsupport::WriteFileOrDie(
+      archive, ArchiveBuilder(ArchiveBuilder::Format::kTarGz).File("gorvik", "#!/bin/sh\necho new\n", 0755).Build());
+  for (const char* v : {"v9.0.0", "v10.0.0", "v10.1.0-rc1", "v10.1.0"}) {
+    r = Operator({"release", "publish", v, selfupdate::PlatformKey() + "=" + archive});
+    ASSERT_EQ(r.status, 0) << v << ": " << r.err;
+    r = Gorvik({"update", "--check", "--manifest-pubkey", pubkey});
+    ASSERT_EQ(r.status, 0) << v << ": " << r.err << server_->Log();
+    EXPECT_TRUE(Has(r.out, std::string("gorvik ") + v + " available")) << r.out;
+  }
+  for (const char* v : {"v10.1.0-rc2", "v9.9.9", "10.1.0"}) {
+    r = Operator({"release", "publish", v, selfupdate::PlatformKey() + "=" + archive});
+    EXPECT_EQ(r.status, 1) << v;
+    EXPECT_TRUE(Has(r.err, std::string("version ") + v + " is not newer than the published v10.1.0")) << r.err;
+  }
+  r = Gorvik({"update", "--check", "--manifest-pubkey", pubkey});
+  EXPECT_TRUE(Has(r.out, "gorvik v10.1.0 available")) << r.out << r.err;
+}
+
 TEST_P(ClientServerTest, TitleSearchesUseTheServersArchiveIndex) {
   // The archive's API turns clients away: only file names are left to the
   // client, and "tiny trouble" is no file name.

@@ -126,9 +126,9 @@ void FakeCatalog::SetFixed(const std::string& path, int status, std::string body
       Fixed{.status = status, .body = std::move(body), .content_type = std::move(content_type), .location = ""};
 }
 
-void FakeCatalog::SetRedirect(const std::string& path, std::string location) {
+void FakeCatalog::SetRedirect(const std::string& path, std::string location, int status) {
   std::lock_guard<std::mutex> l(mu_);
-  fixed_[path] = Fixed{.status = 302, .body = "", .content_type = "text/plain", .location = std::move(location)};
+  fixed_[path] = Fixed{.status = status, .body = "", .content_type = "text/plain", .location = std::move(location)};
 }
 
 void FakeCatalog::SetWADsBody(std::string body) {

@@ -29,8 +29,8 @@ class FakeCatalog {
   void SetRateLimited(bool on);
   // Answers path (any method) with status and body instead of its handler.
   void SetFixed(const std::string& path, int status, std::string body, std::string content_type = "text/plain");
-  // Answers path with a 302 to location.
-  void SetRedirect(const std::string& path, std::string location);
+  // Answers path (any method) with a redirect to location.
+  void SetRedirect(const std::string& path, std::string location, int status = 302);
 
   // The body GET /api/v1/wads answers (a {"wads": [...]} document).
   void SetWADsBody(std::string body);

@@ -81,6 +81,12 @@ std::string FakeIdgames::APIURL() const { return api_->URL("/idgames/api/api.php
 
 std::vector<std::string> FakeIdgames::Mirrors() const { return {bases_.begin(), bases_.end()}; }
 
+std::map<std::string, std::string> FakeIdgames::Env() const {
+  std::string mirrors;
+  for (const auto& m : Mirrors()) mirrors += (mirrors.empty() ? "" : ",") + m;
+  return {{"GORVIK_IDGAMES_API", APIURL()}, {"GORVIK_IDGAMES_MIRRORS", mirrors}};
+}
+
 std::vector<RecordedRequest> FakeIdgames::APIRequests() const { return api_->Requests(); }
 
 std::vector<RecordedRequest> FakeIdgames::MirrorRequests(int index) const {

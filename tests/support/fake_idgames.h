@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +61,9 @@ class FakeIdgames {
   std::string APIURL() const;
   // The four mirror bases, each ending in "/".
   std::vector<std::string> Mirrors() const;
+  // The variables that point gorvik at this stand-in (GORVIK_IDGAMES_API,
+  // GORVIK_IDGAMES_MIRRORS).
+  std::map<std::string, std::string> Env() const;
   // Requests the API answered, and those a mirror answered, oldest first.
   std::vector<RecordedRequest> APIRequests() const;
   std::vector<RecordedRequest> MirrorRequests(int index) const;

@@ -6,6 +6,7 @@
 #include "client/cmd/gorvik/commands.h"
 #include "client/cmd/gorvik/repair.h"
 #include "client/cmd/gorvik/server.h"
+#include "client/internal/prompt/prompt.h"
 #include "shared/base/format.h"
 #include "shared/jsonx/jsonx.h"
 #include "shared/wadmeta/wadmeta.h"
@@ -49,6 +50,16 @@ Error WadSubmitError(const sys::HTTPResponse& resp) {
   return Errorf("wad submit: server returned %s", sys::StatusLine(resp.status));
 }
 
+// A question the account commands could not ask: without a terminal they
+// say which flags answer it (they have no -y to skip it).
+Error NoPromptError(const Error& err, std::string_view what) {
+  if (!err.Is(prompt::kErrNotInteractive)) return err;
+  return Errorf(
+      "account: cannot ask for the %s: standard input is not a terminal; run the command in a terminal, or pass "
+      "--username and --password",
+      what);
+}
+
 // The server's base address and the store key of its account token.
 struct Server {
   std::string base;
@@ -69,12 +80,12 @@ Error RunAccountAuth(Deps& d, cli::Invocation& inv, const std::string& path) {
   std::string user = inv.Text("username"), pass = inv.Text("password");
   if (user.empty()) {
     auto got = d.prompter->AskString("Username:", "");
-    if (!got.ok()) return got.error();
+    if (!got.ok()) return NoPromptError(got.error(), "username");
     user = *got;
   }
   if (pass.empty()) {
     auto got = d.prompter->AskPassword("Password: ");
-    if (!got.ok()) return got.error();
+    if (!got.ok()) return NoPromptError(got.error(), "password");
     pass = *got;
   }
   if (user.empty()) return Error::New("account: username is required");
@@ -86,6 +97,7 @@ Error RunAccountAuth(Deps& d, cli::Invocation& inv, const std::string& path) {
   req.url = srv->base + path;
   req.headers = {{"Content-Type", "application/json"}};
   req.body = jsonx::Dump(json{{"username", user}, {"password", pass}});
+  req.secret_body = true;  // never sent on to another origin
   req.timeout = std::chrono::seconds(30);
   req.max_body_bytes = 1 << 20;
   auto resp = sc.client.Do(req);

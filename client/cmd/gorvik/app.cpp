@@ -1,9 +1,8 @@
 #include "client/cmd/gorvik/app.h"
 
 #include <chrono>
-#include <condition_variable>
+#include <cstdlib>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -21,27 +20,6 @@
 
 namespace gorvik::cmd {
 namespace {
-
-// A queue with room for exactly one text, shared with the update-check task.
-class NoticeSlot {
- public:
-  void Put(std::string v) {
-    std::lock_guard<std::mutex> l(mu_);
-    if (value_) return;  // never blocks: a second value is dropped
-    value_ = std::move(v);
-    cv_.notify_all();
-  }
-  std::optional<std::string> TakeWithin(std::chrono::milliseconds d) {
-    std::unique_lock<std::mutex> l(mu_);
-    cv_.wait_for(l, d, [&] { return value_.has_value(); });
-    return value_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::optional<std::string> value_;
-};
 
 // The start-up update check: no credentials, no prompts, the task's own
 // 3-second deadline.
@@ -83,8 +61,8 @@ int Main(int argc, char** argv) {
     std::cerr << "gorvik: " << paths.error().message() << "\n";
     return 1;
   }
-  // These live for the whole process: the update-check task may outlive Main's
-  // last use of them.
+  // These live for the whole process (the update-check task is over before
+  // Main returns).
   static auto exec = sys::NewOSExec();
   static auto clock = sys::NewOSClock();
   static auto http = [] {
@@ -115,15 +93,13 @@ int Main(int argc, char** argv) {
   deps.err = &std::cerr;
   deps.user_agent = httpclient::UserAgent(Version());
 
-  std::shared_ptr<NoticeSlot> notices;
+  // The check ends (cancelled if still running) before Main returns: what it
+  // uses lives in statics that go once main is over.
+  std::optional<selfupdate::StartupTask> check;
   const std::string first = FirstArg(argc, argv);
   if (!SkipsUpdateCheck(first)) {
-    notices = std::make_shared<NoticeSlot>();
-    std::thread([notices, first] {
-      auto [ctx, cancel] = sys::Context::WithTimeout(sys::Context(), std::chrono::seconds(3));
-      notices->Put(StartupUpdateCheck(ctx, deps, first));
-      cancel();
-    }).detach();
+    check.emplace(std::chrono::seconds(3),
+                  [first](const sys::Context& ctx) { return StartupUpdateCheck(ctx, deps, first); });
   }
 
   auto root = NewRootCmd(deps);
@@ -143,7 +119,7 @@ int Main(int argc, char** argv) {
   Error err = cli::Execute(*root, args, settings);
   std::cout.flush();
 
-  if (auto notice = notices ? notices->TakeWithin(std::chrono::milliseconds(200)) : std::nullopt;
+  if (auto notice = check ? check->TakeWithin(std::chrono::milliseconds(200)) : std::nullopt;
       notice && !notice->empty()) {
     std::cerr << *notice << "\n";
   }
@@ -151,9 +127,16 @@ int Main(int argc, char** argv) {
     // Addresses are shown without their passwords where they are written
     // into messages; this catches any that a message quotes unredacted.
     std::cerr << "gorvik: " << upstream::Redact(err.message()) << "\n";
-    return 1;
   }
-  return 0;
+  const int status = err.ok() ? 0 : 1;
+  if (check && !check->StopWithin(std::chrono::seconds(1))) {
+    // The check is stuck where cancelling cannot reach it: the process ends
+    // here, before the statics it still uses are destroyed.
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(status);
+  }
+  return status;
 }
 
 }  // namespace gorvik::cmd

@@ -66,7 +66,11 @@ Error Install(Deps& d, cli::Invocation& inv) {
   req.dry_run = true;
   req.search = true;
   req.assume_draft_ok = true;
-  req.yes = inv.Switch("yes");  // approves the download host; the install path names one file
+  // -y approves the download host (the install path names one file); a
+  // missing IWAD stand-in or engine is still asked about, or named with the
+  // command that installs it when there is no console.
+  req.yes = inv.Switch("yes");
+  req.ask_before_installs = true;
   req.curated = play::CuratedMeta{.name = e.name,
                                   .title = e.title,
                                   .author = e.author,

@@ -9,16 +9,16 @@
 #include "client/internal/state/state.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
-#include "shared/version/version.h"
 
 namespace gorvik::cmd {
 namespace {
 
-// Records the newest release a verified manifest named, so that an older
-// manifest is refused later. Failing to record it never fails the command.
-void RememberRelease(Deps& d, const std::string& v) {
+// Records the newest release a manifest verified with key named, so that an
+// older manifest is refused later. Failing to record it never fails the
+// command.
+void RememberRelease(Deps& d, const std::string& key, bool built_in, const std::string& v) {
   (void)state::Update(*d.fs, d.paths.StateFile(), [&](state::State& s) -> Error {
-    if (s.newest_release_seen.empty() || version::Compare(s.newest_release_seen, v) < 0) s.newest_release_seen = v;
+    selfupdate::RaiseReleaseFloor(s, key, built_in, v);
     return Error();
   });
 }
@@ -68,7 +68,12 @@ Error RunUpdate(Deps& d, cli::Invocation& inv) {
   o.current_version = Version();
   o.platform = platform;
   o.binary_name = selfupdate::BinaryName(platform);
-  if (auto st = state::Load(*d.fs, d.paths.StateFile()); st.ok()) o.newest_seen = st->newest_release_seen;
+  // A key given for this run has a rollback floor of its own: what it signs
+  // never moves the built-in key's.
+  const bool built_in = key == ManifestPublicKey();
+  if (auto st = state::Load(*d.fs, d.paths.StateFile()); st.ok()) {
+    o.newest_seen = selfupdate::ReleaseFloor(*st, key, built_in);
+  }
   if (!yes) {
     o.confirm = [&](const std::string& question) {
       out << question << std::flush;
@@ -84,7 +89,7 @@ Error RunUpdate(Deps& d, cli::Invocation& inv) {
   auto got = inv.Switch("check") ? selfupdate::Check(ctx, o) : selfupdate::Update(ctx, o);
   cancel();
   if (!got.ok()) return got.error();
-  RememberRelease(d, got->version);
+  RememberRelease(d, key, built_in, got->version);
   const std::string v = Printable(got->version), released = Printable(got->released_at);
   switch (got->status) {
     case selfupdate::Status::kAvailable:

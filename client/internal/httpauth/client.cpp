@@ -15,30 +15,33 @@ bool IsBasicChallenge(const sys::HTTPResponse& resp) {
 }
 
 bool CarriesSecret(const sys::HTTPRequest& req) {
+  if (req.secret_body) return true;
   for (const auto& [name, value] : req.headers) {
     if (strs::EqualFoldASCII(name, "Authorization") || strs::EqualFoldASCII(name, "X-Gorvik-Token")) return true;
   }
   return false;
 }
 
-// A copy of req with Basic authorization for cred, and with redirects to
+// A copy of req with Basic authorization for cred; with every redirect held
+// to https (or loopback http) when it goes to the server, and redirects to
 // another origin refused while it carries a secret.
-sys::HTTPRequest WithSecretGuards(sys::HTTPRequest req, const Credential* cred) {
+sys::HTTPRequest WithGuards(sys::HTTPRequest req, const Credential* cred, bool to_server) {
   if (cred) {
     std::erase_if(req.headers, [](const auto& h) { return strs::EqualFoldASCII(h.first, "Authorization"); });
     req.headers.emplace_back("Authorization", "Basic " + digest::Base64Encode(cred->user + ":" + cred->secret));
   }
-  if (CarriesSecret(req)) {
-    const std::string origin = OriginOf(req.url);
-    auto previous = req.check_redirect;
-    req.check_redirect = [origin, previous](const std::string& next) -> Error {
-      if (OriginOf(next) != origin) {
-        return Errorf("httpauth: refusing to follow a redirect from %s to %s with credentials", origin,
-                      upstream::Redact(next));
-      }
-      return previous ? previous(next) : Error();
-    };
-  }
+  const bool secret = CarriesSecret(req);
+  if (!secret && !to_server) return req;
+  const std::string origin = OriginOf(req.url);
+  auto previous = req.check_redirect;
+  req.check_redirect = [origin, previous, secret](const std::string& next) -> Error {
+    if (secret && OriginOf(next) != origin) {
+      return Errorf("httpauth: refusing to follow a redirect from %s to %s with credentials", origin,
+                    upstream::Redact(next));
+    }
+    if (Error err = CheckHTTPS(next); !err.ok()) return Errorf("httpauth: redirect: %w", err);
+    return previous ? previous(next) : Error();
+  };
   return req;
 }
 
@@ -85,12 +88,12 @@ Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
     if (CarriesSecret(req)) {
       if (Error err = CheckHTTPS(req.url); !err.ok()) return Errorf("httpauth: %w", err);
     }
-    return inner->Do(WithSecretGuards(req, nullptr));
+    return inner->Do(WithGuards(req, nullptr, false));
   }
   if (Error err = CheckHTTPS(req.url); !err.ok()) return Errorf("httpauth: %w", err);
   const std::string key = BasicKey(auth_origin);
   const std::optional<Credential> stored = store->Get(key);
-  auto resp = inner->Do(WithSecretGuards(req, stored ? &*stored : nullptr));
+  auto resp = inner->Do(WithGuards(req, stored ? &*stored : nullptr, true));
   if (!resp.ok() || resp->status != 401) return resp;
   if (!IsBasicChallenge(*resp) || !prompter) return resp;
 
@@ -100,7 +103,7 @@ Result<sys::HTTPResponse> Client::Do(const sys::HTTPRequest& req) {
     if (!answer.ok()) return answer.error();
     if (!*answer) return Error::Of(kErrAuthCanceled);
     const Credential cred = **answer;
-    resp = inner->Do(WithSecretGuards(req, &cred));
+    resp = inner->Do(WithGuards(req, &cred, true));
     if (!resp.ok()) return resp;
     if (resp->status == 401) continue;
     if (resp->status >= 200 && resp->status < 300) {

@@ -31,6 +31,8 @@ class FileBackend : public SecretBackend {
   }
 
   Error Erase(const std::string& key) override {
+    // Nothing to remove: no file is made or rewritten.
+    if (auto all = Load(); all.ok() && all->count(key) == 0) return Error();
     return Change([&](Entries& all) { all.erase(key); });
   }
 

@@ -138,8 +138,10 @@ Error CheckHTTPS(std::string_view url);
 // the stored credential of that origin, asks the prompter on a 401 with a
 // Basic challenge, repeats the request and keeps the credential once the
 // server answers 2xx. Requests to any other origin pass through untouched.
-// A request that carries a credential or an "X-Gorvik-Token" must be
-// https (or loopback http), and never follows a redirect to another origin.
+// Every redirect of a request to the server must be https (or loopback
+// http) too. A request that carries a secret (a credential, an
+// "X-Gorvik-Token", a body marked secret_body) must be https (or loopback
+// http), and never follows a redirect to another origin.
 class Client : public sys::HTTPClient {
  public:
   sys::HTTPClient* inner = nullptr;

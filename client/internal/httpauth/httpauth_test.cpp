@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -167,12 +168,32 @@ TEST(Client, SecretsStayOnHTTPSAndTheirOrigin) {
   ASSERT_TRUE(resp.ok()) << resp.error().message();
   EXPECT_EQ(resp->status, 200);
 
+  // A password in the body is a secret too.
+  sys::HTTPRequest login;
+  login.method = "POST";
+  login.url = f.server.URL("/away");
+  login.body = R"({"username": "ann", "password": "s3cret"})";
+  login.secret_body = true;
+  resp = c.Do(login);
+  ASSERT_FALSE(resp.ok());
+  EXPECT_NE(resp.error().message().find("refusing to follow a redirect"), std::string::npos) << resp.error().message();
+  EXPECT_TRUE(elsewhere.Requests().empty());
+
   // Without a secret the same redirect is followed.
   req.headers.clear();
   req.url = f.server.URL("/away");
   resp = c.Do(req);
   ASSERT_TRUE(resp.ok());
   EXPECT_EQ(resp->body, "here");
+
+  // Every hop of a request to the server keeps the https rule, secret or not.
+  f.server.SetRedirect("/plain", "http://gorvik.invalid/api/v1/wads");
+  req.url = f.server.URL("/plain");
+  resp = c.Do(req);
+  ASSERT_FALSE(resp.ok());
+  EXPECT_EQ(resp.error().message(),
+            "Get \"http://gorvik.invalid/api/v1/wads\": httpauth: redirect: refusing non-HTTPS url "
+            "\"http://gorvik.invalid/api/v1/wads\"");
 
   req.headers = {{"X-Gorvik-Token", "tok"}};
   req.url = "http://gorvik.invalid/api/v1/wads";
@@ -221,6 +242,25 @@ TEST(ConfigStore, TokenLivesInTheBackendAndTheUserNameInConfig) {
   ASSERT_TRUE(fresh.SetPassword(BasicKey("https://a.org:443"), "bob", "pw").ok());
   ASSERT_TRUE(fresh.Reset().ok());
   EXPECT_EQ(testsupport::ReadFileOrEmpty(dir.Join("credentials.toml")), "");
+}
+
+TEST(FileBackend, ForgettingWhatIsNotThereMakesNoFileAndSaysNothing) {
+  testsupport::TempDir dir;
+  auto fs = sys::NewOSFS();
+  std::ostringstream notice;
+  ConfigStore store(*fs, dir.Join("config.toml"), NewFileBackend(*fs, dir.Path(), &notice));
+  ASSERT_TRUE(store.Delete(BasicKey("https://a.org:443")).ok());
+  ASSERT_TRUE(store.Delete(TokenKey("a.org")).ok());
+  EXPECT_FALSE(std::filesystem::exists(dir.Join("credentials.toml")));
+  EXPECT_EQ(notice.str(), "");
+
+  // With an entry there, only that one goes.
+  ASSERT_TRUE(store.SetPassword(TokenKey("a.org"), "ann", "tok").ok());
+  ASSERT_TRUE(store.Delete(BasicKey("https://a.org:443")).ok());
+  ConfigStore fresh(*fs, dir.Join("config.toml"), NewFileBackend(*fs, dir.Path(), nullptr));
+  ASSERT_TRUE(fresh.Get(TokenKey("a.org")).has_value());
+  ASSERT_TRUE(fresh.Delete(TokenKey("a.org")).ok());
+  EXPECT_FALSE(fresh.Get(TokenKey("a.org")).has_value());
 }
 
 TEST(FileBackend, UnwritableDirectoryIsAnError) {

@@ -139,7 +139,7 @@ TEST(Client, ErrorStatusesAreResponsesAndBodySinkGetsOnlySuccess) {
   EXPECT_EQ(chunks, 2);
 }
 
-TEST(Client, RedirectsKeepCredentialsOnlyOnTheOriginalHost) {
+TEST(Client, RedirectsKeepSecretsAndBodiesOnTheirOrigin) {
   LoopbackServer other("127.0.0.2");
   other.Http().Get("/landing",
                    [](const httplib::Request&, httplib::Response& res) { res.set_content("landed", "text/plain"); });
@@ -150,6 +150,13 @@ TEST(Client, RedirectsKeepCredentialsOnlyOnTheOriginalHost) {
                  [](const httplib::Request&, httplib::Response& res) { res.set_content("here", "text/plain"); });
   srv.Http().Get(
       "/away", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(other.URL("/landing"), 301); });
+  srv.Http().Post(R"(/away/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+    res.set_redirect(other.URL("/landing"), std::stoi(req.matches[1]));
+  });
+  srv.Http().Post("/near", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 307); });
+  srv.Http().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("got [" + req.body + "]", "text/plain");
+  });
   srv.Start();
   Client c;
   const sys::Headers creds = {{"Authorization", "Basic dXNlcjpwdw=="},
@@ -157,6 +164,7 @@ TEST(Client, RedirectsKeepCredentialsOnlyOnTheOriginalHost) {
                               {"Cookie", "session=1"},
                               {"Accept", "application/json"}};
 
+  // Within the origin a secret goes on.
   auto req = Get(srv.URL("/hop"));
   req.headers = creds;
   auto local = c.Do(req);
@@ -167,20 +175,68 @@ TEST(Client, RedirectsKeepCredentialsOnlyOnTheOriginalHost) {
   EXPECT_EQ(end.path, "/local-end");
   EXPECT_EQ(end.Header("Authorization"), "Basic dXNlcjpwdw==");
   EXPECT_EQ(end.Header("X-Gorvik-Token"), "secret-token");
+  sys::HTTPRequest near;
+  near.method = "POST";
+  near.url = srv.URL("/near");
+  near.body = R"({"password": "pw"})";
+  near.secret_body = true;
+  auto kept = c.Do(near);
+  ASSERT_TRUE(kept.ok()) << kept.error().message();
+  EXPECT_EQ(kept->body, R"(got [{"password": "pw"}])");
 
+  // To another origin it is refused, each kind of secret on its own, and
+  // whatever the redirect does with the body.
+  const std::string from = "http://127.0.0.1:" + std::to_string(srv.Port());
+  for (const auto& header : creds) {
+    if (header.first == "Accept") continue;
+    req.url = srv.URL("/away");
+    req.headers = {header};
+    auto away = c.Do(req);
+    ASSERT_FALSE(away.ok()) << header.first;
+    EXPECT_EQ(away.error().message(),
+              Sprintf("Get %q: refusing to follow a redirect from %s to another origin with a password or token",
+                      other.URL("/landing"), from));
+  }
+  for (int status : {301, 302, 303, 307, 308}) {
+    sys::HTTPRequest login = near;
+    login.url = srv.URL("/away/" + std::to_string(status));
+    auto away = c.Do(login);
+    ASSERT_FALSE(away.ok()) << status;
+    EXPECT_NE(away.error().message().find("refusing to follow a redirect from " + from), std::string::npos)
+        << away.error().message();
+  }
+  EXPECT_TRUE(other.Requests().empty());
+
+  // A body that is no secret is still not sent on to another origin; one a
+  // 303 drops is, as the GET it becomes.
+  sys::HTTPRequest post;
+  post.method = "POST";
+  post.body = "payload";
+  for (int status : {307, 308}) {
+    post.url = srv.URL("/away/" + std::to_string(status));
+    auto away = c.Do(post);
+    ASSERT_FALSE(away.ok()) << status;
+    EXPECT_EQ(away.error().message(), Sprintf("Post %q: refusing to send the request body on from %s to another origin",
+                                              other.URL("/landing"), from));
+  }
+  EXPECT_TRUE(other.Requests().empty());
+  post.url = srv.URL("/away/303");
+  auto see_other = c.Do(post);
+  ASSERT_TRUE(see_other.ok()) << see_other.error().message();
+  EXPECT_EQ(see_other->body, "landed");
+
+  // Without a secret the redirect is followed, the other headers kept.
   req.url = srv.URL("/away");
+  req.headers = {{"Accept", "application/json"}};
   auto away = c.Do(req);
   ASSERT_TRUE(away.ok()) << away.error().message();
   EXPECT_EQ(away->status, 200);
   EXPECT_EQ(away->body, "landed");
   EXPECT_EQ(away->url, other.URL("/landing"));
-  ASSERT_EQ(other.Requests().size(), 1u);
-  const auto landed = other.Requests()[0];
-  EXPECT_FALSE(landed.HasHeader("Authorization"));
-  EXPECT_FALSE(landed.HasHeader("X-Gorvik-Token"));
-  EXPECT_FALSE(landed.HasHeader("Cookie"));
+  ASSERT_EQ(other.Requests().size(), 2u);
+  const auto landed = other.Requests()[1];
+  EXPECT_EQ(landed.method, "GET");
   EXPECT_EQ(landed.Header("Accept"), "application/json");
-  EXPECT_EQ(srv.Requests().back().Header("Authorization"), "Basic dXNlcjpwdw==");
 }
 
 TEST(Client, RedirectMethodRulesLimitsAndRefusals) {
@@ -529,14 +585,15 @@ TEST(Client, UserAndPasswordInAnAddressAreUsedButNeverShown) {
   auto ok = c.Do(Get(with_password("/private")));
   ASSERT_TRUE(ok.ok()) << ok.error().message();
   EXPECT_EQ(ok->body, "Basic Z2FtZXI6czNjcmV0") << "the address's credentials are sent";
-  // ... on a redirect within the host too, but not to another host.
+  // ... on a redirect within the host too; one to another host is refused.
   ok = c.Do(Get(with_password("/hop")));
   ASSERT_TRUE(ok.ok()) << ok.error().message();
   EXPECT_EQ(ok->body, "Basic Z2FtZXI6czNjcmV0");
-  ok = c.Do(Get(with_password("/away")));
-  ASSERT_TRUE(ok.ok()) << ok.error().message();
-  EXPECT_EQ(ok->body, "");
-  EXPECT_EQ(ok->url, other.URL("/private"));
+  auto away = c.Do(Get(with_password("/away")));
+  ASSERT_FALSE(away.ok());
+  EXPECT_NE(away.error().message().find("refusing to follow a redirect"), std::string::npos) << away.error().message();
+  EXPECT_EQ(away.error().message().find("s3cret"), std::string::npos) << away.error().message();
+  EXPECT_TRUE(other.Requests().empty());
 
   LoopbackServer closed;
   const std::string closed_url = "http://gamer:s3cret@127.0.0.1:" + std::to_string(closed.Port()) + "/x";

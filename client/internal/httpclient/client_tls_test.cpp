@@ -19,7 +19,7 @@ sys::HTTPRequest Get(const std::string& url) {
   return r;
 }
 
-TEST(Client, DowngradeToPlainHTTPOnTheSameHostDropsCredentials) {
+TEST(Client, DowngradeToPlainHTTPOnTheSameHostIsRefusedWithSecrets) {
   testsupport::TempDir dir;
   const auto cert = testsupport::MakeSelfSignedCert(dir.Path());
   LoopbackServer plain;
@@ -43,14 +43,20 @@ TEST(Client, DowngradeToPlainHTTPOnTheSameHostDropsCredentials) {
   auto req = Get(secure.URL("/down"));
   req.headers = creds;
   auto down = c.Do(req);
+  ASSERT_FALSE(down.ok());
+  EXPECT_NE(down.error().message().find("refusing to follow a redirect from https://127.0.0.1:"), std::string::npos)
+      << down.error().message();
+  EXPECT_TRUE(plain.Requests().empty());
+
+  // A request without secrets follows it (whether plain http is acceptable
+  // there is its caller's rule).
+  auto bare = Get(secure.URL("/down"));
+  bare.headers = {{"Accept", "application/json"}};
+  down = c.Do(bare);
   ASSERT_TRUE(down.ok()) << down.error().message();
   EXPECT_EQ(down->body, "plain");
   ASSERT_EQ(plain.Requests().size(), 1u);
-  const auto landed = plain.Requests()[0];
-  EXPECT_FALSE(landed.HasHeader("Authorization"));
-  EXPECT_FALSE(landed.HasHeader("X-Gorvik-Token"));
-  EXPECT_FALSE(landed.HasHeader("Cookie"));
-  EXPECT_EQ(landed.Header("Accept"), "application/json");
+  EXPECT_EQ(plain.Requests()[0].Header("Accept"), "application/json");
 
   // Staying on https keeps them.
   req.url = secure.URL("/stay");

@@ -140,12 +140,14 @@ TEST(WinHTTPClient, StatusesBodiesAndHeaders) {
   EXPECT_EQ(r->body, "not here");
 }
 
-TEST(WinHTTPClient, RedirectsKeepCredentialsOnTheOriginalHostOnly) {
+TEST(WinHTTPClient, RedirectsKeepSecretsAndBodiesOnTheirOrigin) {
   TinyServer* self = nullptr;
   TinyServer srv([&](const std::string& line) {
     if (strs::HasPrefix(line, "GET /same")) return Reply(302, "Location: /other\r\n", "");
     if (strs::HasPrefix(line, "GET /away"))
       return Reply(301, "Location: " + self->URL("localhost", "/final") + "\r\n", "");
+    if (strs::HasPrefix(line, "POST /away"))
+      return Reply(307, "Location: " + self->URL("localhost", "/final") + "\r\n", "");
     return Reply(200, "", "done");
   });
   self = &srv;
@@ -160,15 +162,35 @@ TEST(WinHTTPClient, RedirectsKeepCredentialsOnTheOriginalHostOnly) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_NE(seen[1].head.find("authorization: bearer secret"), std::string::npos);
 
+  // Another origin (localhost is not 127.0.0.1): refused with a secret.
+  const std::string from = srv.URL("127.0.0.1", "");
   req.url = srv.URL("127.0.0.1", "/away");
+  r = c->Do(req);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "Get \"" + srv.URL("localhost", "/final") + "\": refusing to follow a redirect from " +
+                                     from + " to another origin with a password or token");
+  EXPECT_EQ(srv.Requests().size(), 3u);
+
+  // And with a body to send again.
+  sys::HTTPRequest post;
+  post.method = "POST";
+  post.url = srv.URL("127.0.0.1", "/away");
+  post.body = "payload";
+  r = c->Do(post);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "Post \"" + srv.URL("localhost", "/final") +
+                                     "\": refusing to send the request body on from " + from + " to another origin");
+  EXPECT_EQ(srv.Requests().size(), 4u);
+
+  // Without either it is followed, the other headers kept.
+  req.headers = {{"Accept", "text/plain"}};
   r = c->Do(req);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->body, "done");
   seen = srv.Requests();
-  ASSERT_EQ(seen.size(), 4u);
-  EXPECT_EQ(seen[3].head.find("authorization"), std::string::npos);
-  EXPECT_EQ(seen[3].head.find("x-gorvik-token"), std::string::npos);
-  EXPECT_NE(seen[3].head.find("accept: text/plain"), std::string::npos);
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_EQ(seen[5].request_line, "GET /final HTTP/1.1");
+  EXPECT_NE(seen[5].head.find("accept: text/plain"), std::string::npos);
 
   req.check_redirect = [](const std::string&) { return Error::New("not there"); };
   r = c->Do(req);

@@ -34,6 +34,14 @@ bool IsRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+bool SameOrigin(const upstream::URL& a, const upstream::URL& b) {
+  auto port = [](const upstream::URL& u) -> std::string {
+    if (!u.port.empty()) return u.port;
+    return u.scheme == "https" ? "443" : u.scheme == "http" ? "80" : "";
+  };
+  return a.scheme == b.scheme && a.host == b.host && port(a) == port(b);
+}
+
 std::string BasicAuthFromAddress(const upstream::URL& url) {
   if (url.userinfo.empty()) return "";
   const auto colon = url.userinfo.find(':');
@@ -95,6 +103,20 @@ Result<upstream::URL> CheckRedirect(const sys::HTTPRequest& req, std::string_vie
     if (Error err = req.check_redirect(next); !err.ok()) return Errorf("%s: %w", Where(method, next), err);
   }
   return parsed;
+}
+
+Error CheckRedirectKeepsSecrets(const sys::HTTPRequest& req, const Chain& c, int status, const upstream::URL& target) {
+  if (SameOrigin(c.origin, target)) return Error();
+  const std::string from = c.origin.scheme + "://" + c.origin.HostPort();
+  bool credentials = req.secret_body || !c.origin.userinfo.empty();
+  for (const auto& [name, value] : req.headers) credentials = credentials || IsCredentialHeader(name);
+  if (credentials) {
+    return Errorf("refusing to follow a redirect from %s to another origin with a password or token", from);
+  }
+  if (c.send_body && !RedirectBecomesGet(status, c.method)) {
+    return Errorf("refusing to send the request body on from %s to another origin", from);
+  }
+  return Error();
 }
 
 void FollowRedirect(Chain& c, int status, std::string next) {

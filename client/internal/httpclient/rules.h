@@ -46,6 +46,8 @@ bool IsCredentialHeader(std::string_view name);
 // https down to plain http.
 bool KeepsCredentials(const upstream::URL& origin, const upstream::URL& target);
 bool IsRedirectStatus(long status);
+// Scheme, host and port (the scheme's default when none is written) alike.
+bool SameOrigin(const upstream::URL& a, const upstream::URL& b);
 // The Authorization value for a user name and password written into an
 // address: "Basic " and the base64 of "user:password", each part decoded
 // from its percent escapes as libcurl decodes it; "" when the address
@@ -101,6 +103,14 @@ std::int64_t ErrorBodyKeep(std::int64_t max_body);
 // current one) checked: it parses, is http or https, and the caller's
 // check_redirect lets it through. Errors start with Where(method, next).
 Result<upstream::URL> CheckRedirect(const sys::HTTPRequest& req, std::string_view method, const std::string& next);
+// Whether the chain may follow a redirect with this status to target. A
+// request that carries a secret (a credential header, a user name and
+// password in its address, or a body marked secret_body), and one whose body
+// the redirect would send again (307, 308), goes to no other origin, which
+// also keeps it from going from https down to plain http: the redirect is
+// refused rather than followed without the secret, so that no answer from
+// another origin is taken for the first one's.
+Error CheckRedirectKeepsSecrets(const sys::HTTPRequest& req, const Chain& c, int status, const upstream::URL& target);
 // The chain moved on to next after a redirect with this status (which may
 // turn the request into a body-less GET).
 void FollowRedirect(Chain& c, int status, std::string next);
@@ -131,6 +141,9 @@ Result<sys::HTTPResponse> RunChain(const sys::HTTPRequest& req, Chain& c, int ma
     }
     auto parsed = CheckRedirect(req, method, next);
     if (!parsed.ok()) return parsed.error();
+    if (Error err = CheckRedirectKeepsSecrets(req, c, hop->resp.status, *parsed); !err.ok()) {
+      return Errorf("%s: %w", Where(method, next), err);
+    }
     FollowRedirect(c, hop->resp.status, next);
     target = *parsed;
   }

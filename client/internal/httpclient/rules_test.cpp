@@ -38,5 +38,29 @@ TEST(BasicAuthFromAddress, DecodesTheUserInformationOfTheAddress) {
   }
 }
 
+TEST(SameOrigin, SchemeHostAndPortWithTheSchemesDefault) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool want;
+  } cases[] = {
+      {"https://cat.example/api/v1/login", "https://cat.example:443/other", true},
+      {"https://CAT.example/x", "https://cat.example/y", true},
+      {"http://127.0.0.1:8080/a", "http://127.0.0.1:8080/b?c", true},
+      {"https://cat.example/x", "http://cat.example/x", false},  // down to plain http
+      {"http://cat.example/x", "https://cat.example/x", false},
+      {"https://cat.example/x", "https://cat.example:8443/x", false},
+      {"https://cat.example/x", "https://evil.example/x", false},
+      {"http://127.0.0.1:8080/", "http://localhost:8080/", false},
+  };
+  for (const auto& c : cases) {
+    auto a = upstream::ParseURL(c.a);
+    auto b = upstream::ParseURL(c.b);
+    ASSERT_TRUE(a.ok() && b.ok()) << c.a << " " << c.b;
+    EXPECT_EQ(SameOrigin(*a, *b), c.want) << c.a << " vs " << c.b;
+    EXPECT_EQ(SameOrigin(*b, *a), c.want) << c.b << " vs " << c.a;
+  }
+}
+
 }  // namespace
 }  // namespace gorvik::httpclient

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "client/internal/play/play.h"
+#include "client/internal/prompt/prompt.h"
 #include "client/internal/sys/clock.h"
 #include "client/internal/wads/inspect/hints.h"
 #include "shared/base/format.h"
@@ -88,12 +89,13 @@ Error Player::LaunchCataloged(const sys::Context& ctx, wads::Metadata m, const R
     const std::string standIn = StandIn(l.iwad);
     bool install = false;
     if (!standIn.empty()) {
-      install = req.yes;
-      if (!req.yes) {
+      install = req.yes && !req.ask_before_installs;
+      if (!install) {
         auto ok = c_.prompt->Confirm(
             Sprintf("IWAD %s not registered. Install Freedoom (%s) as a free stand-in?", l.iwad, standIn), true);
-        if (!ok.ok()) return ok.error();
-        install = *ok;
+        // Without a console the answer is no: the error below names the commands.
+        if (!ok.ok() && !(req.ask_before_installs && ok.error().Is(prompt::kErrNotInteractive))) return ok.error();
+        install = ok.ok() && *ok;
       }
     }
     if (install) {
@@ -124,9 +126,12 @@ Error Player::LaunchCataloged(const sys::Context& ctx, wads::Metadata m, const R
                   m.name, m.name);
   }
   if (!c_.checker->EngineInstalled(l.engine)) {
-    if (!req.yes) {
+    if (!req.yes || req.ask_before_installs) {
       auto ok =
           c_.prompt->Confirm(Sprintf("engine %q is required but not installed. Install latest now?", l.engine), true);
+      if (!ok.ok() && req.ask_before_installs && ok.error().Is(prompt::kErrNotInteractive)) {
+        return Errorf("engine %s is not installed (install it with `gorvik engine install %s`)", l.engine, l.engine);
+      }
       if (!ok.ok()) return ok.error();
       if (!*ok) return Errorf("engine %s not installed; cancelled", l.engine);
     }
@@ -134,10 +139,14 @@ Error Player::LaunchCataloged(const sys::Context& ctx, wads::Metadata m, const R
   }
   // A pinned version is offered like a missing engine.
   if (!l.engine_version.empty() && !c_.checker->EngineVersionInstalled(l.engine, l.engine_version)) {
-    if (!req.yes) {
+    if (!req.yes || req.ask_before_installs) {
       auto ok = c_.prompt->Confirm(
           Sprintf("engine %q version %s is required but not installed. Install it now?", l.engine, l.engine_version),
           true);
+      if (!ok.ok() && req.ask_before_installs && ok.error().Is(prompt::kErrNotInteractive)) {
+        return Errorf("engine %s %s is not installed (install it with `gorvik engine install %s@%s`)", l.engine,
+                      l.engine_version, l.engine, l.engine_version);
+      }
       if (!ok.ok()) return ok.error();
       if (!*ok) return Errorf("engine %s %s not installed; cancelled", l.engine, l.engine_version);
     }

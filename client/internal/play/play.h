@@ -55,6 +55,10 @@ struct Request {
   std::ostream* err = nullptr;
   std::optional<CuratedMeta> curated{};
   bool assume_draft_ok = false;
+  // A missing IWAD stand-in (Freedoom) or engine is asked about even with
+  // yes, whose trust then covers download hosts only; without a console the
+  // request fails naming the command that installs it.
+  bool ask_before_installs = false;
   // The one-off engine, version and IWAD are also written into the draft
   // (and so into the catalog record), as "wad fetch" does.
   bool store_overrides = false;

@@ -40,8 +40,11 @@ class ScriptPrompter : public prompt::Prompter {
   Result<int> ChooseOr(std::string_view m, const std::vector<std::string>& options, int) override {
     return Choose(m, options);
   }
+  // Set: every yes/no question fails as it does without a console.
+  bool no_console = false;
   Result<bool> Confirm(std::string_view m, bool def) override {
     asked.emplace_back(m);
+    if (no_console) return Error::Of(prompt::kErrNotInteractive);
     const std::string a = Next();
     if (ended) return false;
     return a.empty() ? def : a == "y";
@@ -550,6 +553,55 @@ TEST_F(Fixture, EngineChecksAndOverrides) {
   Run({.input = "blank", .yes = true}, &err);
   EXPECT_NE(err.message().find("WAD blank has no engine set"), std::string::npos) << err.message();
   EXPECT_TRUE(checker.installs.empty());
+}
+
+// A yes that trusts download hosts only: the Freedoom stand-in and the
+// engine are still asked about, and without a console named with their
+// commands.
+TEST_F(Fixture, AskingBeforeInstallsLeavesYesToTheDownloadHosts) {
+  catalog.records["av"] = NewRecord("av", "u");
+  const Request req{.input = "av", .dry_run = true, .yes = true, .ask_before_installs = true};
+  checker.iwads = {};
+  checker.engines = {};
+  prompter.answers = {"y", "y"};
+  Outcome o = Run(req);
+  EXPECT_EQ(o.status, "dry-run");
+  EXPECT_EQ(checker.installs, (std::vector<std::string>{"freedoom", "dsda-doom"}));
+  EXPECT_EQ(prompter.asked,
+            (std::vector<std::string>{"IWAD DOOM2 not registered. Install Freedoom (FREEDOOM2) as a free stand-in?",
+                                      "engine \"dsda-doom\" is required but not installed. Install latest now?"}));
+
+  checker.installs.clear();
+  checker.iwads = {};
+  checker.engines = {};
+  prompter.answers = {"n"};
+  Error err;
+  Run(req, &err);
+  EXPECT_EQ(err.message(),
+            "IWAD DOOM2 not registered (run `gorvik iwad import <path>` or `gorvik iwad install freedoom`)");
+  EXPECT_TRUE(checker.installs.empty());
+
+  prompter.no_console = true;
+  Run(req, &err);
+  EXPECT_EQ(err.message(),
+            "IWAD DOOM2 not registered (run `gorvik iwad import <path>` or `gorvik iwad install freedoom`)");
+  checker.iwads = {"DOOM2"};
+  Run(req, &err);
+  EXPECT_EQ(err.message(), "engine dsda-doom is not installed (install it with `gorvik engine install dsda-doom`)");
+  checker.engines = {"dsda-doom"};
+  checker.versions = {};
+  catalog.records["av"].launch.engine_version = "0.27.5";
+  Run(req, &err);
+  EXPECT_EQ(err.message(),
+            "engine dsda-doom 0.27.5 is not installed (install it with `gorvik engine install dsda-doom@0.27.5`)");
+  EXPECT_TRUE(checker.installs.empty());
+
+  // Without the flag, yes installs both as before.
+  checker.engines = {};
+  checker.iwads = {};
+  catalog.records["av"].launch.engine_version.clear();
+  Run({.input = "av", .dry_run = true, .yes = true});
+  EXPECT_EQ(checker.installs, (std::vector<std::string>{"freedoom", "dsda-doom"}));
 }
 
 TEST_F(Fixture, DryRunPlansTheLaunchAndFailsAsTheRunWould) {

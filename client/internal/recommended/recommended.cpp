@@ -43,6 +43,9 @@ Result<std::vector<wadmeta::WAD>> Provider::Fetch(const sys::Context& ctx) const
   req.ctx = ctx;
   req.timeout = timeout.count() > 0 ? timeout : std::chrono::seconds(5);
   req.max_body_bytes = kMaxPayload;
+  // Every hop keeps the https rule: an entry's sha256 is only as good as the
+  // address that sent it.
+  req.check_redirect = [](const std::string& next) { return httpauth::CheckHTTPS(next); };
   auto resp = http->Do(req);
   if (!resp.ok()) return Errorf("recommended: fetch catalog: %w", resp.error());
   if (resp->status != 200)

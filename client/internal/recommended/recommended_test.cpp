@@ -108,5 +108,29 @@ TEST(Entries, FallsBackToTheBuiltInListWithoutServerOrCache) {
   }
 }
 
+// An entry's sha256 is only as good as the address that sent it: every hop
+// keeps the https rule (plain http only to this machine).
+TEST(Entries, EveryRedirectKeepsTheHTTPSRule) {
+  Fixture f;
+  testsupport::FakeCatalog elsewhere("127.0.0.2");  // plain http, not this machine's name
+  elsewhere.SetWADsBody(kServerList);
+  elsewhere.Start();
+  f.server.SetRedirect("/api/v1/wads", elsewhere.URL("/api/v1/wads"), 301);
+  f.server.SetFile("/v2/wads.json", kServerList);
+  f.server.Start();
+  Provider p = f.NewProvider();
+  auto got = p.Entries(sys::Context());
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(got->source, "embedded");
+  EXPECT_TRUE(elsewhere.Requests().empty());
+  EXPECT_NE(f.logged.at(0).find("refusing non-HTTPS url"), std::string::npos) << f.logged.at(0);
+
+  f.server.SetRedirect("/api/v1/wads", f.server.URL("/v2/wads.json"), 301);
+  got = p.Entries(sys::Context());
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(got->source, "server");
+  EXPECT_EQ(Names(got->wads), (std::vector<std::string>{"alpha", "beta (discovery-only)"}));
+}
+
 }  // namespace
 }  // namespace gorvik::recommended

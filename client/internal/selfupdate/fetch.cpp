@@ -13,6 +13,7 @@ Result<std::string> FetchBytes(const sys::Context& ctx, sys::HTTPClient& http, c
   req.url = url;
   req.ctx = ctx;
   req.max_body_bytes = limit - 1;  // a body must be shorter than the limit
+  req.check_redirect = [](const std::string& next) { return RequireHTTPS(next); };
   auto resp = http.Do(req);
   if (!resp.ok()) {
     if (resp.error().Is(sys::kErrBodyTooLarge)) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "client/internal/download/download.h"
+#include "client/internal/state/state.h"
 #include "client/internal/sys/clock.h"
 #include "client/internal/sys/context.h"
 #include "client/internal/sys/fs.h"
@@ -23,7 +24,8 @@ namespace gorvik::selfupdate {
 
 inline constexpr std::int64_t kManifestLimit = 5 * 1024 * 1024;
 inline constexpr std::int64_t kSignatureLimit = 1024;
-// The largest artifact accepted when the manifest states no size.
+// The largest artifact accepted, and the cap when the manifest states no
+// size (or a size of 0).
 inline constexpr std::int64_t kArtifactLimit = 512LL * 1024 * 1024;
 
 // Returned when the build carries no release-signing key.
@@ -39,8 +41,8 @@ struct UpdateOptions {
   std::string current_version;
   std::string platform;     // "linux-amd64", "windows-amd64"
   std::string binary_name;  // the executable's name inside the archive
-  // The newest release a verified manifest named before (state.json); a
-  // manifest naming an older one is refused as a rollback.
+  // The newest release a manifest verified with public_key named before
+  // (ReleaseFloor); a manifest naming an older one is refused as a rollback.
   std::string newest_seen;
   // Optional: asked "Update gorvik A -> B? [y/N]: ".
   std::function<bool(const std::string& question)> confirm;
@@ -76,8 +78,20 @@ Result<manifest::Manifest> FetchManifest(const sys::Context& ctx, sys::HTTPClien
 // ref read as a path relative to the manifest's directory.
 Result<std::string> ResolveArtifactURL(const std::string& manifest_url, const std::string& ref);
 
+// The most bytes the artifact's download may take: its stated size, never
+// above kArtifactLimit; kArtifactLimit when the size is missing or 0.
+std::int64_t ArtifactCap(const manifest::Artifact& a);
+
 Result<Outcome> Check(const sys::Context& ctx, const UpdateOptions& opts);
 Result<Outcome> Update(const sys::Context& ctx, const UpdateOptions& opts);
+
+// The rollback floor of a release-signing key kept in the state index: the
+// newest version its verified manifests named. The built-in key's is
+// newest_release_seen (as earlier versions kept it); a key given for one run
+// has one of its own, so that its manifests never move the built-in key's.
+std::string ReleaseFloor(const state::State& s, const std::string& key, bool built_in);
+// Raises that floor to v when v is newer.
+void RaiseReleaseFloor(state::State& s, const std::string& key, bool built_in, const std::string& v);
 
 Error ProbeWritable(sys::FS& fs, const std::string& dir);
 // Downloads url into dst (at most max_bytes), checking its SHA-256 against

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #include <filesystem>
 
@@ -222,6 +224,93 @@ TEST(Update, RefusalsLeaveTheExecutableAndNoFilesBehind) {
     EXPECT_EQ(testsupport::ReadFileOrEmpty(f.exe), "old program") << c.what;
     EXPECT_EQ(ListDir(f.dir.Path()), std::vector<std::string>{"gorvik"}) << c.what;
   }
+}
+
+// Versions are numbers after an optional "v", prereleases before their
+// release: the floor of what was seen refuses only what is older.
+TEST(Check, VersionsCompareAsNumbersAfterAnOptionalV) {
+  struct Case {
+    const char* current;
+    const char* seen;
+    const char* published;
+    const char* want;  // "available", "up to date" or the error
+  };
+  const Case cases[] = {
+      {"v9.0.0", "", "v10.0.0", "available"},
+      {"v2.3.0", "v9.0.0", "v10.0.0", "available"},
+      {"v0.1.0-dev-2026-12-18T10:00Z-abc1234", "v10.0.0", "v10.1.0-rc1", "available"},
+      {"v10.1.0-rc1", "v10.1.0-rc1", "v10.1.0", "available"},
+      {"v10.1.0", "v10.1.0", "v10.1.0", "up to date"},
+      {"v10.1.0", "", "v10.1.0-rc1", "up to date"},
+      {"v10.0.0", "", "10.0.0", "up to date"},
+      {"v1.0.0", "v10.1.0", "v10.1.0-rc1",
+       "selfupdate: rollback refused: the manifest names v10.1.0-rc1, older than v10.1.0 seen before"},
+      {"v1.0.0", "v10.0.0", "v9.0.0",
+       "selfupdate: rollback refused: the manifest names v9.0.0, older than v10.0.0 seen before"},
+  };
+  Fixture f;
+  for (const Case& c : cases) {
+    f.rel.Publish(c.published, TarGz("gorvik", "new"));
+    UpdateOptions o = f.Opts();
+    o.current_version = c.current;
+    o.newest_seen = c.seen;
+    auto got = Check(sys::Context(), o);
+    const std::string what = std::string(c.current) + " / " + c.seen + " / " + c.published;
+    if (!got.ok()) {
+      EXPECT_EQ(got.error().message(), c.want) << what;
+      continue;
+    }
+    EXPECT_EQ(got->status == Status::kAvailable ? "available" : "up to date", std::string(c.want)) << what;
+  }
+}
+
+// Counts the body cap of every request it passes on.
+class CapRecorder : public sys::HTTPClient {
+ public:
+  explicit CapRecorder(sys::HTTPClient& inner) : inner_(inner) {}
+  std::vector<std::int64_t> caps;
+  Result<sys::HTTPResponse> Do(const sys::HTTPRequest& req) override {
+    caps.push_back(req.max_body_bytes);
+    return inner_.Do(req);
+  }
+
+ private:
+  sys::HTTPClient& inner_;
+};
+
+TEST(Update, AMissingOrZeroSizeMeansTheDefaultCapNeverNone) {
+  const std::string archive = TarGz("gorvik", "new program");
+  const long long size = static_cast<long long>(archive.size());
+  const std::pair<std::optional<long long>, std::int64_t> cases[] = {
+      {std::nullopt, kArtifactLimit}, {0, kArtifactLimit}, {size, size}, {kArtifactLimit * 4, kArtifactLimit}};
+  for (const auto& [stated, want] : cases) {
+    Fixture f;
+    f.rel.Publish("2.0.0", archive, "gorvik.tar.gz", stated);
+    CapRecorder recorder(*f.http);
+    UpdateOptions o = f.Opts();
+    o.http = &recorder;
+    auto got = Update(sys::Context(), o);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    ASSERT_FALSE(recorder.caps.empty());
+    EXPECT_EQ(recorder.caps.back(), want) << (stated ? *stated : -1);
+    EXPECT_EQ(testsupport::ReadFileOrEmpty(f.exe), "new program");
+  }
+}
+
+TEST(ReleaseFloor, EachKeyHasItsOwnAndTheBuiltInOneKeepsItsField) {
+  state::State s;
+  s.newest_release_seen = "v9.0.0";  // as a state file of an earlier version holds it
+  EXPECT_EQ(ReleaseFloor(s, "built-in=", true), "v9.0.0");
+  EXPECT_EQ(ReleaseFloor(s, "other=", false), "");
+
+  RaiseReleaseFloor(s, "other=", false, "v99.0.0");
+  EXPECT_EQ(s.newest_release_seen, "v9.0.0");
+  EXPECT_EQ(ReleaseFloor(s, "other=", false), "v99.0.0");
+  RaiseReleaseFloor(s, "built-in=", true, "v10.0.0");
+  RaiseReleaseFloor(s, "built-in=", true, "v10.0.0-rc1");
+  EXPECT_EQ(s.newest_release_seen, "v10.0.0");
+  RaiseReleaseFloor(s, "other=", false, "v98.0.0");
+  EXPECT_EQ(ReleaseFloor(s, "other=", false), "v99.0.0");
 }
 
 // Stops its own process with SIGKILL just before its nth change to the
@@ -456,6 +545,40 @@ TEST(StartupCheck, RecordsOnlyASuccessfulCheckAndNeverOverAnUnreadableIndex) {
   f.rel.server.Server().ClearRequests();
   EXPECT_EQ(StartupCheck(sys::Context(), in, "play"), "");
   EXPECT_TRUE(f.rel.server.Requests().empty());
+}
+
+// The task never outlives its owner: whatever it uses may be destroyed right
+// after (the program's statics at exit).
+TEST(StartupTask, GoingAwayEndsTheTaskAndWaitsForIt) {
+  using namespace std::chrono_literals;
+  std::atomic<bool> done{false};
+  const auto start = std::chrono::steady_clock::now();
+  {
+    StartupTask task(30s, [&](const sys::Context& ctx) {
+      ctx.WaitFor(30s);
+      std::this_thread::sleep_for(100ms);  // still busy after its context ended
+      done = true;
+      return std::string("late");
+    });
+    EXPECT_EQ(task.TakeWithin(20ms), std::nullopt);
+  }
+  EXPECT_TRUE(done);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "ended by going away, not by its own limit";
+
+  StartupTask quick(30s, [](const sys::Context&) { return std::string("gorvik: v10.0.0 is available"); });
+  EXPECT_EQ(quick.TakeWithin(10s), "gorvik: v10.0.0 is available");
+  StartupTask limited(50ms, [](const sys::Context& ctx) { return ctx.WaitFor(10s) ? "ended" : "not ended"; });
+  EXPECT_EQ(limited.TakeWithin(10s), "ended");
+
+  // A task that does not heed its context is reported, not waited for.
+  std::atomic<bool> release{false};
+  StartupTask stuck(30s, [&](const sys::Context&) {
+    while (!release) std::this_thread::sleep_for(5ms);
+    return std::string();
+  });
+  EXPECT_FALSE(stuck.StopWithin(50ms));
+  release = true;
+  EXPECT_TRUE(stuck.StopWithin(10s));
 }
 
 }  // namespace

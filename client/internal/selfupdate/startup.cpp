@@ -4,7 +4,6 @@
 #include "client/internal/state/state.h"
 #include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
-#include "shared/version/version.h"
 
 namespace gorvik::selfupdate {
 
@@ -40,20 +39,51 @@ std::string StartupCheck(const sys::Context& ctx, const StartupInputs& in, const
   opts.current_version = in.current_version;
   opts.platform = PlatformKey();
   opts.binary_name = sys::filepath::Base(*exe);
-  opts.newest_seen = st->newest_release_seen;
+  opts.newest_seen = ReleaseFloor(*st, in.public_key, true);
   auto got = Check(ctx, opts);
   if (!got.ok()) return "";
   // Only the check's own fields change, on the index as it is now: a command
   // running beside the check may have changed the rest since it was read.
   (void)state::Update(*in.fs, in.state_path, [&](state::State& s) -> Error {
     s.last_update_check = sys::FormatRFC3339(now);
-    if (s.newest_release_seen.empty() || version::Compare(s.newest_release_seen, got->version) < 0) {
-      s.newest_release_seen = got->version;
-    }
+    RaiseReleaseFloor(s, in.public_key, true, got->version);
     return Error();
   });
   if (got->status != Status::kAvailable) return "";
   return Sprintf("gorvik: %s is available — run `gorvik update` (current: %s)", got->version, in.current_version);
+}
+
+StartupTask::StartupTask(std::chrono::milliseconds limit, std::function<std::string(const sys::Context&)> fn) {
+  auto [ctx, cancel] = sys::Context::WithTimeout(sys::Context(), limit);
+  cancel_ = std::move(cancel);
+  thread_ = std::thread([this, ctx = std::move(ctx), fn = std::move(fn)] {
+    std::string v = fn(ctx);
+    std::lock_guard<std::mutex> l(mu_);
+    value_ = std::move(v);
+    finished_ = true;
+    cv_.notify_all();
+  });
+}
+
+StartupTask::~StartupTask() {
+  cancel_();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool StartupTask::StopWithin(std::chrono::milliseconds d) {
+  cancel_();
+  {
+    std::unique_lock<std::mutex> l(mu_);
+    if (!cv_.wait_for(l, d, [&] { return finished_; })) return false;
+  }
+  if (thread_.joinable()) thread_.join();
+  return true;
+}
+
+std::optional<std::string> StartupTask::TakeWithin(std::chrono::milliseconds d) {
+  std::unique_lock<std::mutex> l(mu_);
+  cv_.wait_for(l, d, [&] { return value_.has_value(); });
+  return value_;
 }
 
 }  // namespace gorvik::selfupdate

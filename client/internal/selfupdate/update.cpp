@@ -35,6 +35,14 @@ Result<std::pair<manifest::Manifest, manifest::Artifact>> FetchForPlatform(const
   return std::make_pair(std::move(*m), *a);
 }
 
+}  // namespace
+
+std::int64_t ArtifactCap(const manifest::Artifact& a) {
+  return a.size && *a.size > 0 ? std::min<std::int64_t>(*a.size, kArtifactLimit) : kArtifactLimit;
+}
+
+namespace {
+
 Outcome OutcomeOf(Status s, const manifest::Manifest& m) {
   return Outcome{.status = s, .version = m.version, .released_at = m.released_at};
 }
@@ -77,7 +85,7 @@ Result<Outcome> Update(const sys::Context& ctx, const UpdateOptions& o) {
     const std::string& path;
     ~RemoveOnExit() { (void)fs.Remove(path); }
   } remove_download{*o.fs, archive};
-  const std::int64_t cap = artifact.size ? std::min<std::int64_t>(*artifact.size, kArtifactLimit) : kArtifactLimit;
+  const std::int64_t cap = ArtifactCap(artifact);
   if (Error err = DownloadAndVerify(ctx, *o.fs, *o.http, *url, artifact.sha256, cap, archive); !err.ok()) return err;
   const std::string staged = StagedPath(o.exe_path, n);
   if (Error err = ExtractBinary(*o.fs, archive, o.binary_name, staged); !err.ok()) {

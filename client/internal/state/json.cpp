@@ -127,6 +127,17 @@ Error DecodeEngines(const json& doc, State* s) {
   return Error();
 }
 
+Error DecodeFloors(const json& doc, State* s) {
+  const json* floors = Member(doc, "newest_release_seen_by_key");
+  if (!floors) return Error();
+  if (!floors->is_object()) return WrongType("newest_release_seen_by_key", "an object", *floors);
+  for (const auto& [key, v] : floors->items()) {
+    if (!v.is_string()) return WrongType("newest_release_seen_by_key." + key, "a string", v);
+    s->newest_release_seen_by_key[key] = v.get<std::string>();
+  }
+  return Error();
+}
+
 Error DecodeDoc(const json& doc, State* s) {
   if (!doc.is_object()) return WrongType("top level", "an object", doc);
   if (Error e = GetInt(doc, "schema_version", &s->schema_version); !e.ok()) return e;
@@ -137,7 +148,8 @@ Error DecodeDoc(const json& doc, State* s) {
   }
   if (Error e = GetArray(doc, "wads", "", &s->wads, DecodeWad); !e.ok()) return e;
   if (Error e = GetString(doc, "last_update_check", "", &s->last_update_check); !e.ok()) return e;
-  return GetString(doc, "newest_release_seen", "", &s->newest_release_seen);
+  if (Error e = GetString(doc, "newest_release_seen", "", &s->newest_release_seen); !e.ok()) return e;
+  return DecodeFloors(doc, s);
 }
 
 json InstallJSON(const EngineInstall& i) {
@@ -201,6 +213,11 @@ Result<std::string> Encode(const State& s) {
     doc["wads"] = std::move(wads);
     if (!s.last_update_check.empty()) doc["last_update_check"] = s.last_update_check;
     if (!s.newest_release_seen.empty()) doc["newest_release_seen"] = s.newest_release_seen;
+    if (!s.newest_release_seen_by_key.empty()) {
+      json floors = json::object();
+      for (const auto& [key, v] : s.newest_release_seen_by_key) floors[key] = v;  // std::map: sorted by key
+      doc["newest_release_seen_by_key"] = std::move(floors);
+    }
     // Invalid UTF-8 in a name becomes U+FFFD instead of failing the save.
     return doc.dump(2, ' ', false, json::error_handler_t::replace);
   } catch (const json::exception& e) {

@@ -69,9 +69,14 @@ struct State {
   std::optional<std::vector<IWADEntry>> iwads;
   std::vector<WadEntry> wads;     // cataloging order
   std::string last_update_check;  // RFC 3339; empty: never
-  // The newest release version a verified manifest has named; an older
-  // manifest is refused as a rollback. Empty: none seen yet.
+  // The newest release version a manifest verified with the program's
+  // built-in key has named; an older manifest is refused as a rollback.
+  // Empty: none seen yet.
   std::string newest_release_seen;
+  // The same for the keys given for one run (--manifest-pubkey): base64
+  // public key -> newest version. Their manifests never move the built-in
+  // key's floor.
+  std::map<std::string, std::string> newest_release_seen_by_key;
 
   // Index operations, in memory only. Engine ids and versions compare byte
   // for byte; IWAD and WAD names under Unicode case folding.

@@ -60,6 +60,8 @@ TEST(StateFile, RoundTripKeepsKeyOrderAndSortsEngines) {
   s.AddIWAD({"DOOM2", "doom2.wad", "ab12"});
   s.AddWad({"sunlust", testsupport::HostPath("/w/sunlust"), ""});
   s.last_update_check = "2024-05-03T00:00:00Z";
+  s.newest_release_seen = "v10.1.0";
+  s.newest_release_seen_by_key["b2s="] = "v9.0.0";
   sys::MemFS fs;
   ASSERT_TRUE(Save(fs, kPath, s).ok());
   EXPECT_EQ(fs.Files().at(kPath), HostJSON(R"({
@@ -100,7 +102,11 @@ TEST(StateFile, RoundTripKeepsKeyOrderAndSortsEngines) {
       "sha256_archive": ""
     }
   ],
-  "last_update_check": "2024-05-03T00:00:00Z"
+  "last_update_check": "2024-05-03T00:00:00Z",
+  "newest_release_seen": "v10.1.0",
+  "newest_release_seen_by_key": {
+    "b2s=": "v9.0.0"
+  }
 })"));
   auto back = Load(fs, kPath);
   ASSERT_TRUE(back.ok()) << back.error().message();
@@ -164,6 +170,10 @@ TEST(StateFile, BadFilesAreErrorsAndStayUntouched) {
            Case{R"({"iwads": {}})", pre + "iwads: expected an array, got object"},
            Case{R"({"wads": [1]})", pre + "wads[0]: expected an object, got number"},
            Case{R"({"last_update_check": false})", pre + "last_update_check: expected a string, got boolean"},
+           Case{R"({"newest_release_seen_by_key": ["v1"]})",
+                pre + "newest_release_seen_by_key: expected an object, got array"},
+           Case{R"({"newest_release_seen_by_key": {"k": 1}})",
+                pre + "newest_release_seen_by_key.k: expected a string, got number"},
        }) {
     sys::MemFS fs;
     ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/data"), 0755).ok());

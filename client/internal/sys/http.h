@@ -48,6 +48,10 @@ struct HTTPRequest {
   // request. Zero means no cap.
   std::int64_t max_body_bytes = 0;
   bool follow_redirects = true;
+  // The body holds a secret (a password). Like a credential header, this
+  // keeps the request from following a redirect to another origin (or from
+  // https down to http): it fails instead.
+  bool secret_body = false;
   // When set, a 2xx response body is streamed here instead of being kept in
   // HTTPResponse::body; an error it returns aborts the transfer.
   std::function<Error(std::string_view chunk)> body_sink;
