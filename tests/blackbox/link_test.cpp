@@ -73,7 +73,9 @@ TEST_F(Link, RecordsTheBinaryWhereItIsAndNeverTouchesIt) {
   doctor = sb_.Run({"doctor"});
   EXPECT_EQ(doctor.status, 1);
   EXPECT_NE(
-      doctor.out.find("FAIL engine gzdoom@4.14.0: linked binary missing or not executable (" + bin_ + "/gzdoom)\n"),
+      doctor.out.find("FAIL engine gzdoom@4.14.0: linked binary missing or not executable (" + bin_ +
+                      "/gzdoom); to repair it, link it again where it is now with `gorvik engine link gzdoom <path>`, "
+                      "or remove it with `gorvik engine uninstall gzdoom@4.14.0`\n"),
       std::string::npos)
       << doctor.out;
 

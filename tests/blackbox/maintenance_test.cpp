@@ -139,7 +139,8 @@ TEST(CleanAndReset, RemoveOnlyTheirTargets) {
     EXPECT_EQ(r.err, "gorvik: reset: cancelled\n");
   }
   auto eof = sb.Run({"reset"});
-  EXPECT_EQ(eof.err, "gorvik: reset: no input\n");
+  EXPECT_EQ(eof.err,
+            "gorvik: reset: no input (nothing was removed; to confirm on the command line, run `gorvik reset -y`)\n");
   EXPECT_TRUE(Exists(Join(sb.Config(), "config.toml")));
 
   auto yes = sb.Run({"reset"}, "Y\n");

@@ -10,6 +10,7 @@
 #include "client/internal/profiles/resolve.h"
 #include "client/internal/state/state.h"
 #include "client/internal/sys/filepath.h"
+#include "client/internal/sys/shell.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 void WriteDryRun(std::ostream& out, const launcher::Plan& plan) {
   out << "DRY RUN\n";
-  out << "argv: [" << strs::Join(plan.argv, " ") << "]\n";
+  out << "argv: [" << sys::shell::Command(plan.argv) << "]\n";
   for (const engines::ConfigFile& f : plan.configs) {
     out << Sprintf("=== %s -> %s ===\n%s\n", f.name, sys::filepath::Join(sys::filepath::Dir(plan.config_path), f.name),
                    f.contents);

@@ -172,7 +172,8 @@ TEST_F(PlanTest, EachStepFailsWithItsOwnMessage) {
       {"IWAD not registered", [](Request& r) { r.iwad_name = "TNT"; },
        "launcher: IWAD TNT not registered (run `gorvik iwad import <path>`)"},
       {"IWAD file gone", [&](Request&) { ASSERT_TRUE(fs.Remove(testsupport::HostPath("/data/iwads/doom2.wad")).ok()); },
-       "launcher: IWAD file missing on disk: " + testsupport::HostPath("/data/iwads/doom2.wad")},
+       "launcher: IWAD file missing on disk: " + testsupport::HostPath("/data/iwads/doom2.wad") +
+           "; import it again with `gorvik iwad import <path>`"},
       {"render fails", [&](Request&) { stub.renderErr = Error::New("no template"); },
        "launcher: render config: no template"},
       {"quiet plasma fails",
