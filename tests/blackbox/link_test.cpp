@@ -21,6 +21,8 @@ constexpr const char* kDsda = "#!/bin/sh\n[ \"$1\" = -v ] && echo 'dsda-doom v0.
 constexpr const char* kRefusing = "#!/bin/sh\necho 'unknown option' >&2\nexit 255\n";
 
 const std::string kIWAD = testsupport::Doom2LikeIWAD();
+// Another game's file: not the same bytes as kIWAD (a copy would be refused).
+const std::string kTNT = testsupport::GameWAD({"PLAYPAL", "STBAR", "MAP01", "MAP02"});
 
 class Link : public ::testing::Test {
  protected:
@@ -30,7 +32,7 @@ class Link : public ::testing::Test {
   std::map<std::string, std::string> ThingsToFind() {
     WriteExecutable(bin_ + "/dsda-doom", kDsda);
     testsupport::WriteFileOrDie(wads_ + "/doom2.wad", kIWAD);
-    testsupport::WriteFileOrDie(wads_ + "/tnt.wad", kIWAD);
+    testsupport::WriteFileOrDie(wads_ + "/tnt.wad", kTNT);
     auto env = sb_.env;
     env["GORVIK_ENGINE_DIRS"] = bin_;
     env["GORVIK_IWAD_DIRS"] = wads_;

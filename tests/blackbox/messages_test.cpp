@@ -104,7 +104,8 @@ TEST_F(Messages, AnAddOnIsRefusedAsAnIWADWithTheCommandThatPlaysIt) {
 
   const auto commands = Suggested(r.err);
   ASSERT_EQ(commands.size(), 1u);
-  EXPECT_TRUE(Has(Paste(commands[0]).out, "stand-in engine ran"));
+  // At a terminal play asks its questions; here -y answers them.
+  EXPECT_TRUE(Has(Paste(commands[0] + " -y").out, "stand-in engine ran"));
   EXPECT_TRUE(Has(Ran(),
                   "Pr\xc3\xbc"
                   "fung Level.wad\n"));
@@ -233,8 +234,8 @@ TEST_F(Messages, ASessionWhoseWADWasRemovedNamesWhereItCameFrom) {
                        "`, or delete this session with `gorvik session rm -y sky-forge`)\n");
   const auto commands = Suggested(r.err);
   ASSERT_EQ(commands.size(), 2u);
-  Paste(commands[0] + " -y");  // the player answers the questions; -y answers them here
-  EXPECT_TRUE(Has(Run({"resume", "--dry-run"}).out, "would run dsda-doom"));
+  Paste(commands[0] + " -y");  // at a terminal play asks its questions; here -y answers them
+  EXPECT_TRUE(Has(Run({"resume", "sky-forge", "--dry-run", "-y"}).out, "would run dsda-doom"));
   Paste(commands[1]);
   EXPECT_FALSE(Exists(Config(Join("sessions", "sky-forge.toml"))));
 }

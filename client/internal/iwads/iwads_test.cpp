@@ -214,7 +214,7 @@ TEST_F(IWADsTest, EntriesNamingFilesElsewhereAreDamaged) {
        {std::string("../../../precious"), std::string(P("/home/u/precious")), std::string(".."), std::string("")}) {
     auto st = state::Load(fs, paths.StateFile());
     ASSERT_TRUE(st.ok());
-    st->AddIWAD({"DOOM2", name, ""});
+    st->AddIWAD({"DOOM2", name, "", ""});
     ASSERT_TRUE(state::Save(fs, paths.StateFile(), *st).ok());
     auto path = m.PathOf(*st->FindIWAD("DOOM2"));
     ASSERT_FALSE(path.ok()) << name;

@@ -8,6 +8,7 @@
 #include "client/internal/platform/paths.h"
 #include "client/internal/profiles/profile.h"
 #include "client/internal/sys/clock.h"
+#include "client/internal/sys/exec.h"
 #include "client/internal/sys/fs.h"
 #include "shared/base/result.h"
 

@@ -28,7 +28,7 @@ struct Fixture {
     st.AddInstall("dsda-doom", {"0.28.1", "", testsupport::HostPath("/d/engines/dsda-doom/0.28.1"), ""});
     st.AddInstall("dsda-doom", {"0.27.5", "", testsupport::HostPath("/d/engines/dsda-doom/0.27.5"), ""});
     st.SetCurrent("dsda-doom", "0.28.1");
-    st.AddIWAD({"DOOM2", "doom2.wad", "x"});
+    st.AddIWAD({"DOOM2", "doom2.wad", "x", ""});
     ASSERT_TRUE(state::Save(fs, paths.StateFile(), st).ok());
     ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/d/iwads"), 0755).ok());
     ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/d/iwads/doom2.wad"), "IWAD", 0644).ok());

@@ -57,7 +57,7 @@ TEST(StateFile, RoundTripKeepsKeyOrderAndSortsEngines) {
   s.SetCurrent("gzdoom", "4.14.0");
   s.AddInstall("gzdoom", {"4.14.0", "2024-05-01T10:00:00Z", testsupport::HostPath("/e/gzdoom/4.14.0"), ""});
   s.AddInstall("dsda-doom", {"0.28.1", "2024-05-02T10:00:00Z", testsupport::HostPath("/e/dsda-doom/0.28.1"), ""});
-  s.AddIWAD({"DOOM2", "doom2.wad", "ab12"});
+  s.AddIWAD({"DOOM2", "doom2.wad", "ab12", ""});
   s.AddWad({"sunlust", testsupport::HostPath("/w/sunlust"), ""});
   s.last_update_check = "2024-05-03T00:00:00Z";
   sys::MemFS fs;
@@ -359,10 +359,10 @@ TEST(Index, EngineInstalls) {
 TEST(Index, NamesMatchIgnoringCase) {
   State s = New();
   EXPECT_FALSE(s.FindIWAD("DOOM2"));
-  s.AddIWAD({"DOOM2", "DOOM2.WAD", "aa"});
-  s.AddIWAD({"TNT", "tnt.wad", "bb"});
-  s.AddIWAD({"doom2", "doom2.wad", "cc"});
-  EXPECT_EQ(*s.iwads, (std::vector<IWADEntry>{{"doom2", "doom2.wad", "cc"}, {"TNT", "tnt.wad", "bb"}}));
+  s.AddIWAD({"DOOM2", "DOOM2.WAD", "aa", ""});
+  s.AddIWAD({"TNT", "tnt.wad", "bb", ""});
+  s.AddIWAD({"doom2", "doom2.wad", "cc", ""});
+  EXPECT_EQ(*s.iwads, (std::vector<IWADEntry>{{"doom2", "doom2.wad", "cc", ""}, {"TNT", "tnt.wad", "bb", ""}}));
   EXPECT_EQ(s.FindIWAD("tnt")->filename, "tnt.wad");
   s.RemoveIWAD("Doom2");
   EXPECT_EQ(s.iwads->size(), 1u);
