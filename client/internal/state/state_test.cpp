@@ -307,12 +307,12 @@ TEST(JSON, LinkedBinaryIsWrittenOnlyWhenSet) {
 // Paths from the index name only entries of gorvik's own directories.
 TEST(Index, RecordedNamesStayInsideTheirDirectory) {
   const std::string iwads = testsupport::HostPath("/d/iwads"), engines = testsupport::HostPath("/d/engines");
-  EXPECT_EQ(*IWADPath(iwads, {"DOOM2", "doom2.wad", ""}), testsupport::HostPath("/d/iwads/doom2.wad"));
-  EXPECT_EQ(*IWADPath(iwads, {"DOOM2", "..wad", ""}), testsupport::HostPath("/d/iwads/..wad"));
+  EXPECT_EQ(*IWADPath(iwads, {"DOOM2", "doom2.wad", "", ""}), testsupport::HostPath("/d/iwads/doom2.wad"));
+  EXPECT_EQ(*IWADPath(iwads, {"DOOM2", "..wad", "", ""}), testsupport::HostPath("/d/iwads/..wad"));
   for (const std::string& bad :
        std::vector<std::string>{"", ".", "..", "../x.wad", "a/b.wad", testsupport::HostPath("/etc/passwd"), "a\\b.wad",
                                 std::string("a\0b", 3)}) {
-    auto p = IWADPath(iwads, {"DOOM2", bad, ""});
+    auto p = IWADPath(iwads, {"DOOM2", bad, "", ""});
     ASSERT_FALSE(p.ok()) << bad;
     EXPECT_EQ(p.error().message(), "iwad DOOM2: damaged state entry: file name " + Sprintf("%q", bad) +
                                        " is not a plain name in " + testsupport::HostPath("/d/iwads"));
