@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "shared/base/ascii.h"
 #include "shared/base/format.h"
 #include "shared/base/result.h"
 #include "shared/base/strings.h"
@@ -51,6 +52,32 @@ TEST(Strings, UnicodeCase) {
   EXPECT_EQ(strs::ToUpperUnicode("doom2 ö"), "DOOM2 Ö");
   const std::string invalid = std::string("A") + char(0xff) + "B";
   EXPECT_EQ(strs::ToLowerUnicode(invalid), std::string("a") + char(0xff) + "b");  // invalid bytes kept
+}
+
+TEST(Strings, ToASCIIWritesLettersAsTheirNearestASCII) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {.in = "Pr\xc3\xbc"
+             "fung Level",
+       .want = "Prufung Level"},
+      {.in = "Gr\xc3\xb6\xc3\x9f"
+             "e",
+       .want = "Grosse"},
+      {.in = "\xc3\x86gir \xc3\x98l \xc3\xbe"
+             "orn",
+       .want = "AEgir Ol thorn"},
+      {.in = "u\xcc\x88"
+             "ber",
+       .want = "uber"},  // a decomposed u with its diaeresis apart
+      {.in = "\xef\xac\x81"
+             "nal",
+       .want = "final"},
+      {.in = "\xd0\x94\xd1\x83\xd0\xbc", .want = "\xd0\x94\xd1\x83\xd0\xbc"},  // Cyrillic stays
+      {.in = "bad\xff", .want = "bad\xff"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(strs::ToASCII(c.in), c.want) << c.in;
 }
 
 TEST(Strings, ToValidUTF8ReplacesOnlyInvalidBytes) {

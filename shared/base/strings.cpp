@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "shared/base/ascii.h"
 #include "shared/base/utf8.h"
 
 namespace gorvik::strs {
@@ -202,6 +203,61 @@ std::string MapCodePoints(std::string_view s, utf8proc_int32_t (*map)(utf8proc_i
 
 std::string ToLowerUnicode(std::string_view s) { return MapCodePoints(s, utf8proc_tolower); }
 std::string ToUpperUnicode(std::string_view s) { return MapCodePoints(s, utf8proc_toupper); }
+
+namespace {
+
+// Letters that compatibility decomposition leaves whole, and the ASCII
+// readers write for them.
+struct Letter {
+  utf8proc_int32_t cp;
+  std::string_view ascii;
+};
+constexpr Letter kLetters[] = {
+    {.cp = 0x00DF, .ascii = "ss"}, {.cp = 0x1E9E, .ascii = "SS"}, {.cp = 0x00E6, .ascii = "ae"},
+    {.cp = 0x00C6, .ascii = "AE"}, {.cp = 0x00F8, .ascii = "o"},  {.cp = 0x00D8, .ascii = "O"},
+    {.cp = 0x00FE, .ascii = "th"}, {.cp = 0x00DE, .ascii = "Th"}, {.cp = 0x00F0, .ascii = "d"},
+    {.cp = 0x00D0, .ascii = "D"},  {.cp = 0x0111, .ascii = "d"},  {.cp = 0x0110, .ascii = "D"},
+    {.cp = 0x0142, .ascii = "l"},  {.cp = 0x0141, .ascii = "L"},  {.cp = 0x0153, .ascii = "oe"},
+    {.cp = 0x0152, .ascii = "OE"}, {.cp = 0x0131, .ascii = "i"},  {.cp = 0x0127, .ascii = "h"},
+    {.cp = 0x0126, .ascii = "H"},  {.cp = 0x0167, .ascii = "t"},  {.cp = 0x0166, .ascii = "T"},
+    {.cp = 0x014B, .ascii = "ng"}, {.cp = 0x014A, .ascii = "NG"}, {.cp = 0x0138, .ascii = "q"},
+};
+
+}  // namespace
+
+std::string ToASCII(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  EachCodePoint(
+      s,
+      [&](utf8proc_int32_t cp, std::string_view bytes) {
+        if (cp < 0x80) {
+          out.push_back(static_cast<char>(cp));
+          return;
+        }
+        for (const Letter& l : kLetters) {
+          if (l.cp == cp) {
+            out.append(l.ascii);
+            return;
+          }
+        }
+        utf8proc_uint8_t* mapped = nullptr;
+        const auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(bytes.data()),
+                                    static_cast<utf8proc_ssize_t>(bytes.size()), &mapped,
+                                    static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPAT |
+                                                                   UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK));
+        std::string_view m = n >= 0
+                                 ? std::string_view(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(n))
+                                 : std::string_view();
+        // A mark on its own maps to nothing and is dropped.
+        const bool ascii =
+            n >= 0 && std::all_of(m.begin(), m.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        out.append(ascii ? m : bytes);
+        std::free(mapped);
+      },
+      [&](char byte) { out.push_back(byte); });
+  return out;
+}
 
 std::string ToValidUTF8(std::string_view s, std::string_view replacement) {
   std::string out;

@@ -1,4 +1,5 @@
-// POSIX: a home folder, a fixed PATH and locale; engines are sh scripts.
+// POSIX: a home folder, a fixed PATH and locale; engines are sh scripts
+// (the stand-in answers "-v" alone as DSDA-Doom 0.29.0 does).
 #include "tests/blackbox/gorvik_env.h"
 
 #include <cstdlib>
@@ -11,7 +12,8 @@ std::string GorvikBinary() {
 }
 
 std::string EngineStandIn() {
-  return "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$(dirname \"$0\")/args.txt\"\n"
+  return "#!/bin/sh\n[ \"$1\" = -v ] && { echo 'dsda-doom v0.29.0 (stand-in)'; exit 0; }\nfor a in \"$@\"; do echo "
+         "\"$a\"; done > \"$(dirname \"$0\")/args.txt\"\n"
          "echo 'stand-in engine ran'\ncode=0\n"
          "while [ $# -gt 0 ]; do [ \"$1\" = -exit ] && code=$2; shift; done\nexit $code\n";
 }

@@ -30,7 +30,9 @@ TEST(Init, GuardRecreatesDeletedDefaultProfileEvenWhenTheCommandFails) {
   RemoveAll(profile);
   auto r = sb.Run({"config", "set", "nosuch", "x"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "gorvik: config.Set: unknown key \"nosuch\"\n");
+  EXPECT_EQ(r.err,
+            "gorvik: unknown config key \"nosuch\" (the keys are server_url, update_url, default_iwad, "
+            "default_engines, default_profile, update_username, statusbar_default, trusted_download_hosts)\n");
   EXPECT_EQ(testsupport::ReadFileOrEmpty(profile), original);
 
   // The version flag runs no pre-run at all.
@@ -54,7 +56,8 @@ TEST(Config, GetAndSet) {
       {{"config", "set", "show_session_diff", "false"},
        1,
        "",
-       "gorvik: config.Set: unknown key \"show_session_diff\"\n"},
+       "gorvik: unknown config key \"show_session_diff\" (the keys are server_url, update_url, default_iwad, "
+       "default_engines, default_profile, update_username, statusbar_default, trusted_download_hosts)\n"},
       {{"config", "set", "default_iwad"}, 1, "", "gorvik: accepts 2 arg(s), received 1\n"},
   };
   for (const auto& s : steps) {

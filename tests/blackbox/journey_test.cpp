@@ -157,7 +157,7 @@ TEST_F(Journey, PlayOfALocalWADAZipAnAddressAndAnIdgamesPathThenResume) {
   WriteFileOrDie(wad, TinyPWAD({"MAP01"}));
   auto r = Run({"play", wad, "-y", "--", "-skill", "4"});
   std::string args = EngineArgs();
-  EXPECT_TRUE(Contains(args, "-file\n" + Data(Join("wads", "mein-level", "mein level \xc3\xbc.wad")) + "\n")) << args;
+  EXPECT_TRUE(Contains(args, "-file\n" + Data(Join("wads", "mein-level-u", "mein level \xc3\xbc.wad")) + "\n")) << args;
   EXPECT_TRUE(Contains(args, "-skill\n4\n")) << args;
 
   const std::string zip = Join(base_, "Downloads \xc3\xb6", "sky forge.zip");
@@ -180,8 +180,13 @@ TEST_F(Journey, PlayOfALocalWADAZipAnAddressAndAnIdgamesPathThenResume) {
   EXPECT_TRUE(Contains(ReadFileOrEmpty(Config(Join("wads", "av.toml"))), "author = \"Anders Johnsen\"")) << r.out;
 
   EXPECT_EQ(Run({"wad", "list"}).out,
-            "Name        Engine     IWAD   Title\nmein-level  dsda-doom  DOOM2\nsky-forge   dsda-doom  DOOM2\n"
-            "webmap      dsda-doom  DOOM2\nav          dsda-doom  DOOM2  Alien Vendetta\n");
+            "Name          Engine     IWAD   Title
+mein-level-u  dsda-doom  DOOM2
+sky-forge     dsda-doom  DOOM2
+"
+            "webmap        dsda-doom  DOOM2
+av            dsda-doom  DOOM2  Alien Vendetta
+");
 
   // resume replays a recorded session as it was.
   r = Run({"resume", "av", "--dry-run"});
@@ -189,7 +194,7 @@ TEST_F(Journey, PlayOfALocalWADAZipAnAddressAndAnIdgamesPathThenResume) {
   EXPECT_EQ(EngineArgs(), "");
   Run({"resume", "mein"});
   args = EngineArgs();
-  EXPECT_TRUE(Contains(args, "-file\n" + Data(Join("wads", "mein-level", "mein level \xc3\xbc.wad")) + "\n")) << args;
+  EXPECT_TRUE(Contains(args, "-file\n" + Data(Join("wads", "mein-level-u", "mein level \xc3\xbc.wad")) + "\n")) << args;
   EXPECT_EQ(args.find("-skill"), std::string::npos) << "engine arguments after -- were for that run only: " << args;
 }
 

@@ -175,7 +175,7 @@ TEST_F(Launch, MissingEngineBinaryIsReportedBeforeAnythingIsWritten) {
   auto r = sb_.Run({"launch", "dsda-doom", "--iwad", "doom2"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "gorvik: launcher: engine binary missing at " + engineDir_ +
-                       "/dsda-doom \u2014 try reinstalling the engine\n");
+                       "/dsda-doom \u2014 try reinstalling the engine (`gorvik engine install dsda-doom@0.29.0`)\n");
   EXPECT_TRUE(fs::is_empty(engineDir_));
 }
 

@@ -21,6 +21,8 @@ constexpr const char* kDsda = "#!/bin/sh\n[ \"$1\" = -v ] && echo 'dsda-doom v0.
 constexpr const char* kRefusing = "#!/bin/sh\necho 'unknown option' >&2\nexit 255\n";
 
 const std::string kIWAD = testsupport::Doom2LikeIWAD();
+// Another game's file: not the same bytes as kIWAD (a copy would be refused).
+const std::string kTNT = testsupport::GameWAD({"PLAYPAL", "STBAR", "MAP01", "MAP02"});
 
 class Link : public ::testing::Test {
  protected:
@@ -30,7 +32,7 @@ class Link : public ::testing::Test {
   std::map<std::string, std::string> ThingsToFind() {
     WriteExecutable(bin_ + "/dsda-doom", kDsda);
     testsupport::WriteFileOrDie(wads_ + "/doom2.wad", kIWAD);
-    testsupport::WriteFileOrDie(wads_ + "/tnt.wad", kIWAD);
+    testsupport::WriteFileOrDie(wads_ + "/tnt.wad", kTNT);
     auto env = sb_.env;
     env["GORVIK_ENGINE_DIRS"] = bin_;
     env["GORVIK_IWAD_DIRS"] = wads_;
@@ -73,7 +75,9 @@ TEST_F(Link, RecordsTheBinaryWhereItIsAndNeverTouchesIt) {
   doctor = sb_.Run({"doctor"});
   EXPECT_EQ(doctor.status, 1);
   EXPECT_NE(
-      doctor.out.find("FAIL engine gzdoom@4.14.0: linked binary missing or not executable (" + bin_ + "/gzdoom)\n"),
+      doctor.out.find("FAIL engine gzdoom@4.14.0: linked binary missing or not executable (" + bin_ +
+                      "/gzdoom); to repair it, link it again where it is now with `gorvik engine link gzdoom <path>`, "
+                      "or remove it with `gorvik engine uninstall gzdoom@4.14.0`\n"),
       std::string::npos)
       << doctor.out;
 

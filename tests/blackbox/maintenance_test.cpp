@@ -1,6 +1,7 @@
 // profile, iwad, doctor, clean and reset through the real binary.
 #include <gtest/gtest.h>
 
+#include "client/internal/sys/shell.h"
 #include "tests/blackbox/gorvik_env.h"
 
 namespace gorvik::blackbox {
@@ -105,11 +106,12 @@ TEST(Doctor, ReportsProblemsAndCounts) {
   RunSteps(sb, {{{"doctor"}, 0, head + "WARN iwad DOOM2: sha256 mismatch (file changed?)\n" + tail, ""}});
 
   RemoveAll(Join(sb.Data(), "iwads", "doom2.wad"));
-  RunSteps(
-      sb, {{{"doctor"},
-            1,
-            head + "FAIL iwad DOOM2: open " + Join(sb.Data(), "iwads", "doom2.wad") + ": " + NoSuchFile() + "\n" + tail,
-            "gorvik: doctor: 1 problem(s) found\n"}});
+  RunSteps(sb, {{{"doctor"},
+                 1,
+                 head + "FAIL iwad DOOM2: its copy " + Join(sb.Data(), "iwads", "doom2.wad") +
+                     " is gone; to repair it, import it again with `" +
+                     sys::shell::Command({"gorvik", "iwad", "import", wad}) + "`\n" + tail,
+                 "gorvik: doctor: 1 problem(s) found\n"}});
 
   testsupport::WriteFileOrDie(Join(sb.Data(), "state.json"), "{\"schema_version\": 9}");
   auto r = sb.Run({"doctor"});
@@ -139,7 +141,8 @@ TEST(CleanAndReset, RemoveOnlyTheirTargets) {
     EXPECT_EQ(r.err, "gorvik: reset: cancelled\n");
   }
   auto eof = sb.Run({"reset"});
-  EXPECT_EQ(eof.err, "gorvik: reset: no input\n");
+  EXPECT_EQ(eof.err,
+            "gorvik: reset: no input (nothing was removed; to confirm on the command line, run `gorvik reset -y`)\n");
   EXPECT_TRUE(Exists(Join(sb.Config(), "config.toml")));
 
   auto yes = sb.Run({"reset"}, "Y\n");

@@ -146,7 +146,8 @@ TEST_F(RealEngine, LinkedEngineRunsTheBuiltinProfileAndReportsOnlyThePlayersChan
   fs::permissions(binary_, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                   fs::perm_options::remove);
   auto sick = Run({"doctor"}, 1);
-  EXPECT_NE(sick.out.find("FAIL engine dsda-doom@0.25.6: linked binary missing or not executable (" + binary_ + ")\n"),
+  EXPECT_NE(sick.out.find("FAIL engine dsda-doom@0.25.6: linked binary missing or not executable (" + binary_ +
+                          "); to repair it, link it again"),
             std::string::npos)
       << sick.out;
   fs::permissions(binary_, fs::perms::owner_exec, fs::perm_options::add);

@@ -58,8 +58,9 @@ TEST(Concurrency, ImportsAndConfigSetsLoseNoUpdate) {
   std::vector<std::string> want_list;
   for (int round = 0; round < kRounds; ++round) {
     const std::string a = "a" + std::to_string(round), b = "b" + std::to_string(round);
-    WriteFileOrDie(sb.Root() + "/src/" + a + ".wad", Wad(4096));
-    WriteFileOrDie(sb.Root() + "/src/" + b + ".wad", Wad(4096));
+    // Each a game of its own: a second copy of one would be refused.
+    WriteFileOrDie(sb.Root() + "/src/" + a + ".wad", Wad(4096 + 2 * round));
+    WriteFileOrDie(sb.Root() + "/src/" + b + ".wad", Wad(4097 + 2 * round));
     const std::vector<std::vector<std::string>> cmds = {
         {"iwad", "import", sb.Root() + "/src/" + a + ".wad"},
         {"iwad", "import", sb.Root() + "/src/" + b + ".wad"},

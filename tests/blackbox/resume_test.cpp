@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "client/internal/sys/shell.h"
 #include "tests/blackbox/gorvik_env.h"
 #include "tests/blackbox/launch_env.h"
 #ifndef _WIN32
@@ -159,15 +160,16 @@ TEST(Resume, MissingPiecesNameTheirRepair) {
   auto r = w.Run({"resume"}, 1);
   EXPECT_EQ(r.err,
             "gorvik: resume sky-forge: dsda-doom@0.26.2 not installed (have current: 0.29.0). Install it, or run "
-            "'gorvik play sky-forge' and choose \"Update one of these\" to update the session.\n");
+            "`gorvik play sky-forge` and choose \"Update one of these\" to update the session.\n");
   WriteFileOrDie(w.SessionFile(), text);
 
   // A WAD removed from the catalog; the play count is left alone.
   w.Run({"wad", "remove", "sky-forge"});
   r = w.Run({"resume", "--dry-run"}, 1);
-  EXPECT_EQ(r.err,
-            "gorvik: resume sky-forge: WAD sky-forge no longer in catalog (run 'gorvik wad fetch sky-forge' or delete "
-            "this session)\n");
+  const std::string source = Join(w.sb.Root(), "sky-forge.wad");
+  EXPECT_EQ(r.err, "gorvik: resume sky-forge: WAD sky-forge no longer in catalog (get it again from " + source +
+                       " with `" + sys::shell::Command({"gorvik", "play", source}) +
+                       "`, or delete this session with `gorvik session rm -y sky-forge`)\n");
   EXPECT_EQ(w.Session(), text);
 }
 

@@ -218,7 +218,9 @@ TEST(Account, NoServerConfiguredNamesTheFix) {
   EXPECT_EQ(r.err, "gorvik: no gorvik server is configured; set one with `gorvik config set server_url https://…`\n");
   r = sb.Run({"wad", "recommended"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "(server unreachable — showing embedded catalog)\n");
+  EXPECT_EQ(r.err,
+            "(no gorvik server is configured — showing embedded catalog; set one with `gorvik config set server_url "
+            "https://…`)\n");
   EXPECT_EQ(r.out.rfind("NAME", 0), 0u);
   EXPECT_NE(r.out.find("\nbtsx-e1 "), std::string::npos);
   EXPECT_EQ(ReadFileOrEmpty(sb.Config() + "/config.toml").find("server_url"), std::string::npos);

@@ -86,8 +86,9 @@ TEST_F(WindowsShell, EverydayCommandsAndTheEngineArgumentVector) {
   const std::string iwad = Join(Data(), "iwads", "doom2.wad");
   auto dry = sb_.Run({"launch", "dsda-doom", "--dry-run", "--iwad", "Doom2", "--", "-warp", "1"});
   ASSERT_EQ(dry.status, 0) << dry.err;
-  EXPECT_THAT(dry.out,
-              StartsWith("DRY RUN\nargv: [" + exe + " -iwad " + iwad + " -config " + Join(dir, "dsda-doom.cfg") + " "));
+  // Quoted as cmd and PowerShell read them back: the paths hold spaces.
+  EXPECT_THAT(dry.out, StartsWith("DRY RUN\nargv: [\"" + exe + "\" -iwad \"" + iwad + "\" -config \"" +
+                                  Join(dir, "dsda-doom.cfg") + "\" "));
   EXPECT_EQ(testsupport::ReadFileOrEmpty(Join(dir, "args.txt")), "");  // nothing ran
 
   // Arguments that a naive command line would split or unquote.
@@ -151,7 +152,7 @@ TEST_F(WindowsShell, EnginesAndWADsWherePlayersKeepThem) {
                                "\n  IWAD   TNT        " + Join(wads, "tnt.wad") + " (Final Doom: TNT: Evilution)" +
                                "\n  IWAD   PLUTONIA   " + Join(programs, "plutonia.wad") +
                                " (Final Doom: The Plutonia Experiment)\n"));
-  EXPECT_THAT(r.out, HasSubstr("  gorvik iwad import " + Join(wads, "tnt.wad") + "\n"));
+  EXPECT_THAT(r.out, HasSubstr("  gorvik iwad import \"" + Join(wads, "tnt.wad") + "\"\n"));
 }
 
 TEST_F(WindowsShell, PlayOfALocalWADWhosePathHoldsNonASCIILetters) {

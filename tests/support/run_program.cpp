@@ -1,4 +1,5 @@
 #include "tests/support/run_program.h"
+#include "tests/support/shell_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -75,6 +76,11 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::map<st
   }
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+ProgramResult RunShellLine(const std::string& line, const std::map<std::string, std::string>& env,
+                           const std::string& stdin_text) {
+  return RunProgram({"/bin/sh", "-c", line}, env, stdin_text);
 }
 
 int StartProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,

@@ -7,6 +7,7 @@
 
 #include "client/internal/sys/wide_windows.h"
 #include "tests/support/run_program.h"
+#include "tests/support/shell_line.h"
 
 namespace gorvik::testsupport {
 namespace {
@@ -27,6 +28,9 @@ void MakePipe(HANDLE& parent_end, HANDLE& child_end, bool child_reads) {
   SetHandleInformation(parent_end, HANDLE_FLAG_INHERIT, 0);
 }
 
+ProgramResult RunCommandLine(const std::string& name, std::wstring cmdline,
+                             const std::map<std::string, std::string>& env, const std::string& stdin_text);
+
 }  // namespace
 
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
@@ -36,6 +40,18 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::map<st
     if (!cmdline.empty()) cmdline += L' ';
     cmdline += sys::win::QuoteArg(sys::win::Widen(a));
   }
+  return RunCommandLine(argv[0], std::move(cmdline), env, stdin_text);
+}
+
+ProgramResult RunShellLine(const std::string& line, const std::map<std::string, std::string>& env,
+                           const std::string& stdin_text) {
+  return RunCommandLine("cmd.exe", L"cmd.exe /d /s /c \"" + sys::win::Widen(line) + L"\"", env, stdin_text);
+}
+
+namespace {
+
+ProgramResult RunCommandLine(const std::string& name, std::wstring cmdline,
+                             const std::map<std::string, std::string>& env, const std::string& stdin_text) {
   // A Unicode environment block: sorted "NAME=value" texts, each ended by a
   // NUL, the block by another. Windows needs SystemRoot to start programs.
   std::map<std::string, std::string> all = env;
@@ -70,7 +86,7 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::map<st
     CloseHandle(in_w);
     CloseHandle(out_r);
     CloseHandle(err_r);
-    throw std::runtime_error("spawn " + argv[0] + ": " + sys::win::Message(GetLastError()));
+    throw std::runtime_error("spawn " + name + ": " + sys::win::Message(GetLastError()));
   }
   ProgramResult r;
   std::thread t_out(Drain, out_r, &r.out), t_err(Drain, err_r, &r.err);
@@ -88,4 +104,5 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::map<st
   return r;
 }
 
+}  // namespace
 }  // namespace gorvik::testsupport

@@ -1,6 +1,7 @@
 // Stands in for an engine: writes its arguments (after the program name),
 // one per line as UTF-8, to "args.txt" beside itself, prints one line to
-// each output stream, and exits with the number given after "-exit".
+// each output stream, and exits with the number given after "-exit". Run
+// with "-v" alone it answers as DSDA-Doom 0.29.0 does.
 #include <windows.h>
 
 #include <cstdio>
@@ -10,6 +11,11 @@
 
 int wmain(int argc, wchar_t** argv) {
   using gorvik::sys::win::Narrow;
+  if (argc == 2 && std::wstring(argv[1]) == L"-v") {
+    // Asked for its version as DSDA-Doom is: answered in its words, nothing else done.
+    std::fputs("dsda-doom v0.29.0 (stand-in)\n", stdout);
+    return 0;
+  }
   std::wstring self(MAX_PATH, L'\0');
   self.resize(GetModuleFileNameW(nullptr, self.data(), MAX_PATH));
   const std::wstring dir = self.substr(0, self.find_last_of(L'\\') + 1);

@@ -12,6 +12,8 @@
 #include "client/internal/engines/engine.h"
 #include "client/internal/fsutil/fsutil.h"
 #include "client/internal/initflow/initflow.h"
+#include "client/internal/installer/linked.h"
+#include "client/internal/launcher/fixes.h"
 #include "client/internal/launcher/launcher.h"
 #include "client/internal/namedfile/namedfile.h"
 #include "client/internal/profilemgr/profilemgr.h"
@@ -22,6 +24,7 @@
 #include "client/internal/statusbar/statusbar.h"
 #include "client/internal/sys/clock.h"
 #include "client/internal/sys/filepath.h"
+#include "client/internal/sys/shell.h"
 #include "client/internal/wads/inspect/gather.h"
 #include "client/internal/wads/metadata.h"
 #include "shared/base/format.h"
@@ -209,7 +212,8 @@ void CheckEngines(Doctor& d) {
         // A linked binary lives outside gorvik's directories and can go
         // away with a package.
         if (!engines::IsExecutable(d.fs, inst.binary)) {
-          d.Fail("engine %s@%s: linked binary missing or not executable (%s)", id, inst.version, inst.binary);
+          d.Fail("engine %s@%s: linked binary missing or not executable (%s); to repair it, %s", id, inst.version,
+                 inst.binary, installer::MissingBinaryFix(id, inst));
         } else if (std::string changed = LinkedChange(d.linked, id, inst); !changed.empty()) {
           d.Warn("engine %s@%s: the linked binary %s changed since gorvik last looked at it: %s", id, inst.version,
                  inst.binary, changed);
@@ -228,7 +232,8 @@ void CheckEngines(Doctor& d) {
       if (!found) {
         d.Warn("engine %s@%s: no adapter registered for this engine", id, inst.version);
       } else if (!d.fs.Stat(binary).ok()) {
-        d.Fail("engine %s@%s: binary missing (%s)", id, inst.version, binary);
+        d.Fail("engine %s@%s: binary missing (%s); to repair it, %s", id, inst.version, binary,
+               installer::MissingBinaryFix(id, inst));
       } else {
         d.Ok("engine %s@%s", id, inst.version);
       }
@@ -255,11 +260,14 @@ void CheckIWADs(Doctor& d) {
   for (const auto& iwad : d.st->iwads.value_or(std::vector<state::IWADEntry>{})) {
     auto path = state::IWADPath(d.paths.IWADsDir(), iwad);
     if (!path.ok()) {
-      d.Fail("%v; to repair it, remove the entry with `gorvik iwad remove %s`", path.error(), iwad.name);
+      d.Fail("%v; to repair it, remove the entry with `%s`", path.error(),
+             sys::shell::Command({"gorvik", "iwad", "remove", iwad.name}));
       continue;
     }
     auto sum = fsutil::Sha256File(d.fs, *path);
-    if (!sum.ok()) {
+    if (!sum.ok() && sys::IsNotExist(sum.error())) {
+      d.Fail("iwad %s: its copy %s is gone; to repair it, %s", iwad.name, *path, launcher::ReimportFix(iwad));
+    } else if (!sum.ok()) {
       d.Fail("iwad %s: %v", iwad.name, sum.error());
     } else if (*sum == iwad.sha256) {
       d.Ok("iwad %s", iwad.name);

@@ -6,6 +6,7 @@
 #include "client/internal/launcher/launcher.h"
 #include "client/internal/prompt/prompt.h"
 #include "client/internal/state/state.h"
+#include "client/internal/sys/shell.h"
 #include "shared/base/format.h"
 
 namespace gorvik::cmd {
@@ -27,11 +28,12 @@ bool AnswersVersion(Deps& d, const std::string& id) {
 }  // namespace
 
 std::string LinkCommand(Deps& d, const discover::Engine& e) {
-  if (AnswersVersion(d, e.id)) return Sprintf("gorvik engine link %s %s", e.id, e.binary);
-  return Sprintf("gorvik engine link %s %s --version <version>", e.id, e.binary);
+  const std::string cmd = sys::shell::Command({"gorvik", "engine", "link", e.id, e.binary});
+  if (AnswersVersion(d, e.id)) return cmd;
+  return cmd + " --version <version>";
 }
 
-std::string ImportCommand(const discover::IWAD& i) { return Sprintf("gorvik iwad import %s", i.path); }
+std::string ImportCommand(const discover::IWAD& i) { return sys::shell::Command({"gorvik", "iwad", "import", i.path}); }
 
 std::string GameNote(const discover::IWAD& i) { return i.game.empty() ? "" : Sprintf(" (%s)", i.game); }
 

@@ -111,12 +111,7 @@ void AddProfileActions(Actions& a, Deps& d) {
   a["profile edit"] = [&d](cli::Invocation& inv) {
     auto file = profilemgr::New(d.paths, *d.fs).Find(inv.args[0]);
     if (!file.ok()) return file.error();
-    sys::ProcIO io;
-    io.interactive = true;
-    auto argv = profilemgr::Editor(*d.env);
-    if (!argv.ok()) return argv.error();
-    argv->push_back(*file);
-    return d.exec->Run(sys::Context(), *argv, io);
+    return profilemgr::RunEditor(*d.exec, *d.env, *file);
   };
   a["profile show"] = [&d](cli::Invocation& inv) {
     std::string name;

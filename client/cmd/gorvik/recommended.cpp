@@ -25,7 +25,12 @@ Result<std::vector<wadmeta::WAD>> RecommendedEntries(Deps& d, cli::Invocation& i
   p.cache_path = d.paths.RecommendedCacheFile();
   auto got = p.Entries(sys::Context());
   if (!got.ok()) return got.error();
-  if (got->source != "server") *inv.err << "(server unreachable — showing " << got->source << " catalog)\n";
+  if (url.empty()) {
+    *inv.err << "(no gorvik server is configured — showing " << got->source
+             << " catalog; set one with `gorvik config set server_url https://…`)\n";
+  } else if (got->source != "server") {
+    *inv.err << "(server unreachable — showing " << got->source << " catalog)\n";
+  }
   return std::move(got->wads);
 }
 

@@ -4,6 +4,7 @@
 #include "client/internal/profiles/file.h"
 #include "client/internal/profiles/resolve.h"
 #include "client/internal/sys/filepath.h"
+#include "client/internal/sys/shell.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 
@@ -20,19 +21,19 @@ std::string RepairText(const platform::Paths& paths, OwnFile kind, const std::st
           "offers those it finds)",
           paths.StateFile());
     case OwnFile::kWADRecord:
-      return Sprintf(
-          "to repair it, fix the record with `gorvik wad edit %s`, or remove it with `gorvik wad remove %s` and play "
-          "the WAD again",
-          name, name);
+      return Sprintf("to repair it, fix the record with `%s`, or remove it with `%s` and play the WAD again",
+                     sys::shell::Command({"gorvik", "wad", "edit", name}),
+                     sys::shell::Command({"gorvik", "wad", "remove", name}));
     case OwnFile::kProfile:
       // The default profile cannot be deleted by command, but a missing one
       // is written afresh by the next command.
       if (strs::EqualFoldASCII(name, "default")) {
-        return Sprintf("to repair it, fix it with `gorvik profile edit %s`, or delete %s to get a fresh one", name,
-                       paths.ProfileFile("default"));
+        return Sprintf("to repair it, fix it with `%s`, or delete %s to get a fresh one",
+                       sys::shell::Command({"gorvik", "profile", "edit", name}), paths.ProfileFile("default"));
       }
-      return Sprintf("to repair it, fix it with `gorvik profile edit %s`, or delete it with `gorvik profile delete %s`",
-                     name, name);
+      return Sprintf("to repair it, fix it with `%s`, or delete it with `%s`",
+                     sys::shell::Command({"gorvik", "profile", "edit", name}),
+                     sys::shell::Command({"gorvik", "profile", "delete", name}));
   }
   return "";
 }

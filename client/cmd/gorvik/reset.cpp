@@ -37,7 +37,10 @@ void AddResetActions(Actions& a, Deps& d) {
     if (!inv.Switch("yes")) {
       out << "\nType 'yes' to confirm: " << std::flush;
       std::string answer;
-      if (!ReadAnswer(*inv.in, &answer)) return Error::New("reset: no input");
+      if (!ReadAnswer(*inv.in, &answer)) {
+        return Errorf("reset: no input (nothing was removed; to confirm on the command line, run `%s`)",
+                      all ? "gorvik reset --all -y" : "gorvik reset -y");
+      }
       const std::string norm = strs::ToLower(strs::TrimSpace(answer));
       if (norm != "yes" && norm != "y") return Error::New("reset: cancelled");
     }

@@ -9,8 +9,11 @@
 
 #include "client/cmd/gorvik/commands.h"
 #include "client/internal/initflow/initflow.h"
+#include "client/internal/platform/notation.h"
+#include "client/internal/platform/paths.h"
 #include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
+#include "shared/base/strings.h"
 
 namespace gorvik::cmd {
 namespace {
@@ -376,16 +379,29 @@ Index MakeIndex(const Actions& actions) {
   return ix;
 }
 
-std::unique_ptr<cli::Command> Build(const Row& row, const Actions& actions, const Index& ix) {
+// A help text as this host writes it: the editor variable in the shell's
+// notation, and the player's real folders for the placeholders.
+std::string ForHost(std::string text, const platform::Paths& paths) {
+  const std::pair<std::string, std::string> kForms[] = {
+      {"$EDITOR", platform::VariableRef("EDITOR")},
+      {"<config>/wads/*.toml", sys::filepath::Join(paths.WADsDir(), "*.toml")},
+      {"<data>/wads/<name>/", sys::filepath::Join(paths.WADsDataDir(), "<name>") + sys::filepath::Separator()},
+  };
+  for (const auto& [from, to] : kForms) text = strs::ReplaceAll(text, from, to);
+  return text;
+}
+
+std::unique_ptr<cli::Command> Build(const Row& row, const Actions& actions, const Index& ix,
+                                    const platform::Paths& paths) {
   auto it = actions.find(row.path);
-  auto c =
-      std::make_unique<cli::Command>(row.use, row.help, row.args, it == actions.end() ? cli::Action() : it->second);
-  if (auto l = LongHelp().find(row.path); l != LongHelp().end()) c->SetLong(l->second);
+  auto c = std::make_unique<cli::Command>(row.use, ForHost(row.help, paths), row.args,
+                                          it == actions.end() ? cli::Action() : it->second);
+  if (auto l = LongHelp().find(row.path); l != LongHelp().end()) c->SetLong(ForHost(l->second, paths));
   if (auto f = ix.flags.find(row.path); f != ix.flags.end())
     for (const cli::Flag* flag : f->second) c->AddFlag(*flag);
   if (auto ch = ix.children.find(row.path); ch != ix.children.end())
     for (const Row* child : ch->second)
-      if (ix.live.contains(child->path)) c->Add(Build(*child, actions, ix));
+      if (ix.live.contains(child->path)) c->Add(Build(*child, actions, ix, paths));
   return c;
 }
 
@@ -442,7 +458,7 @@ std::unique_ptr<cli::Command> NewRootCmd(Deps& d) {
   const Index ix = MakeIndex(actions);
   for (const char* name : kTopOrder) {
     for (const auto& row : kCommands) {
-      if (std::string_view(row.path) == name && ix.live.contains(row.path)) root->Add(Build(row, actions, ix));
+      if (std::string_view(row.path) == name && ix.live.contains(row.path)) root->Add(Build(row, actions, ix, d.paths));
     }
   }
   return root;
@@ -477,8 +493,10 @@ Error RefuseDeviceNames(const cli::Invocation& inv) {
   }
   for (const std::string& arg : typed) {
     if (std::string name = sys::filepath::ReservedDeviceName(arg); !name.empty()) {
-      return Errorf("%q: %q is a device name on Windows and cannot name a file, WAD or profile; choose another name",
-                    arg, name);
+      // Quoted as typed: a Windows path keeps its single backslashes.
+      return Errorf(
+          "\"%s\": \"%s\" is a device name on Windows and cannot name a file, WAD or profile; choose another name", arg,
+          name);
     }
   }
   return Error();

@@ -65,12 +65,7 @@ Error RunShow(Deps& d, cli::Invocation& inv) {
 Error RunEdit(Deps& d, cli::Invocation& inv) {
   auto file = FindWADFile(d, inv.args[0]);
   if (!file.ok()) return file.error();
-  auto argv = profilemgr::Editor(*d.env);
-  if (!argv.ok()) return argv.error();
-  argv->push_back(*file);
-  sys::ProcIO io;
-  io.interactive = true;
-  return d.exec->Run(sys::Context(), *argv, io);
+  return profilemgr::RunEditor(*d.exec, *d.env, *file);
 }
 
 Error RunFetch(Deps& d, cli::Invocation& inv) {

@@ -71,6 +71,12 @@ std::string TargetFor(const std::string& dest, const std::string& stored) {
   return sys::filepath::Within(root, target) ? target : "";
 }
 
+Error RefuseDeviceName(std::string_view prefix, const std::string& stored) {
+  const std::string device = sys::filepath::ReservedDeviceName(SafeName(stored));
+  if (device.empty()) return Error();
+  return Errorf("%srefusing %s: \"%s\" is a device name on Windows and cannot name a file", prefix, stored, device);
+}
+
 Error WriteFile(sys::FS& fs, const Handle& h, const std::string& target, std::uint32_t perm, const std::string* content,
                 Budget& budget, const FileSource* src) {
   if (Error err = fs.MkdirAll(sys::filepath::Dir(target), 0755); !err.ok()) return err;

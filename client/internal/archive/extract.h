@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/internal/archive/archive.h"
@@ -83,6 +84,11 @@ class Budget {
 // The target path for a stored entry name (written as its SafeName), or ""
 // when it would leave dest.
 std::string TargetFor(const std::string& dest, const std::string& stored);
+// A stored entry name one of whose elements names a device on this host
+// ("con.wad" on Windows) is refused by name before anything is opened:
+// "<prefix>refusing <name>: \"<device>\" is a device name on Windows and
+// cannot name a file". Nothing on POSIX.
+Error RefuseDeviceName(std::string_view prefix, const std::string& stored);
 
 // Creates the target's parent directories and the file with perm, then
 // copies the entry's data from h into it, counting every chunk in budget.

@@ -20,6 +20,7 @@ Error ExtractTar(sys::FS& fs, const detail::Handle& h, const std::string& dest, 
     const std::string name = raw != nullptr ? raw : "";
     const std::string target = detail::TargetFor(dest, name);
     if (target.empty()) return Errorf("%srefusing path outside destination: %s", refusal_prefix, name);
+    if (Error err = detail::RefuseDeviceName(refusal_prefix, name); !err.ok()) return err;
     // Hard links come back as regular files with a link target: skipped
     // like every other link.
     if (api.archive_entry_hardlink(e) != nullptr) continue;

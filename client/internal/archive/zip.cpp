@@ -121,6 +121,7 @@ Error ExtractEntry(sys::FS& fs, const detail::Handle& h, archive_entry* e, const
   const std::string name = raw != nullptr ? raw : "";
   const std::string target = detail::TargetFor(dest, name);
   if (target.empty()) return Errorf("zip: refusing path outside destination: %s", name);
+  if (Error err = detail::RefuseDeviceName("zip: ", name); !err.ok()) return err;
   if (api.archive_entry_filetype(e) == AE_IFDIR) return fs.MkdirAll(target, 0755);
   const std::uint32_t perm = (api.archive_entry_perm(e) & 0777) | (executable ? 0100 : 0);
   std::string link_text;

@@ -174,7 +174,10 @@ TEST(ConfigKeys, GetAndSet) {
   for (const char* key : {"show_session_diff", "account_token", "Server_URL", "schema_version", ""}) {
     Config c = Defaults();
     c.account_token = "secret";
-    EXPECT_EQ(c.Set(key, "x").message(), std::string("config.Set: unknown key \"") + key + "\"");
+    EXPECT_EQ(c.Set(key, "x").message(),
+              std::string("unknown config key \"") + key +
+                  "\" (the keys are server_url, update_url, default_iwad, default_engines, default_profile, "
+                  "update_username, statusbar_default, trusted_download_hosts)");
     EXPECT_EQ(c.Get(key), "") << key;
     EXPECT_EQ(c.account_token, "secret");
   }

@@ -41,6 +41,15 @@ void SetEntry(std::map<std::string, std::string>& m, const std::string& name, co
   }
 }
 
+std::string KeyNames() {
+  std::string out;
+  for (const Key& k : kKeys) {
+    if (!out.empty()) out += ", ";
+    out += k.name;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitCSV(std::string_view value) {
@@ -61,7 +70,7 @@ std::string Config::Get(std::string_view key) const {
 
 Error Config::Set(std::string_view key, std::string_view value) {
   const Key* k = FindKey(key);
-  if (!k) return Errorf("config.Set: unknown key %q", key);
+  if (!k) return Errorf("unknown config key \"%s\" (the keys are %s)", key, KeyNames());
   if (k->text) {
     this->*(k->text) = std::string(value);
   } else {

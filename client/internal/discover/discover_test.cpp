@@ -149,7 +149,7 @@ TEST_F(FindTest, WhatIsAlreadyRegisteredIsNotFoundAgain) {
   st.AddInstall("dsda-doom", {"0.25.6", "t", "/data/engines/dsda-doom/0.25.6", Exe("/usr/games/dsda-doom")});
   // A downloaded gzdoom does not hide the system's.
   st.AddInstall("gzdoom", {"4.14.0", "t", "/data/engines/gzdoom/4.14.0", ""});
-  st.AddIWAD({"freedoom2", "freedoom2.wad", std::string(64, 'a')});
+  st.AddIWAD({"freedoom2", "freedoom2.wad", std::string(64, 'a'), ""});
   Found got = Find(fs, places, ids, st);
   EXPECT_EQ(got.engines, (std::vector<Engine>{{"gzdoom", Exe("/usr/bin/gzdoom")}}));
   EXPECT_EQ(got.iwads, (std::vector<IWAD>{{"DOOM", HostPath("/more/DOOM.WAD"), "The Ultimate Doom"},

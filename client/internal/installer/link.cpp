@@ -11,7 +11,7 @@ namespace gorvik::installer {
 Result<Installed> Installer::Link(const engines::Identity& engine, const std::string& binary,
                                   const std::string& version, sys::Exec& exec) {
   const std::string id = engine.ID();
-  if (!sys::filepath::IsAbs(binary)) return Errorf("engine link: %q is not an absolute path", binary);
+  if (!sys::filepath::IsAbs(binary)) return Errorf("engine link: \"%s\" is not an absolute path", binary);
   auto info = fs_->Stat(binary);
   if (!info.ok()) return Errorf("engine link: %w", info.error());
   if (!engines::IsExecutable(*fs_, binary)) return Errorf("engine link: %s is not an executable file", binary);

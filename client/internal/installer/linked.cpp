@@ -4,6 +4,7 @@
 
 #include "client/internal/installer/installer.h"
 #include "client/internal/sys/filepath.h"
+#include "client/internal/sys/shell.h"
 #include "shared/base/format.h"
 
 namespace gorvik::installer {
@@ -19,6 +20,16 @@ state::EngineInstall* FindInstall(state::State& s, const std::string& id, const 
 }
 
 }  // namespace
+
+std::string MissingBinaryFix(const std::string& id, const state::EngineInstall& install) {
+  const std::string remove = sys::shell::Command({"gorvik", "engine", "uninstall", id + "@" + install.version});
+  if (!install.binary.empty()) {
+    return Sprintf("link it again where it is now with `%s <path>`, or remove it with `%s`",
+                   sys::shell::Command({"gorvik", "engine", "link", id}), remove);
+  }
+  return Sprintf("reinstall it with `%s`, or remove it with `%s`",
+                 sys::shell::Command({"gorvik", "engine", "install", id + "@" + install.version}), remove);
+}
 
 Result<LinkedCheck> CheckLinked(sys::FS& fs, const engines::Identity& engine, const state::EngineInstall& install,
                                 sys::Exec& exec) {

@@ -27,6 +27,12 @@ struct LinkedCheck {
   Error ask_error;
 };
 
+// What to do about a version whose binary is gone: for a linked version,
+// link the engine again where it is now or remove the version; for one
+// gorvik installed, install it again. One clause, starting "link it again"
+// or "reinstall it".
+std::string MissingBinaryFix(const std::string& id, const state::EngineInstall& install);
+
 // Compares a linked install's binary with its record and asks a changed
 // binary for its version. A binary that cannot be looked at is an error.
 Result<LinkedCheck> CheckLinked(sys::FS& fs, const engines::Identity& engine, const state::EngineInstall& install,

@@ -2,7 +2,9 @@
 
 #include "client/internal/fsutil/fsutil.h"
 #include "client/internal/sys/filepath.h"
+#include "client/internal/sys/ospath.h"
 #include "client/internal/sys/process.h"
+#include "client/internal/sys/shell.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 
@@ -25,7 +27,12 @@ Manager::Manager(sys::FS& fs, const platform::Paths& paths)
 
 Result<std::string> Manager::PathOf(const state::IWADEntry& entry) const { return state::IWADPath(iwads_dir_, entry); }
 
-Result<state::IWADEntry> Manager::Import(const std::string& source_path) {
+bool Manager::IsFolder(const std::string& path) const {
+  auto info = fs_->Stat(path);
+  return info.ok() && info->is_dir;
+}
+
+Result<state::IWADEntry> Manager::Import(const std::string& source_path, ImportOptions opts) {
   auto src = fs_->Open(source_path);
   if (!src.ok()) return src.error();
   // gorvik's copy gets a UTF-8 name, so that list shows it and remove finds
@@ -37,11 +44,25 @@ Result<state::IWADEntry> Manager::Import(const std::string& source_path) {
   if (!copied.ok()) return copied.error();
   const std::string tmp_name = copied->first;
   const std::string dest = sys::filepath::Join(iwads_dir_, base);
-  state::IWADEntry entry{CanonicalName(base), base, copied->second};
+  state::IWADEntry entry{CanonicalName(base), base, copied->second, ""};
+  if (opts.record_source) {
+    auto abs = sys::AbsPath(source_path);
+    entry.source = abs.ok() ? *abs : source_path;
+  }
 
   bool placed = false, replaced = false;
   std::string old_path, aside;  // an earlier copy of the same IWAD under another name
   Error err = state::Update(*fs_, state_file_, [&](state::State& st) -> Error {
+    if (!opts.allow_same_contents) {
+      for (const state::IWADEntry& e : st.iwads.value_or(std::vector<state::IWADEntry>{})) {
+        if (e.sha256 != entry.sha256 || strs::EqualFold(e.name, entry.name)) continue;
+        return Error::Tagged(
+            Sprintf("%s is the same game as the registered IWAD %s (the same file under another name); it is not "
+                    "registered twice: launch it as %s (--iwad %s)",
+                    source_path, e.name, e.name, e.name),
+            kSameContents);
+      }
+    }
     replaced = fs_->Stat(dest).ok();
     if (auto old = st.FindIWAD(entry.name); old && old->filename != base) {
       if (auto p = state::IWADPath(iwads_dir_, *old); p.ok() && fs_->Stat(*p).ok()) {
@@ -93,7 +114,11 @@ Result<std::pair<std::string, std::string>> Manager::CopyHashed(sys::File& src, 
   // is written.
   auto sum = fsutil::CopyHashed(src, *out, [&](std::string_view first) -> Error {
     const std::string_view head = first.substr(0, 4);
-    if (head != "IWAD" && head != "PWAD") {
+    if (head == "PWAD") {
+      return Errorf("%s is an add-on (a PWAD), not a game's IWAD; play it with `%s`", source_path,
+                    sys::shell::Command({"gorvik", "play", source_path}));
+    }
+    if (head != "IWAD") {
       return Errorf("%s: not a WAD file (it does not start with \"IWAD\" or \"PWAD\")", source_path);
     }
     return Error();
@@ -145,7 +170,39 @@ Error WriteList(Manager& m, std::ostream& out) {
   return Error();
 }
 
+Result<std::vector<Manager::FolderImport>> Manager::ImportFolder(const std::string& dir) {
+  auto entries = fs_->ReadDir(dir);
+  if (!entries.ok()) return entries.error();
+  std::vector<FolderImport> out;
+  for (const auto& e : *entries) {
+    if (e.is_dir) continue;
+    const std::string path = sys::filepath::Join(dir, e.name);
+    auto f = fs_->Open(path);
+    if (!f.ok()) continue;
+    char head[4] = {};
+    auto n = (*f)->Read(head, sizeof head);
+    (*f)->Close().IgnoreError();  // only read
+    if (!n.ok() || *n != sizeof head || std::string_view(head, sizeof head) != "IWAD") continue;
+    out.push_back(FolderImport{path, Import(path)});
+  }
+  return out;
+}
+
 Error WriteImport(Manager& m, const std::string& source_path, std::ostream& out) {
+  if (m.IsFolder(source_path)) {
+    auto got = m.ImportFolder(source_path);
+    if (!got.ok()) return got.error();
+    if (got->empty())
+      return Errorf("no IWADs found in the folder %s (an IWAD is a file starting with \"IWAD\")", source_path);
+    for (const auto& f : *got) {
+      if (f.entry.ok()) {
+        out << ImportedLine(*f.entry) << '\n';
+      } else {
+        out << Sprintf("Could not import %s: %v\n", f.path, f.entry.error());
+      }
+    }
+    return Error();
+  }
   auto entry = m.Import(source_path);
   if (!entry.ok()) return entry.error();
   out << ImportedLine(*entry) << '\n';

@@ -19,6 +19,19 @@ namespace gorvik::iwads {
 // doom2.wad gives DOOM2, .wad gives .WAD.
 std::string CanonicalName(std::string_view base_name);
 
+// The identity of Import's refusal of a second copy of a registered IWAD
+// under another name.
+inline constexpr Sentinel kSameContents{"same contents as a registered IWAD"};
+
+struct ImportOptions {
+  // Whether the entry records source_path, for the player to import it
+  // again; off for a copy of a download that goes away.
+  bool record_source = true;
+  // Whether a file with the contents of an IWAD registered under another
+  // name is registered too (else refused with kSameContents).
+  bool allow_same_contents = false;
+};
+
 // What Remove took away.
 enum class Removed {
   kCopyAndEntry,  // the copy (when it was still there) and its entry
@@ -37,10 +50,24 @@ class Manager {
   // The copy is made first; only then is the index locked, reloaded and
   // updated. The copy appears complete or not at all, and importing the
   // stored copy itself leaves it intact. A file that does not start with a
-  // WAD header ("IWAD" or "PWAD") is refused, naming it. A source that
-  // cannot be opened changes nothing. Errors are returned as the filesystem
-  // or the state index reports them.
-  Result<state::IWADEntry> Import(const std::string& source_path);
+  // WAD header ("IWAD" or "PWAD") is refused, naming it, and so is an
+  // add-on (a "PWAD") with the command that plays it. A file with the
+  // contents of an IWAD registered under another name is refused
+  // (kSameContents) unless opts allow it. A source that cannot be opened
+  // changes nothing. Errors are returned as the filesystem or the state
+  // index reports them.
+  Result<state::IWADEntry> Import(const std::string& source_path, ImportOptions opts = {});
+
+  // Whether path is a folder (to import the IWADs in it).
+  bool IsFolder(const std::string& path) const;
+
+  // The IWADs directly in the folder dir, imported in name order with their
+  // outcome each; files that are not IWADs are passed over.
+  struct FolderImport {
+    std::string path;
+    Result<state::IWADEntry> entry;
+  };
+  Result<std::vector<FolderImport>> ImportFolder(const std::string& dir);
 
   // The registered IWADs in index order.
   Result<std::vector<state::IWADEntry>> List();
@@ -70,7 +97,9 @@ class Manager {
 
 // "iwad list": "NAME\tfilename" per IWAD, or "(no IWADs registered)".
 Error WriteList(Manager& m, std::ostream& out);
-// "iwad import <path>": "Imported NAME (filename)".
+// "iwad import <path>": "Imported NAME (filename)"; a folder imports the
+// IWADs in it, one such line (or "Could not import ...") each, and fails
+// when it holds none.
 Error WriteImport(Manager& m, const std::string& source_path, std::ostream& out);
 // "iwad remove <name>": "Removed <name as typed>", or for a damaged entry
 // "Removed the damaged entry of <name as typed> (no file was deleted)".

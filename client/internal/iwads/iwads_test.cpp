@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "client/internal/sys/shell.h"
 #include "shared/base/format.h"
 #include "shared/digest/digest.h"
 #include "tests/support/hostpath.h"
@@ -39,8 +40,8 @@ class IWADsTest : public ::testing::Test {
     Put(P("/games/DOOM2.WAD"), "IWAD doom two, v1.9");
   }
   void Put(const std::string& path, const std::string& data) { ASSERT_TRUE(fs.WriteFile(path, data, 0644).ok()); }
-  state::IWADEntry MustImport(const std::string& path) {
-    auto e = m.Import(path);
+  state::IWADEntry MustImport(const std::string& path, ImportOptions opts = {}) {
+    auto e = m.Import(path, opts);
     EXPECT_TRUE(e.ok()) << e.error().message();
     return e.ok() ? *e : state::IWADEntry{};
   }
@@ -73,13 +74,15 @@ TEST_F(IWADsTest, ImportCopiesHashesAndIndexes) {
   EXPECT_EQ(fs.Files().at(sys::filepath::Join(dir, "doom2.wad")), "IWAD doom two");
   EXPECT_EQ(fs.ModeOf(sys::filepath::Join(dir, "doom2.wad")), 0644u);
   EXPECT_EQ(fs.Files().at(P("/games/doom2.wad")), "IWAD doom two");
-  EXPECT_EQ(Index(), (std::vector<state::IWADEntry>{{"DOOM2", "doom2.wad", digest::Sha256Hex("IWAD doom two")}}));
+  EXPECT_EQ(Index(), (std::vector<state::IWADEntry>{
+                         {"DOOM2", "doom2.wad", digest::Sha256Hex("IWAD doom two"), P("/games/doom2.wad")}}));
   EXPECT_EQ(*m.PathOf(Index()[0]), sys::filepath::Join(dir, "doom2.wad"));
 
   // Same name in other letters replaces the entry where it stands.
   MustImport(P("/games/freedoom2.wad"));
   const state::IWADEntry again = MustImport(P("/games/DOOM2.WAD"));
-  EXPECT_EQ(again, (state::IWADEntry{"DOOM2", "DOOM2.WAD", digest::Sha256Hex("IWAD doom two, v1.9")}));
+  EXPECT_EQ(again,
+            (state::IWADEntry{"DOOM2", "DOOM2.WAD", digest::Sha256Hex("IWAD doom two, v1.9"), P("/games/DOOM2.WAD")}));
   const auto index = Index();
   ASSERT_EQ(index.size(), 2u);
   EXPECT_EQ(index[0], again);
@@ -128,8 +131,47 @@ TEST_F(IWADsTest, RefusesFilesThatAreNotWADs) {
               P("/games/notes.wad") + ": not a WAD file (it does not start with \"IWAD\" or \"PWAD\")");
     EXPECT_TRUE(DataFiles().empty()) << content;
   }
-  Put(P("/games/mod.wad"), "PWAD a patch");
-  EXPECT_EQ(MustImport(P("/games/mod.wad")).name, "MOD");
+  // An add-on is refused with the command that plays it.
+  Put(P("/games/My Mod.wad"), "PWAD a patch");
+  auto pwad = m.Import(P("/games/My Mod.wad"));
+  ASSERT_FALSE(pwad.ok());
+  EXPECT_EQ(pwad.error().message(), P("/games/My Mod.wad") +
+                                        " is an add-on (a PWAD), not a game's IWAD; play it with `" +
+                                        sys::shell::Command({"gorvik", "play", P("/games/My Mod.wad")}) + "`");
+  EXPECT_TRUE(DataFiles().empty());
+}
+
+TEST_F(IWADsTest, ASecondCopyOfARegisteredIWADUnderAnotherNameIsRefusedUnlessAllowed) {
+  MustImport(P("/games/freedoom2.wad"));
+  Put(P("/games/renamed.wad"), "IWAD free");
+  const auto before = DataFiles();
+  auto again = m.Import(P("/games/renamed.wad"));
+  ASSERT_FALSE(again.ok());
+  EXPECT_TRUE(again.error().Is(kSameContents));
+  EXPECT_EQ(again.error().message(), P("/games/renamed.wad") +
+                                         " is the same game as the registered IWAD FREEDOOM2 (the same file under "
+                                         "another name); it is not registered twice: launch it as FREEDOOM2 "
+                                         "(--iwad FREEDOOM2)");
+  EXPECT_EQ(DataFiles(), before);
+  // The same name again is a re-import, not a second copy.
+  MustImport(P("/games/freedoom2.wad"));
+  EXPECT_EQ(MustImport(P("/games/renamed.wad"), {.allow_same_contents = true}).name, "RENAMED");
+  EXPECT_EQ(Index().size(), 2u);
+}
+
+TEST_F(IWADsTest, AFolderImportsTheIWADsInIt) {
+  ASSERT_TRUE(fs.MkdirAll(P("/folder/sub"), 0755).ok());
+  Put(P("/folder/a.wad"), "IWAD a");
+  Put(P("/folder/b.wad"), "PWAD an add-on");
+  Put(P("/folder/c.txt"), "hello");
+  Put(P("/folder/z.wad"), "IWAD zed");
+  std::ostringstream out;
+  ASSERT_TRUE(WriteImport(m, P("/folder"), out).ok());
+  EXPECT_EQ(out.str(), "Imported A (a.wad)\nImported Z (z.wad)\n");
+  ASSERT_TRUE(fs.MkdirAll(P("/empty"), 0755).ok());
+  Error none = WriteImport(m, P("/empty"), out);
+  EXPECT_EQ(none.message(),
+            "no IWADs found in the folder " + P("/empty") + " (an IWAD is a file starting with \"IWAD\")");
 }
 
 TEST_F(IWADsTest, ListAndRemove) {
@@ -172,7 +214,7 @@ TEST_F(IWADsTest, EntriesNamingFilesElsewhereAreDamaged) {
        {std::string("../../../precious"), std::string(P("/home/u/precious")), std::string(".."), std::string("")}) {
     auto st = state::Load(fs, paths.StateFile());
     ASSERT_TRUE(st.ok());
-    st->AddIWAD({"DOOM2", name, ""});
+    st->AddIWAD({"DOOM2", name, "", ""});
     ASSERT_TRUE(state::Save(fs, paths.StateFile(), *st).ok());
     auto path = m.PathOf(*st->FindIWAD("DOOM2"));
     ASSERT_FALSE(path.ok()) << name;

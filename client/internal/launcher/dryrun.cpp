@@ -7,6 +7,7 @@
 #include "client/internal/configdiff/text.h"
 #include "client/internal/launcher/launcher.h"
 #include "client/internal/sys/filepath.h"
+#include "client/internal/sys/shell.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 
@@ -65,7 +66,7 @@ std::optional<std::vector<DiffLine>> LineDiff(std::string_view before, std::stri
 
 void WriteDryRun(std::ostream& out, sys::FS& fs, const Plan& plan, bool full) {
   out << "DRY RUN\n";
-  out << "argv: [" << strs::Join(plan.argv, " ") << "]\n";
+  out << "argv: [" << sys::shell::Command(plan.argv) << "]\n";
   if (!plan.player_config.empty()) out << Sprintf("Starting from your settings in %s\n", plan.player_config);
   const std::string dir = fp::Dir(plan.config_path);
   for (const engines::ConfigFile& f : plan.configs) {

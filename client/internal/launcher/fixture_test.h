@@ -74,7 +74,7 @@ class LauncherFixture : public ::testing::Test {
     st.SetCurrent("stub", "1.0");
     st.AddInstall("dsda-doom", {"0.29.0", "2026-01-01T00:00:00Z", kDsdaDir, ""});
     st.SetCurrent("dsda-doom", "0.29.0");
-    st.AddIWAD({"DOOM2", "doom2.wad", std::string(64, 'a')});
+    st.AddIWAD({"DOOM2", "doom2.wad", std::string(64, 'a'), ""});
     ASSERT_TRUE(state::Save(fs, kState, st).ok());
     ASSERT_TRUE(fs.MkdirAll(kIWADs, 0755).ok());
     ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/data/iwads/doom2.wad"), "IWAD", 0644).ok());

@@ -54,7 +54,7 @@ int main() {
   state::State st = state::New();
   st.AddInstall("dsda-doom", {"0.29.0", "2026-01-01T00:00:00Z", engineDir, ""});
   st.SetCurrent("dsda-doom", "0.29.0");
-  st.AddIWAD({"DOOM2", "doom2.wad", std::string(64, 'a')});
+  st.AddIWAD({"DOOM2", "doom2.wad", std::string(64, 'a'), ""});
   if (!Check(state::Save(*fs, paths.StateFile(), st), "state") ||
       !Check(fs->MkdirAll(paths.IWADsDir(), 0755), "iwads") ||
       !Check(fs->WriteFile(paths.IWADsDir() + "/doom2.wad", std::string("IWAD\0\0\0\0\x0c\0\0\0", 12), 0644), "iwad") ||

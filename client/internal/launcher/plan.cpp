@@ -3,15 +3,34 @@
 #include <iostream>
 
 #include "client/internal/installer/linked.h"
+#include "client/internal/launcher/fixes.h"
 #include "client/internal/launcher/launcher.h"
 #include "client/internal/profiles/validate.h"
 #include "client/internal/state/state.h"
 #include "client/internal/sys/filepath.h"
+#include "client/internal/sys/shell.h"
 #include "client/internal/wadfile/wadfile.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 
 namespace gorvik::launcher {
+
+std::string ImportFix(const std::string& name) {
+  if (strs::HasPrefix(strs::ToUpper(name), "FREEDOOM")) {
+    return "run `gorvik iwad import <path>` or `gorvik iwad install freedoom`";
+  }
+  return "run `gorvik iwad import <path>`";
+}
+
+std::string ReimportFix(const state::IWADEntry& iwad) {
+  if (!iwad.source.empty()) {
+    return Sprintf("import it again with `%s`", sys::shell::Command({"gorvik", "iwad", "import", iwad.source}));
+  }
+  if (strs::HasPrefix(strs::ToUpper(iwad.name), "FREEDOOM")) {
+    return "install it again with `gorvik iwad install freedoom`";
+  }
+  return "import it again with `gorvik iwad import <path>`";
+}
 
 namespace fp = sys::filepath;
 
@@ -143,13 +162,19 @@ Result<Plan> Launcher::GetPlan(const Request& req) const {
     }
   }
   if (!install || install->path.empty()) return Errorf("launcher: %s@%s is not installed", id, version);
+  if (!install->binary.empty() && !fs_->Stat(install->binary).ok()) {
+    return Errorf("launcher: %s@%s is linked to %s, which is gone: %s", id, version, install->binary,
+                  installer::MissingBinaryFix(id, *install));
+  }
 
   auto iwad = st->FindIWAD(req.iwad_name);
-  if (!iwad) return Errorf("launcher: IWAD %s not registered (run `gorvik iwad import <path>`)", req.iwad_name);
+  if (!iwad) return Errorf("launcher: IWAD %s not registered (%s)", req.iwad_name, ImportFix(req.iwad_name));
   auto checkedPath = state::IWADPath(iwadsDir_, *iwad);
   if (!checkedPath.ok()) return Errorf("launcher: %w", checkedPath.error());
   const std::string iwadPath = *checkedPath;
-  if (!fs_->Stat(iwadPath).ok()) return Errorf("launcher: IWAD file missing on disk: %s", iwadPath);
+  if (!fs_->Stat(iwadPath).ok()) {
+    return Errorf("launcher: IWAD file missing on disk: %s; %s", iwadPath, ReimportFix(*iwad));
+  }
   if (Error e = CheckMaps(engine, version, req.pwads); !e.ok()) return e;
 
   if (profile.video.resolution.empty() && resProbe_) {

@@ -172,7 +172,8 @@ TEST_F(PlanTest, EachStepFailsWithItsOwnMessage) {
       {"IWAD not registered", [](Request& r) { r.iwad_name = "TNT"; },
        "launcher: IWAD TNT not registered (run `gorvik iwad import <path>`)"},
       {"IWAD file gone", [&](Request&) { ASSERT_TRUE(fs.Remove(testsupport::HostPath("/data/iwads/doom2.wad")).ok()); },
-       "launcher: IWAD file missing on disk: " + testsupport::HostPath("/data/iwads/doom2.wad")},
+       "launcher: IWAD file missing on disk: " + testsupport::HostPath("/data/iwads/doom2.wad") +
+           "; import it again with `gorvik iwad import <path>`"},
       {"render fails", [&](Request&) { stub.renderErr = Error::New("no template"); },
        "launcher: render config: no template"},
       {"quiet plasma fails",
@@ -231,6 +232,8 @@ TEST_F(PlanTest, LinkedVersionRunsItsBinaryAndRendersForItsVersion) {
                                            testsupport::HostPath("/usr/games/dsda-doom")});
                 return Error();
               }).ok());
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/usr/games"), 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/usr/games/dsda-doom"), "ELF", 0755).ok());
   auto builtin = profiles::Builtin();
   ASSERT_TRUE(builtin.ok());
   Request req = StubRequest();
@@ -251,6 +254,16 @@ TEST_F(PlanTest, LinkedVersionRunsItsBinaryAndRendersForItsVersion) {
   ASSERT_TRUE(p.ok()) << p.error().message();
   EXPECT_EQ(p->argv[0], dsda.BinaryPath({"0.29.0", kDsdaDir}));
   EXPECT_TRUE(strs::Contains(p->configs[1].contents, "free_text"));
+
+  // The linked binary gone: both ways out are named, before anything is rendered.
+  ASSERT_TRUE(fs.Remove(testsupport::HostPath("/usr/games/dsda-doom")).ok());
+  req.version = "0.25.6";
+  p = NewLauncher().GetPlan(req);
+  ASSERT_FALSE(p.ok());
+  EXPECT_EQ(p.error().message(), "launcher: dsda-doom@0.25.6 is linked to " +
+                                     testsupport::HostPath("/usr/games/dsda-doom") +
+                                     ", which is gone: link it again where it is now with `gorvik engine link "
+                                     "dsda-doom <path>`, or remove it with `gorvik engine uninstall dsda-doom@0.25.6`");
 }
 
 // DSDA-Doom 0.25.6 refuses UDMF maps and exits 255; the plan says so first
@@ -261,6 +274,8 @@ TEST_F(PlanTest, UDMFMapsGoOnlyToAnEngineVersionThatRunsThem) {
                                            testsupport::HostPath("/usr/games/dsda-doom")});
                 return Error();
               }).ok());
+  ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/usr/games"), 0755).ok());
+  ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/usr/games/dsda-doom"), "ELF", 0755).ok());
   const auto udmf = [&](const std::string& path, const std::string& ns) {
     ASSERT_TRUE(wadfile::WritePWAD(fs, path, {{"MAP01", ""}, {"TEXTMAP", "namespace = \"" + ns + "\";\n"}}).ok());
   };

@@ -5,6 +5,7 @@
 #include "client/internal/fsutil/fsutil.h"
 #include "client/internal/launcher/launcher.h"
 #include "client/internal/sys/filepath.h"
+#include "client/internal/sys/shell.h"
 #include "shared/base/format.h"
 
 namespace gorvik::launcher {
@@ -66,8 +67,13 @@ Result<std::unique_ptr<Engine>> Launcher::Spawn(const sys::Context& ctx, const R
   auto p = GetPlan(req);
   if (!p.ok()) return p.error();
   const std::string& binary = p->argv.front();
-  if (!fs_->Stat(binary).ok())
-    return Errorf("launcher: engine binary missing at %s \u2014 try reinstalling the engine", binary);
+  if (!fs_->Stat(binary).ok()) {
+    // A linked binary that is gone is caught while planning; this one is
+    // gorvik's own copy.
+    return Errorf("launcher: engine binary missing at %s \u2014 try reinstalling the engine (`%s`)", binary,
+                  sys::shell::Command({"gorvik", "engine", "install",
+                                       req.engine->ID() + (p->version.empty() ? "" : "@" + p->version)}));
+  }
   auto [snapshot, warning] = SnapshotPre(*fs_, p->config_path);
   // The first launch of a version starts from the player's own settings,
   // which are only ever read.

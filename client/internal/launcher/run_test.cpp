@@ -320,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                    fs.FailOn("write", "", Error::New("wrote something"));
                  },
                  "launcher: engine binary missing at " + testsupport::HostPath("/eng/stub/1.0/stub") +
-                     " \u2014 try reinstalling the engine"},
+                     " \u2014 try reinstalling the engine (`gorvik engine install stub@1.0`)"},
         FailCase{"ConfigWrite", false,
                  [](sys::MemFS& fs) {
                    fs.FailOn("createtemp", testsupport::HostPath("/eng/stub/1.0"), Error::New("read-only file system"));

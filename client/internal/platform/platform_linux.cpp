@@ -1,4 +1,5 @@
 // Linux: XDG base directories, the build's OS and architecture.
+#include "client/internal/platform/notation.h"
 #include "client/internal/platform/paths.h"
 #include "client/internal/sys/filepath.h"
 #include "shared/base/format.h"
@@ -44,6 +45,11 @@ Platform Detect() {
 Result<std::string> NativeResolution() { return Errorf("native resolution probe: not implemented on %s", Detect().os); }
 
 std::string DefaultEditor() { return "vi"; }
+std::string VariableRef(const std::string& name) { return "$" + name; }
+std::string SetVariableCommand(const std::string& name, const std::string& example) {
+  return "export " + name + "=" + example;
+}
+std::string ExampleEditor() { return "nano"; }
 
 std::string DocumentsFolder() { return ""; }
 

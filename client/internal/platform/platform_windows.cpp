@@ -3,6 +3,7 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include "client/internal/platform/notation.h"
 #include "client/internal/platform/paths.h"
 #include "client/internal/sys/filepath.h"
 #include "client/internal/sys/wide_windows.h"
@@ -60,6 +61,11 @@ Platform Detect() { return {"windows", "amd64"}; }
 Result<std::string> NativeResolution() { return Errorf("native resolution probe: not implemented on %s", Detect().os); }
 
 std::string DefaultEditor() { return "notepad"; }
+std::string VariableRef(const std::string& name) { return "%" + name + "%"; }
+std::string SetVariableCommand(const std::string& name, const std::string& example) {
+  return "set " + name + "=" + example;
+}
+std::string ExampleEditor() { return "notepad"; }
 
 std::string DocumentsFolder() {
   PWSTR path = nullptr;

@@ -1,5 +1,6 @@
 // The second half of a play request: IWAD and engine checks, the session
 // menu, and the launch or replay with its recording.
+#include <iostream>
 #include <ostream>
 
 #include "client/internal/play/play.h"
@@ -157,7 +158,14 @@ Error Player::LaunchCataloged(const sys::Context& ctx, wads::Metadata m, const R
 
   auto choice = ResolveSessionChoice(m, req);
   if (!choice.ok()) return choice.error();
-  out.notice = notice;
+  if (!notice.empty() && !req.dry_run && choice->kind != Choice::kCancel) {
+    // The engine starts next: the player reads which game it runs first.
+    std::ostream& to = req.out != nullptr ? *req.out : std::cout;
+    to << notice << "\n";
+    to.flush();
+  } else {
+    out.notice = notice;
+  }
   if (choice->kind == Choice::kCancel) {
     out.status = kCancelled;
     return Error();

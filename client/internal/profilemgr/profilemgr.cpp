@@ -2,6 +2,7 @@
 
 #include "client/internal/config/config.h"
 #include "client/internal/namedfile/namedfile.h"
+#include "client/internal/platform/notation.h"
 #include "client/internal/profiles/file.h"
 #include "client/internal/profiles/resolve.h"
 #include "client/internal/profiles/validate.h"
@@ -89,6 +90,20 @@ Result<std::vector<std::string>> Editor(const sys::Env& env) {
     if (!words->empty()) return words;
   }
   return std::vector<std::string>{platform::DefaultEditor()};
+}
+
+Error RunEditor(sys::Exec& exec, const sys::Env& env, const std::string& file) {
+  auto argv = Editor(env);
+  if (!argv.ok()) return argv.error();
+  const std::string editor = argv->front();
+  argv->push_back(file);
+  sys::ProcIO io;
+  io.interactive = true;
+  Error err = exec.Run(sys::Context(), *argv, io);
+  if (err.ok()) return err;
+  const std::string how = Sprintf("choose another editor with the EDITOR variable (`%s`)",
+                                  platform::SetVariableCommand("EDITOR", platform::ExampleEditor()));
+  return Errorf("the editor \"%s\" failed on %s: %w; %s", editor, file, err, how);
 }
 
 }  // namespace gorvik::profilemgr

@@ -8,6 +8,7 @@
 #include "client/internal/platform/paths.h"
 #include "client/internal/profiles/profile.h"
 #include "client/internal/sys/clock.h"
+#include "client/internal/sys/exec.h"
 #include "client/internal/sys/fs.h"
 #include "shared/base/result.h"
 
@@ -66,5 +67,11 @@ std::string ShowText(const profiles::Profile& p);
 // elsewhere), split into words as a shell would (strs::SplitCommand: "code --wait" and "emacs -nw" work, quotes keep a
 // path with spaces whole) and never run through a shell. An unclosed quote: "profilemgr: EDITOR %q: unclosed quote".
 Result<std::vector<std::string>> Editor(const sys::Env& env);
+
+// Opens file in the player's editor (Editor) attached to the console and
+// waits. An editor that cannot start or fails is named, with how to choose
+// another: "the editor \"%s\" failed on %s: %v; choose another editor with the
+// EDITOR variable (`export EDITOR=nano`)".
+Error RunEditor(sys::Exec& exec, const sys::Env& env, const std::string& file);
 
 }  // namespace gorvik::profilemgr

@@ -51,7 +51,7 @@ TEST(Run, KeepsTheRecordsOfWhatStays) {
   platform::Paths p{testsupport::HostPath("/d"), testsupport::HostPath("/c"), testsupport::HostPath("/k")};
   state::State st = state::New();
   st.AddInstall("gzdoom", {"4.14.2", "t", testsupport::HostPath("/d/engines/gzdoom/4.14.2"), ""});
-  st.AddIWAD({"DOOM2", "doom2.wad", "abc"});
+  st.AddIWAD({"DOOM2", "doom2.wad", "abc", ""});
   st.AddWad({"eviternity", testsupport::HostPath("/d/wads/eviternity"), ""});
   st.last_update_check = "2026-01-01T00:00:00Z";
   ASSERT_TRUE(state::Save(fs, p.StateFile(), st).ok());

@@ -6,6 +6,7 @@
 
 #include "client/internal/fsutil/fsutil.h"
 #include "client/internal/sys/filepath.h"
+#include "client/internal/wads/name.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 
@@ -148,10 +149,9 @@ Result<Listing> Manager::Filter(const std::string& query) {
   std::lock_guard lock(mu_);
   auto all = ListLocked();
   if (!all.ok() || query.empty()) return all;
-  const std::string q = strs::ToLowerUnicode(query);
   std::erase_if(all->sessions, [&](const Session& s) {
-    return !strs::Contains(strs::ToLowerUnicode(s.id), q) && !strs::Contains(strs::ToLowerUnicode(s.display_name), q) &&
-           !strs::Contains(strs::ToLowerUnicode(s.wad_name), q);
+    return !wads::NameMatches(s.id, query) && !wads::NameMatches(s.display_name, query) &&
+           !wads::NameMatches(s.wad_name, query);
   });
   return all;
 }

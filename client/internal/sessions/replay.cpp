@@ -3,9 +3,12 @@
 #include <algorithm>
 
 #include "client/internal/config/config.h"
+#include "client/internal/installer/linked.h"
+#include "client/internal/launcher/fixes.h"
 #include "client/internal/state/state.h"
 #include "client/internal/statusbar/statusbar.h"
 #include "client/internal/sys/filepath.h"
+#include "client/internal/sys/shell.h"
 #include "client/internal/wads/metadata.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
@@ -28,9 +31,9 @@ Result<std::string> ReplayVersion(const Session& session, const state::EngineSta
   if (!spec.engine_version.empty()) {
     if (HasVersion(e, spec.engine_version)) return spec.engine_version;
     return Errorf(
-        "%s@%s not installed (have current: %s). Install it, or run 'gorvik play %s' and choose \"Update one of "
+        "%s@%s not installed (have current: %s). Install it, or run `%s` and choose \"Update one of "
         "these\" to update the session.",
-        spec.engine, spec.engine_version, e.current, session.wad_name);
+        spec.engine, spec.engine_version, e.current, sys::shell::Command({"gorvik", "play", session.wad_name}));
   }
   const std::string& recorded = session.engine_version;
   if (recorded.empty() || recorded == e.current || HasVersion(e, recorded)) {
@@ -57,6 +60,23 @@ void NoteChangedFiles(sys::FS& fs, const platform::Paths& paths, const Session& 
               session.wad_name, recorded, m->source.sha256));
 }
 
+// The error for a session whose WAD is gone from the catalog: the command
+// that gets it again from where it came (the catalog record's source while
+// the record is there, else the session's own), or, when that is not known,
+// a search by its name.
+Error WADGone(sys::FS& fs, const platform::Paths& paths, const Session& session) {
+  std::string source = session.snapshot.wad.source;
+  if (auto m = wads::Load(fs, paths.WADFile(session.wad_name)); m.ok() && !m->source.url.empty())
+    source = m->source.url;
+  const std::string remove = sys::shell::Command({"gorvik", "session", "rm", "-y", session.id});
+  if (source.empty()) {
+    return Errorf("WAD %s no longer in catalog (run `%s` to search for it, or delete this session with `%s`)",
+                  session.wad_name, sys::shell::Command({"gorvik", "play", session.wad_name}), remove);
+  }
+  return Errorf("WAD %s no longer in catalog (get it again from %s with `%s`, or delete this session with `%s`)",
+                session.wad_name, source, sys::shell::Command({"gorvik", "play", source}), remove);
+}
+
 }  // namespace
 
 Result<launcher::Request> BuildLauncherRequest(const platform::Paths& paths, const registry::Registry& reg, sys::FS& fs,
@@ -71,22 +91,25 @@ Result<launcher::Request> BuildLauncherRequest(const platform::Paths& paths, con
   const std::string id = eng->ID();
   auto it = st->engines.find(id);
   if (it == st->engines.end() || it->second.current.empty()) {
-    return Errorf("engine %s is not installed (run 'gorvik engine install %s')", id, id);
+    return Errorf("engine %s is not installed (run `gorvik engine install %s`)", id, id);
   }
   std::vector<std::string> notes;
   auto version = ReplayVersion(session, it->second, &notes);
   if (!version.ok()) return version.error();
+  for (const state::EngineInstall& inst : it->second.versions) {
+    if (inst.version == *version && !inst.binary.empty() && !fs.Stat(inst.binary).ok()) {
+      return Errorf("%s@%s is linked to %s, which is gone: %s", id, inst.version, inst.binary,
+                    installer::MissingBinaryFix(id, inst));
+    }
+  }
   auto iwad = st->FindIWAD(spec.iwad);
-  if (!iwad) return Errorf("IWAD %s not registered (run 'gorvik iwad import <path>')", spec.iwad);
+  if (!iwad) return Errorf("IWAD %s not registered (%s)", spec.iwad, launcher::ImportFix(spec.iwad));
   if (const std::string path = fp::Join(paths.IWADsDir(), iwad->filename); !fs.Stat(path).ok()) {
-    return Errorf("IWAD file missing on disk: %s", path);
+    return Errorf("IWAD file missing on disk: %s; %s", path, launcher::ReimportFix(*iwad));
   }
   if (session.wad_name.empty()) return Error::New("session has no WADName");
   const std::string dir = paths.WADDataDir(session.wad_name);
-  if (!fs.Stat(dir).ok()) {
-    return Errorf("WAD %s no longer in catalog (run 'gorvik wad fetch %s' or delete this session)", session.wad_name,
-                  session.wad_name);
-  }
+  if (!fs.Stat(dir).ok()) return WADGone(fs, paths, session);
   launcher::Request r;
   r.engine = eng;
   // .bex patches are passed like .deh ones, as the play flow does: a replay

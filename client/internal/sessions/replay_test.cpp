@@ -6,6 +6,7 @@
 
 #include "client/internal/state/state.h"
 #include "client/internal/sys/clock.h"
+#include "client/internal/sys/shell.h"
 #include "tests/support/fakeenv.h"
 #include "tests/support/hostpath.h"
 #include "tests/support/memfs.h"
@@ -27,7 +28,7 @@ struct Fixture {
     st.AddInstall("dsda-doom", {"0.28.1", "", testsupport::HostPath("/d/engines/dsda-doom/0.28.1"), ""});
     st.AddInstall("dsda-doom", {"0.27.5", "", testsupport::HostPath("/d/engines/dsda-doom/0.27.5"), ""});
     st.SetCurrent("dsda-doom", "0.28.1");
-    st.AddIWAD({"DOOM2", "doom2.wad", "x"});
+    st.AddIWAD({"DOOM2", "doom2.wad", "x", ""});
     ASSERT_TRUE(state::Save(fs, paths.StateFile(), st).ok());
     ASSERT_TRUE(fs.MkdirAll(testsupport::HostPath("/d/iwads"), 0755).ok());
     ASSERT_TRUE(fs.WriteFile(testsupport::HostPath("/d/iwads/doom2.wad"), "IWAD", 0644).ok());
@@ -108,19 +109,28 @@ TEST_F(ReplayTest, EachMissingPieceNamesItsRepair) {
          t.s.snapshot.wad.launch.engine = "GZDoom";
          t.s.snapshot.wad.launch.complevel.reset();
        },
-       "engine gzdoom is not installed (run 'gorvik engine install gzdoom')"},
+       "engine gzdoom is not installed (run `gorvik engine install gzdoom`)"},
       {"pinned version gone", [](Fixture& t) { t.s.snapshot.wad.launch.engine_version = "0.26.2"; },
-       "dsda-doom@0.26.2 not installed (have current: 0.28.1). Install it, or run 'gorvik play av' and choose "
+       "dsda-doom@0.26.2 not installed (have current: 0.28.1). Install it, or run `gorvik play av` and choose "
        "\"Update one of these\" to "
        "update the session."},
       {"IWAD not registered", [](Fixture& t) { t.s.snapshot.wad.launch.iwad = "PLUTONIA"; },
-       "IWAD PLUTONIA not registered (run 'gorvik iwad import <path>')"},
+       "IWAD PLUTONIA not registered (run `gorvik iwad import <path>`)"},
       {"IWAD file gone", [](Fixture& t) { ASSERT_TRUE(t.fs.Remove(testsupport::HostPath("/d/iwads/doom2.wad")).ok()); },
-       "IWAD file missing on disk: " + testsupport::HostPath("/d/iwads/doom2.wad")},
+       "IWAD file missing on disk: " + testsupport::HostPath("/d/iwads/doom2.wad") +
+           "; import it again with `gorvik iwad import <path>`"},
       {"no WAD name", [](Fixture& t) { t.s.wad_name = ""; }, "session has no WADName"},
       {"WAD gone from the catalog",
        [](Fixture& t) { ASSERT_TRUE(t.fs.RemoveAll(testsupport::HostPath("/d/wads/av")).ok()); },
-       "WAD av no longer in catalog (run 'gorvik wad fetch av' or delete this session)"},
+       "WAD av no longer in catalog (run `gorvik play av` to search for it, or delete this session with "},
+      {"WAD gone, its source known",
+       [](Fixture& t) {
+         ASSERT_TRUE(t.fs.RemoveAll(testsupport::HostPath("/d/wads/av")).ok());
+         t.s.snapshot.wad.source = "https://example.org/maps/av map.zip";
+       },
+       "WAD av no longer in catalog (get it again from https://example.org/maps/av map.zip with `" +
+           sys::shell::Command({"gorvik", "play", "https://example.org/maps/av map.zip"}) +
+           "`, or delete this session with "},
       {"damaged state",
        [](Fixture& t) { ASSERT_TRUE(t.fs.WriteFile(testsupport::HostPath("/d/state.json"), "{", 0644).ok()); },
        "load state: "},

@@ -12,6 +12,7 @@ namespace {
 Error DecodeWAD(const toml::table& t, SnapshotWAD* out) {
   if (Error err = tomlx::GetStrings(t, "files", &out->files); !err.ok()) return err;
   if (Error err = tomlx::GetString(t, "sha256", &out->sha256); !err.ok()) return err;
+  if (Error err = tomlx::GetString(t, "source", &out->source); !err.ok()) return err;
   return tomlx::InTable(t, "launch", [&](const toml::table& l) { return wads::DecodeLaunch(l, &out->launch); });
 }
 
@@ -77,6 +78,7 @@ std::string Encode(const Session& s) {
   w.Table({"snapshot", "wad"});
   w.Strings("files", s.snapshot.wad.files);
   if (!s.snapshot.wad.sha256.empty()) w.String("sha256", s.snapshot.wad.sha256);
+  if (!s.snapshot.wad.source.empty()) w.String("source", s.snapshot.wad.source);
   w.Table({"snapshot", "wad", "launch"});
   wads::WriteLaunch(w, s.snapshot.wad.launch);
   if (!s.changes.empty()) {
@@ -113,7 +115,7 @@ Error Save(sys::FS& fs, const std::string& path, const Session& s) {
 }
 
 Snapshot BuildSnapshot(const profiles::Profile& resolved, const wads::Metadata& m) {
-  return Snapshot{resolved, SnapshotWAD{m.files, m.launch, m.source.sha256}};
+  return Snapshot{resolved, SnapshotWAD{m.files, m.launch, m.source.sha256, m.source.url}};
 }
 
 }  // namespace gorvik::sessions

@@ -26,6 +26,9 @@ struct SnapshotWAD {
   std::vector<std::string> files;  // relative to the WAD's data directory, load order
   wads::LaunchSpec launch;
   std::string sha256;  // of the fetched archive or file; empty when unknown
+  // Where the WAD came from (a local path or an address), to get it again
+  // once it is gone from the catalog; empty when unknown.
+  std::string source = {};
   bool operator==(const SnapshotWAD&) const = default;
 };
 

@@ -99,6 +99,7 @@ Error DecodeInstall(const json& o, const std::string& at, EngineInstall* out) {
 Error DecodeIWAD(const json& o, const std::string& at, IWADEntry* out) {
   if (Error e = GetString(o, "name", at, &out->name); !e.ok()) return e;
   if (Error e = GetString(o, "filename", at, &out->filename); !e.ok()) return e;
+  if (Error e = GetString(o, "source", at, &out->source); !e.ok()) return e;
   return GetString(o, "sha256", at, &out->sha256);
 }
 
@@ -200,8 +201,11 @@ Result<std::string> Encode(const State& s) {
     doc["engines"] = std::move(engines);
     if (s.iwads) {
       json a = json::array();
-      for (const auto& w : *s.iwads)
-        a.push_back(json{{"name", w.name}, {"filename", w.filename}, {"sha256", w.sha256}});
+      for (const auto& w : *s.iwads) {
+        json e{{"name", w.name}, {"filename", w.filename}, {"sha256", w.sha256}};
+        if (!w.source.empty()) e["source"] = w.source;
+        a.push_back(std::move(e));
+      }
       doc["iwads"] = std::move(a);
     } else {
       doc["iwads"] = nullptr;

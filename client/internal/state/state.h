@@ -51,6 +51,9 @@ struct IWADEntry {
   std::string name;      // canonical IWAD name, e.g. DOOM2
   std::string filename;  // file name inside the IWAD directory
   std::string sha256;    // lower-case hex
+  // The path it was imported from, for the player to import it again; empty
+  // when not known (older records).
+  std::string source;
   bool operator==(const IWADEntry&) const = default;
 };
 

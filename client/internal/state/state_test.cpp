@@ -57,7 +57,7 @@ TEST(StateFile, RoundTripKeepsKeyOrderAndSortsEngines) {
   s.SetCurrent("gzdoom", "4.14.0");
   s.AddInstall("gzdoom", {"4.14.0", "2024-05-01T10:00:00Z", testsupport::HostPath("/e/gzdoom/4.14.0"), ""});
   s.AddInstall("dsda-doom", {"0.28.1", "2024-05-02T10:00:00Z", testsupport::HostPath("/e/dsda-doom/0.28.1"), ""});
-  s.AddIWAD({"DOOM2", "doom2.wad", "ab12"});
+  s.AddIWAD({"DOOM2", "doom2.wad", "ab12", ""});
   s.AddWad({"sunlust", testsupport::HostPath("/w/sunlust"), ""});
   s.last_update_check = "2024-05-03T00:00:00Z";
   s.newest_release_seen = "v10.1.0";
@@ -337,12 +337,12 @@ TEST(JSON, SettingsWithoutEffectRoundTrip) {
 // Paths from the index name only entries of gorvik's own directories.
 TEST(Index, RecordedNamesStayInsideTheirDirectory) {
   const std::string iwads = testsupport::HostPath("/d/iwads"), engines = testsupport::HostPath("/d/engines");
-  EXPECT_EQ(*IWADPath(iwads, {"DOOM2", "doom2.wad", ""}), testsupport::HostPath("/d/iwads/doom2.wad"));
-  EXPECT_EQ(*IWADPath(iwads, {"DOOM2", "..wad", ""}), testsupport::HostPath("/d/iwads/..wad"));
+  EXPECT_EQ(*IWADPath(iwads, {"DOOM2", "doom2.wad", "", ""}), testsupport::HostPath("/d/iwads/doom2.wad"));
+  EXPECT_EQ(*IWADPath(iwads, {"DOOM2", "..wad", "", ""}), testsupport::HostPath("/d/iwads/..wad"));
   for (const std::string& bad :
        std::vector<std::string>{"", ".", "..", "../x.wad", "a/b.wad", testsupport::HostPath("/etc/passwd"), "a\\b.wad",
                                 std::string("a\0b", 3)}) {
-    auto p = IWADPath(iwads, {"DOOM2", bad, ""});
+    auto p = IWADPath(iwads, {"DOOM2", bad, "", ""});
     ASSERT_FALSE(p.ok()) << bad;
     EXPECT_EQ(p.error().message(), "iwad DOOM2: damaged state entry: file name " + Sprintf("%q", bad) +
                                        " is not a plain name in " + testsupport::HostPath("/d/iwads"));
@@ -389,10 +389,10 @@ TEST(Index, EngineInstalls) {
 TEST(Index, NamesMatchIgnoringCase) {
   State s = New();
   EXPECT_FALSE(s.FindIWAD("DOOM2"));
-  s.AddIWAD({"DOOM2", "DOOM2.WAD", "aa"});
-  s.AddIWAD({"TNT", "tnt.wad", "bb"});
-  s.AddIWAD({"doom2", "doom2.wad", "cc"});
-  EXPECT_EQ(*s.iwads, (std::vector<IWADEntry>{{"doom2", "doom2.wad", "cc"}, {"TNT", "tnt.wad", "bb"}}));
+  s.AddIWAD({"DOOM2", "DOOM2.WAD", "aa", ""});
+  s.AddIWAD({"TNT", "tnt.wad", "bb", ""});
+  s.AddIWAD({"doom2", "doom2.wad", "cc", ""});
+  EXPECT_EQ(*s.iwads, (std::vector<IWADEntry>{{"doom2", "doom2.wad", "cc", ""}, {"TNT", "tnt.wad", "bb", ""}}));
   EXPECT_EQ(s.FindIWAD("tnt")->filename, "tnt.wad");
   s.RemoveIWAD("Doom2");
   EXPECT_EQ(s.iwads->size(), 1u);

@@ -120,7 +120,12 @@ class OSExec : public OSExecBase {
       for (auto& [fd, w] : pipes) ::close(fd);
       if (!werr.ok()) return werr;
       if (rc == ENOENT && argv[0].find('/') == std::string::npos) return ExecutableNotFound(argv[0]);
-      return Errorf("fork/exec %s: %s", argv[0], std::strerror(rc));
+      const StartFault fault = rc == ENOENT || rc == ENOTDIR ? StartFault::kMissing
+                               : rc == EACCES || rc == EPERM ? StartFault::kNotAllowed
+                               : rc == ENOEXEC               ? StartFault::kNotAProgram
+                               : rc == ENAMETOOLONG          ? StartFault::kBadPath
+                                                             : StartFault::kOther;
+      return StartFailed(argv[0], fault, std::strerror(rc));
     }
     std::vector<std::thread> pumps;
     for (auto& [fd, w] : pipes) pumps.emplace_back(Pump, fd, w);

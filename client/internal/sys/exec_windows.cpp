@@ -93,15 +93,40 @@ HANDLE OpenNul(DWORD access) {
   return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
 }
 
+// For a program path too long for CreateProcessW (MAX_PATH): its short
+// form, without the long-path prefix; empty when the path is short enough,
+// names no file, or has no short form.
+std::wstring ShortProgramPath(const std::string& path) {
+  if (path.size() < MAX_PATH || path.find_first_of("\\/") == std::string::npos) return L"";
+  const std::wstring full = win::WidePath(path);
+  const DWORD n = GetShortPathNameW(full.c_str(), nullptr, 0);
+  if (n == 0) return L"";
+  std::wstring out(n, L'\0');
+  const DWORD got = GetShortPathNameW(full.c_str(), out.data(), n);
+  if (got == 0 || got >= n) return L"";
+  out.resize(got);
+  if (out.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + out.substr(8);
+  if (out.rfind(L"\\\\?\\", 0) == 0) out.erase(0, 4);
+  return out.size() < MAX_PATH ? out : L"";
+}
+
 class OSExec : public OSExecBase {
  private:
   Result<std::unique_ptr<Process>> Start(const Context& ctx, const std::vector<std::string>& argv,
                                          const ProcIO& io) override {
     if (Error e = ctx.Err(); !e.ok()) return e;
-    std::wstring cmdline;
-    for (const auto& a : argv) {
-      if (!cmdline.empty()) cmdline += L' ';
-      cmdline += win::QuoteArg(win::Widen(a));
+    // A program whose path is longer than CreateProcessW takes is started by
+    // its short (8.3) name, which names the same file, or else named in the
+    // long-path form.
+    std::wstring program = ShortProgramPath(argv[0]);
+    std::wstring first = program.empty() ? win::Widen(argv[0]) : program;
+    if (program.empty() && argv[0].size() >= MAX_PATH && argv[0].find_first_of("\\/") != std::string::npos) {
+      program = win::WidePath(argv[0]);
+    }
+    std::wstring cmdline = win::QuoteArg(first);
+    for (std::size_t i = 1; i < argv.size(); ++i) {
+      cmdline += L' ';
+      cmdline += win::QuoteArg(win::Widen(argv[i]));
     }
     std::lock_guard<std::mutex> lock(g_spawn_mu);
     std::vector<HANDLE> child_ends;  // closed here once the child has them
@@ -140,15 +165,28 @@ class OSExec : public OSExecBase {
       si.hStdError = wire(STD_ERROR_HANDLE, io.err);
     }
     PROCESS_INFORMATION pi{};
-    const BOOL ok = CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, nullptr,
-                                   nullptr, &si, &pi);
+    const BOOL ok = CreateProcessW(program.empty() ? nullptr : program.c_str(), cmdline.data(), nullptr, nullptr, TRUE,
+                                   CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &si, &pi);
     const DWORD e = GetLastError();
     cleanup();
     if (!ok) {
       for (auto& [h, w] : pipes) CloseHandle(h);
       const bool bare = argv[0].find_first_of("\\/") == std::string::npos;
       if ((e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) && bare) return ExecutableNotFound(argv[0]);
-      return Errorf("fork/exec %s: %s", argv[0], win::Message(e));
+      const StartFault fault =
+          e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? StartFault::kMissing
+          : e == ERROR_ACCESS_DENIED                             ? StartFault::kNotAllowed
+          : e == ERROR_BAD_EXE_FORMAT || e == ERROR_EXE_MACHINE_TYPE_MISMATCH || e == ERROR_INVALID_EXE_SIGNATURE
+              ? StartFault::kNotAProgram
+          : e == ERROR_INVALID_NAME || e == ERROR_FILENAME_EXCED_RANGE || e == ERROR_DIRECTORY ? StartFault::kBadPath
+                                                                                               : StartFault::kOther;
+      // The system's text may hold an unfilled "%1" (inserts are not asked
+      // for): it stands for the program.
+      std::string text = win::Message(e);
+      for (std::size_t at = 0; (at = text.find("%1", at)) != std::string::npos; at += argv[0].size()) {
+        text.replace(at, 2, argv[0]);
+      }
+      return StartFailed(argv[0], fault, text);
     }
     CloseHandle(pi.hThread);
     std::vector<std::thread> pumps;

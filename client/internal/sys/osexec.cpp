@@ -53,6 +53,27 @@ void OSProcessBase::JoinPumps() {
   for (auto& t : pumps_) t.join();
 }
 
+Error StartFailed(std::string_view path, StartFault fault, std::string_view system_text) {
+  std::string_view what;
+  switch (fault) {
+    case StartFault::kMissing:
+      what = "the file is not there";
+      break;
+    case StartFault::kNotAllowed:
+      what = "it may not be run (it is not executable, or access is denied)";
+      break;
+    case StartFault::kNotAProgram:
+      what = "it is not a program this system can run";
+      break;
+    case StartFault::kBadPath:
+      what = "its path is not one this system accepts";
+      break;
+    case StartFault::kOther:
+      return Errorf("could not start %s: %s", path, system_text);
+  }
+  return Errorf("could not start %s: %s (%s)", path, what, system_text);
+}
+
 Error ExecutableNotFound(std::string_view name) {
   return Errorf("exec: %q: executable file not found in %s", name, kSearchPathName);
 }

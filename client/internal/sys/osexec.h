@@ -63,6 +63,11 @@ class OSProcessBase : public Process {
 // "exec: \"<name>\": executable file not found in $PATH" (%PATH% on Windows).
 Error ExecutableNotFound(std::string_view name);
 
+// Why a program could not be started, in the player's words.
+enum class StartFault { kMissing, kNotAllowed, kNotAProgram, kBadPath, kOther };
+// "could not start <path>: <what happened> (<the system's own text>)".
+Error StartFailed(std::string_view path, StartFault fault, std::string_view system_text);
+
 // How the platform names the search path: "$PATH", "%PATH%".
 extern const char* const kSearchPathName;
 

@@ -218,7 +218,12 @@ TEST(CanonicalName, Examples) {
       {"https://user:pw@files.example", "files-example"},
       {"https://user:pw@h.org/dir/tower.pk3", "tower"},
       {"dir/sub/", "sub"},
-      {"Ünïcödé map.wad", "n-c-d-map"},
+      // Letters outside ASCII are read as their nearest ASCII.
+      {"Ünïcödé map.wad", "unicode-map"},
+      {"Prüfung Level.wad", "prufung-level"},
+      {"Größe Pack.zip", "grosse-pack"},
+      {"Æsir Þing Ørn.pk3", "aesir-thing-orn"},
+      {"Дом.wad", ""},
       {"  spaced.deh  ", "spaced"},
       // Names Windows reserves for devices would make files that cannot be created there.
       {"CON.wad", "con-wad"},
@@ -227,9 +232,17 @@ TEST(CanonicalName, Examples) {
       {"LPT9", "lpt9-wad"},
       {"com10", "com10"},
       {"console", "console"},
-      {"ÄÖÜ.wad", ""},
+      {"ÄÖÜ.wad", "aou"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(CanonicalName(in), want) << in;
+}
+
+TEST(NameMatches, ByTheLettersAsTypedOrTheirASCII) {
+  EXPECT_TRUE(NameMatches("prufung-level", "prüfung"));
+  EXPECT_TRUE(NameMatches("Prüfung Level", "PRUFUNG"));
+  EXPECT_TRUE(NameMatches("pr-fung-level", "Prüfung"));  // a name stored before transliteration
+  EXPECT_TRUE(NameMatches("grosse-pack", "Größe"));
+  EXPECT_FALSE(NameMatches("prufung-level", "pruefung"));
 }
 
 TEST(CanonicalName, FallsBackToTheArchiveDigest) {

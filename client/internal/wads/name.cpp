@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "shared/base/ascii.h"
 #include "shared/base/strings.h"
 
 namespace gorvik::wads {
@@ -65,11 +66,27 @@ std::string CanonicalName(std::string_view input) {
     }
   }
   if (const auto cut = s.find(" - "); cut != std::string::npos && cut > 0) s.erase(cut);
-  s = Hyphenate(strs::ToLowerUnicode(s));
+  // Letters outside ASCII keep their reading ("Größe" is "grosse").
+  s = Hyphenate(strs::ToLowerUnicode(strs::ToASCII(s)));
   while (s.find("--") != std::string::npos) s = strs::ReplaceAll(s, "--", "-");
   s = std::string(strs::TrimLeft(strs::TrimRight(s, "-"), "-"));
   if (IsDeviceName(s)) s += "-wad";
   return s;
+}
+
+bool NameMatches(std::string_view text, std::string_view query) {
+  const std::string lower = strs::ToLowerUnicode(text);
+  const std::string ascii = strs::ToLower(strs::ToASCII(lower));
+  const std::string q = strs::ToLowerUnicode(query);
+  const std::string q_ascii = strs::ToLower(strs::ToASCII(q));
+  // Names stored before letters were transliterated have a hyphen for each.
+  const std::string q_hyphens = Hyphenate(q);
+  for (const std::string& hay : {lower, ascii}) {
+    for (const std::string& needle : {q, q_ascii, q_hyphens}) {
+      if (strs::Contains(hay, needle)) return true;
+    }
+  }
+  return false;
 }
 
 std::string NameOrDigest(std::string_view input, std::string_view sha256) {

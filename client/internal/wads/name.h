@@ -13,6 +13,11 @@ namespace gorvik::wads {
 // suffix "-wad" so the files named after it can be created.
 std::string CanonicalName(std::string_view input);
 
+// Whether text (a name, a title) contains query ignoring letter case, by
+// the letters as typed or their nearest ASCII ("prüfung" finds
+// "prufung-level" and "Prüfung Level", and the older "pr-fung-level").
+bool NameMatches(std::string_view text, std::string_view query);
+
 // CanonicalName of input, or, when that is empty, "wad-" and the first eight
 // digits of the archive's SHA-256 (stable for the same download); empty when
 // both are.

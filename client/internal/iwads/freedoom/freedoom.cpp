@@ -109,7 +109,7 @@ Result<std::vector<state::IWADEntry>> Install(const sys::Context& ctx, sys::HTTP
   for (const char* name : kWADs) {
     auto it = found.find(name);
     if (it == found.end()) continue;
-    auto entry = iwads.Import(it->second);
+    auto entry = iwads.Import(it->second, {.record_source = false, .allow_same_contents = true});
     if (!entry.ok()) return Errorf("freedoom: import %s: %w", name, entry.error());
     imported.push_back(*entry);
   }

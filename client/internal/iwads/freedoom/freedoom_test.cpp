@@ -61,8 +61,8 @@ TEST(FreedoomInstall, RegistersBothIWADsAndKeepsTheZip) {
     auto got = f.Run();
     ASSERT_TRUE(got.ok()) << got.error().message();
     ASSERT_EQ(got->size(), 2u);
-    EXPECT_EQ((*got)[0], (state::IWADEntry{"FREEDOOM1", "freedoom1.wad", digest::Sha256Hex("IWAD1")}));
-    EXPECT_EQ((*got)[1], (state::IWADEntry{"FREEDOOM2", "freedoom2.wad", digest::Sha256Hex("IWAD2")}));
+    EXPECT_EQ((*got)[0], (state::IWADEntry{"FREEDOOM1", "freedoom1.wad", digest::Sha256Hex("IWAD1"), ""}));
+    EXPECT_EQ((*got)[1], (state::IWADEntry{"FREEDOOM2", "freedoom2.wad", digest::Sha256Hex("IWAD2"), ""}));
     EXPECT_EQ(testsupport::ReadFileOrEmpty(f.paths.DownloadsDir() + "/freedoom-0.13.0.zip"), zip);
     EXPECT_TRUE(f.TmpEmpty());
     EXPECT_EQ(f.iwads.List()->size(), 2u);

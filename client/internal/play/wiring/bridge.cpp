@@ -6,6 +6,7 @@
 #include "client/internal/state/state.h"
 #include "client/internal/statusbar/statusbar.h"
 #include "client/internal/sys/filepath.h"
+#include "client/internal/sys/shell.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 
@@ -35,9 +36,12 @@ Result<launcher::Request> BuildLauncherReq(const Seams& s, const wads::Metadata&
   // started, and so a dry run fails as the real run would.
   for (const std::string& f : m.files) {
     if (const std::string path = sys::filepath::Join(dir, f); !s.fs->Stat(path).ok()) {
-      return Errorf(
-          "WAD %s: file missing: %s (run `gorvik wad fetch` again or fix its files with `gorvik wad edit %s`)", m.name,
-          path, m.name);
+      // Got again from where it came, when that is known.
+      const std::string again = m.source.url.empty()
+                                    ? std::string("`gorvik wad fetch <input>`")
+                                    : "`" + sys::shell::Command({"gorvik", "play", m.source.url}) + "`";
+      return Errorf("WAD %s: file missing: %s (get it again with %s or fix its files with `%s`)", m.name, path, again,
+                    sys::shell::Command({"gorvik", "wad", "edit", m.name}));
     }
   }
   r.pwads = std::move(files->pwads);

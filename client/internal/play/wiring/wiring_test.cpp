@@ -376,7 +376,7 @@ TEST_F(BridgeTest, CheckerComparesEngineIdsInLowerCaseAndFindsStandIns) {
   state::State st = state::New();
   st.AddInstall("dsda-doom", {"0.28.1", "", testsupport::HostPath("/d/engines/dsda-doom/0.28.1"), ""});
   st.SetCurrent("dsda-doom", "0.28.1");
-  st.AddIWAD({"FREEDOOM2", "freedoom2.wad", "x"});
+  st.AddIWAD({"FREEDOOM2", "freedoom2.wad", "x", ""});
   ASSERT_TRUE(state::Save(fs, s.paths.StateFile(), st).ok());
   EngineChecker c(s);
   EXPECT_TRUE(c.EngineInstalled("DSDA-Doom"));
