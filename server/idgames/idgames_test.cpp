@@ -145,7 +145,9 @@ TEST_P(IdgamesIndexTest, FilesLeavingTheIndexLeaveTheSearch) {
                   ->Apply({{.path = "a/one.zip", .size = 1, .date = "2020-01-01"},
                            {.path = "a/two.zip", .size = 2, .date = "2020-01-01"}})
                   .ok());
-  ASSERT_TRUE(index_->SetTxt("a/one.zip", TxtInfo{.title = "First", .author = "", .advanced_engine = ""}).ok());
+  ASSERT_TRUE(
+      index_->SetTxt("a/one.zip", TxtInfo{.title = "First", .author = "", .advanced_engine = "", .description = ""})
+          .ok());
   EXPECT_EQ(index_->Pending(10).value_or({}), std::vector<std::string>{"a/two.zip"});
   auto ch = index_->Apply({{.path = "a/two.zip", .size = 3, .date = "2020-01-01"}});
   ASSERT_TRUE(ch.ok());
@@ -202,13 +204,16 @@ TEST_P(IdgamesIndexTest, BadEntriesAreSkippedAndReportedAndTheSyncGoesOn) {
                   ->Apply({{.path = "levels/doom2/a-c/bbb.zip", .size = 3, .date = "2001-02-03"},
                            {.path = "../../../../etc/passwd.zip", .size = 1, .date = "2001-02-03"}})
                   .ok());
-  ASSERT_TRUE(
-      index_->SetTxt("../../../../etc/passwd.zip", TxtInfo{.title = "passwd", .author = "", .advanced_engine = ""})
-          .ok());
   ASSERT_TRUE(index_
-                  ->SetTxt("levels/doom2/a-c/bbb.zip",
-                           TxtInfo{.title = "old \xc2\x9b row \xe2\x80\xae", .author = "", .advanced_engine = ""})
+                  ->SetTxt("../../../../etc/passwd.zip",
+                           TxtInfo{.title = "passwd", .author = "", .advanced_engine = "", .description = ""})
                   .ok());
+  ASSERT_TRUE(
+      index_
+          ->SetTxt(
+              "levels/doom2/a-c/bbb.zip",
+              TxtInfo{.title = "old \xc2\x9b row \xe2\x80\xae", .author = "", .advanced_engine = "", .description = ""})
+          .ok());
   EXPECT_TRUE(Paths("passwd").empty());
   auto old = index_->Search("old row", 5);
   ASSERT_TRUE(old.ok());

@@ -180,13 +180,8 @@ TEST_F(Journey, PlayOfALocalWADAZipAnAddressAndAnIdgamesPathThenResume) {
   EXPECT_TRUE(Contains(ReadFileOrEmpty(Config(Join("wads", "av.toml"))), "author = \"Anders Johnsen\"")) << r.out;
 
   EXPECT_EQ(Run({"wad", "list"}).out,
-            "Name          Engine     IWAD   Title
-mein-level-u  dsda-doom  DOOM2
-sky-forge     dsda-doom  DOOM2
-"
-            "webmap        dsda-doom  DOOM2
-av            dsda-doom  DOOM2  Alien Vendetta
-");
+            "Name          Engine     IWAD   Title\nmein-level-u  dsda-doom  DOOM2\nsky-forge     dsda-doom  DOOM2\n"
+            "webmap        dsda-doom  DOOM2\nav            dsda-doom  DOOM2  Alien Vendetta\n");
 
   // resume replays a recorded session as it was.
   r = Run({"resume", "av", "--dry-run"});
