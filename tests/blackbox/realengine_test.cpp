@@ -212,7 +212,7 @@ TEST_F(RealEngine, UnchangedSessionsOverAPlayersOwnConfigReportNothing) {
   // doctor keeps naming what has no effect.
   const std::string doctor = Run({"doctor"}).out;
   EXPECT_NE(doctor.find("info engine dsda-doom@0.25.6: no effect on this engine version (it does not know them), "
-                        "profile \"default\": gameplay.pistol_start (dsda_always_pistol_start)"),
+                        "profile \"default\": gameplay.autosave_on_level_start (dsda_config_auto_save)"),
             std::string::npos)
       << doctor;
   EXPECT_NE(testsupport::ReadFileOrEmpty(cfg + ".gorvik-backup").find(longMacro), std::string::npos);
