@@ -117,6 +117,18 @@ TEST_F(Messages, AnAddOnIsRefusedAsAnIWADWithTheCommandThatPlaysIt) {
            "fung",
            "--dry-run"});
   EXPECT_TRUE(Has(r.out, ": would run dsda-doom with profile default, IWAD DOOM2\n")) << r.out;
+  // So do the catalog commands and play, given the name as the player spells it.
+  EXPECT_TRUE(Has(Run({"wad", "show",
+                       "pr\xc3\xbc"
+                       "fung-level"})
+                      .out,
+                  "prufung-level"));
+  EXPECT_TRUE(Has(Run({"play",
+                       "Pr\xc3\xbc"
+                       "fung-Level",
+                       "-y", "--dry-run"})
+                      .out,
+                  "prufung-level \xe2\x80\x94 dry-run\n"));
   const std::string zip = Join(base_, "Meine Karten \xc3\xa4",
                                "Gr\xc3\xb6\xc3\x9f"
                                "e Pack.zip");

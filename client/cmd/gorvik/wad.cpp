@@ -11,6 +11,7 @@
 #include "client/internal/state/state.h"
 #include "client/internal/sys/filepath.h"
 #include "client/internal/wads/metadata.h"
+#include "client/internal/wads/name.h"
 #include "shared/base/format.h"
 #include "shared/base/strings.h"
 
@@ -18,7 +19,13 @@ namespace gorvik::cmd {
 
 Result<std::string> FindWADFile(Deps& d, const std::string& name) {
   if (Error e = play::wiring::CheckTypedName(name); !e.ok()) return e;
-  return namedfile::Resolve(*d.fs, d.paths.WADsDir(), name, ".toml");
+  auto file = namedfile::Resolve(*d.fs, d.paths.WADsDir(), name, ".toml");
+  // A name typed with the letters the catalog turned into ASCII.
+  if (const std::string ascii = wads::TypedCatalogName(name);
+      !file.ok() && file.error().Is(errs::kNotExist) && !ascii.empty() && ascii != name) {
+    if (auto other = namedfile::Resolve(*d.fs, d.paths.WADsDir(), ascii, ".toml"); other.ok()) return other;
+  }
+  return file;
 }
 
 namespace {

@@ -193,8 +193,8 @@ Error Player::Run(const sys::Context& ctx, const Request& req, Outcome& out) {
 
 Result<bool> Player::MaybeFastPath(const sys::Context& ctx, const Request& req, Outcome& out, Error& err) {
   if (req.search || !req.extra_inputs.empty()) return false;
-  const std::string name = wads::CanonicalName(req.input);
-  if (name.empty() || name != req.input) return false;
+  const std::string name = wads::TypedCatalogName(req.input);
+  if (name.empty()) return false;
   auto existing = c_.catalog->Exists(name);
   if (!existing.ok()) return existing.error();
   if (!*existing) return false;

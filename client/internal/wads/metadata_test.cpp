@@ -245,6 +245,17 @@ TEST(NameMatches, ByTheLettersAsTypedOrTheirASCII) {
   EXPECT_FALSE(NameMatches("prufung-level", "pruefung"));
 }
 
+TEST(TypedCatalogName, TheNameOrTheOriginalLettersOfOne) {
+  struct Case {
+    std::string typed, name;
+  };
+  for (const Case& c : {Case{"prufung-level", "prufung-level"}, Case{"prüfung-level", "prufung-level"},
+                        Case{"Prüfung-Level", "prufung-level"}, Case{"größe", "grosse"}, Case{"BoxedIn", ""},
+                        Case{"Prüfung Level", ""}, Case{"scythe 2", ""}, Case{"", ""}}) {
+    EXPECT_EQ(TypedCatalogName(c.typed), c.name) << c.typed;
+  }
+}
+
 TEST(CanonicalName, FallsBackToTheArchiveDigest) {
   const std::string digest = "0123ABCDef" + std::string(54, '0');
   EXPECT_EQ(NameOrDigest("日本語.wad", digest), "wad-0123abcd");

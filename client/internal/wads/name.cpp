@@ -74,6 +74,15 @@ std::string CanonicalName(std::string_view input) {
   return s;
 }
 
+std::string TypedCatalogName(std::string_view input) {
+  std::string name = CanonicalName(input);
+  if (name == input) return name;
+  const bool ascii =
+      std::all_of(input.begin(), input.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii && name == strs::ToLower(strs::ToASCII(strs::ToLowerUnicode(input)))) return name;
+  return "";
+}
+
 bool NameMatches(std::string_view text, std::string_view query) {
   const std::string lower = strs::ToLowerUnicode(text);
   const std::string ascii = strs::ToLower(strs::ToASCII(lower));

@@ -13,6 +13,11 @@ namespace gorvik::wads {
 // suffix "-wad" so the files named after it can be created.
 std::string CanonicalName(std::string_view input);
 
+// The catalog name a typed name stands for: the name itself when it is one,
+// or, for a name typed with the letters the catalog turned into ASCII
+// ("prüfung-level", "Größe"), their ASCII form; empty for anything else.
+std::string TypedCatalogName(std::string_view input);
+
 // Whether text (a name, a title) contains query ignoring letter case, by
 // the letters as typed or their nearest ASCII ("prüfung" finds
 // "prufung-level" and "Prüfung Level", and the older "pr-fung-level").
