@@ -9,6 +9,7 @@
 
 #include "client/internal/engines/dsda/dsda.h"
 #include "client/internal/engines/dsda/internal.h"
+#include "client/internal/engines/lines.h"
 #include "client/internal/sys/filepath.h"
 #include "shared/base/strings.h"
 #include "shared/version/version.h"
@@ -18,27 +19,6 @@ namespace gorvik::engines::dsda {
 namespace {
 
 constexpr std::string_view kBlank = " \t";
-
-struct RawLine {
-  std::string_view text;    // without its ending
-  std::string_view ending;  // "\n", "\r\n", "\r" or "" (the last line)
-};
-
-std::vector<RawLine> LinesOf(std::string_view data) {
-  std::vector<RawLine> out;
-  while (!data.empty()) {
-    const std::size_t end = data.find_first_of("\r\n");
-    if (end == std::string_view::npos) {
-      out.push_back({data, ""});
-      break;
-    }
-    std::size_t next = end + 1;
-    if (data[end] == '\r' && next < data.size() && data[next] == '\n') ++next;
-    out.push_back({data.substr(0, end), data.substr(end, next - end)});
-    data.remove_prefix(next);
-  }
-  return out;
-}
 
 // The blank-separated fields of a binding group.
 std::vector<std::string_view> Fields(std::string_view group) {

@@ -10,6 +10,7 @@
 
 #include "client/internal/engines/gzdoom/gzdoom.h"
 #include "client/internal/engines/gzdoom/ini.h"
+#include "client/internal/engines/lines.h"
 #include "shared/base/strings.h"
 
 namespace gorvik::engines::gzdoom {
@@ -17,27 +18,6 @@ namespace gorvik::engines::gzdoom {
 namespace {
 
 constexpr std::string_view kBOM = "\xEF\xBB\xBF";
-
-struct RawLine {
-  std::string_view text;    // without its ending
-  std::string_view ending;  // "\n", "\r\n", "\r" or "" (the last line)
-};
-
-std::vector<RawLine> LinesOf(std::string_view data) {
-  std::vector<RawLine> out;
-  while (!data.empty()) {
-    const std::size_t end = data.find_first_of("\r\n");
-    if (end == std::string_view::npos) {
-      out.push_back({data, ""});
-      break;
-    }
-    std::size_t next = end + 1;
-    if (data[end] == '\r' && next < data.size() && data[next] == '\n') ++next;
-    out.push_back({data.substr(0, end), data.substr(end, next - end)});
-    data.remove_prefix(next);
-  }
-  return out;
-}
 
 std::string_view KeyOf(std::string_view line) {
   const std::size_t eq = line.find('=');
