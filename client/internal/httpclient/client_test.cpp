@@ -175,12 +175,12 @@ TEST(Client, RedirectsKeepSecretsAndBodiesOnTheirOrigin) {
   EXPECT_EQ(end.path, "/local-end");
   EXPECT_EQ(end.Header("Authorization"), "Basic dXNlcjpwdw==");
   EXPECT_EQ(end.Header("X-Gorvik-Token"), "secret-token");
-  sys::HTTPRequest near;
-  near.method = "POST";
-  near.url = srv.URL("/near");
-  near.body = R"({"password": "pw"})";
-  near.secret_body = true;
-  auto kept = c.Do(near);
+  sys::HTTPRequest same_origin;
+  same_origin.method = "POST";
+  same_origin.url = srv.URL("/same_origin");
+  same_origin.body = R"({"password": "pw"})";
+  same_origin.secret_body = true;
+  auto kept = c.Do(same_origin);
   ASSERT_TRUE(kept.ok()) << kept.error().message();
   EXPECT_EQ(kept->body, R"(got [{"password": "pw"}])");
 
@@ -198,7 +198,7 @@ TEST(Client, RedirectsKeepSecretsAndBodiesOnTheirOrigin) {
                       other.URL("/landing"), from));
   }
   for (int status : {301, 302, 303, 307, 308}) {
-    sys::HTTPRequest login = near;
+    sys::HTTPRequest login = same_origin;
     login.url = srv.URL("/away/" + std::to_string(status));
     auto away = c.Do(login);
     ASSERT_FALSE(away.ok()) << status;
