@@ -177,7 +177,7 @@ TEST(Client, RedirectsKeepSecretsAndBodiesOnTheirOrigin) {
   EXPECT_EQ(end.Header("X-Gorvik-Token"), "secret-token");
   sys::HTTPRequest same_origin;
   same_origin.method = "POST";
-  same_origin.url = srv.URL("/same_origin");
+  same_origin.url = srv.URL("/near");
   same_origin.body = R"({"password": "pw"})";
   same_origin.secret_body = true;
   auto kept = c.Do(same_origin);
