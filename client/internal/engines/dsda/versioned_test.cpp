@@ -173,7 +173,9 @@ TEST(PlayerConfig, WhereEachVersionReadsItsSettings) {
       {"windows", "0.29.4", false, "", "/games/dsda/dsda-doom.cfg"},
   };
   for (const Case& c : cases) {
-    auto isDir = [&](const std::string& p) { return c.dotDirExists && p == "/home/p/.dsda-doom"; };
+    auto isDir = [&](const std::string& p) {
+      return c.dotDirExists && p == sys::filepath::Clean("/home/p/.dsda-doom");
+    };
     EXPECT_EQ(PlayerConfigFor(c.os, c.version, "/games/dsda/dsda-doom.exe", "/home/p", c.xdg, isDir),
               sys::filepath::Clean(c.want))
         << c.os << " " << c.version;
