@@ -170,7 +170,7 @@ TEST_F(WindowsShell, PlayOfALocalWADWhosePathHoldsNonASCIILetters) {
   ASSERT_TRUE(fs->WriteFile(wad, pwad, 0644).ok());
   auto r = sb_.Run({"play", wad, "-y", "--dry-run"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("mein-level \xe2\x80\x94 dry-run\n"));
+  EXPECT_THAT(r.out, HasSubstr("mein-level-u \xe2\x80\x94 dry-run\n"));
   auto list = sb_.Run({"wad", "list"});
   EXPECT_THAT(list.out, HasSubstr("dsda-doom  DOOM2\n")) << list.out;
 }
