@@ -59,7 +59,8 @@ std::vector<std::string> Values(std::string_view rest) {
       while (i < rest.size() && rest[i] != ',') v += rest[i++];
       v = std::string(strs::TrimSpace(v));
     }
-    if (!v.empty()) out.push_back(std::move(v));
+    // The values come from a downloaded file and end up in messages and the record.
+    if (!v.empty()) out.push_back(strs::ReplaceControls(v));
   }
   return out;
 }

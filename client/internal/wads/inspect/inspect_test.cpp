@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "client/internal/wadfile/wadfile.h"
+#include "client/internal/wads/inspect/hints.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/tempdir.h"
 
@@ -135,6 +136,14 @@ TEST(Inspect, InfersLoadOrderEngineAndIWAD) {
       EXPECT_EQ(d->warnings[i].rfind(tc.warnings[i], 0), 0u) << tc.name << ": " << d->warnings[i];
     }
   }
+}
+
+TEST(GameInfo, ValuesReachMessagesWithoutControlCharacters) {
+  const GameInfo gi =
+      ParseGameInfo("iwad = \"HERETIC.WAD\"\nLOAD = \"a\x1b[2J.wad\", \"b.wad\"\nSTARTUPTITLE = \"Red\x07\"\n");
+  EXPECT_EQ(gi.iwad, "HERETIC.WAD");
+  EXPECT_EQ(gi.load, (std::vector<std::string>{"a?[2J.wad", "b.wad"}));
+  EXPECT_EQ(gi.startup_title, "Red?");
 }
 
 TEST(Inspect, FailsOnlyWithoutLoadableFiles) {
